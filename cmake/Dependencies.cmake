@@ -1,0 +1,18 @@
+# TinyXML 2.6.2 (built with TIXML_USE_STL) and Boost 1.74 (Regex, header-only tokenizer and
+# string algorithms), both from Debian. A cross build may point HL7XML_TINYXML_ROOT at its own
+# TinyXML (include/ and lib/).
+set(HL7XML_TINYXML_ROOT "" CACHE PATH "Prefix of a TinyXML build to use instead of pkg-config")
+
+add_library(hl7xml::tinyxml INTERFACE IMPORTED)
+if(HL7XML_TINYXML_ROOT)
+  find_library(HL7XML_TINYXML_LIBRARY NAMES tinyxml PATHS ${HL7XML_TINYXML_ROOT}/lib NO_DEFAULT_PATH REQUIRED)
+  target_include_directories(hl7xml::tinyxml INTERFACE ${HL7XML_TINYXML_ROOT}/include)
+  target_link_libraries(hl7xml::tinyxml INTERFACE ${HL7XML_TINYXML_LIBRARY})
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+  target_link_libraries(hl7xml::tinyxml INTERFACE PkgConfig::TINYXML)
+endif()
+target_compile_definitions(hl7xml::tinyxml INTERFACE TIXML_USE_STL)
+
+find_package(Boost 1.74 REQUIRED COMPONENTS regex)

@@ -1,0 +1,22 @@
+# cmake --install: the library, its header, a CMake package (find_package(hl7xml) gives
+# hl7xml::hl7xml) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS hl7xml EXPORT hl7xmlTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(HL7XML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hl7xml)
+install(EXPORT hl7xmlTargets NAMESPACE hl7xml:: DESTINATION ${HL7XML_CMAKE_DIR})
+configure_package_config_file(cmake/hl7xmlConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfig.cmake INSTALL_DESTINATION ${HL7XML_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfigVersion.cmake
+        DESTINATION ${HL7XML_CMAKE_DIR})
+
+configure_file(cmake/hl7xml.pc.in ${CMAKE_CURRENT_BINARY_DIR}/hl7xml.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hl7xml.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,29 @@
+// The platform layer: the process heap and the local clock, the only calls into the OS API.
+#ifndef HL7XML_API_PLATFORM_H_
+#define HL7XML_API_PLATFORM_H_
+
+#include <cstddef>
+
+namespace hl7xml {
+
+// A block of the process heap (HeapAlloc(GetProcessHeap(), 0, size) on Windows), or null when
+// the heap cannot supply it. The caller owns it and gives it back with FreeHeapBlock.
+void* AllocateHeapBlock(std::size_t size);
+// Releases a block of AllocateHeapBlock; null is ignored.
+void FreeHeapBlock(void* block);
+
+struct LocalTime {
+  int year;
+  int month;  // 1 to 12
+  int day;
+  int hour;
+  int minute;
+  int second;
+};
+
+// The machine's current local date and time (GetLocalTime on Windows).
+LocalTime CurrentLocalTime();
+
+}  // namespace hl7xml
+
+#endif  // HL7XML_API_PLATFORM_H_

@@ -1,0 +1,96 @@
+// The record field tables and bounded access to the fields they name.
+#include "api/record_map.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "api/text.h"
+
+namespace hl7xml {
+namespace {
+
+#define TEXT_FIELD(Record, member) FieldRef{offsetof(Record, member), sizeof(Record::member), false}
+#define INT_FIELD(Record, member) FieldRef{offsetof(Record, member), sizeof(std::int32_t), true}
+
+std::string Text(const void* record, FieldRef field) {
+  const char* bytes = static_cast<const char*>(record) + field.offset;
+  if (!field.isInteger) return BoundedText(bytes, field.width);
+  std::int32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return Decimal(value);
+}
+
+void Store(void* record, FieldRef field, const std::string& value) {
+  char* bytes = static_cast<char*>(record) + field.offset;
+  if (!field.isInteger) return StoreBoundedText(bytes, field.width, value);
+  const std::int32_t number = DecimalValue(value);
+  std::memcpy(bytes, &number, sizeof number);
+}
+
+}  // namespace
+
+const FieldRef kSampleLines[kSampleLineCount] = {
+    TEXT_FIELD(_HL7SamInfo, FillerOrderNo),       TEXT_FIELD(_HL7SamInfo, PlacerOrderNo),
+    TEXT_FIELD(_HL7SamInfo, SpecimenSource),      TEXT_FIELD(_HL7SamInfo, PatientName),
+    TEXT_FIELD(_HL7SamInfo, Sex),                 INT_FIELD(_HL7SamInfo, BirthDate),
+    INT_FIELD(_HL7SamInfo, CountyCode),           TEXT_FIELD(_HL7SamInfo, PatientIdExternal),
+    TEXT_FIELD(_HL7SamInfo, PatientIdInternal),   TEXT_FIELD(_HL7SamInfo, AlternatePatientId),
+    TEXT_FIELD(_HL7SamInfo, CallbackPhone),       TEXT_FIELD(_HL7SamInfo, OrderingProvider),
+    TEXT_FIELD(_HL7SamInfo, ResponsibleObserver), TEXT_FIELD(_HL7SamInfo, ClinicalInfo),
+    TEXT_FIELD(_HL7SamInfo, ObservationTime),     TEXT_FIELD(_HL7SamInfo, Priority),
+    INT_FIELD(_HL7SamInfo, ItemCount),
+};
+
+const ItemField kItemFields[kItemFieldCount] = {
+    {TEXT_FIELD(_HL7ItemInfo, ItemCode), 3, "CE.1", true},
+    {TEXT_FIELD(_HL7ItemInfo, ItemName), 4, nullptr, false},
+    {TEXT_FIELD(_HL7ItemInfo, AccessChecks), 13, nullptr, true},
+    {TEXT_FIELD(_HL7ItemInfo, ResultValue), 5, nullptr, true},
+    {TEXT_FIELD(_HL7ItemInfo, Units), 6, "CE.1", true},
+    {TEXT_FIELD(_HL7ItemInfo, ReferenceRange), 7, nullptr, false},
+};
+
+const SampleField kResultFields[kResultFieldCount] = {
+    {"PID", 2, "CX.1", true, TEXT_FIELD(_HL7SamInfo, PatientIdExternal)},
+    {"PID", 3, "CX.1", true, TEXT_FIELD(_HL7SamInfo, PatientIdInternal)},
+    {"PID", 4, "CX.1", true, TEXT_FIELD(_HL7SamInfo, AlternatePatientId)},
+    {"PID", 5, "XPN.1/FN.1", true, TEXT_FIELD(_HL7SamInfo, PatientName)},
+    {"PID", 7, "TS.1", true, INT_FIELD(_HL7SamInfo, BirthDate)},
+    {"PID", 8, "", true, TEXT_FIELD(_HL7SamInfo, Sex)},
+    {"PID", 12, "", true, INT_FIELD(_HL7SamInfo, CountyCode)},
+    {"OBR", 2, "EI.1", true, TEXT_FIELD(_HL7SamInfo, PlacerOrderNo)},
+    {"OBR", 3, "EI.1", true, TEXT_FIELD(_HL7SamInfo, FillerOrderNo)},
+    {"OBR", 5, "", false, TEXT_FIELD(_HL7SamInfo, Priority)},
+    {"OBR", 7, "TS.1", true, TEXT_FIELD(_HL7SamInfo, ObservationTime)},
+    {"OBR", 13, "", true, TEXT_FIELD(_HL7SamInfo, ClinicalInfo)},
+    {"OBR", 15, "SPS.1/CE.1", true, TEXT_FIELD(_HL7SamInfo, SpecimenSource)},
+    {"OBR", 16, "XCN.1", true, TEXT_FIELD(_HL7SamInfo, OrderingProvider)},
+    {"OBR", 17, "XTN.1", true, TEXT_FIELD(_HL7SamInfo, CallbackPhone)},
+    {"OBX", 16, "XCN.1", true, TEXT_FIELD(_HL7SamInfo, ResponsibleObserver)},
+};
+
+#undef TEXT_FIELD
+#undef INT_FIELD
+
+std::string FieldText(const _HL7SamInfo& sample, FieldRef field) { return Text(&sample, field); }
+std::string FieldText(const _HL7ItemInfo& item, FieldRef field) { return Text(&item, field); }
+
+void StoreField(_HL7SamInfo& sample, FieldRef field, const std::string& value) {
+  Store(&sample, field, value);
+}
+void StoreField(_HL7ItemInfo& item, FieldRef field, const std::string& value) {
+  Store(&item, field, value);
+}
+
+int UsedItemCount(const _HL7SamInfo& sample) {
+  if (sample.ItemCount < 0) return 0;
+  return sample.ItemCount > HL7XML_MAX_ITEMS ? HL7XML_MAX_ITEMS : sample.ItemCount;
+}
+
+const _HL7ItemInfo& ItemAt(const _HL7SamInfo& sample, int index) {
+  static const _HL7ItemInfo kEmptyItem{};
+  if (index < 0 || index >= HL7XML_MAX_ITEMS) return kEmptyItem;
+  return sample.Items[index];
+}
+
+}  // namespace hl7xml

@@ -1,0 +1,63 @@
+// Where each record field travels: the tables shared by every builder and reader of a sample.
+#ifndef HL7XML_API_RECORD_MAP_H_
+#define HL7XML_API_RECORD_MAP_H_
+
+#include <cstddef>
+#include <string>
+
+#include "HL7XML.h"
+
+namespace hl7xml {
+
+// One field of _HL7SamInfo or _HL7ItemInfo, located by offset and width so that a table can name
+// fields of different widths.
+struct FieldRef {
+  std::size_t offset;
+  std::size_t width;
+  bool isInteger;  // an int32 written with "%d" and read by the decimal conversion
+};
+
+// The text of a field (an integer in decimal), never read past the field's width.
+std::string FieldText(const _HL7SamInfo& sample, FieldRef field);
+std::string FieldText(const _HL7ItemInfo& item, FieldRef field);
+
+// Stores a received value: text cut to width - 1 with its NUL, integers by the decimal conversion.
+void StoreField(_HL7SamInfo& sample, FieldRef field, const std::string& value);
+void StoreField(_HL7ItemInfo& item, FieldRef field, const std::string& value);
+
+// DSR^Q03 sample lines: DSP-1 n (1 to 17) carries kSampleLines[n - 1] in DSP-3.
+constexpr int kSampleLineCount = 17;
+constexpr int kItemCountLine = 17;  // written, never read back: ItemCount counts item lines
+constexpr int kFirstItemLine = 18;  // line of Items[0]; Items[i] is on line 18 + i
+extern const FieldRef kSampleLines[kSampleLineCount];
+
+// An item field: its place among the six DSP-3 components and its OBX field of ORU^R01.
+struct ItemField {
+  FieldRef field;
+  int obxField;
+  const char* xmlComponent;  // the component element in XML ("CE.1"), or null for direct text
+  bool nullIfEmpty;          // XML writes "null" for an empty value
+};
+constexpr int kItemFieldCount = 6;
+extern const ItemField kItemFields[kItemFieldCount];  // in DSP-3 component order
+
+// A record field carried by the PID, OBR or OBX segments of ORU^R01.
+struct SampleField {
+  const char* segment;   // "PID", "OBR", "OBX"
+  int field;             // HL7 field number
+  const char* xmlPath;   // component elements in XML ("CX.1", "XPN.1/FN.1"), or "" for text
+  bool nullIfEmpty;      // XML writes "null" for an empty value
+  FieldRef ref;
+};
+constexpr int kResultFieldCount = 16;
+extern const SampleField kResultFields[kResultFieldCount];  // by segment, then field number
+
+// The number of items a builder sends: ItemCount clamped to 0..50.
+int UsedItemCount(const _HL7SamInfo& sample);
+
+// Items[index], or an empty item for an index outside 0..49.
+const _HL7ItemInfo& ItemAt(const _HL7SamInfo& sample, int index);
+
+}  // namespace hl7xml
+
+#endif  // HL7XML_API_RECORD_MAP_H_

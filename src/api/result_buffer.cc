@@ -1,0 +1,31 @@
+// Result buffers: copies text into exactly-sized blocks of the process heap.
+#include "api/result_buffer.h"
+
+#include <cstring>
+
+#include "api/platform.h"
+
+namespace hl7xml {
+
+const char* NewResultBuffer(const std::string& text) {
+  char* block = static_cast<char*>(AllocateHeapBlock(text.size() + 1));
+  if (block != nullptr) std::memcpy(block, text.c_str(), text.size() + 1);
+  return block;
+}
+
+const char* NewFramedXmlBuffer(const std::string& document) {
+  std::string framed;
+  framed.reserve(document.size() + 4);
+  framed += kStartBlock;
+  framed += document;
+  framed += kCarriageReturn;
+  framed += kEndBlock;
+  framed += kCarriageReturn;
+  return NewResultBuffer(framed);
+}
+
+const char* NewFramedEr7Buffer(const std::string& message) {
+  return NewResultBuffer(message + kCarriageReturn);
+}
+
+}  // namespace hl7xml

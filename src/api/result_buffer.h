@@ -1,0 +1,26 @@
+// Result buffers: message text handed to the host in a block of the process heap.
+#ifndef HL7XML_API_RESULT_BUFFER_H_
+#define HL7XML_API_RESULT_BUFFER_H_
+
+#include <string>
+
+namespace hl7xml {
+
+// The MLLP frame.
+constexpr char kStartBlock = '\x0b';
+constexpr char kEndBlock = '\x1c';
+constexpr char kCarriageReturn = '\x0d';
+
+// A new block holding text and its NUL, exactly text.size() + 1 bytes; null when the heap has no
+// block. The caller releases it with FreeHeapBlock (the host: HL7XMLDelete).
+const char* NewResultBuffer(const std::string& text);
+
+// The frame around a printed XML document: 0x0B, document, 0x0D, 0x1C, 0x0D (n + 5 bytes).
+const char* NewFramedXmlBuffer(const std::string& document);
+
+// ER7 message text (0x0B, segments, 0x1C) closed by the frame's last CR (n + 2 bytes).
+const char* NewFramedEr7Buffer(const std::string& message);
+
+}  // namespace hl7xml
+
+#endif  // HL7XML_API_RESULT_BUFFER_H_

@@ -1,0 +1,57 @@
+// Text rules shared by builders and readers.
+#include "api/text.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "api/platform.h"
+
+namespace hl7xml {
+
+std::string Decimal(int value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%d", value);
+  return digits;
+}
+
+std::string LocalTimestamp() {
+  const LocalTime now = CurrentLocalTime();
+  char text[64];
+  std::snprintf(text, sizeof text, "%4d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  return text;
+}
+
+int DecimalValue(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (std::isspace(*p)) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  long long magnitude = 0;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  for (; std::isdigit(*p); ++p) {
+    magnitude = magnitude * 10 + (*p - '0');
+    if (magnitude >= limit) {
+      magnitude = limit;
+      break;
+    }
+  }
+  return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+std::string BoundedText(const char* field, std::size_t width) {
+  const void* nul = std::memchr(field, '\0', width);
+  const std::size_t length = nul ? static_cast<const char*>(nul) - field : width;
+  return std::string(field, length);
+}
+
+void StoreBoundedText(char* field, std::size_t width, const std::string& text) {
+  if (width == 0) return;
+  const std::size_t length = text.size() < width - 1 ? text.size() : width - 1;
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
+
+}  // namespace hl7xml

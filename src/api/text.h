@@ -1,0 +1,29 @@
+// Text rules shared by builders and readers: decimals, timestamps, bounded record texts.
+#ifndef HL7XML_API_TEXT_H_
+#define HL7XML_API_TEXT_H_
+
+#include <cstddef>
+#include <string>
+
+namespace hl7xml {
+
+// An integer written with "%d".
+std::string Decimal(int value);
+
+// The local date and time as the fourteen digits YYYYMMDDhhmmss.
+std::string LocalTimestamp();
+
+// The decimal conversion of received text: leading white space, an optional sign, then digits up
+// to the first other character; 0 without digits. Saturates at INT_MIN / INT_MAX.
+int DecimalValue(const char* text);
+inline int DecimalValue(const std::string& text) { return DecimalValue(text.c_str()); }
+
+// The text of a fixed-width record field: up to its NUL, never more than width bytes.
+std::string BoundedText(const char* field, std::size_t width);
+
+// Stores text into a fixed-width field: at most width - 1 bytes, then NUL.
+void StoreBoundedText(char* field, std::size_t width, const std::string& text);
+
+}  // namespace hl7xml
+
+#endif  // HL7XML_API_TEXT_H_
