@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "api/er7_format.h"
 #include "api/platform.h"
 
 namespace hl7xml {

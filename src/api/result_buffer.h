@@ -6,11 +6,6 @@
 
 namespace hl7xml {
 
-// The MLLP frame.
-constexpr char kStartBlock = '\x0b';
-constexpr char kEndBlock = '\x1c';
-constexpr char kCarriageReturn = '\x0d';
-
 // A new block holding text and its NUL, exactly text.size() + 1 bytes; null when the heap has no
 // block. The caller releases it with FreeHeapBlock (the host: HL7XMLDelete).
 const char* NewResultBuffer(const std::string& text);
