@@ -1,0 +1,282 @@
+// CHL7XML's ER7 readers: frame strip, message type, acknowledgements, queries, samples.
+#include <algorithm>
+#include <cstring>
+
+#include "HL7XML.h"
+#include "api/er7_format.h"
+#include "api/record_map.h"
+#include "api/result_buffer.h"
+#include "api/text.h"
+#include "read/er7_text.h"
+
+namespace hl7xml {
+namespace {
+
+// Cuts a received text to the capacity of a GetACKHL7 buffer.
+void StoreAckText(char* buffer, const std::string& text) {
+  StoreBoundedText(buffer, HL7XML_ACK_TEXT_CAPACITY, text);
+}
+
+bool IsField(const Er7Field& field, const char* segment, int number) {
+  return field.number == number && field.segment == segment;
+}
+
+// The ORU^R01 record field that a PID, OBR or OBX field carries, or null.
+const SampleField* FindResultField(const Er7Field& field) {
+  for (const SampleField& candidate : kResultFields) {
+    if (IsField(field, candidate.segment, candidate.field)) return &candidate;
+  }
+  return nullptr;
+}
+
+// The item field that an OBX field carries, or null.
+const ItemField* FindObxField(int number) {
+  for (const ItemField& candidate : kItemFields) {
+    if (candidate.obxField == number) return &candidate;
+  }
+  return nullptr;
+}
+
+class MessageTypeReader final : public Er7FieldHandler {
+ public:
+  bool Take(const Er7Field& field) override {
+    pair.TakeFrom(field);
+    return true;
+  }
+
+  MessageType pair;
+};
+
+// QCK^Q02: MSH-10 of any message, QAK-2 appended.
+class QueryAckReader final : public Er7FieldHandler {
+ public:
+  QueryAckReader(std::string& controlId, std::string& status)
+      : controlId_(controlId), status_(status) {}
+
+  bool Take(const Er7Field& field) override {
+    pair_.TakeFrom(field);
+    if (IsField(field, kHeaderSegment, 10)) controlId_ = field.text;
+    if (pair_.Is("QCK", "Q02") && IsField(field, "QAK", 2)) status_ += field.text;
+    return true;
+  }
+
+ private:
+  std::string& controlId_;
+  std::string& status_;
+  MessageType pair_;
+};
+
+// ACK^R01: MSA-1, MSA-2, MSA-3 into the caller's buffers, MSA-6 by the decimal conversion.
+class AckReader final : public Er7FieldHandler {
+ public:
+  AckReader(char* controlId, char* code, char* text, int& error)
+      : controlId_(controlId), code_(code), text_(text), error_(error) {}
+
+  bool Take(const Er7Field& field) override {
+    pair_.TakeFrom(field);
+    if (!pair_.Is("ACK", "R01") || field.segment != "MSA") return true;
+    switch (field.number) {
+      case 1:
+        StoreAckText(code_, field.text);
+        break;
+      case 2:
+        StoreAckText(controlId_, field.text);
+        break;
+      case 3:
+        StoreAckText(text_, field.text);
+        break;
+      case 6:
+        error_ = DecimalValue(field.text);
+        break;
+    }
+    return true;
+  }
+
+ private:
+  char* controlId_;
+  char* code_;
+  char* text_;
+  int& error_;
+  MessageType pair_;
+};
+
+// QRY^Q02: MSH-10 of any message, QRD-8, QRF-2 and QRF-3 of a query, all appended.
+class QueryReader final : public Er7FieldHandler {
+ public:
+  QueryReader(std::string& controlId, std::string& sampleId, std::string& start, std::string& end)
+      : controlId_(controlId), sampleId_(sampleId), start_(start), end_(end) {}
+
+  bool Take(const Er7Field& field) override {
+    pair_.TakeFrom(field);
+    if (IsField(field, kHeaderSegment, 10)) controlId_ += field.text;
+    if (!pair_.Is("QRY", "Q02")) return true;
+    if (IsField(field, "QRD", 8)) sampleId_ += field.text;
+    if (IsField(field, "QRF", 2)) start_ += field.text;
+    if (IsField(field, "QRF", 3)) end_ += field.text;
+    return true;
+  }
+
+ private:
+  std::string& controlId_;
+  std::string& sampleId_;
+  std::string& start_;
+  std::string& end_;
+  MessageType pair_;
+};
+
+// DSR^Q03 and ORU^R01 into a zeroed record. Items past the fiftieth and OBX fields before the
+// first OBX-1 have no entry of Items to go to and are dropped.
+class SampleReader final : public Er7FieldHandler {
+ public:
+  SampleReader(_HL7SamInfo& sample, int& continuation)
+      : sample_(sample), continuation_(continuation) {}
+
+  bool Take(const Er7Field& field) override {
+    if (field.segment == kHeaderSegment && !TakeHeader(field)) return false;
+    if (pair_.Is("DSR", "Q03")) {
+      TakeQueryResponse(field);
+    } else if (pair_.Is("ORU", "R01") && DecimalValue(acceptAck_) == 0) {
+      TakeResult(field);
+    }
+    return true;
+  }
+
+  // Stores ItemCount for a recognised message; false for a message of another type.
+  bool Finish() {
+    if (rejected_) return false;
+    if (recognised_) sample_.ItemCount = std::min(itemCounter_, int{HL7XML_MAX_ITEMS});
+    return true;
+  }
+
+ private:
+  // False when MSH-9 names a message this reader does not read.
+  bool TakeHeader(const Er7Field& field) {
+    if (field.number == 16) acceptAck_ = field.text;
+    if (!pair_.TakeFrom(field)) return true;
+    rejected_ = !pair_.Is("DSR", "Q03") && !pair_.Is("ORU", "R01");
+    recognised_ = !rejected_;
+    return recognised_;
+  }
+
+  void TakeQueryResponse(const Er7Field& field) {
+    if (IsField(field, "DSP", 1)) lineNumber_ = DecimalValue(field.text);
+    if (IsField(field, "DSP", 3)) TakeDisplayValue(field.text);
+    if (IsField(field, "DSC", 1)) continuation_ = DecimalValue(field.text);
+  }
+
+  // A DSP-3 with "^" is the next requested item; one without is placed by its line number.
+  void TakeDisplayValue(const std::string& text) {
+    if (text.find(kComponentSeparator) != std::string::npos) {
+      TakeItemLine(text);
+    } else if (lineNumber_ >= 1 && lineNumber_ < kItemCountLine) {
+      StoreField(sample_, kSampleLines[lineNumber_ - 1], text);
+    }
+  }
+
+  void TakeItemLine(const std::string& text) {
+    _HL7ItemInfo* item = OpenItem(itemCounter_);
+    AdvanceItemCounter();
+    if (item == nullptr || !HasComponents(text)) return;
+    int position = 0;
+    for (const std::string& component : Er7Split(text, kComponentDelimiter)) {
+      if (position == kItemFieldCount) break;
+      if (!component.empty()) StoreField(*item, kItemFields[position].field, component);
+      ++position;
+    }
+  }
+
+  void TakeResult(const Er7Field& field) {
+    if (field.segment == "OBX") {
+      TakeObservation(field);
+    } else if (const SampleField* target = FindResultField(field)) {
+      StoreField(sample_, target->ref, field.text);
+    }
+  }
+
+  // OBX-1 opens the next item; the other fields go to the open one.
+  void TakeObservation(const Er7Field& field) {
+    if (field.number == 1) {
+      AdvanceItemCounter();
+      return;
+    }
+    _HL7ItemInfo* item = OpenItem(itemCounter_ - 1);
+    if (item == nullptr) return;
+    if (const ItemField* target = FindObxField(field.number)) {
+      StoreField(*item, target->field, field.text);
+    } else if (const SampleField* target = FindResultField(field)) {
+      StoreField(sample_, target->ref, field.text);  // OBX-16, rewritten by every OBX
+    }
+  }
+
+  _HL7ItemInfo* OpenItem(int index) {
+    return index >= 0 && index < HL7XML_MAX_ITEMS ? &sample_.Items[index] : nullptr;
+  }
+
+  // Counts at most one past the last entry of Items, which is enough to drop the rest.
+  void AdvanceItemCounter() {
+    if (itemCounter_ <= HL7XML_MAX_ITEMS) ++itemCounter_;
+  }
+
+  _HL7SamInfo& sample_;
+  int& continuation_;
+  MessageType pair_;
+  std::string acceptAck_ = "0";  // MSH-16: only an ORU^R01 whose MSH-16 reads as 0 is stored
+  bool recognised_ = false;
+  bool rejected_ = false;
+  int itemCounter_ = 0;
+  int lineNumber_ = 0;
+};
+
+}  // namespace
+}  // namespace hl7xml
+
+using hl7xml::WalkMessage;
+
+void CHL7XML::RemoveSB(std::string& text) { hl7xml::RemoveStartBlock(text); }
+
+void CHL7XML::RemoveEB(std::string& text) { hl7xml::RemoveEndBlock(text); }
+
+std::string CHL7XML::GetHL7Fields(std::string text) { return text; }
+
+std::string CHL7XML::GetHL7Components(std::string text) { return text; }
+
+std::string CHL7XML::GetHL7SubComponents(std::string text) { return text; }
+
+std::string CHL7XML::GetHL7Repetitions(std::string text) { return text; }
+
+const char* CHL7XML::GetHL7MessageType(const char* message) {
+  hl7xml::MessageTypeReader reader;
+  WalkMessage(message, reader);
+  try {
+    return hl7xml::NewResultBuffer(reader.pair.type + "_" + reader.pair.event);
+  } catch (...) {
+    return nullptr;  // out of memory, as when the heap has no block
+  }
+}
+
+void CHL7XML::GetQAKHL7(char* message, std::string& messageControlId,
+                        std::string& queryResponseStatus) {
+  hl7xml::QueryAckReader reader(messageControlId, queryResponseStatus);
+  WalkMessage(message, reader);
+}
+
+void CHL7XML::GetACKHL7(char* message, char* messageControlId, char* acknowledgmentCode,
+                        char* textMessage, int& errorCondition) {
+  hl7xml::AckReader reader(messageControlId, acknowledgmentCode, textMessage, errorCondition);
+  WalkMessage(message, reader);
+}
+
+void CHL7XML::GetQRYQ02HL7(char* message, std::string& messageControlId, std::string& sampleId,
+                           std::string& startTime, std::string& endTime) {
+  hl7xml::QueryReader reader(messageControlId, sampleId, startTime, endTime);
+  WalkMessage(message, reader);
+}
+
+bool CHL7XML::ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer) {
+  std::memset(&sample, 0, sizeof sample);
+  hl7xml::SampleReader reader(sample, continuationPointer);
+  WalkMessage(message, reader);
+  return reader.Finish();
+}
+
+std::string CHL7XML::ParseHL7Generic(std::string) { return std::string(); }
