@@ -1,0 +1,333 @@
+// CHL7XML's ER7 segment builders and the ER7 message builders that join their lines.
+#include <cstring>
+
+#include "HL7XML.h"
+#include "api/er7_format.h"
+#include "api/record_map.h"
+#include "api/result_buffer.h"
+#include "api/text.h"
+#include "er7/empty_on_failure.h"
+#include "er7/segment_line.h"
+
+namespace hl7xml {
+namespace {
+
+constexpr const char* kSendingApplication = "zavo";
+constexpr const char* kSendingFacility = "4726";
+constexpr const char* kAccepted = "AA";
+constexpr const char* kAcceptedText = "Message accepted";
+constexpr int kNoError = 0;
+// A DSP result line up to this number leaves DSP-3 empty: those numbers carry sample data.
+constexpr int kLastSampleDataLine = 14;
+
+// A constant value of a segment field.
+struct FixedValue {
+  int field;
+  const char* value;
+};
+
+template <std::size_t N>
+void FillFixed(SegmentLine& line, const FixedValue (&values)[N]) {
+  for (const FixedValue& fixed : values) line.Fill(fixed.field, fixed.value);
+}
+
+// A text argument; a null pointer is taken as the empty text.
+std::string ArgumentText(const char* text) { return text != nullptr ? text : ""; }
+
+std::string FillerOrderNo(const _HL7SamInfo& sample) {
+  return BoundedText(sample.FillerOrderNo, sizeof sample.FillerOrderNo);
+}
+
+// The record fields that an ORU^R01 segment carries.
+void FillResultFields(SegmentLine& line, const char* segment, const _HL7SamInfo& sample) {
+  for (const SampleField& carried : kResultFields) {
+    if (std::strcmp(carried.segment, segment) == 0) {
+      line.Fill(carried.field, FieldText(sample, carried.ref));
+    }
+  }
+}
+
+std::string HeaderLine(const std::string& type, const std::string& event,
+                       const std::string& controlId) {
+  static constexpr FixedValue kFixed[] = {
+      {2, kEncodingCharacters},
+      {3, kSendingApplication},
+      {4, kSendingFacility},
+      {11, "P"},
+      {12, "2.3.1"},
+      {16, "0"},
+      {18, "ASCII"},
+  };
+  SegmentLine line("MSH");
+  line.Fill(1, "");  // the bar after the name is MSH-1
+  FillFixed(line, kFixed);
+  line.Fill(7, LocalTimestamp());
+  line.Fill(9, type + kComponentSeparator + event);
+  line.Fill(10, controlId);
+  return line.Text();
+}
+
+std::string PatientLine(const _HL7SamInfo& sample, int setId) {
+  SegmentLine line("PID");
+  line.Fill(1, Decimal(setId));
+  FillResultFields(line, "PID", sample);
+  return line.Text();
+}
+
+std::string OrderLine(const _HL7SamInfo& sample, int setId) {
+  SegmentLine line("OBR");
+  line.Fill(1, Decimal(setId));
+  line.Fill(4, std::string(kSendingApplication) + kComponentSeparator + kSendingFacility);
+  FillResultFields(line, "OBR", sample);
+  return line.Text();
+}
+
+std::string EmptyOrderLine() { return SegmentLine("OBR").Text(); }
+
+// OBX-1 counts from 1; an index outside Items gives an item with every field empty.
+std::string ObservationLine(const _HL7SamInfo& sample, int index) {
+  static constexpr FixedValue kFixed[] = {{2, "NM"}, {8, "N"}, {11, "F"}};
+  SegmentLine line("OBX");
+  line.Fill(1, std::to_string(static_cast<long long>(index) + 1));
+  FillFixed(line, kFixed);
+  const _HL7ItemInfo& item = ItemAt(sample, index);
+  for (const ItemField& carried : kItemFields) {
+    line.Fill(carried.obxField, FieldText(item, carried.field));
+  }
+  line.Fill(14, BoundedText(sample.ObservationTime, sizeof sample.ObservationTime));
+  FillResultFields(line, "OBX", sample);
+  return line.Text();
+}
+
+std::string AckLine(const std::string& controlId, const std::string& code, const std::string& text,
+                    int errorCondition) {
+  SegmentLine line("MSA");
+  line.Fill(1, code);
+  line.Fill(2, controlId);
+  line.Fill(3, text);
+  line.Fill(6, Decimal(errorCondition));
+  return line.Text();
+}
+
+std::string QueryLine(int queryId, const std::string& sampleId) {
+  static constexpr FixedValue kFixed[] = {{2, "R"}, {3, "D"}, {7, "RD"}, {9, "OTH"}, {12, "T"}};
+  SegmentLine line("QRD");
+  line.Fill(1, LocalTimestamp());
+  FillFixed(line, kFixed);
+  line.Fill(4, Decimal(queryId));
+  line.Fill(8, sampleId);
+  return line.Text();
+}
+
+std::string FilterLine(const std::string& startTime, const std::string& endTime) {
+  static constexpr FixedValue kFixed[] = {
+      {1, kSendingFacility}, {6, "RCT"}, {7, "COR"}, {8, "ALL"}};
+  SegmentLine line("QRF");
+  FillFixed(line, kFixed);
+  line.Fill(2, startTime);
+  line.Fill(3, endTime);
+  return line.Text();
+}
+
+std::string ErrorLine() {
+  SegmentLine line("ERR");
+  line.Fill(1, Decimal(kNoError));
+  return line.Text();
+}
+
+std::string QueryAckLine(const std::string& status) {
+  SegmentLine line("QAK");
+  line.Fill(1, "SR");
+  line.Fill(2, status);
+  return line.Text();
+}
+
+std::string DisplayLine(int lineNumber, const std::string& text) {
+  SegmentLine line("DSP");
+  line.Fill(1, Decimal(lineNumber));
+  line.Fill(3, text);
+  return line.Text();
+}
+
+// The six item fields as the components of DSP-3, empty ones included.
+std::string ItemComponents(const _HL7ItemInfo& item) {
+  std::string components;
+  for (const ItemField& carried : kItemFields) {
+    if (&carried != &kItemFields[0]) components += kComponentSeparator;
+    components += FieldText(item, carried.field);
+  }
+  return components;
+}
+
+std::string ItemDisplayLine(int lineNumber, const _HL7ItemInfo& item) {
+  return DisplayLine(lineNumber,
+                     lineNumber > kLastSampleDataLine ? ItemComponents(item) : std::string());
+}
+
+std::string ContinuationLine(const std::string& pointer) {
+  SegmentLine line("DSC");
+  line.Fill(1, pointer);
+  return line.Text();
+}
+
+// DSP lines 1 to 17 with the scalar fields; line 17 counts the item lines that follow.
+std::string SampleDataLines(const _HL7SamInfo& sample) {
+  std::string lines;
+  for (int n = 1; n <= kSampleLineCount; ++n) {
+    lines += DisplayLine(n, n == kItemCountLine ? Decimal(UsedItemCount(sample))
+                                                : FieldText(sample, kSampleLines[n - 1]));
+  }
+  return lines;
+}
+
+std::string ItemDisplayLines(const _HL7SamInfo& sample) {
+  std::string lines;
+  for (int i = 0; i < UsedItemCount(sample); ++i) {
+    lines += ItemDisplayLine(kFirstItemLine + i, sample.Items[i]);
+  }
+  return lines;
+}
+
+std::string ObservationLines(const _HL7SamInfo& sample) {
+  std::string lines;
+  for (int i = 0; i < UsedItemCount(sample); ++i) lines += ObservationLine(sample, i);
+  return lines;
+}
+
+// The message closed by the end block, in a result buffer ending in the frame's CR.
+const char* FramedMessage(std::string message) {
+  message += kEndBlock;
+  return NewFramedEr7Buffer(message);
+}
+
+}  // namespace
+}  // namespace hl7xml
+
+using hl7xml::ArgumentText;
+using hl7xml::EmptyOnFailure;
+
+std::string CHL7XML::MSHSegHL7(std::string messageType, std::string triggerEvent,
+                               const char* messageControlId) {
+  return EmptyOnFailure<std::string>([&] {
+    return hl7xml::HeaderLine(messageType, triggerEvent, ArgumentText(messageControlId));
+  });
+}
+
+std::string CHL7XML::PIDSegHL7(_HL7SamInfo sample, int setId) {
+  return EmptyOnFailure<std::string>([&] { return hl7xml::PatientLine(sample, setId); });
+}
+
+std::string CHL7XML::OBRSAMSegHL7(_HL7SamInfo sample, int setId) {
+  return EmptyOnFailure<std::string>([&] { return hl7xml::OrderLine(sample, setId); });
+}
+
+std::string CHL7XML::OBRSTDSegHL7() {
+  return EmptyOnFailure<std::string>([] { return hl7xml::EmptyOrderLine(); });
+}
+
+std::string CHL7XML::OBRQCSegHL7() { return OBRSTDSegHL7(); }
+
+std::string CHL7XML::OBXSegHL7(_HL7SamInfo sample, int itemIndex) {
+  return EmptyOnFailure<std::string>([&] { return hl7xml::ObservationLine(sample, itemIndex); });
+}
+
+std::string CHL7XML::MSASegHL7(const char* messageControlId, const char* acknowledgmentCode,
+                               const char* textMessage, int errorCondition) {
+  return EmptyOnFailure<std::string>([&] {
+    return hl7xml::AckLine(ArgumentText(messageControlId), ArgumentText(acknowledgmentCode),
+                           ArgumentText(textMessage), errorCondition);
+  });
+}
+
+std::string CHL7XML::QRDSegHL7(int queryId, char* sampleId) {
+  return EmptyOnFailure<std::string>(
+      [&] { return hl7xml::QueryLine(queryId, ArgumentText(sampleId)); });
+}
+
+std::string CHL7XML::QRFSegHL7(const char* startTime, const char* endTime) {
+  return EmptyOnFailure<std::string>(
+      [&] { return hl7xml::FilterLine(ArgumentText(startTime), ArgumentText(endTime)); });
+}
+
+std::string CHL7XML::ERRSegHL7() {
+  return EmptyOnFailure<std::string>([] { return hl7xml::ErrorLine(); });
+}
+
+std::string CHL7XML::QAKSegHL7(const char* queryResponseStatus) {
+  return EmptyOnFailure<std::string>(
+      [&] { return hl7xml::QueryAckLine(ArgumentText(queryResponseStatus)); });
+}
+
+std::string CHL7XML::DSPSegHL7SAM(int lineNumber, char* text) {
+  return EmptyOnFailure<std::string>(
+      [&] { return hl7xml::DisplayLine(lineNumber, ArgumentText(text)); });
+}
+
+std::string CHL7XML::DSPSegHL7Result(int lineNumber, _HL7ItemInfo item) {
+  return EmptyOnFailure<std::string>([&] { return hl7xml::ItemDisplayLine(lineNumber, item); });
+}
+
+std::string CHL7XML::DSCSegHL7(char* continuationPointer) {
+  return EmptyOnFailure<std::string>(
+      [&] { return hl7xml::ContinuationLine(ArgumentText(continuationPointer)); });
+}
+
+const char* CHL7XML::ORU_R01SAMmsgHL7(_HL7SamInfo sample, int setId) {
+  using namespace hl7xml;
+  return EmptyOnFailure<const char*>([&] {
+    return FramedMessage(HeaderLine("ORU", "R01", FillerOrderNo(sample)) +
+                         PatientLine(sample, setId) + OrderLine(sample, setId) +
+                         ObservationLines(sample));
+  });
+}
+
+const char* CHL7XML::ORU_R01STDmsgHL7() { return ""; }
+
+const char* CHL7XML::ORU_R01QCmsgHL7() { return ORU_R01STDmsgHL7(); }
+
+const char* CHL7XML::ACKmsgHL7(const char* triggerEvent, char* messageControlId,
+                               char* acknowledgmentCode, char* textMessage, int errorCondition) {
+  using namespace hl7xml;
+  return EmptyOnFailure<const char*>([&] {
+    const std::string controlId = ArgumentText(messageControlId);
+    return FramedMessage(HeaderLine("ACK", ArgumentText(triggerEvent), controlId) +
+                         AckLine(controlId, ArgumentText(acknowledgmentCode),
+                                 ArgumentText(textMessage), errorCondition));
+  });
+}
+
+const char* CHL7XML::QRY_Q02msgHL7(int queryId, char* sampleId, const char* startTime,
+                                   const char* endTime, const char* messageControlId) {
+  using namespace hl7xml;
+  return EmptyOnFailure<const char*>([&] {
+    return FramedMessage(HeaderLine("QRY", "Q02", ArgumentText(messageControlId)) +
+                         QueryLine(queryId, ArgumentText(sampleId)) +
+                         FilterLine(ArgumentText(startTime), ArgumentText(endTime)));
+  });
+}
+
+const char* CHL7XML::QCK_Q02msgHL7(const char*, const char* messageControlId,
+                                   const char* queryResponseStatus) {
+  using namespace hl7xml;
+  return EmptyOnFailure<const char*>([&] {
+    const std::string controlId = ArgumentText(messageControlId);
+    return FramedMessage(HeaderLine("QCK", "Q02", controlId) +
+                         AckLine(controlId, kAccepted, kAcceptedText, kNoError) + ErrorLine() +
+                         QueryAckLine(ArgumentText(queryResponseStatus)));
+  });
+}
+
+const char* CHL7XML::DSR_Q03msgHL7(int queryId, const char* queryResponseStatus, char* sampleId,
+                                   _HL7SamInfo sample, const char* startTime, const char* endTime) {
+  using namespace hl7xml;
+  return EmptyOnFailure<const char*>([&] {
+    const std::string controlId = FillerOrderNo(sample);
+    return FramedMessage(HeaderLine("DSR", "Q03", controlId) +
+                         AckLine(controlId, kAccepted, kAcceptedText, kNoError) + ErrorLine() +
+                         QueryAckLine(ArgumentText(queryResponseStatus)) +
+                         QueryLine(queryId, ArgumentText(sampleId)) +
+                         FilterLine(ArgumentText(startTime), ArgumentText(endTime)) +
+                         SampleDataLines(sample) + ItemDisplayLines(sample) +
+                         ContinuationLine(Decimal(queryId)));
+  });
+}
