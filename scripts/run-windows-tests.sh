@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every test suite of the Windows build (build-windows/ or $HL7XML_WINDOWS_BUILD_DIR, made
+# by setup-windows.sh) in wine through ctest; fails when a test fails or crashes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="$(realpath "${HL7XML_WINDOWS_BUILD_DIR:-build-windows}")"
+export PATH="$PATH:/usr/lib/wine"  # Debian's wine64 package alone installs its tools there
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+# Without the debugger a crashing test exits with an error instead of waiting in winedbg.
+export WINEDLLOVERRIDES="winedbg.exe=d"
+
+# One persistent server for all tests, ended however the run ends.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k' EXIT
+"$(command -v wine || command -v wine64)" wineboot --init >"$build/wineboot.log" 2>&1
+
+ctest --test-dir "$build" --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"

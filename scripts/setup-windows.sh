@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Sets up the Windows cross build on Debian 12 from Debian's packages only, then configures and
+# builds the DLL and every test suite into build-windows/ (or $HL7XML_WINDOWS_BUILD_DIR). Extra
+# arguments go to the CMake configure step. TinyXML and Boost.Regex are built from Debian's source
+# packages into .deps/, fetched with private apt lists so the system's apt setup stays untouched.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+root="$PWD"
+deps="$root/.deps"
+cxx=x86_64-w64-mingw32-g++-posix
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+install_missing_packages() {
+  local missing=() p sudo=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# apt-get on lists of its own: deb-src entries for the mirrors the machine already uses.
+private_apt() {
+  apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$deps/apt/sources.list.d" \
+    -o Dir::State::Lists="$deps/apt/lists" -o Dir::Cache="$deps/apt/cache" \
+    -o APT::Sandbox::User=root "$@"
+}
+
+update_private_apt_lists() {
+  [ -f "$deps/apt/lists.done" ] && return 0
+  mkdir -p "$deps/apt/sources.list.d" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial"
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+    >"$deps/apt/sources.list.d/debian-src.sources"
+  private_apt update -qq
+  touch "$deps/apt/lists.done"
+}
+
+# compile_archive ARCHIVE SOURCE_DIR FLAGS... -- SOURCES...: the sources (names in SOURCE_DIR)
+# compiled by the cross compiler into one static archive.
+compile_archive() {
+  local archive="$1" source_dir="$2" flags=() objects="$1.objects"
+  shift 2
+  while [ "$1" != "--" ]; do flags+=("$1"); shift; done
+  shift
+  rm -rf "$objects" "$archive"
+  mkdir -p "$objects"
+  (cd "$source_dir" && printf '%s\n' "$@" |
+    xargs -P "$jobs" -I{} "$cxx" "${flags[@]}" -c {} -o "$objects/{}.o")
+  x86_64-w64-mingw32-ar rcs "$archive" "$objects"/*.o
+  rm -r "$objects"
+}
+
+# fresh_source_dir NAME: an empty folder for one source package's files.
+fresh_source_dir() {
+  rm -rf "$deps/src/$1"
+  mkdir -p "$deps/src/$1"
+  echo "$deps/src/$1"
+}
+
+# TinyXML 2.6.2 with Debian's patches, built as Debian builds it (TIXML_USE_STL, no tinystr).
+build_tinyxml() {
+  local prefix="$deps/tinyxml" work source
+  [ -f "$prefix/lib/libtinyxml.a" ] && return 0
+  work="$(fresh_source_dir tinyxml)"
+  (cd "$work" && private_apt source tinyxml)
+  source="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*')"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$source/tinyxml.h" "$prefix/include/"
+  compile_archive "$prefix/lib/libtinyxml.a" "$source" -O2 -DTIXML_USE_STL -- \
+    tinyxml.cpp tinyxmlparser.cpp tinyxmlerror.cpp
+}
+
+# Boost.Regex's compiled part from the source package of the installed Boost headers (only
+# libs/regex/src is unpacked); the private include folder holds only a link to those headers.
+build_boost_regex() {
+  local prefix="$deps/boost" version work source
+  [ -f "$prefix/lib/libboost_regex.a" ] && return 0
+  work="$(fresh_source_dir boost)"
+  version="$(dpkg-query -W -f='${source:Version}' libboost1.74-dev)"
+  (cd "$work" && private_apt source --download-only "boost1.74=$version")
+  tar -xJf "$work"/boost1.74_*.orig.tar.xz -C "$work" --wildcards '*/libs/regex/src/*'
+  source="$(find "$work" -type d -path '*/libs/regex/src')"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  ln -sfn /usr/include/boost "$prefix/include/boost"
+  compile_archive "$prefix/lib/libboost_regex.a" "$source" -O2 -DNDEBUG -std=c++17 \
+    -I"$prefix/include" -- $(cd "$source" && ls ./*.cpp)
+}
+
+install_missing_packages cmake make g++-mingw-w64-x86-64-posix wine64 libboost1.74-dev googletest \
+  dpkg-dev xz-utils
+update_private_apt_lists
+build_tinyxml
+build_boost_regex
+
+build="${HL7XML_WINDOWS_BUILD_DIR:-build-windows}"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
+  -DHL7XML_TINYXML_ROOT="$deps/tinyxml" -DHL7XML_BOOST_ROOT="$deps/boost" \
+  -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest "$@"
+cmake --build "$build" -j"$jobs"
