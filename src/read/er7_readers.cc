@@ -1,6 +1,8 @@
 // CHL7XML's ER7 readers: frame strip, message type, acknowledgements, queries, samples.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "HL7XML.h"
 #include "api/er7_format.h"
@@ -12,9 +14,18 @@
 namespace hl7xml {
 namespace {
 
+// The record's stores and the decimal conversion take whole strings: a received value is copied
+// only when it is kept.
+template <typename Record>
+void StoreValue(Record& record, FieldRef field, std::string_view value) {
+  StoreField(record, field, std::string(value));
+}
+
+int NumberOf(std::string_view text) { return DecimalValue(std::string(text)); }
+
 // Cuts a received text to the capacity of a GetACKHL7 buffer.
-void StoreAckText(char* buffer, const std::string& text) {
-  StoreBoundedText(buffer, HL7XML_ACK_TEXT_CAPACITY, text);
+void StoreAckText(char* buffer, std::string_view text) {
+  StoreBoundedText(buffer, HL7XML_ACK_TEXT_CAPACITY, std::string(text));
 }
 
 bool IsField(const Er7Field& field, const char* segment, int number) {
@@ -86,7 +97,7 @@ class AckReader final : public Er7FieldHandler {
         StoreAckText(text_, field.text);
         break;
       case 6:
-        error_ = DecimalValue(field.text);
+        error_ = NumberOf(field.text);
         break;
     }
     return true;
@@ -159,28 +170,28 @@ class SampleReader final : public Er7FieldHandler {
   }
 
   void TakeQueryResponse(const Er7Field& field) {
-    if (IsField(field, "DSP", 1)) lineNumber_ = DecimalValue(field.text);
+    if (IsField(field, "DSP", 1)) lineNumber_ = NumberOf(field.text);
     if (IsField(field, "DSP", 3)) TakeDisplayValue(field.text);
-    if (IsField(field, "DSC", 1)) continuation_ = DecimalValue(field.text);
+    if (IsField(field, "DSC", 1)) continuation_ = NumberOf(field.text);
   }
 
   // A DSP-3 with "^" is the next requested item; one without is placed by its line number.
-  void TakeDisplayValue(const std::string& text) {
-    if (text.find(kComponentSeparator) != std::string::npos) {
+  void TakeDisplayValue(std::string_view text) {
+    if (text.find(kComponentSeparator) != std::string_view::npos) {
       TakeItemLine(text);
     } else if (lineNumber_ >= 1 && lineNumber_ < kItemCountLine) {
-      StoreField(sample_, kSampleLines[lineNumber_ - 1], text);
+      StoreValue(sample_, kSampleLines[lineNumber_ - 1], text);
     }
   }
 
-  void TakeItemLine(const std::string& text) {
+  void TakeItemLine(std::string_view text) {
     _HL7ItemInfo* item = OpenItem(itemCounter_);
     AdvanceItemCounter();
     if (item == nullptr || !HasComponents(text)) return;
     int position = 0;
-    for (const std::string& component : Er7Split(text, kComponentDelimiter)) {
+    for (const std::string_view component : Er7Split(text, kComponentDelimiter)) {
       if (position == kItemFieldCount) break;
-      if (!component.empty()) StoreField(*item, kItemFields[position].field, component);
+      if (!component.empty()) StoreValue(*item, kItemFields[position].field, component);
       ++position;
     }
   }
@@ -189,7 +200,7 @@ class SampleReader final : public Er7FieldHandler {
     if (field.segment == "OBX") {
       TakeObservation(field);
     } else if (const SampleField* target = FindResultField(field)) {
-      StoreField(sample_, target->ref, field.text);
+      StoreValue(sample_, target->ref, field.text);
     }
   }
 
@@ -202,9 +213,9 @@ class SampleReader final : public Er7FieldHandler {
     _HL7ItemInfo* item = OpenItem(itemCounter_ - 1);
     if (item == nullptr) return;
     if (const ItemField* target = FindObxField(field.number)) {
-      StoreField(*item, target->field, field.text);
+      StoreValue(*item, target->field, field.text);
     } else if (const SampleField* target = FindResultField(field)) {
-      StoreField(sample_, target->ref, field.text);  // OBX-16, rewritten by every OBX
+      StoreValue(sample_, target->ref, field.text);  // OBX-16, rewritten by every OBX
     }
   }
 

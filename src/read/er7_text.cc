@@ -9,10 +9,10 @@ namespace {
 constexpr int kMessageTypeField = 9;
 
 // Hands the fields of one segment to handler; false when the handler ended the walk.
-bool WalkSegment(const std::string& segment, Er7FieldHandler& handler) {
+bool WalkSegment(std::string_view segment, Er7FieldHandler& handler) {
   Er7Tokens tokens = Er7Split(segment, kFieldDelimiter);
   Er7Tokens::iterator token = tokens.begin();
-  const std::string name = *token;
+  const std::string_view name = *token;
   // MSH-1 is the field separator itself, so the first token after the name is MSH-2.
   int number = name == kHeaderSegment ? 2 : 1;
   for (++token; token != tokens.end(); ++token, ++number) {
@@ -37,21 +37,23 @@ void StripFrame(std::string& text) {
   RemoveEndBlock(text);
 }
 
-Er7Tokens Er7Split(const std::string& text, const char* delimiters) {
-  return Er7Tokens(text, boost::char_separator<char>(delimiters, "", boost::keep_empty_tokens));
+Er7Tokens Er7Split(std::string_view text, const char* delimiters) {
+  return Er7Tokens(
+      text.data(), text.data() + text.size(),
+      boost::char_separator<char, DelimiterTraits>(delimiters, "", boost::keep_empty_tokens));
 }
 
-bool HasComponents(const std::string& field) {
-  return field.find(kComponentSeparator) != std::string::npos && field != kEncodingCharacters;
+bool HasComponents(std::string_view field) {
+  return field.find(kComponentSeparator) != std::string_view::npos && field != kEncodingCharacters;
 }
 
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept {
   try {
     std::string text(message);
     StripFrame(text);
-    for (const std::string& segment : Er7Split(text, kSegmentEnds)) {
+    for (const std::string_view segment : Er7Split(text, kSegmentEnds)) {
       // A segment without "|" (the empty one between CR and LF included) carries no fields.
-      if (segment.find(kFieldSeparator) == std::string::npos) continue;
+      if (segment.find(kFieldSeparator) == std::string_view::npos) continue;
       if (!WalkSegment(segment, handler)) return;
     }
   } catch (...) {
@@ -63,7 +65,7 @@ bool MessageType::TakeFrom(const Er7Field& field) {
   if (field.segment != kHeaderSegment || field.number != kMessageTypeField) return false;
   if (!HasComponents(field.text)) return false;
   bool typeTaken = false;
-  for (const std::string& component : Er7Split(field.text, kComponentDelimiter)) {
+  for (const std::string_view component : Er7Split(field.text, kComponentDelimiter)) {
     if (component.empty()) continue;
     if (typeTaken) {
       event = component;

@@ -3,7 +3,9 @@
 #define HL7XML_READ_ER7_TEXT_H_
 
 #include <boost/tokenizer.hpp>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace hl7xml {
 
@@ -22,19 +24,39 @@ constexpr const char* kSegmentEnds = "\r\n";
 constexpr const char* kFieldDelimiter = "|";
 constexpr const char* kComponentDelimiter = "^";
 
+// A token of the ER7 split: a view of the split text, which must outlive it.
+class Er7Token : public std::string_view {
+ public:
+  void assign(const char* begin, const char* end) {
+    std::string_view::operator=(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  }
+};
+
+// Character traits whose find is an inline loop: the separator looks up every character of the
+// text in its one- or two-character delimiter set, where a library call per character dominates.
+struct DelimiterTraits : std::char_traits<char> {
+  static const char* find(const char* set, std::size_t count, char c) {
+    for (; count > 0; --count, ++set) {
+      if (*set == c) return set;
+    }
+    return nullptr;
+  }
+};
+
 // The ER7 split: every delimiter is a cut and is dropped, empty tokens are kept, so n delimiters
-// give n + 1 tokens; the empty text gives none. The tokens refer to text, which must outlive them.
-using Er7Tokens = boost::tokenizer<boost::char_separator<char>>;
-Er7Tokens Er7Split(const std::string& text, const char* delimiters);
+// give n + 1 tokens; the empty text gives none.
+using Er7Tokens =
+    boost::tokenizer<boost::char_separator<char, DelimiterTraits>, const char*, Er7Token>;
+Er7Tokens Er7Split(std::string_view text, const char* delimiters);
 
 // A field is a list of components only if it holds "^" and is not the encoding characters.
-bool HasComponents(const std::string& field);
+bool HasComponents(std::string_view field);
 
 // One non-empty field of a received segment, numbered as in HL7 (MSH-1 is not a token).
 struct Er7Field {
-  const std::string& segment;  // the segment name, compared whole and case-sensitively
+  std::string_view segment;  // the segment name, compared whole and case-sensitively
   int number;
-  const std::string& text;
+  std::string_view text;
 };
 
 // What a reader does with each field of a walk.

@@ -39,7 +39,7 @@ TEST(StripFrame, RemovesOneStartBlockAndTheLastEndBlock) {
 
 std::vector<std::string> Tokens(const std::string& text, const char* delimiters) {
   std::vector<std::string> tokens;
-  for (const std::string& token : Er7Split(text, delimiters)) tokens.push_back(token);
+  for (const std::string_view token : Er7Split(text, delimiters)) tokens.emplace_back(token);
   return tokens;
 }
 
@@ -84,7 +84,8 @@ class Recorder : public Er7FieldHandler {
  public:
   explicit Recorder(std::string stopAt = "") : stopAt_(std::move(stopAt)) {}
   bool Take(const Er7Field& field) override {
-    fields.push_back(field.segment + "-" + std::to_string(field.number) + "=" + field.text);
+    fields.push_back(std::string(field.segment) + "-" + std::to_string(field.number) + "=" +
+                     std::string(field.text));
     return fields.back() != stopAt_;
   }
   std::vector<std::string> fields;
