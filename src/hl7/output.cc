@@ -1,0 +1,98 @@
+// Writing the converter's document into strings, with element and attribute escaping.
+#include "hl7/output.h"
+
+namespace hl7 {
+
+namespace {
+
+const char kNamespaceDeclaration[] = "xmlns=\"urn:hl7-org:v2xml\"";
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+std::string escapeElementText(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string escapeAttributeText(const std::string& attributes) {
+  std::string escaped;
+  char quote = '\0';  // the mark of the value being read, NUL outside a value
+  std::string value;
+  for (char c : attributes) {
+    if (quote == '\0') {
+      escaped += c;
+      if (c == '"' || c == '\'') quote = c;
+    } else if (c == quote) {
+      escaped += escapeElementText(value);
+      escaped += c;
+      value.clear();
+      quote = '\0';
+    } else {
+      value += c;
+    }
+  }
+  return escaped;
+}
+
+XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText) : buffer_(initialText) {}
+
+void XmlOstreamOutput::startElement(const char* name, const char* attributes, int) {
+  buffer_ += '<';
+  buffer_ += name;
+  const std::string escaped = escapeAttributeText(attributes);
+  if (startsWith(escaped, kNamespaceDeclaration)) {
+    buffer_ += ' ';
+    buffer_ += escaped;
+  }
+  buffer_ += '>';
+}
+
+void XmlOstreamOutput::characters(const char* text) { buffer_ += escapeElementText(text); }
+
+void XmlOstreamOutput::endElement(const char* name, const char*, int) {
+  buffer_ += "</";
+  buffer_ += name;
+  buffer_ += '>';
+}
+
+const char* XmlOstreamOutput::text() const { return buffer_.c_str(); }
+
+XmlStringOutput::XmlStringOutput(std::string& target) : target_(&target) {}
+
+void XmlStringOutput::open() { sink_ = std::make_unique<XmlOstreamOutput>(*target_); }
+
+void XmlStringOutput::finish() {
+  if (!sink_) return;
+  *target_ = sink_->text();
+  sink_.reset();
+}
+
+XmlOutput* XmlStringOutput::sink() const { return sink_.get(); }
+
+}  // namespace hl7

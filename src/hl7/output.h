@@ -1,0 +1,58 @@
+// XML output sinks: start tags, escaped text and end tags written into a string.
+#ifndef HL7XML_HL7_OUTPUT_H_
+#define HL7XML_HL7_OUTPUT_H_
+
+#include <memory>
+#include <string>
+
+namespace hl7 {
+
+// Receives the document as elements and text. Writing never fails.
+class XmlOutput {
+ public:
+  virtual void startElement(const char* name, const char* attributes, int depth) = 0;
+  virtual void characters(const char* text) = 0;
+  virtual void endElement(const char* name, const char* attributes, int depth) = 0;
+  virtual const char* text() const = 0;  // the document so far; valid until the next write
+  virtual ~XmlOutput() = default;
+};
+
+// Element text with & < > ' " written as entities.
+std::string escapeElementText(const std::string& text);
+// name="value" pairs with each quoted value escaped as element text; a value left open is dropped.
+std::string escapeAttributeText(const std::string& attributes);
+
+// Builds the document in memory, after an initial text. Of the attribute texts only the
+// namespace declaration is written; depth is not used.
+class XmlOstreamOutput : public XmlOutput {
+ public:
+  explicit XmlOstreamOutput(const std::string& initialText);
+
+  void startElement(const char* name, const char* attributes, int depth) override;
+  void characters(const char* text) override;
+  void endElement(const char* name, const char* attributes, int depth) override;
+  const char* text() const override;
+
+ private:
+  std::string buffer_;
+};
+
+// Ties a sink to the caller's string (not owned): open() starts the sink with the string's
+// content, finish() copies the document back; destruction without finish() copies nothing.
+class XmlStringOutput {
+ public:
+  explicit XmlStringOutput(std::string& target);
+  virtual ~XmlStringOutput() = default;
+
+  void open();
+  void finish();
+  XmlOutput* sink() const;  // null unless open
+
+ private:
+  std::unique_ptr<XmlOstreamOutput> sink_;
+  std::string* target_;
+};
+
+}  // namespace hl7
+
+#endif  // HL7XML_HL7_OUTPUT_H_

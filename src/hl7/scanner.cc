@@ -1,0 +1,213 @@
+// Scanning ER7 text into delimiter-terminated, escape-decoded values.
+#include "hl7/scanner.h"
+
+namespace hl7 {
+
+const char* const kTokenKindNames[kTokenKindCount] = {"ERROR",
+                                                      "segment terminator",
+                                                      "field separator",
+                                                      "component separator",
+                                                      "subcomponent separator",
+                                                      "repeat separator",
+                                                      "EOF"};
+
+namespace {
+
+constexpr std::size_t kShortestHeader = 8;
+// Field separators a single-segment message needs beyond the encoding characters in strict mode.
+constexpr int kStrictSingleSegmentSeparators = 17;
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes that pairs of hexadecimal digits encode; nothing when a digit is missing or invalid.
+std::string hexBytes(const std::string& digits) {
+  if (digits.size() % 2 != 0) return std::string();
+  std::string bytes;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const int high = hexDigit(digits[i]);
+    const int low = hexDigit(digits[i + 1]);
+    if (high < 0 || low < 0) return std::string();
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+bool HL7Scanner::setInput(const std::string& er7) {
+  input_ = er7;
+  position_ = 0;
+  tokenStart_ = 0;
+  end_ = 0;
+  if (!readHeader()) return false;
+  end_ = static_cast<int>(input_.size());
+  return true;
+}
+
+// MSH, the field separator and two to four encoding characters, then the field separator again.
+// MSH-1 and MSH-2 become escape sequences so that they decode to ordinary values.
+bool HL7Scanner::readHeader() {
+  if (input_.size() < kShortestHeader || input_.compare(0, 3, "MSH") != 0) return false;
+  fieldSeparator_ = input_[3];
+  componentSeparator_ = input_[4];
+  repetitionSeparator_ = input_[5];
+  std::size_t k = 6;
+  if (input_[6] != fieldSeparator_) {
+    escapeCharacter_ = input_[6];
+    k = 7;
+    if (input_[7] != fieldSeparator_) {
+      subcomponentSeparator_ = input_[7];
+      k = 8;
+    }
+  }
+  if (k >= input_.size() || input_[k] != fieldSeparator_) return false;
+  const std::string rest = input_.substr(k);
+  std::string header = "MSH";
+  header += fieldSeparator_;
+  if (escapeCharacter_ != '\0') {
+    if (strict && !strictHeaderAccepted(rest)) return false;
+    header += "\\F\\";
+    header += fieldSeparator_;
+    header += subcomponentSeparator_ != '\0' ? "\\S\\\\R\\\\E\\\\T\\" : "\\S\\\\R\\\\E\\";
+  } else {
+    header += fieldSeparator_;
+  }
+  input_ = header + rest;
+  return true;
+}
+
+// A message of one segment without terminator must have more than 17 fields after the header.
+bool HL7Scanner::strictHeaderAccepted(const std::string& rest) const {
+  if (rest.find(segmentTerminator_) != std::string::npos) return true;
+  int separators = 0;
+  for (char c : rest) {
+    if (c == fieldSeparator_) ++separators;
+  }
+  return separators > kStrictSingleSegmentSeparators;
+}
+
+std::string HL7Scanner::messageType() const {
+  std::size_t i = 0;
+  for (int separators = 0; separators < 9; ++i) {
+    if (i >= input_.size() || input_[i] == segmentTerminator_) return std::string();
+    if (input_[i] == fieldSeparator_) ++separators;
+  }
+  const std::string typeStops = {componentSeparator_, fieldSeparator_, segmentTerminator_};
+  const std::size_t typeEnd = input_.find_first_of(typeStops, i);
+  if (typeEnd == std::string::npos) return std::string();
+  std::string name = input_.substr(i, typeEnd - i);
+  if (input_[typeEnd] == componentSeparator_) {
+    std::string eventStops = {fieldSeparator_, componentSeparator_, repetitionSeparator_,
+                              segmentTerminator_};
+    if (subcomponentSeparator_ != '\0') eventStops += subcomponentSeparator_;
+    if (escapeCharacter_ != '\0') eventStops += escapeCharacter_;
+    const std::size_t eventStart = typeEnd + 1;
+    const std::size_t eventEnd = input_.find_first_of(eventStops, eventStart);
+    if (eventEnd == std::string::npos) return std::string();
+    name += "_" + input_.substr(eventStart, eventEnd - eventStart);
+  } else if (input_[typeEnd] != fieldSeparator_) {
+    return std::string();
+  }
+  const auto alias = messageTypeAliases.find(name);
+  return alias == messageTypeAliases.end() ? name : alias->second;
+}
+
+int HL7Scanner::nextToken(std::string& text) {
+  tokenStart_ = position_;
+  std::string value;
+  while (position_ < end_) {
+    const char c = input_[position_];
+    if (c == segmentTerminator_) {
+      const int kind = deliver(kSegmentTerminator, text, value);
+      if (position_ < end_ && input_[position_] == lineFeed_) {
+        if (strict) return lastToken_ = kErrorToken;
+        ++position_;
+      }
+      return kind;
+    }
+    if (c == lineFeed_) {
+      if (strict) return lastToken_ = kErrorToken;
+      return deliver(kSegmentTerminator, text, value);
+    }
+    if (c == fieldSeparator_) return deliver(kFieldSeparator, text, value);
+    if (c == componentSeparator_) return deliver(kComponentSeparator, text, value);
+    if (subcomponentSeparator_ != '\0' && c == subcomponentSeparator_) {
+      return deliver(kSubcomponentSeparator, text, value);
+    }
+    if (c == repetitionSeparator_) return deliver(kRepeatSeparator, text, value);
+    if (static_cast<unsigned char>(c) < 0x20) return lastToken_ = kErrorToken;
+    value += c;
+    ++position_;
+  }
+  // The last segment may lack its terminator: its last value still ends the segment.
+  if (!value.empty()) {
+    text = decode(value);
+    return lastToken_ = kSegmentTerminator;
+  }
+  return lastToken_ = kEndOfInput;
+}
+
+// Hands over the value that the delimiter at the read position ends, and steps over it.
+int HL7Scanner::deliver(int kind, std::string& text, const std::string& value) {
+  text = decode(value);
+  ++position_;
+  return lastToken_ = kind;
+}
+
+int HL7Scanner::currentToken() const { return lastToken_; }
+
+void HL7Scanner::pushBack() { position_ = tokenStart_; }
+
+void HL7Scanner::reportError() {}
+
+int HL7Scanner::position() const { return position_; }
+
+std::string HL7Scanner::input() const { return input_; }
+
+std::string HL7Scanner::decode(const std::string& value) const {
+  const char e = escapeCharacter_;
+  if (e == '\0') return value;
+  std::size_t open = value.find(e);
+  if (open == std::string::npos) return value;
+  std::string result;
+  std::size_t rest = 0;
+  while (open != std::string::npos) {
+    const std::size_t close = value.find(e, open + 1);
+    if (close == std::string::npos) return value;
+    result.append(value, rest, open - rest);
+    result += escapeText(value.substr(open + 1, close - open - 1));
+    rest = close + 1;
+    open = value.find(e, rest);
+  }
+  result.append(value, rest, std::string::npos);
+  return result;
+}
+
+// The text one escape sequence stands for, given the body between its escape characters.
+std::string HL7Scanner::escapeText(const std::string& body) const {
+  if (body == "F") return std::string(1, fieldSeparator_);
+  if (body == "S") return std::string(1, componentSeparator_);
+  if (body == "R") return std::string(1, repetitionSeparator_);
+  if (body == "E") return std::string(1, escapeCharacter_);
+  if (body == "T") {
+    return subcomponentSeparator_ != '\0' ? std::string(1, subcomponentSeparator_) : std::string();
+  }
+  if (body == ".br") return "\r";
+  if (body.empty() || body == "H" || body == "N") return std::string();
+  switch (body[0]) {
+    case 'X':
+      return hexBytes(body.substr(1));
+    case 'Z':
+    case '.':
+      return std::string();
+    default:
+      return "\\" + body + "\\";
+  }
+}
+
+}  // namespace hl7

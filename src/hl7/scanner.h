@@ -1,0 +1,80 @@
+// The ER7 scanner: delimiters from the header, the message structure name, decoded values.
+#ifndef HL7XML_HL7_SCANNER_H_
+#define HL7XML_HL7_SCANNER_H_
+
+#include <map>
+#include <string>
+
+namespace hl7 {
+
+// What ended the value that nextToken delivers.
+enum TokenKind : int {
+  kErrorToken = 0,
+  kSegmentTerminator = 1,
+  kFieldSeparator = 2,
+  kComponentSeparator = 3,
+  kSubcomponentSeparator = 4,
+  kRepeatSeparator = 5,
+  kEndOfInput = 6,
+};
+constexpr int kTokenKindCount = 7;
+// The name of each token kind, indexed by kind.
+extern const char* const kTokenKindNames[kTokenKindCount];
+
+class Scanner {
+ public:
+  virtual ~Scanner() = default;
+  virtual std::string messageType() const = 0;
+  virtual int nextToken(std::string& text) = 0;
+  virtual int currentToken() const = 0;
+  virtual void pushBack() = 0;
+  virtual void reportError() = 0;
+  virtual int position() const = 0;
+  virtual std::string input() const = 0;
+};
+
+// Scans one ER7 message. Set strict and messageTypeAliases, then setInput once; a refused
+// header leaves nothing to read (every token is EOF).
+class HL7Scanner : public Scanner {
+ public:
+  // Takes the delimiters from the header and rewrites MSH-1 and MSH-2 as escape sequences;
+  // false when the header is refused.
+  bool setInput(const std::string& er7);
+
+  std::string messageType() const override;
+  int nextToken(std::string& text) override;
+  int currentToken() const override;
+  void pushBack() override;
+  void reportError() override;
+  int position() const override;
+  std::string input() const override;
+
+  // The value with its escape sequences resolved; unchanged when an escape is left open.
+  std::string decode(const std::string& value) const;
+
+  std::map<std::string, std::string> messageTypeAliases;
+  bool strict = false;
+
+ private:
+  bool readHeader();
+  bool strictHeaderAccepted(const std::string& rest) const;
+  std::string escapeText(const std::string& body) const;
+  int deliver(int kind, std::string& text, const std::string& value);
+
+  char segmentTerminator_ = '\r';
+  char fieldSeparator_ = '|';
+  char componentSeparator_ = '^';
+  char subcomponentSeparator_ = '&';  // NUL: none
+  char repetitionSeparator_ = '~';
+  char escapeCharacter_ = '\\';  // NUL: none
+  char lineFeed_ = '\n';
+  std::string input_;
+  int position_ = 0;
+  int end_ = 0;  // 0 while no input is accepted
+  int tokenStart_ = 0;
+  int lastToken_ = kEndOfInput;
+};
+
+}  // namespace hl7
+
+#endif  // HL7XML_HL7_SCANNER_H_
