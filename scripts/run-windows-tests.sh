@@ -10,6 +10,9 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 # Without the debugger a crashing test exits with an error instead of waiting in winedbg.
 export WINEDLLOVERRIDES="winedbg.exe=d"
+# A local clock 5:30 east of UTC, so the tests tell local time from UTC; a POSIX rule that wine
+# and its C runtime read alike.
+export TZ=IST-5:30
 
 # One persistent server for all tests, ended however the run ends.
 mkdir -p "$WINEPREFIX"
