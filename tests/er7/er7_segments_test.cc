@@ -215,7 +215,8 @@ TEST(SegmentBuilders, NullTextsGiveEmptyFields) {
   ExpectLines({
       {"MSH", [](CHL7XML& a) { return a.MSHSegHL7("ACK", "R01", nullptr); },
        "\x0bMSH|^~\\&|zavo|4726|||<TS>||ACK^R01||P|2.3.1||||0||ASCII|||\r"},
-      {"MSA", [](CHL7XML& a) { return a.MSASegHL7(nullptr, nullptr, nullptr, 0); }, "MSA||||||0|\r"},
+      {"MSA", [](CHL7XML& a) { return a.MSASegHL7(nullptr, nullptr, nullptr, 0); },
+       "MSA||||||0|\r"},
       {"QRD", [](CHL7XML& a) { return a.QRDSegHL7(1, nullptr); },
        "QRD|<TS>|R|D|1|||RD||OTH|||T|\r"},
       {"QRF", [](CHL7XML& a) { return a.QRFSegHL7(nullptr, nullptr); },
@@ -228,10 +229,8 @@ TEST(SegmentBuilders, NullTextsGiveEmptyFields) {
 
 std::string LocalNow() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
   char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", std::localtime(&now));
   return text;
 }
 
