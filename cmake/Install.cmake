@@ -18,5 +18,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfigVersion.cmake
         DESTINATION ${HL7XML_CMAKE_DIR})
 
+# The pkg-config file finds the prefix from its own folder, so it stays right wherever
+# `cmake --install --prefix` puts the tree.
+file(RELATIVE_PATH HL7XML_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" HL7XML_PC_TO_PREFIX "${HL7XML_PC_TO_PREFIX}")
 configure_file(cmake/hl7xml.pc.in ${CMAKE_CURRENT_BINARY_DIR}/hl7xml.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hl7xml.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
