@@ -38,17 +38,16 @@ update_private_apt_lists() {
   touch "$deps/apt/lists.done"
 }
 
-# compile_archive ARCHIVE SOURCE_DIR FLAGS... -- SOURCES...: the sources (names in SOURCE_DIR)
-# compiled by the cross compiler into one static archive.
+# compile_archive ARCHIVE FLAGS... -- SOURCES...: the sources (in the current folder) compiled
+# by the cross compiler into one static archive.
 compile_archive() {
-  local archive="$1" source_dir="$2" flags=() objects="$1.objects"
-  shift 2
+  local archive="$1" flags=() objects="$1.objects"
+  shift
   while [ "$1" != "--" ]; do flags+=("$1"); shift; done
   shift
   rm -rf "$objects" "$archive"
   mkdir -p "$objects"
-  (cd "$source_dir" && printf '%s\n' "$@" |
-    xargs -P "$jobs" -I{} "$cxx" "${flags[@]}" -c {} -o "$objects/{}.o")
+  printf '%s\n' "$@" | xargs -P "$jobs" -I{} "$cxx" "${flags[@]}" -c {} -o "$objects/{}.o"
   x86_64-w64-mingw32-ar rcs "$archive" "$objects"/*.o
   rm -r "$objects"
 }
@@ -69,8 +68,8 @@ build_tinyxml() {
   source="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*')"
   mkdir -p "$prefix/include" "$prefix/lib"
   cp "$source/tinyxml.h" "$prefix/include/"
-  compile_archive "$prefix/lib/libtinyxml.a" "$source" -O2 -DTIXML_USE_STL -- \
-    tinyxml.cpp tinyxmlparser.cpp tinyxmlerror.cpp
+  (cd "$source" && compile_archive "$prefix/lib/libtinyxml.a" -O2 -DTIXML_USE_STL -- \
+    tinyxml.cpp tinyxmlparser.cpp tinyxmlerror.cpp)
 }
 
 # Boost.Regex's compiled part from the source package of the installed Boost headers (only
@@ -85,8 +84,8 @@ build_boost_regex() {
   source="$(find "$work" -type d -path '*/libs/regex/src')"
   mkdir -p "$prefix/include" "$prefix/lib"
   ln -sfn /usr/include/boost "$prefix/include/boost"
-  compile_archive "$prefix/lib/libboost_regex.a" "$source" -O2 -DNDEBUG -std=c++17 \
-    -I"$prefix/include" -- $(cd "$source" && ls ./*.cpp)
+  (cd "$source" && compile_archive "$prefix/lib/libboost_regex.a" -O2 -DNDEBUG -std=c++17 \
+    -Wno-deprecated-declarations -I"$prefix/include" -- ./*.cpp)
 }
 
 install_missing_packages cmake make g++-mingw-w64-x86-64-posix wine64 libboost1.74-dev googletest \
