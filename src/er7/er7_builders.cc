@@ -38,13 +38,15 @@ std::string FillerOrderNo(const _HL7SamInfo& sample) {
   return BoundedText(sample.FillerOrderNo, sizeof sample.FillerOrderNo);
 }
 
-// The record fields that an ORU^R01 segment carries.
-void FillResultFields(SegmentLine& line, const char* segment, const _HL7SamInfo& sample) {
+// A line of an ORU^R01 segment holding the record fields that the segment carries.
+SegmentLine ResultLine(const char* segment, const _HL7SamInfo& sample) {
+  SegmentLine line(segment);
   for (const SampleField& carried : kResultFields) {
     if (std::strcmp(carried.segment, segment) == 0) {
       line.Fill(carried.field, FieldText(sample, carried.ref));
     }
   }
+  return line;
 }
 
 std::string HeaderLine(const std::string& type, const std::string& event,
@@ -68,17 +70,15 @@ std::string HeaderLine(const std::string& type, const std::string& event,
 }
 
 std::string PatientLine(const _HL7SamInfo& sample, int setId) {
-  SegmentLine line("PID");
+  SegmentLine line = ResultLine("PID", sample);
   line.Fill(1, Decimal(setId));
-  FillResultFields(line, "PID", sample);
   return line.Text();
 }
 
 std::string OrderLine(const _HL7SamInfo& sample, int setId) {
-  SegmentLine line("OBR");
+  SegmentLine line = ResultLine("OBR", sample);
   line.Fill(1, Decimal(setId));
   line.Fill(4, std::string(kSendingApplication) + kComponentSeparator + kSendingFacility);
-  FillResultFields(line, "OBR", sample);
   return line.Text();
 }
 
@@ -87,7 +87,7 @@ std::string EmptyOrderLine() { return SegmentLine("OBR").Text(); }
 // OBX-1 counts from 1; an index outside Items gives an item with every field empty.
 std::string ObservationLine(const _HL7SamInfo& sample, int index) {
   static constexpr FixedValue kFixed[] = {{2, "NM"}, {8, "N"}, {11, "F"}};
-  SegmentLine line("OBX");
+  SegmentLine line = ResultLine("OBX", sample);
   line.Fill(1, std::to_string(static_cast<long long>(index) + 1));
   FillFixed(line, kFixed);
   const _HL7ItemInfo& item = ItemAt(sample, index);
@@ -95,7 +95,6 @@ std::string ObservationLine(const _HL7SamInfo& sample, int index) {
     line.Fill(carried.obxField, FieldText(item, carried.field));
   }
   line.Fill(14, BoundedText(sample.ObservationTime, sizeof sample.ObservationTime));
-  FillResultFields(line, "OBX", sample);
   return line.Text();
 }
 
@@ -194,6 +193,41 @@ std::string ObservationLines(const _HL7SamInfo& sample) {
   return lines;
 }
 
+std::string ResultMessage(const _HL7SamInfo& sample, int setId) {
+  return HeaderLine("ORU", "R01", FillerOrderNo(sample)) + PatientLine(sample, setId) +
+         OrderLine(sample, setId) + ObservationLines(sample);
+}
+
+std::string AckMessage(const std::string& event, const std::string& controlId,
+                       const std::string& code, const std::string& text, int errorCondition) {
+  return HeaderLine("ACK", event, controlId) + AckLine(controlId, code, text, errorCondition);
+}
+
+std::string QueryMessage(int queryId, const std::string& sampleId, const std::string& startTime,
+                         const std::string& endTime, const std::string& controlId) {
+  return HeaderLine("QRY", "Q02", controlId) + QueryLine(queryId, sampleId) +
+         FilterLine(startTime, endTime);
+}
+
+// MSA, ERR and QAK: how the query acknowledgement and the query response both answer.
+std::string QueryAnswerLines(const std::string& controlId, const std::string& status) {
+  return AckLine(controlId, kAccepted, kAcceptedText, kNoError) + ErrorLine() +
+         QueryAckLine(status);
+}
+
+std::string QueryAckMessage(const std::string& controlId, const std::string& status) {
+  return HeaderLine("QCK", "Q02", controlId) + QueryAnswerLines(controlId, status);
+}
+
+std::string ResponseMessage(int queryId, const std::string& status, const std::string& sampleId,
+                            const _HL7SamInfo& sample, const std::string& startTime,
+                            const std::string& endTime) {
+  const std::string controlId = FillerOrderNo(sample);
+  return HeaderLine("DSR", "Q03", controlId) + QueryAnswerLines(controlId, status) +
+         QueryLine(queryId, sampleId) + FilterLine(startTime, endTime) + SampleDataLines(sample) +
+         ItemDisplayLines(sample) + ContinuationLine(Decimal(queryId));
+}
+
 // The message closed by the end block, in a result buffer ending in the frame's CR.
 const char* FramedMessage(std::string message) {
   message += kEndBlock;
@@ -205,6 +239,7 @@ const char* FramedMessage(std::string message) {
 
 using hl7xml::ArgumentText;
 using hl7xml::EmptyOnFailure;
+using hl7xml::FramedMessage;
 
 std::string CHL7XML::MSHSegHL7(std::string messageType, std::string triggerEvent,
                                const char* messageControlId) {
@@ -273,12 +308,8 @@ std::string CHL7XML::DSCSegHL7(char* continuationPointer) {
 }
 
 const char* CHL7XML::ORU_R01SAMmsgHL7(_HL7SamInfo sample, int setId) {
-  using namespace hl7xml;
-  return EmptyOnFailure<const char*>([&] {
-    return FramedMessage(HeaderLine("ORU", "R01", FillerOrderNo(sample)) +
-                         PatientLine(sample, setId) + OrderLine(sample, setId) +
-                         ObservationLines(sample));
-  });
+  return EmptyOnFailure<const char*>(
+      [&] { return FramedMessage(hl7xml::ResultMessage(sample, setId)); });
 }
 
 const char* CHL7XML::ORU_R01STDmsgHL7() { return ""; }
@@ -287,47 +318,36 @@ const char* CHL7XML::ORU_R01QCmsgHL7() { return ORU_R01STDmsgHL7(); }
 
 const char* CHL7XML::ACKmsgHL7(const char* triggerEvent, char* messageControlId,
                                char* acknowledgmentCode, char* textMessage, int errorCondition) {
-  using namespace hl7xml;
   return EmptyOnFailure<const char*>([&] {
-    const std::string controlId = ArgumentText(messageControlId);
-    return FramedMessage(HeaderLine("ACK", ArgumentText(triggerEvent), controlId) +
-                         AckLine(controlId, ArgumentText(acknowledgmentCode),
-                                 ArgumentText(textMessage), errorCondition));
+    return FramedMessage(hl7xml::AckMessage(
+        ArgumentText(triggerEvent), ArgumentText(messageControlId),
+        ArgumentText(acknowledgmentCode), ArgumentText(textMessage), errorCondition));
   });
 }
 
 const char* CHL7XML::QRY_Q02msgHL7(int queryId, char* sampleId, const char* startTime,
                                    const char* endTime, const char* messageControlId) {
-  using namespace hl7xml;
   return EmptyOnFailure<const char*>([&] {
-    return FramedMessage(HeaderLine("QRY", "Q02", ArgumentText(messageControlId)) +
-                         QueryLine(queryId, ArgumentText(sampleId)) +
-                         FilterLine(ArgumentText(startTime), ArgumentText(endTime)));
+    return FramedMessage(hl7xml::QueryMessage(queryId, ArgumentText(sampleId),
+                                              ArgumentText(startTime), ArgumentText(endTime),
+                                              ArgumentText(messageControlId)));
   });
 }
 
+// The trigger event names the XML document's root; ER7 text has no place for it.
 const char* CHL7XML::QCK_Q02msgHL7(const char*, const char* messageControlId,
                                    const char* queryResponseStatus) {
-  using namespace hl7xml;
   return EmptyOnFailure<const char*>([&] {
-    const std::string controlId = ArgumentText(messageControlId);
-    return FramedMessage(HeaderLine("QCK", "Q02", controlId) +
-                         AckLine(controlId, kAccepted, kAcceptedText, kNoError) + ErrorLine() +
-                         QueryAckLine(ArgumentText(queryResponseStatus)));
+    return FramedMessage(
+        hl7xml::QueryAckMessage(ArgumentText(messageControlId), ArgumentText(queryResponseStatus)));
   });
 }
 
 const char* CHL7XML::DSR_Q03msgHL7(int queryId, const char* queryResponseStatus, char* sampleId,
                                    _HL7SamInfo sample, const char* startTime, const char* endTime) {
-  using namespace hl7xml;
   return EmptyOnFailure<const char*>([&] {
-    const std::string controlId = FillerOrderNo(sample);
-    return FramedMessage(HeaderLine("DSR", "Q03", controlId) +
-                         AckLine(controlId, kAccepted, kAcceptedText, kNoError) + ErrorLine() +
-                         QueryAckLine(ArgumentText(queryResponseStatus)) +
-                         QueryLine(queryId, ArgumentText(sampleId)) +
-                         FilterLine(ArgumentText(startTime), ArgumentText(endTime)) +
-                         SampleDataLines(sample) + ItemDisplayLines(sample) +
-                         ContinuationLine(Decimal(queryId)));
+    return FramedMessage(hl7xml::ResponseMessage(queryId, ArgumentText(queryResponseStatus),
+                                                 ArgumentText(sampleId), sample,
+                                                 ArgumentText(startTime), ArgumentText(endTime)));
   });
 }
