@@ -1,0 +1,154 @@
+'use strict';
+// Turns HL7 definitions of the hl7-dictionary package (messages, segments, data types and the
+// tables 0354 and 0003) into dictionary entries {kind, name, model}.
+
+const REQUIRED = 2; // "opt" of a required field
+const UNBOUNDED = 0; // "max" of a segment or group that may repeat without limit
+const VARIES = 'VARIES'; // the data type whose content the message decides (OBX-5)
+
+function modifier(optional, repeatable) {
+  if (optional && repeatable) return '*';
+  if (repeatable) return '+';
+  return optional ? '?' : '';
+}
+
+function nodeModifier(node) {
+  return modifier(node.min === 0, node.max !== 1);
+}
+
+// A choice between segments becomes a group of optional segments: the converter takes whichever
+// one the message holds.
+function structureNodeModel(node) {
+  if (node.compounds) {
+    const alternatives = node.compounds.map((c) => c.name + modifier(true, c.max !== 1));
+    return `(${alternatives.join(',')})${nodeModifier(node)}`;
+  }
+  if (node.children) return `(${node.children.map(structureNodeModel).join(',')})${nodeModifier(node)}`;
+  return node.name + nodeModifier(node);
+}
+
+function structureModel(message) {
+  return `(${message.segments.segments.map(structureNodeModel).join(',')})`;
+}
+
+function structureSegmentNames(node) {
+  const children = node.compounds ?? node.children;
+  return children ? children.flatMap(structureSegmentNames) : [node.name];
+}
+
+// Message structure name -> model, in the package's order.
+function structureModels(messages) {
+  return new Map(Object.entries(messages).map(([name, message]) => [name, structureModel(message)]));
+}
+
+function segmentsUsedBy(messages) {
+  const names = Object.values(messages).flatMap((m) => m.segments.segments.flatMap(structureSegmentNames));
+  return [...new Set(names)];
+}
+
+function eventCodes(names) {
+  return names.filter((e) => /^[A-Z0-9]{3}$/.test(e));
+}
+
+// TYPE_EVENT entries for the events that table 0354 assigns to a structure (every event of table
+// 0003 for ACK), with the structure's model. A name the structures already have keeps its own.
+function eventEntries(structures, table0354, table0003) {
+  const entries = new Map();
+  for (const [structure, eventText] of Object.entries(table0354)) {
+    if (!structures.has(structure)) continue;
+    const type = structure.split('_')[0];
+    const events = structure === 'ACK' ? Object.keys(table0003) : eventText.split(/[\s,.]+/);
+    for (const event of eventCodes(events)) {
+      const name = `${type}_${event}`;
+      if (!structures.has(name) && !entries.has(name)) entries.set(name, structures.get(structure));
+    }
+  }
+  return [...entries]
+    .sort(([a], [b]) => a.localeCompare(b))
+    .map(([name, model]) => ({kind: 'structure', name, model}));
+}
+
+// The segment entry and one entry per field; typeOverrides maps a field name to a data type.
+function segmentEntries(name, segment, typeOverrides) {
+  const fields = segment.fields.map((field, index) => {
+    const fieldName = `${name}.${index + 1}`;
+    return {
+      name: fieldName,
+      type: typeOverrides[fieldName] ?? field.datatype,
+      modifier: modifier(field.opt !== REQUIRED, field.rep !== 1),
+    };
+  });
+  const model = `(${fields.map((f) => f.name + f.modifier).join(',')})`;
+  return [
+    {kind: 'segment', name, model},
+    ...fields.map((f) => ({kind: 'field', name: f.name, model: `%${f.type}`})),
+  ];
+}
+
+// The type entry and, for a composite type, one entry per component.
+function typeEntries(name, type) {
+  if (name === VARIES) return [{kind: 'type', name: `%${name}`, model: '(ANY)'}];
+  const components = type.subfields ?? [];
+  if (components.length === 0) return [{kind: 'type', name: `%${name}`, model: '(#PCDATA)'}];
+  const members = components.map((c, index) => ({
+    name: `${name}.${index + 1}`,
+    type: c.datatype,
+    modifier: modifier(c.opt !== REQUIRED, c.rep !== 1),
+  }));
+  const model = `(${members.map((m) => m.name + m.modifier).join(',')})`;
+  return [
+    {kind: 'type', name: `%${name}`, model},
+    ...members.map((m) => ({kind: 'component', name: m.name, model: `%${m.type}`})),
+  ];
+}
+
+// Looks definitions up in the primary version and, for names it lacks, in the fallback version;
+// remembers which names came from the fallback.
+class DefinitionSource {
+  constructor(primary, fallback) {
+    this.primary = primary;
+    this.fallback = fallback;
+    this.borrowed = [];
+  }
+
+  find(kind, name) {
+    const own = this.primary[kind][name];
+    if (own) return own;
+    const other = this.fallback[kind][name];
+    if (!other) throw new Error(`no definition of ${kind} ${name}`);
+    this.borrowed.push(name);
+    return other;
+  }
+
+  segment(name) {
+    return this.find('segments', name);
+  }
+
+  type(name) {
+    return this.find('fields', name);
+  }
+}
+
+// Every data type of the primary version plus those that the given fields need, in the order
+// found, each with the types its components need.
+function typeNamesNeeded(source, fieldTypes) {
+  const names = [];
+  const pending = [...Object.keys(source.primary.fields), ...fieldTypes];
+  while (pending.length > 0) {
+    const name = pending.shift();
+    if (names.includes(name)) continue;
+    names.push(name);
+    pending.push(...(source.type(name).subfields ?? []).map((c) => c.datatype));
+  }
+  return names;
+}
+
+module.exports = {
+  DefinitionSource,
+  eventEntries,
+  segmentEntries,
+  segmentsUsedBy,
+  structureModels,
+  typeEntries,
+  typeNamesNeeded,
+};
