@@ -182,4 +182,17 @@ TEST(RemovePlaceholders, MatchesTheNameLiterallyAndNeverThrows) {
   }
 }
 
+// Whatever byte a one-character name is, it matches only itself.
+TEST(RemovePlaceholders, EveryByteAsANameIsLiteral) {
+  CHL7XML api;
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::string name(1, static_cast<char>(byte));
+    const std::string other = byte == 'Z' ? "Y" : "Z";
+    std::string text = name + ".7|" + other + ".8|" + name + name + ".|";
+    EXPECT_NO_THROW(api.RemoveHL7ProtoType(name, text));
+    EXPECT_EQ(text, "|" + other + ".8|" + name + "|");
+  }
+}
+
 }  // namespace
