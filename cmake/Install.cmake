@@ -1,5 +1,5 @@
-# cmake --install: the library, its header, a CMake package (find_package(hl7xml) gives
-# hl7xml::hl7xml) and a pkg-config file.
+# cmake --install: the library, its header, the converter's dictionary, a CMake package
+# (find_package(hl7xml) gives hl7xml::hl7xml) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS hl7xml EXPORT hl7xmlTargets
@@ -7,6 +7,9 @@ install(TARGETS hl7xml EXPORT hl7xmlTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The host copies it into the directory from which it calls HL72XML.
+install(FILES data/hl7v2xml.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/hl7xml)
 
 set(HL7XML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hl7xml)
 install(EXPORT hl7xmlTargets NAMESPACE hl7xml:: DESTINATION ${HL7XML_CMAKE_DIR})
