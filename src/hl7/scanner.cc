@@ -91,19 +91,25 @@ bool HL7Scanner::strictHeaderAccepted(const std::string& rest) const {
   return separators > kStrictSingleSegmentSeparators;
 }
 
+// Outside strict mode a line feed ends MSH as it ends every segment, so MSH-9 never runs on
+// into the next segment.
 std::string HL7Scanner::messageType() const {
+  std::string segmentEnds(1, segmentTerminator_);
+  if (!strict) segmentEnds += lineFeed_;
   std::size_t i = 0;
   for (int separators = 0; separators < 9; ++i) {
-    if (i >= input_.size() || input_[i] == segmentTerminator_) return std::string();
+    if (i >= input_.size() || segmentEnds.find(input_[i]) != std::string::npos) {
+      return std::string();
+    }
     if (input_[i] == fieldSeparator_) ++separators;
   }
-  const std::string typeStops = {componentSeparator_, fieldSeparator_, segmentTerminator_};
+  const std::string typeStops = std::string{componentSeparator_, fieldSeparator_} + segmentEnds;
   const std::size_t typeEnd = input_.find_first_of(typeStops, i);
   if (typeEnd == std::string::npos) return std::string();
   std::string name = input_.substr(i, typeEnd - i);
   if (input_[typeEnd] == componentSeparator_) {
-    std::string eventStops = {fieldSeparator_, componentSeparator_, repetitionSeparator_,
-                              segmentTerminator_};
+    std::string eventStops =
+        std::string{fieldSeparator_, componentSeparator_, repetitionSeparator_} + segmentEnds;
     if (subcomponentSeparator_ != '\0') eventStops += subcomponentSeparator_;
     if (escapeCharacter_ != '\0') eventStops += escapeCharacter_;
     const std::size_t eventStart = typeEnd + 1;

@@ -73,6 +73,7 @@ TEST(HL7Scanner, NamesTheMessageStructure) {
     std::string er7;
     std::map<std::string, std::string> aliases;
     const char* name;
+    bool strict = false;
   } rows[] = {
       {fields + "ORU^R01|1\r", {}, "ORU_R01"},
       {fields + "ACK|1\r", {}, "ACK"},
@@ -91,11 +92,16 @@ TEST(HL7Scanner, NamesTheMessageStructure) {
       {std::string(kHeader) + "||ORU^R01|1\r", {}, ""},
       {std::string(kHeader) + "|\r|||||ORU^R01|1\r", {}, ""},
       {"MSH#$%@!#######ORU$R01#1\r", {}, "ORU_R01"},
+      {fields + "ORU^R01\nPID|1\r", {}, "ORU_R01"},
+      {fields + "ORU\nPID|1\r", {}, ""},
+      {std::string(kHeader) + "|\n|||||ORU^R01|1\r", {}, ""},
+      {fields + "ORU^R01\nPID|1\r", {}, "ORU_R01\nPID", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.er7);
     HL7Scanner scanner;
     scanner.messageTypeAliases = row.aliases;
+    scanner.strict = row.strict;
     ASSERT_TRUE(scanner.setInput(row.er7));
     EXPECT_EQ(scanner.messageType(), row.name);
   }

@@ -1,0 +1,54 @@
+// The converter facade: a dictionary, aliases and options, then ER7 messages converted to XML.
+#ifndef HL7XML_HL7_CONVERTER_H_
+#define HL7XML_HL7_CONVERTER_H_
+
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "hl7/dictionary.h"
+
+namespace hl7 {
+
+using StringMap = std::map<std::string, std::string>;
+
+class HL72XmlConverter {
+ public:
+  virtual ~HL72XmlConverter() = default;
+  virtual bool initialize(const std::string& dictionaryFile, const StringMap& aliases,
+                          const StringMap& options) = 0;
+  virtual bool initialize(std::istream& dictionary, const StringMap& aliases,
+                          const StringMap& options) = 0;
+  virtual bool convert(const std::string& er7, std::string& xml) = 0;
+};
+
+// Owns its dictionary. Options: "strict-mode" and "hl7-namespace", on when "true". A failed
+// initialize leaves the new, unloaded dictionary attached. convert appends the document to xml
+// and is true when xml then holds text; false, xml untouched, before a successful initialize or
+// when the header is refused. The trace is discarded.
+class HL72XmlConverterImpl : public HL72XmlConverter {
+ public:
+  HL72XmlConverterImpl();
+
+  bool initialize(const std::string& dictionaryFile, const StringMap& aliases,
+                  const StringMap& options) override;
+  bool initialize(std::istream& dictionary, const StringMap& aliases,
+                  const StringMap& options) override;
+  bool convert(const std::string& er7, std::string& xml) override;
+
+ private:
+  bool configure(const StringMap& aliases, const StringMap& options);
+
+  std::unique_ptr<HL7Dictionary> dictionary_;
+  StringMap messageTypeAliases_;
+  bool initialised_ = false;
+  bool strict_ = false;
+  bool useNamespace_ = false;
+  std::ostream traceStream_;  // without a buffer: discards everything
+};
+
+}  // namespace hl7
+
+#endif  // HL7XML_HL7_CONVERTER_H_

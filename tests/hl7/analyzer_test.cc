@@ -1,0 +1,301 @@
+// Conversions by the Analyzer: documents, stops, the trace and the echo on standard output.
+#include "hl7/analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "hl7/example_dictionary.h"
+
+namespace hl7 {
+namespace {
+
+// ORU_R01 on top of the example: optional PID, a repeated group of OBR and OBX, repeated OBX.2.
+const std::string kResultDictionary = std::string(kExampleDictionary) +
+                                      "ORU_R01 (MSH,PID?,(OBR,OBX*)+,DSC?)\n"
+                                      "OBR (OBR.1,OBR.2)\n"
+                                      "OBR.1 %ST\n"
+                                      "OBR.2 %ST\n"
+                                      "OBX (OBX.1,OBX.2+)\n"
+                                      "OBX.1 %ST\n"
+                                      "OBX.2 %CX\n"
+                                      "DSC (DSC.1)\n"
+                                      "DSC.1 %ST\n";
+
+const char kAdtHeader[] = "MSH|^~\\&|||||||ADT^A01\r";
+const char kOruHeader[] = "MSH|^~\\&|||||||ORU^R01\r";
+const char kAdtStart[] = "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\">";
+const char kOruStart[] = "<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">";
+const char kMsh[] =
+    "<MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2><MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2>"
+    "</MSH.9></MSH>";
+const char kOruMsh[] =
+    "<MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2><MSH.9><MSG.1>ORU</MSG.1><MSG.2>R01</MSG.2>"
+    "</MSH.9></MSH>";
+
+struct Conversion {
+  bool converted;
+  std::string document;
+  std::string trace;
+};
+
+Conversion convert(const std::string& dictionaryText, const std::string& er7,
+                   bool useNamespace = true, bool strict = false) {
+  HL7Dictionary dictionary;
+  std::istringstream in(dictionaryText);
+  EXPECT_TRUE(dictionary.load(in));
+  HL7Scanner scanner;
+  scanner.strict = strict;
+  EXPECT_TRUE(scanner.setInput(er7));
+  XmlOstreamOutput output("");
+  std::ostringstream trace;
+  Analyzer analyzer(&output, &scanner, &dictionary, trace, useNamespace);
+  const bool converted = analyzer.run();
+  return {converted, output.text(), trace.str()};
+}
+
+TEST(Analyzer, ConvertsTheExampleMessage) {
+  const Conversion conversion = convert(kExampleDictionary, kExampleMessage);
+  EXPECT_TRUE(conversion.converted);
+  EXPECT_EQ(conversion.document, kExampleDocument);
+}
+
+TEST(Analyzer, WritesTheNamespaceOnlyWhenAsked) {
+  const Conversion conversion = convert(kExampleDictionary, kExampleMessage, false);
+  EXPECT_TRUE(conversion.converted);
+  EXPECT_EQ(conversion.document, std::string("<ADT_A01>") + (kExampleDocument + 35));
+}
+
+TEST(Analyzer, MatchesMessagesToTheirStructure) {
+  struct Row {
+    const char* what;
+    const std::string& dictionary;
+    std::string er7;
+    bool converted;
+    std::string document;
+  } rows[] = {
+      {"repetition of a non-repeatable field", kResultDictionary,
+       std::string(kAdtHeader) + "PID|A~B||X\r", true,
+       std::string(kAdtStart) + kMsh +
+           "<PID><PID.1>A</PID.1><PID.3><CX.1>X</CX.1></PID.3></PID></ADT_A01>"},
+      {"repetitions of a repeatable field", kResultDictionary,
+       std::string(kOruHeader) + "OBR|a\rOBX|1|A^B~C\r", true,
+       std::string(kOruStart) + kOruMsh +
+           "<OBR><OBR.1>a</OBR.1></OBR><OBX><OBX.1>1</OBX.1><OBX.2><CX.1>A</CX.1><CX.2>B</CX.2>"
+           "</OBX.2><OBX.2><CX.1>C</CX.1></OBX.2></OBX></ORU_R01>"},
+      {"surplus components and fields", kResultDictionary,
+       std::string(kAdtHeader) + "PID|1^Z|2|X^Y^Z|W|V\r", true,
+       std::string(kAdtStart) + kMsh +
+           "<PID><PID.1>1</PID.1><PID.2>2</PID.2><PID.3><CX.1>X</CX.1><CX.2>Y</CX.2></PID.3>"
+           "</PID></ADT_A01>"},
+      {"fewer fields than the model", kResultDictionary, std::string(kAdtHeader) + "PID|1\r", true,
+       std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID></ADT_A01>"},
+      {"optional segment absent", kResultDictionary, std::string(kOruHeader) + "OBR|a\r", true,
+       std::string(kOruStart) + kOruMsh + "<OBR><OBR.1>a</OBR.1></OBR></ORU_R01>"},
+      {"repeated segments and groups", kResultDictionary,
+       std::string(kOruHeader) + "PID|p\rOBR|a\rOBX|1\rOBR|b|c\rOBX|2\rOBX|3\rOBX|4\r", true,
+       std::string(kOruStart) + kOruMsh +
+           "<PID><PID.1>p</PID.1></PID><OBR><OBR.1>a</OBR.1></OBR><OBX><OBX.1>1</OBX.1></OBX>"
+           "<OBR><OBR.1>b</OBR.1><OBR.2>c</OBR.2></OBR><OBX><OBX.1>2</OBX.1></OBX>"
+           "<OBX><OBX.1>3</OBX.1></OBX><OBX><OBX.1>4</OBX.1></OBX></ORU_R01>"},
+      {"segment of empty fields", kResultDictionary, std::string(kAdtHeader) + "PID|||\r", true,
+       std::string(kAdtStart) + kMsh + "</ADT_A01>"},
+      {"label ended by its terminator", kResultDictionary,
+       std::string(kOruHeader) + "PID\rOBR|a\rDSC\r", true,
+       std::string(kOruStart) + kOruMsh + "<OBR><OBR.1>a</OBR.1></OBR></ORU_R01>"},
+      {"values trimmed, blanks only empty", kResultDictionary,
+       std::string(kAdtHeader) + "PID| 1 |   |X \r", true,
+       std::string(kAdtStart) + kMsh +
+           "<PID><PID.1>1</PID.1><PID.3><CX.1>X</CX.1></PID.3></PID></ADT_A01>"},
+      {"line feed endings", kResultDictionary, "MSH|^~\\&|||||||ADT^A01\nPID|1||X^Y\n", true,
+       kExampleDocument},
+      {"carriage return and line feed endings", kResultDictionary,
+       "MSH|^~\\&|||||||ADT^A01\r\nPID|1||X^Y\r\n", true, kExampleDocument},
+      {"last segment without terminator", kResultDictionary, "MSH|^~\\&|||||||ADT^A01\rPID|1||X^Y",
+       true, kExampleDocument},
+      {"trailing unknown segment", kResultDictionary, std::string(kExampleMessage) + "ZZZ|1\r",
+       false, kExampleDocument},
+      {"unexpected segment before expected ones", kResultDictionary,
+       std::string(kOruHeader) + "ZZZ|1\rOBR|a\r", false,
+       std::string(kOruStart) + kOruMsh + "</ORU_R01>"},
+      {"label followed by a component", kResultDictionary, std::string(kAdtHeader) + "PID^1\r",
+       false, std::string(kAdtStart) + kMsh + "</ADT_A01>"},
+      {"control character in a value", kResultDictionary,
+       std::string(kAdtHeader) + "PID|1|\x01|X\r", false,
+       std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID></ADT_A01>"},
+      {"no structure name", kResultDictionary, "MSH|^~\\&|||ADT^A01\r", false, ""},
+      {"structure not in the dictionary", kResultDictionary, "MSH|^~\\&|||||||QRY^Q02\rPID|1\r",
+       false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Conversion conversion = convert(row.dictionary, row.er7);
+    EXPECT_EQ(conversion.converted, row.converted);
+    EXPECT_EQ(conversion.document, row.document);
+  }
+}
+
+// Values skipped beyond a particle end the segment, the field or the repetition just as the
+// values read: the next segment's label is never taken for a field.
+TEST(Analyzer, SkippedValuesKeepTheirDelimitersMeaning) {
+  struct Row {
+    const char* what;
+    std::string er7;
+    std::string document;
+  } rows[] = {
+      {"surplus component ends the segment", std::string(kOruHeader) + "PID|1^Z\rOBR|a|b\r",
+       std::string(kOruStart) + kOruMsh +
+           "<PID><PID.1>1</PID.1></PID><OBR><OBR.1>a</OBR.1><OBR.2>b</OBR.2></OBR></ORU_R01>"},
+      {"surplus subcomponent ends the field", std::string(kOruHeader) + "PID|||X&s|Y\rOBR|a\r",
+       std::string(kOruStart) + kOruMsh +
+           "<PID><PID.3><CX.1>X</CX.1></PID.3></PID><OBR><OBR.1>a</OBR.1></OBR></ORU_R01>"},
+      {"surplus component before a repetition", std::string(kOruHeader) + "OBR|a\rOBX|1|A^B^C~D\r",
+       std::string(kOruStart) + kOruMsh +
+           "<OBR><OBR.1>a</OBR.1></OBR><OBX><OBX.1>1</OBX.1><OBX.2><CX.1>A</CX.1><CX.2>B</CX.2>"
+           "</OBX.2><OBX.2><CX.1>D</CX.1></OBX.2></OBX></ORU_R01>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Conversion conversion = convert(kResultDictionary, row.er7);
+    EXPECT_TRUE(conversion.converted);
+    EXPECT_EQ(conversion.document, row.document);
+  }
+}
+
+TEST(Analyzer, StopsAtAParticleMissingFromTheDictionary) {
+  std::string dictionary = kExampleDictionary;
+  dictionary.erase(dictionary.find("PID.2 %ST\n"), 10);
+  const Conversion conversion = convert(dictionary, kExampleMessage);
+  EXPECT_FALSE(conversion.converted);
+  EXPECT_EQ(conversion.document,
+            std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID></ADT_A01>");
+}
+
+TEST(Analyzer, StopsInStrictModeAtALineFeed) {
+  const Conversion conversion =
+      convert(kExampleDictionary, "MSH|^~\\&|||||||ADT^A01\r\nPID|1\r", true, true);
+  EXPECT_FALSE(conversion.converted);
+  EXPECT_EQ(conversion.document,
+            std::string(kAdtStart) +
+                "<MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2><MSH.9><MSG.1>ADT</MSG.1></MSH.9>"
+                "</MSH></ADT_A01>");
+}
+
+TEST(Analyzer, StopsModelsThatReferToThemselves) {
+  const std::string selfReferring =
+      "ADT_A02 (MSH,LOOP)\nLOOP (LOOP)\n" + std::string(kExampleDictionary);
+  const Conversion conversion = convert(selfReferring, "MSH|^~\\&|||||||ADT^A02\rPID|1\r");
+  EXPECT_FALSE(conversion.converted);
+  EXPECT_EQ(conversion.document,
+            "<ADT_A02 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
+            "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A02</MSG.2></MSH.9></MSH></ADT_A02>");
+}
+
+TEST(Analyzer, TracesEveryStep) {
+  const Conversion conversion = convert(kExampleDictionary, kExampleMessage);
+  const std::string indent(48, ' ');
+  const std::string start = " startSequence     -1 0 0 1 ADT_A01\n" + indent +
+                            " T: /ADT_A01[0]/\n"
+                            " startElement      -1 0 0 1 MSH\n" +
+                            indent +
+                            " T: /ADT_A01[0]/MSH[0]/\n"
+                            "******** Start Segment: MSH **************\n"
+                            "-> expecting token \"MSH\"\n"
+                            "next token after Segmentlabel: field separator\n"
+                            "found segment \"MSH\" in input stream\n"
+                            "SEG  [MSH]\n"
+                            " startSequence     0 3 0 2 MSH\n"
+                            " startElement      0 3 0 2 MSH.1\n" +
+                            indent +
+                            " T: /ADT_A01[0]/MSH[0]/MSH.1[0]/\n"
+                            " startComplexType  1 3 0 2 ST\n" +
+                            indent + " FLD:  [|]\n" + indent + " next: field separator\n" +
+                            " endComplexType    1 1 0 2 ST\n"
+                            " endElement        0 1 0 2 MSH.1 #\n" +
+                            indent + " T: /ADT_A01[1]/MSH[1]/MSH.1[1]/ [|]\n";
+  EXPECT_EQ(conversion.trace.substr(0, start.size()), start);
+  const std::string end =
+      "********   End Segment: PID **************\n"
+      "-> scanning for token <Segment delimiter>\n"
+      " endElement        -1 0 0 1 PID #\n" +
+      indent + " T: /ADT_A01[1]/PID[1]/\n" + indent +
+      " T: /ADT_A01[1]/\n"
+      " endSequence       -1 0 0 1 ADT_A01  [0] #\n";
+  ASSERT_GE(conversion.trace.size(), end.size());
+  EXPECT_EQ(conversion.trace.substr(conversion.trace.size() - end.size()), end);
+  EXPECT_NE(conversion.trace.find("SEG  [PID]\n"), std::string::npos);
+  EXPECT_NE(conversion.trace.find(indent + " CMP:  [Y]\n" + indent + " next: segment terminator\n"),
+            std::string::npos);
+}
+
+TEST(Analyzer, TracesSkippedValuesAndIgnoredSegments) {
+  const Conversion conversion =
+      convert(kResultDictionary, std::string(kOruHeader) + "OBR|a|b|c|d\r");
+  const std::string indent(48, ' ');
+  EXPECT_NE(conversion.trace.find("SEG  [OBR] ** ignoring PID **\n"), std::string::npos);
+  EXPECT_NE(conversion.trace.find(indent + " WARN: ignoring extra field: c\n" + indent +
+                                  " next: field separator\n" + indent +
+                                  " WARN: ignoring extra field: d\n" + indent +
+                                  " next: segment terminator\n"),
+            std::string::npos);
+}
+
+TEST(Analyzer, EchoesWrittenElementsOnStandardOutput) {
+  testing::internal::CaptureStdout();
+  convert(kExampleDictionary, kExampleMessage);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ADT_A01\nMSH\nMSH.1\n\t|\nMSH.2\n\t^~\\&\nMSH.9\nMSG.1\n\tADT\nMSG.2\n\tA01\n\t\n\t\n"
+            "PID\nPID.1\n\t1\nPID.3\nCX.1\n\tX\nCX.2\n\tY\n\t\n\t\n\t\n");
+}
+
+TEST(Analyzer, HandlesNothingOutsideRun) {
+  HL7Dictionary dictionary;
+  HL7Scanner scanner;
+  XmlOstreamOutput output("");
+  std::ostringstream trace;
+  Analyzer analyzer(&output, &scanner, &dictionary, trace, true);
+  Element element;
+  Sequence sequence;
+  EXPECT_EQ(analyzer.startElement(element), kHandlerError);
+  EXPECT_EQ(analyzer.endElement(element), kHandlerError);
+  EXPECT_EQ(analyzer.startComplexType(element), kHandlerError);
+  EXPECT_EQ(analyzer.endComplexType(element), kHandlerError);
+  EXPECT_EQ(analyzer.startSequence(sequence), kHandlerError);
+  EXPECT_EQ(analyzer.endSequence(sequence), kHandlerError);
+  EXPECT_STREQ(output.text(), "");
+}
+
+TEST(Analyzer, NamesTokensAndSegments) {
+  EXPECT_STREQ(tokenName(kSegmentTerminator), "segment terminator");
+  EXPECT_STREQ(tokenName(kRepeatSeparator), "repeat separator");
+  EXPECT_STREQ(tokenName(7), "***UNKNOWN TOKEN***");
+  EXPECT_STREQ(tokenName(-1), "***UNKNOWN TOKEN***");
+  EXPECT_TRUE(isSegmentName("PID"));
+  EXPECT_TRUE(isSegmentName("Z01"));
+  EXPECT_FALSE(isSegmentName("PI.") || isSegmentName("P_D") || isSegmentName("PIDX") ||
+               isSegmentName("PI"));
+}
+
+TEST(ElementStack, DumpsNamesMarksAndTheTopData) {
+  ElementStack stack;
+  std::ostringstream out;
+  stack.dump(out);
+  Element element;
+  element.name = "A";
+  element.data = "lost";
+  stack.push(element, "a=\"1\"");
+  element.name = "B";
+  stack.push(element, "");
+  EXPECT_EQ(stack.front().attributes, "a=\"1\"");
+  stack.top().data = "v";
+  stack.markAll();
+  stack.dump(out << ' ');
+  EXPECT_EQ(out.str(), "/ /A[1]/B[1]/ [v]");
+  stack.pop();
+  stack.pop();
+  stack.pop();
+  EXPECT_TRUE(stack.empty());
+}
+
+}  // namespace
+}  // namespace hl7
