@@ -1,0 +1,201 @@
+// The converter facade and CHL7XML::HL72XML with its dictionary in the current directory.
+#include "hl7/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "HL7XML.h"
+#include "hl7/example_dictionary.h"
+
+namespace hl7 {
+namespace {
+
+const StringMap kNoAliases;
+const StringMap kLibraryOptions = {{"strict-mode", "false"}, {"hl7-namespace", "true"}};
+
+// Each test converts inside a scratch directory of its own, holding the given dictionary.
+class HL72XMLTest : public testing::Test {
+ protected:
+  void useDictionary(const std::string& text) { scratch_.write("hl7v2xml.dat", text); }
+  int convert(const std::string& er7, std::string& xml) {
+    CurrentDirectory inScratch(scratch_.path());
+    return CHL7XML().HL72XML(er7, xml);
+  }
+
+  ScratchDirectory scratch_;
+};
+
+TEST_F(HL72XMLTest, ConvertsWithTheDictionaryOfTheCurrentDirectory) {
+  useDictionary(kExampleDictionary);
+  std::string xml = "old text";
+  EXPECT_EQ(convert(kExampleMessage, xml), 0);
+  EXPECT_EQ(xml, kExampleDocument);
+}
+
+TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
+  struct Row {
+    const char* what;
+    const char* dictionary;  // null: no file
+    std::string er7;
+  } rows[] = {
+      {"no dictionary file", nullptr, kExampleMessage},
+      {"dictionary line without blank", "ADT_A01 (MSH,PID)\nBROKEN\n", kExampleMessage},
+      {"start block before MSH", kExampleDictionary, "\x0b" + std::string(kExampleMessage)},
+      {"short message", kExampleDictionary, "MSH|^~\\"},
+      {"no structure name", kExampleDictionary, "MSH|^~\\&|A|B\r"},
+      {"structure not in the dictionary", kExampleDictionary, "MSH|^~\\&|||||||ACK\r"},
+      {"control character in the event", kExampleDictionary, "MSH|^~\\&|||||||ADT^A01\x01\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(scratch_.path() / "hl7v2xml.dat");
+    if (row.dictionary != nullptr) useDictionary(row.dictionary);
+    std::string xml = "old text";
+    EXPECT_EQ(convert(row.er7, xml), 1);
+    EXPECT_EQ(xml, "");
+  }
+}
+
+TEST_F(HL72XMLTest, HandsOverTheClosedDocumentOfAConversionThatStopped) {
+  useDictionary(kExampleDictionary);
+  std::string xml;
+  EXPECT_EQ(convert(std::string(kExampleMessage) + "ZZZ|1\r", xml), 0);
+  EXPECT_EQ(xml, kExampleDocument);
+  EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01\rPID|1|\x01\r", xml), 0);
+  EXPECT_EQ(xml,
+            "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
+            "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1>"
+            "</PID></ADT_A01>");
+}
+
+TEST_F(HL72XMLTest, AcceptsLineFeedsAndAMissingLastTerminator) {
+  useDictionary(kExampleDictionary);
+  for (const char* er7 :
+       {"MSH|^~\\&|||||||ADT^A01\r\nPID|1||X^Y\r\n", "MSH|^~\\&|||||||ADT^A01\nPID|1||X^Y\n",
+        "MSH|^~\\&|||||||ADT^A01\rPID|1||X^Y"}) {
+    SCOPED_TRACE(er7);
+    std::string xml;
+    EXPECT_EQ(convert(er7, xml), 0);
+    EXPECT_EQ(xml, kExampleDocument);
+  }
+}
+
+TEST_F(HL72XMLTest, LooksUpAMessageTypeWithoutEventAsR01) {
+  const std::string er7 = "MSH|^~\\&|||||||ORU|1\r";
+  std::string xml;
+  useDictionary(kExampleDictionary);
+  EXPECT_EQ(convert(er7, xml), 1);
+  useDictionary("R01 (MSH)\n" + std::string(kExampleDictionary));
+  EXPECT_EQ(convert(er7, xml), 0);
+  EXPECT_EQ(xml,
+            "<R01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
+            "<MSH.9><MSG.1>ORU</MSG.1></MSH.9></MSH></R01>");
+}
+
+TEST_F(HL72XMLTest, ReadsTheDictionaryAfreshOnEveryCall) {
+  std::string xml;
+  useDictionary(kExampleDictionary);
+  EXPECT_EQ(convert(kExampleMessage, xml), 0);
+  useDictionary("ADT_A01 (MSH)\n" + std::string(kExampleDictionary));
+  EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01\r", xml), 0);
+  EXPECT_EQ(xml.find("<PID>"), std::string::npos);
+  std::filesystem::remove(scratch_.path() / "hl7v2xml.dat");
+  EXPECT_EQ(convert(kExampleMessage, xml), 1);
+}
+
+TEST_F(HL72XMLTest, ConvertsOnEightThreadsAtOnce) {
+  useDictionary(kExampleDictionary);
+  CurrentDirectory inScratch(scratch_.path());
+  const std::string messages[] = {kExampleMessage, "MSH|^~\\&|||||||ADT^A01\rPID|2\r"};
+  const std::string documents[] = {
+      kExampleDocument,
+      "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
+      "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9></MSH><PID><PID.1>2</PID.1></PID>"
+      "</ADT_A01>"};
+  std::vector<int> failures(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      CHL7XML library;
+      for (int i = 0; i < 25; ++i) {
+        std::string xml;
+        const int which = (t + i) % 2;
+        if (library.HL72XML(messages[which], xml) != 0 || xml != documents[which]) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
+
+TEST(HL72XmlConverterImpl, ConvertsNothingUninitialised) {
+  HL72XmlConverterImpl converter;
+  std::string xml = "kept";
+  EXPECT_FALSE(converter.convert(kExampleMessage, xml));
+  EXPECT_EQ(xml, "kept");
+  EXPECT_FALSE(converter.initialize(std::string(), kNoAliases, kLibraryOptions));
+  EXPECT_FALSE(converter.initialize("no such file", kNoAliases, kLibraryOptions));
+  EXPECT_FALSE(converter.convert(kExampleMessage, xml));
+  std::istringstream broken("NOBLANK\n");
+  EXPECT_FALSE(converter.initialize(broken, kNoAliases, kLibraryOptions));
+  EXPECT_FALSE(converter.convert(kExampleMessage, xml));
+  EXPECT_EQ(xml, "kept");
+}
+
+TEST(HL72XmlConverterImpl, AppendsToTheOutputAndRefusesBadHeadersUntouched) {
+  HL72XmlConverterImpl converter;
+  std::istringstream dictionary(kExampleDictionary);
+  ASSERT_TRUE(converter.initialize(dictionary, kNoAliases, kLibraryOptions));
+  std::string xml = "kept";
+  EXPECT_TRUE(converter.convert(kExampleMessage, xml));
+  EXPECT_EQ(xml, "kept" + std::string(kExampleDocument));
+  xml = "kept";
+  EXPECT_FALSE(converter.convert("MSH|^~", xml));
+  EXPECT_EQ(xml, "kept");
+  xml.clear();
+  EXPECT_FALSE(converter.convert("MSH|^~\\&|||||||ACK\r", xml));
+  EXPECT_EQ(xml, "");
+}
+
+TEST(HL72XmlConverterImpl, TakesItsOptionsAndAliases) {
+  struct Row {
+    StringMap aliases;
+    StringMap options;
+    std::string er7;
+    std::string document;
+  } rows[] = {
+      {{},
+       {{"hl7-namespace", "TRUE"}, {"other", "true"}},
+       kExampleMessage,
+       "<ADT_A01>" + std::string(kExampleDocument + 35)},
+      {{}, {}, kExampleMessage, "<ADT_A01>" + std::string(kExampleDocument + 35)},
+      {{{"ADT_A08", "ADT_A01"}},
+       kLibraryOptions,
+       "MSH|^~\\&|||||||ADT^A08\rPID|1\r",
+       "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
+       "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A08</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1></PID>"
+       "</ADT_A01>"},
+      // Strict: the line feed stops the conversion inside MSH-9, whose open elements close.
+      {{},
+       {{"strict-mode", "true"}},
+       "MSH|^~\\&|||||||ADT^A01\r\nPID|1\r",
+       "<ADT_A01><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2><MSH.9><MSG.1>ADT</MSG.1></MSH.9>"
+       "</MSH></ADT_A01>"},
+      {{}, {{"strict-mode", "true"}}, "MSH|^~\\&|||||||ADT^A01", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.er7);
+    HL72XmlConverterImpl converter;
+    std::istringstream dictionary(kExampleDictionary);
+    ASSERT_TRUE(converter.initialize(dictionary, row.aliases, row.options));
+    std::string xml;
+    EXPECT_EQ(converter.convert(row.er7, xml), !row.document.empty());
+    EXPECT_EQ(xml, row.document);
+  }
+}
+
+}  // namespace
+}  // namespace hl7
