@@ -1,0 +1,391 @@
+// CHL7XML's XML segment builders and the XML message builders that join their segments.
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HL7XML.h"
+#include "api/er7_format.h"
+#include "api/record_map.h"
+#include "api/result_buffer.h"
+#include "api/text.h"
+#include "er7/empty_on_failure.h"
+#include "xml/xml_tree.h"
+
+namespace hl7xml {
+namespace {
+
+using Values = std::vector<XmlValue>;
+
+constexpr const char* kSendingApplication = "zavo";
+constexpr const char* kSendingFacility = "4726";
+// The marker of InsertFields for a component that gets its subcomponent afterwards.
+constexpr const char* kNodeMarker = "NODE";
+// A DSP result line up to this number carries no item: those numbers carry sample data.
+constexpr int kLastSampleDataLine = 14;
+
+// A text argument; a null pointer is taken as the empty text.
+std::string ArgumentText(const char* text) { return text != nullptr ? text : ""; }
+
+// The record fields that an ORU^R01 segment carries, in the table's order.
+Values ResultValues(const char* segment, const _HL7SamInfo& sample) {
+  Values values;
+  for (const SampleField& carried : kResultFields) {
+    if (std::strcmp(carried.segment, segment) == 0) {
+      values.push_back(
+          {carried.field, carried.xmlPath, FieldText(sample, carried.ref), carried.nullIfEmpty});
+    }
+  }
+  return values;
+}
+
+// Fixed values and record fields merged into field order; values of one field keep theirs.
+Values InFieldOrder(Values values) {
+  std::stable_sort(values.begin(), values.end(),
+                   [](const XmlValue& a, const XmlValue& b) { return a.field < b.field; });
+  return values;
+}
+
+Values Joined(Values first, const Values& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+void AppendHeader(TiXmlNode& parent, const std::string& type, const std::string& event) {
+  AppendSegment(parent, "MSH",
+                {{1, "", std::string(1, kFieldSeparator)},
+                 {2, "", kEncodingCharacters},
+                 {3, "HD.1", kSendingApplication},
+                 {4, "HD.1", kSendingFacility},
+                 {7, "TS.1", LocalTimestamp()},
+                 {9, "CM_MSG_TYPE.1", type},
+                 {9, "CM_MSG_TYPE.2", event},
+                 {10, "", "1"},
+                 {11, "PT.1", "P"},
+                 {12, "VID.1", "2.3.1"},
+                 {16, "", "0"},
+                 {18, "", "ASCII"}});
+}
+
+void AppendPatient(TiXmlNode& parent, const _HL7SamInfo& sample, int setId) {
+  AppendSegment(parent, "PID", Joined({{1, "", Decimal(setId)}}, ResultValues("PID", sample)));
+}
+
+void AppendOrder(TiXmlNode& parent, const _HL7SamInfo& sample, int setId) {
+  const Values fixed = {
+      {1, "", Decimal(setId)}, {4, "CE.1", kSendingApplication}, {4, "CE.2", kSendingFacility}};
+  AppendSegment(parent, "OBR", InFieldOrder(Joined(fixed, ResultValues("OBR", sample))));
+}
+
+// The order values that the standard and the quality-control results share.
+Values FixedOrderStart() {
+  return {{1, "", "1"},
+          {2, "EI.1", "6"},
+          {3, "EI.1", "ALT"},
+          {4, "CE.1", kSendingApplication},
+          {4, "CE.2", kSendingFacility},
+          {7, "TS.1", "20060520153045"}};
+}
+
+void AppendStandardOrder(TiXmlNode& parent) {
+  AppendSegment(
+      parent, "OBR",
+      Joined(FixedOrderStart(), {{9, "CQ.1", "8"},          {11, "", "3"},
+                                 {12, "CE.1", "1"},         {12, "CE.2", "2"},
+                                 {12, "CE.3", "3"},         {12, "CE.4", "4"},
+                                 {12, "CE.5", "5"},         {13, "", "WATER"},
+                                 {14, "TS.1", "1111"},      {14, "TS.2", "2222"},
+                                 {14, "TS.3", "3333"},      {15, "SPS.1/CE.1", "20120101"},
+                                 {15, "SPS.2", "20120101"}, {15, "SPS.3", "20120101"},
+                                 {16, "XCN.1", "0.00"},     {16, "XCN.2/FN.1", "1.00"},
+                                 {16, "XCN.3", "2.00"},     {17, "XTN.1", "L"},
+                                 {17, "XTN.2", "L"},        {17, "XTN.3", "L"}}));
+}
+
+void AppendQualityControlOrder(TiXmlNode& parent) {
+  AppendSegment(parent, "OBR",
+                Joined(FixedOrderStart(), {{11, "", "2"},
+                                           {12, "CE.1", "1"},
+                                           {12, "CE.2", "2"},
+                                           {13, "", "QUAL"},
+                                           {14, "TS.1", "1111"},
+                                           {14, "TS.2", "2222"},
+                                           {15, "SPS.1/CE.1", "20120101"},
+                                           {15, "SPS.2", "20120101"},
+                                           {17, "XTN.1", "L"},
+                                           {17, "XTN.2", "L"}}));
+}
+
+// OBX.1 counts from 1; an index outside Items gives an item with every field empty.
+void AppendObservation(TiXmlNode& parent, const _HL7SamInfo& sample, int index) {
+  Values values = {
+      {1, "", std::to_string(static_cast<long long>(index) + 1)},
+      {2, "", "NM"},
+      {8, "", "N"},
+      {11, "", "F"},
+      {14, "TS.1", BoundedText(sample.ObservationTime, sizeof sample.ObservationTime)}};
+  const _HL7ItemInfo& item = ItemAt(sample, index);
+  for (const ItemField& carried : kItemFields) {
+    values.push_back({carried.obxField, carried.xmlComponent ? carried.xmlComponent : "",
+                      FieldText(item, carried.field), carried.nullIfEmpty});
+  }
+  AppendSegment(parent, "OBX", InFieldOrder(Joined(values, ResultValues("OBX", sample))));
+}
+
+void AppendAcceptance(TiXmlNode& parent) {
+  AppendSegment(parent, "MSA",
+                {{1, "", "AA"}, {2, "", "2"}, {3, "", "Message accepted"}, {6, "CE.1", "0"}});
+}
+
+void AppendQuery(TiXmlNode& parent, int queryId, const std::string& sampleId) {
+  AppendSegment(parent, "QRD",
+                {{1, "TS.1", LocalTimestamp()},
+                 {2, "", "R"},
+                 {3, "", "D"},
+                 {4, "", Decimal(queryId)},
+                 {7, "CQ.1", "RD"},
+                 {8, "XCN.1", sampleId},
+                 {9, "CE.1", "OTH"},
+                 {12, "", "T"}});
+}
+
+void AppendFilter(TiXmlNode& parent, const std::string& startTime, const std::string& endTime) {
+  AppendSegment(parent, "QRF",
+                {{1, "", kSendingFacility},
+                 {2, "TS.1", startTime},
+                 {3, "TS.1", endTime},
+                 {6, "", "RCT"},
+                 {7, "", "COR"},
+                 {8, "", "ALL"}});
+}
+
+void AppendError(TiXmlNode& parent) { AppendSegment(parent, "ERR", {{1, "ELD.1", "0"}}); }
+
+void AppendQueryAck(TiXmlNode& parent, const std::string& status) {
+  AppendSegment(parent, "QAK", {{1, "", "SR"}, {2, "", status}});
+}
+
+void AppendDisplay(TiXmlNode& parent, int lineNumber, const std::string& text) {
+  AppendSegment(parent, "DSP", {{1, "", Decimal(lineNumber)}, {3, "CE.1", text}});
+}
+
+// The six item fields as the components CE.1 to CE.6 of DSP.3.
+void AppendItemDisplay(TiXmlNode& parent, int lineNumber, const _HL7ItemInfo& item) {
+  Values values = {{1, "", Decimal(lineNumber)}};
+  if (lineNumber > kLastSampleDataLine) {
+    for (int k = 0; k < kItemFieldCount; ++k) {
+      values.push_back({3, "CE." + Decimal(k + 1), FieldText(item, kItemFields[k].field)});
+    }
+  }
+  AppendSegment(parent, "DSP", values);
+}
+
+void AppendContinuation(TiXmlNode& parent, const std::string& pointer) {
+  AppendSegment(parent, "DSC", {{1, "", pointer}});
+}
+
+// A message document: its root, filled by appendSegments, printed in one line and framed.
+template <typename AppendSegments>
+const char* FramedMessage(const std::string& rootName, AppendSegments appendSegments) {
+  TiXmlDocument document;
+  TiXmlElement root(rootName);
+  appendSegments(root);
+  AppendCopy(document, root);
+  return NewFramedXmlBuffer(CompactText(document));
+}
+
+void AppendObservations(TiXmlNode& root, const _HL7SamInfo& sample) {
+  for (int i = 0; i < UsedItemCount(sample); ++i) AppendObservation(root, sample, i);
+}
+
+// DSP lines 1 to 17 with the scalar fields; line 17 counts the item lines that follow.
+void AppendSampleDisplays(TiXmlNode& root, const _HL7SamInfo& sample) {
+  for (int n = 1; n <= kSampleLineCount; ++n) {
+    AppendDisplay(root, n,
+                  n == kItemCountLine ? Decimal(UsedItemCount(sample))
+                                      : FieldText(sample, kSampleLines[n - 1]));
+  }
+}
+
+void AppendItemDisplays(TiXmlNode& root, const _HL7SamInfo& sample) {
+  for (int i = 0; i < UsedItemCount(sample); ++i) {
+    AppendItemDisplay(root, kFirstItemLine + i, sample.Items[i]);
+  }
+}
+
+// MSA, ERR and QAK: how the query acknowledgement and the query response both answer.
+void AppendQueryAnswer(TiXmlNode& root, const std::string& status) {
+  AppendAcceptance(root);
+  AppendError(root);
+  AppendQueryAck(root, status);
+}
+
+// The root of an answer: its type, "_" and the caller's trigger event, of any length.
+std::string AnswerRootName(const char* type, const std::string& event) {
+  return std::string(type) + "_" + event;
+}
+
+// Runs append on parent unless it is null; a failed allocation appends nothing.
+template <typename Append>
+void AppendTo(TiXmlElement* parent, Append append) noexcept {
+  EmptyOnFailure<void>([&] {
+    if (parent != nullptr) append(*parent);
+  });
+}
+
+}  // namespace
+}  // namespace hl7xml
+
+using hl7xml::AnswerRootName;
+using hl7xml::AppendTo;
+using hl7xml::ArgumentText;
+using hl7xml::EmptyOnFailure;
+using hl7xml::FramedMessage;
+
+void CHL7XML::InsertFields(TiXmlElement* parent, const char* name, const char* value) {
+  AppendTo(parent, [&](TiXmlElement& element) {
+    const std::string text = ArgumentText(value);
+    if (text == hl7xml::kNodeMarker) {
+      hl7xml::AppendCopy(element, TiXmlElement(ArgumentText(name)));
+    } else {
+      hl7xml::AppendTextElement(element, ArgumentText(name), hl7xml::NullIfEmpty(text));
+    }
+  });
+}
+
+void CHL7XML::MSHSegXML(TiXmlElement* parent, const char* messageType, const char* triggerEvent) {
+  AppendTo(parent, [&](TiXmlElement& root) {
+    hl7xml::AppendHeader(root, ArgumentText(messageType), ArgumentText(triggerEvent));
+  });
+}
+
+void CHL7XML::PIDSegXML(TiXmlElement* parent, _HL7SamInfo sample, int setId) {
+  AppendTo(parent, [&](TiXmlElement& root) { hl7xml::AppendPatient(root, sample, setId); });
+}
+
+void CHL7XML::OBRSAMSegXML(TiXmlElement* parent, _HL7SamInfo sample, int setId) {
+  AppendTo(parent, [&](TiXmlElement& root) { hl7xml::AppendOrder(root, sample, setId); });
+}
+
+void CHL7XML::OBRSTDSegXML(TiXmlElement* parent) {
+  AppendTo(parent, [](TiXmlElement& root) { hl7xml::AppendStandardOrder(root); });
+}
+
+void CHL7XML::OBRQCSegXML(TiXmlElement* parent) {
+  AppendTo(parent, [](TiXmlElement& root) { hl7xml::AppendQualityControlOrder(root); });
+}
+
+void CHL7XML::OBXSegXML(TiXmlElement* parent, _HL7SamInfo sample, int itemIndex) {
+  AppendTo(parent, [&](TiXmlElement& root) { hl7xml::AppendObservation(root, sample, itemIndex); });
+}
+
+void CHL7XML::MSASegXML(TiXmlElement* parent) {
+  AppendTo(parent, [](TiXmlElement& root) { hl7xml::AppendAcceptance(root); });
+}
+
+void CHL7XML::QRDSegXML(TiXmlElement* parent, int queryId, char* sampleId) {
+  AppendTo(parent,
+           [&](TiXmlElement& root) { hl7xml::AppendQuery(root, queryId, ArgumentText(sampleId)); });
+}
+
+void CHL7XML::QRFSegXML(TiXmlElement* parent, const char* startTime, const char* endTime) {
+  AppendTo(parent, [&](TiXmlElement& root) {
+    hl7xml::AppendFilter(root, ArgumentText(startTime), ArgumentText(endTime));
+  });
+}
+
+void CHL7XML::ERRSegXML(TiXmlElement* parent) {
+  AppendTo(parent, [](TiXmlElement& root) { hl7xml::AppendError(root); });
+}
+
+void CHL7XML::QAKSegXML(TiXmlElement* parent, const char* queryResponseStatus) {
+  AppendTo(parent, [&](TiXmlElement& root) {
+    hl7xml::AppendQueryAck(root, ArgumentText(queryResponseStatus));
+  });
+}
+
+void CHL7XML::DSPSegXMLSAM(TiXmlElement* parent, int lineNumber, char* text) {
+  AppendTo(parent, [&](TiXmlElement& root) {
+    hl7xml::AppendDisplay(root, lineNumber, ArgumentText(text));
+  });
+}
+
+void CHL7XML::DSPSegXMLResult(TiXmlElement* parent, int lineNumber, _HL7ItemInfo item) {
+  AppendTo(parent, [&](TiXmlElement& root) { hl7xml::AppendItemDisplay(root, lineNumber, item); });
+}
+
+void CHL7XML::DSCSegXML(TiXmlElement* parent, char* continuationPointer) {
+  AppendTo(parent, [&](TiXmlElement& root) {
+    hl7xml::AppendContinuation(root, ArgumentText(continuationPointer));
+  });
+}
+
+const char* CHL7XML::ORU_R01SAMmsgXML(_HL7SamInfo sample, int setId) {
+  return EmptyOnFailure<const char*>([&] {
+    return FramedMessage("ORU_R01", [&](TiXmlNode& root) {
+      hl7xml::AppendHeader(root, "ORU", "R01");
+      hl7xml::AppendPatient(root, sample, setId);
+      hl7xml::AppendOrder(root, sample, setId);
+      hl7xml::AppendObservations(root, sample);
+    });
+  });
+}
+
+const char* CHL7XML::ORU_R01STDmsgXML() {
+  return EmptyOnFailure<const char*>([] {
+    return FramedMessage("ORU_R01", [](TiXmlNode& root) {
+      hl7xml::AppendHeader(root, "ORU", "R01");
+      hl7xml::AppendStandardOrder(root);
+    });
+  });
+}
+
+const char* CHL7XML::ORU_R01QCmsgXML() { return ORU_R01STDmsgXML(); }
+
+const char* CHL7XML::ACKmsgXML(const char* triggerEvent) {
+  return EmptyOnFailure<const char*>([&] {
+    const std::string event = ArgumentText(triggerEvent);
+    return FramedMessage(AnswerRootName("ACK", event), [&](TiXmlNode& root) {
+      hl7xml::AppendHeader(root, "ACK", event);
+      hl7xml::AppendAcceptance(root);
+    });
+  });
+}
+
+const char* CHL7XML::QRY_Q02msgXML(int queryId, char* sampleId, const char* startTime,
+                                   const char* endTime) {
+  return EmptyOnFailure<const char*>([&] {
+    return FramedMessage("QRY_Q02", [&](TiXmlNode& root) {
+      hl7xml::AppendHeader(root, "QRY", "Q02");
+      hl7xml::AppendQuery(root, queryId, ArgumentText(sampleId));
+      hl7xml::AppendFilter(root, ArgumentText(startTime), ArgumentText(endTime));
+    });
+  });
+}
+
+// The trigger event names the root only: MSH.9 always says QCK^Q02.
+const char* CHL7XML::QCK_Q02msgXML(const char* triggerEvent, const char* queryResponseStatus) {
+  return EmptyOnFailure<const char*>([&] {
+    return FramedMessage(AnswerRootName("QCK", ArgumentText(triggerEvent)), [&](TiXmlNode& root) {
+      hl7xml::AppendHeader(root, "QCK", "Q02");
+      hl7xml::AppendQueryAnswer(root, ArgumentText(queryResponseStatus));
+    });
+  });
+}
+
+const char* CHL7XML::DSR_Q03msgXML(int queryId, const char* queryResponseStatus, char* sampleId,
+                                   _HL7SamInfo sample, const char* startTime, const char* endTime) {
+  return EmptyOnFailure<const char*>([&] {
+    return FramedMessage("DSR_Q03", [&](TiXmlNode& root) {
+      hl7xml::AppendHeader(root, "DSR", "Q03");
+      hl7xml::AppendQueryAnswer(root, ArgumentText(queryResponseStatus));
+      hl7xml::AppendQuery(root, queryId, ArgumentText(sampleId));
+      hl7xml::AppendFilter(root, ArgumentText(startTime), ArgumentText(endTime));
+      hl7xml::AppendSampleDisplays(root, sample);
+      hl7xml::AppendItemDisplays(root, sample);
+      hl7xml::AppendContinuation(root, hl7xml::Decimal(queryId));
+    });
+  });
+}
