@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test suite of the Windows build (build-windows/ or $HL7XML_WINDOWS_BUILD_DIR, made
-# by setup-windows.sh) in wine through ctest; fails when a test fails or crashes.
+# by setup-windows.sh) in wine through ctest; fails when a test fails or crashes. Extra
+# arguments go to ctest (e.g. -R platform).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,4 +21,4 @@ wineserver -p
 trap 'wineserver -k' EXIT
 "$(command -v wine || command -v wine64)" wineboot --init >"$build/wineboot.log" 2>&1
 
-ctest --test-dir "$build" --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+ctest --test-dir "$build" --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@"

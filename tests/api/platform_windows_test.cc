@@ -68,6 +68,13 @@ TEST(ResultBufferOnWindows, FillsItsProcessHeapBlockExactly) {
       {"QCK_Q02msgHL7", [&](CHL7XML& lib) { return lib.QCK_Q02msgHL7("Q02", controlId, "OK"); }},
       {"DSR_Q03msgHL7",
        [&](CHL7XML& lib) { return lib.DSR_Q03msgHL7(7, "OK", sampleId, sample, "", ""); }},
+      {"ORU_R01SAMmsgXML", [&](CHL7XML& lib) { return lib.ORU_R01SAMmsgXML(sample, 1); }},
+      {"ORU_R01STDmsgXML", [&](CHL7XML& lib) { return lib.ORU_R01STDmsgXML(); }},
+      {"ACKmsgXML", [&](CHL7XML& lib) { return lib.ACKmsgXML("R01"); }},
+      {"QRY_Q02msgXML", [&](CHL7XML& lib) { return lib.QRY_Q02msgXML(7, sampleId, "", ""); }},
+      {"QCK_Q02msgXML", [&](CHL7XML& lib) { return lib.QCK_Q02msgXML("Q02", "OK"); }},
+      {"DSR_Q03msgXML",
+       [&](CHL7XML& lib) { return lib.DSR_Q03msgXML(7, "OK", sampleId, sample, "", ""); }},
       {"GetHL7MessageType",
        [&](CHL7XML& lib) { return lib.GetHL7MessageType("MSH|^~\\&|||||||ACK^R01|1|P|2.3.1|\r"); }},
   };
