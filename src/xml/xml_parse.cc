@@ -1,0 +1,345 @@
+// Received XML: a walk that bounds the DOM library's recursion before the library parses.
+#include "xml/xml_parse.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace hl7xml {
+namespace {
+
+bool IsHigh(unsigned char c) { return c >= 127; }  // a letter to the library, whatever it is
+bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsLetter(unsigned char c) { return IsHigh(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+bool IsNameChar(unsigned char c) {
+  return IsLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ':';
+}
+bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xbf; }
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The bytes of one character as the library steps over them in UTF-8.
+std::size_t Utf8Length(unsigned char c) {
+  if (c >= 0xc2 && c <= 0xdf) return 2;
+  if (c >= 0xe0 && c <= 0xef) return 3;
+  if (c >= 0xf0 && c <= 0xf4) return 4;
+  return 1;
+}
+
+bool StartsWith(const char* p, const char* prefix) {
+  return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool StartsWithNoCase(const char* p, const char* prefix) {
+  for (; *prefix; ++p, ++prefix) {
+    if (*p == '\0' || AsciiLower(*p) != AsciiLower(*prefix)) return false;
+  }
+  return true;
+}
+
+// How the library's case-blind comparison finds a lowercase keyword at p. The locale decides
+// whether capitals match ("I" in a Turkish one), so only the lowercase form is certain.
+enum class Keyword { kAbsent, kPresent, kCapitalised };
+Keyword KeywordAt(const char* p, const char* keyword) {
+  if (StartsWith(p, keyword)) return Keyword::kPresent;
+  return StartsWithNoCase(p, keyword) ? Keyword::kCapitalised : Keyword::kAbsent;
+}
+
+// The byte order mark and the two non-characters that the library skips as white space in UTF-8.
+bool IsUtf8Space(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return u[0] == 0xef && ((u[1] == 0xbb && u[2] == 0xbf) || (u[1] == 0xbf && u[2] >= 0xbe));
+}
+
+// Walks text as the library's parser reads it and counts the elements open at each point.
+// Where the library stops with an error the walk stops too, having seen all the library nests.
+// Where the library's reading could differ from the walk's (a byte from 127 up inside markup,
+// which the locale may take for white space; a UTF-8 sequence cut short, which the library reads
+// past its end), the walk gives up and knows no depth.
+class DepthWalk {
+ public:
+  // Stops once elements nest deeper than limit: the walk recurses like the library.
+  DepthWalk(const char* text, std::size_t limit) : p_(text), limit_(limit) { Document(); }
+
+  bool GaveUp() const { return gaveUp_; }
+  std::size_t Deepest() const { return deepest_; }
+
+ private:
+  void Document() {
+    if (IsUtf8Space(p_)) utf8_ = encodingKnown_ = true;
+    SkipContentSpace();
+    while (*p_ == '<' && Node()) SkipContentSpace();
+    if (IsHigh(static_cast<unsigned char>(*p_))) GiveUp();
+  }
+
+  // One node at "<"; false when the library stops.
+  bool Node() {
+    switch (KeywordAt(p_, "<?xml")) {
+      case Keyword::kPresent:
+        return Declaration();
+      case Keyword::kCapitalised:
+        return GiveUp();
+      case Keyword::kAbsent:
+        break;
+    }
+    if (StartsWith(p_, "<!--")) return SkipPast(4, "-->");
+    if (StartsWith(p_, "<![CDATA[")) return SkipPast(9, "]]>");
+    const auto next = static_cast<unsigned char>(p_[1]);
+    if (next == '!') return SkipPast(1, ">");
+    if (IsHigh(next)) return GiveUp();
+    if (IsLetter(next) || next == '_') return Element();
+    return SkipPast(1, ">");
+  }
+
+  bool SkipPast(std::size_t start, const char* end) {
+    const char* found = std::strstr(p_ + start, end);
+    if (found == nullptr) return false;
+    p_ = found + std::strlen(end);
+    return true;
+  }
+
+  bool Element() {
+    if (!Open()) return false;
+    const char* name = ++p_;
+    SkipName();
+    const std::string_view tag(name, static_cast<std::size_t>(p_ - name));
+    while (SkipMarkupSpace()) {
+      if (*p_ == '/') {
+        if (p_[1] != '>') return false;
+        p_ += 2;
+        return Close();
+      }
+      if (*p_ == '>') {
+        ++p_;
+        return Content() && EndTag(tag);
+      }
+      if (!Attribute(nullptr)) return false;
+    }
+    return false;
+  }
+
+  // Text and nodes up to an end tag "</".
+  bool Content() {
+    SkipContentSpace();
+    while (*p_ != '\0') {
+      if (*p_ != '<') {
+        if (!SkipTextUntil('<')) return false;
+      } else if (p_[1] == '/') {
+        return true;
+      } else if (!Node()) {
+        return false;
+      }
+      SkipContentSpace();
+    }
+    return false;
+  }
+
+  bool EndTag(std::string_view tag) {
+    if (std::strncmp(p_ + 2, tag.data(), tag.size()) != 0) return false;
+    p_ += 2 + tag.size();
+    if (!SkipMarkupSpace() || *p_ != '>') return false;
+    ++p_;
+    return Close();
+  }
+
+  // name = value; the raw value goes to value when asked for.
+  bool Attribute(std::string_view* value) {
+    if (!IsLetter(static_cast<unsigned char>(*p_)) && *p_ != '_') return false;
+    SkipName();
+    if (!SkipMarkupSpace() || *p_ != '=') return false;
+    ++p_;
+    if (!SkipMarkupSpace()) return false;
+    const char* start = p_;
+    const char quote = *p_;
+    if (quote == '"' || quote == '\'') {
+      ++p_;
+      if (!SkipTextUntil(quote)) return false;
+      if (value != nullptr) *value = std::string_view(start + 1, p_ - start - 1);
+      ++p_;
+      return true;
+    }
+    for (; *p_ != '\0' && !IsSpace(*p_) && *p_ != '/' && *p_ != '>'; ++p_) {
+      if (IsHigh(static_cast<unsigned char>(*p_))) return GiveUp();
+      if (*p_ == '"' || *p_ == '\'') return false;
+    }
+    if (value != nullptr) *value = std::string_view(start, p_ - start);
+    return *p_ != '\0';
+  }
+
+  bool Declaration() {
+    p_ += 5;
+    std::string_view encoding;
+    while (*p_ != '\0') {
+      if (*p_ == '>') {
+        ++p_;
+        return TakeEncoding(encoding);
+      }
+      if (!SkipMarkupSpace()) return false;
+      const Keyword version = KeywordAt(p_, "version");
+      const Keyword encodingName = KeywordAt(p_, "encoding");
+      const Keyword standalone = KeywordAt(p_, "standalone");
+      if (version == Keyword::kCapitalised || encodingName == Keyword::kCapitalised ||
+          standalone == Keyword::kCapitalised) {
+        return GiveUp();
+      }
+      if (version == Keyword::kPresent || standalone == Keyword::kPresent) {
+        if (!Attribute(nullptr)) return false;
+      } else if (encodingName == Keyword::kPresent) {
+        if (!Attribute(&encoding)) return false;
+      } else {
+        for (; *p_ != '\0' && *p_ != '>' && !IsSpace(*p_); ++p_) {
+          if (IsHigh(static_cast<unsigned char>(*p_))) return GiveUp();
+        }
+      }
+    }
+    return false;
+  }
+
+  // The first declaration of the document settles how the rest of it is read.
+  bool TakeEncoding(std::string_view encoding) {
+    if (depth_ > 0 || encodingKnown_) return true;
+    if (encoding.find('&') != std::string_view::npos) return GiveUp();  // an entity
+    const std::string name(encoding);
+    encodingKnown_ = true;
+    utf8_ = name.empty() || StartsWithNoCase(name.c_str(), "UTF-8") ||
+            StartsWithNoCase(name.c_str(), "UTF8");
+    return true;
+  }
+
+  // Steps over text character by character, entities whole, up to the byte end.
+  bool SkipTextUntil(char end) {
+    while (*p_ != '\0' && *p_ != end) {
+      if (!StepCharacter()) return false;
+    }
+    return *p_ == end;
+  }
+
+  bool StepCharacter() {
+    if (*p_ == '&') return StepEntity();
+    const std::size_t length = utf8_ ? Utf8Length(static_cast<unsigned char>(*p_)) : 1;
+    for (std::size_t i = 1; i < length; ++i) {
+      if (!IsContinuation(static_cast<unsigned char>(p_[i]))) return GiveUp();
+    }
+    p_ += length;
+    return true;
+  }
+
+  // A character reference runs to the next ";" if the digits back to the nearest "x" (or "#")
+  // are all digits of its base; otherwise the library stops.
+  bool StepEntity() {
+    if (p_[1] != '#' || p_[2] == '\0') {
+      ++p_;  // a named entity holds no markup: stepping over its "&" alone is enough
+      return true;
+    }
+    const bool hex = p_[2] == 'x';
+    if (hex && p_[3] == '\0') return false;
+    const char* semicolon = std::strchr(p_ + (hex ? 3 : 2), ';');
+    if (semicolon == nullptr) return false;
+    for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
+      if (hex ? !IsHexDigit(*q) : (*q < '0' || *q > '9')) return false;
+    }
+    p_ = semicolon + 1;
+    return true;
+  }
+
+  void SkipName() {
+    while (IsNameChar(static_cast<unsigned char>(*p_))) ++p_;
+  }
+
+  void SkipContentSpace() {
+    for (;;) {
+      if (utf8_ && IsUtf8Space(p_)) {
+        p_ += 3;
+      } else if (IsSpace(*p_)) {
+        ++p_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // White space inside a tag; false at the end of the text or where the walk gives up.
+  bool SkipMarkupSpace() {
+    while (IsSpace(*p_)) ++p_;
+    if (IsHigh(static_cast<unsigned char>(*p_))) return GiveUp();
+    return *p_ != '\0';
+  }
+
+  bool Open() {
+    if (++depth_ > deepest_) deepest_ = depth_;
+    return depth_ <= limit_;
+  }
+
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  bool GiveUp() {
+    gaveUp_ = true;
+    return false;
+  }
+
+  const char* p_;
+  const std::size_t limit_;
+  bool utf8_ = false;
+  bool encodingKnown_ = false;
+  bool gaveUp_ = false;
+  std::size_t depth_ = 0;
+  std::size_t deepest_ = 0;
+};
+
+// Every element starts with "<" and a letter or "_": their number bounds any nesting.
+std::size_t ElementStarts(const char* text) {
+  std::size_t starts = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto next = static_cast<unsigned char>(p[1]);
+    if (*p == '<' && (IsLetter(next) || next == '_')) ++starts;
+  }
+  return starts;
+}
+
+// The library's LoadFile reads CR LF and a lone CR as LF.
+std::string WithLineFeeds(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r') {
+      text += bytes[i];
+      continue;
+    }
+    text += '\n';
+    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::size_t ReceivedDepth(const char* text, std::size_t limit) {
+  if (text == nullptr) return 0;
+  const DepthWalk walk(text, limit);
+  return walk.GaveUp() ? ElementStarts(text) : walk.Deepest();
+}
+
+void ParseReceived(const char* text, TiXmlDocument& document) {
+  if (text == nullptr || ReceivedDepth(text, kMaxReceivedDepth) > kMaxReceivedDepth) return;
+  document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
+}
+
+bool LoadReceived(const char* fileName, TiXmlDocument& document) {
+  if (fileName == nullptr) return false;
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) return false;
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return false;
+  ParseReceived(WithLineFeeds(bytes).c_str(), document);
+  return true;
+}
+
+}  // namespace hl7xml

@@ -1,0 +1,32 @@
+// Parsing received XML with the DOM library, refusing documents nested deeper than it can take.
+#ifndef HL7XML_XML_XML_PARSE_H_
+#define HL7XML_XML_XML_PARSE_H_
+
+#include <tinyxml.h>
+
+#include <cstddef>
+
+namespace hl7xml {
+
+// The DOM library parses, copies and releases a tree by recursion, one level per element, so a
+// hostile document nested some ten thousand levels deep would exhaust the stack. HL7 v2 XML
+// messages are six levels deep; received text whose elements could nest deeper than this is
+// refused.
+constexpr std::size_t kMaxReceivedDepth = 256;
+
+// An upper bound of the element nesting the DOM library reaches when it parses text, read the
+// way the library reads it; any value above limit stands for "deeper than limit".
+std::size_t ReceivedDepth(const char* text, std::size_t limit);
+
+// Parses text into document (encoding detected by the library), or leaves the document without
+// any node when text is null or could nest deeper than kMaxReceivedDepth. Throws only what an
+// allocation throws.
+void ParseReceived(const char* text, TiXmlDocument& document);
+
+// Loads a file like the library's LoadFile (CR LF and CR read as LF), bounded like
+// ParseReceived; false when the file cannot be read.
+bool LoadReceived(const char* fileName, TiXmlDocument& document);
+
+}  // namespace hl7xml
+
+#endif  // HL7XML_XML_XML_PARSE_H_
