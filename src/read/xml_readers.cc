@@ -1,0 +1,275 @@
+// CHL7XML's XML readers: query acknowledgement, query, query response and sample result.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HL7XML.h"
+#include "api/record_map.h"
+#include "api/text.h"
+#include "er7/empty_on_failure.h"
+#include "xml/xml_parse.h"
+#include "xml/xml_walk.h"
+
+namespace hl7xml {
+namespace {
+
+constexpr std::size_t kMaxDisplayLines = 100;
+// DSP lines 1 to 16 are the sample's scalar fields; the 17th (the item count) is not read back.
+constexpr std::size_t kStoredSampleLines = kItemCountLine - 1;
+constexpr std::size_t kFirstItemEntry = kFirstItemLine - 1;  // lines counted from 0
+
+const TiXmlElement* MessageElement(const TiXmlDocument& document) {
+  return document.FirstChildElement();
+}
+
+// Calls take(segment, field) for every field element of the message, in document order.
+template <typename Take>
+void ForEachField(const TiXmlElement& message, Take take) {
+  for (const TiXmlElement& segment : ChildElements(message)) {
+    for (const TiXmlElement& field : ChildElements(segment)) take(segment, field);
+  }
+}
+
+void ReadQueryAck(const char* text, std::string& status) {
+  TiXmlDocument document;
+  ParseReceived(text, document);
+  const TiXmlElement* message = MessageElement(document);
+  if (message == nullptr) return;
+  ForEachField(*message, [&](const TiXmlElement&, const TiXmlElement& field) {
+    if (!HasChildElement(field) && field.ValueStr() == "QAK.2") status += OwnText(field);
+  });
+}
+
+void ReadQuery(const char* text, std::string& sampleId, std::string& startTime,
+               std::string& endTime) {
+  TiXmlDocument document;
+  ParseReceived(text, document);
+  const TiXmlElement* message = MessageElement(document);
+  if (message == nullptr) return;
+  ForEachField(*message, [&](const TiXmlElement&, const TiXmlElement& field) {
+    const std::string& name = field.ValueStr();
+    std::string* target = name == "QRD.8"   ? &sampleId
+                          : name == "QRF.2" ? &startTime
+                          : name == "QRF.3" ? &endTime
+                                            : nullptr;
+    if (target == nullptr) return;
+    for (const TiXmlElement& component : ChildElements(field)) {
+      if (!HasChildElement(component)) *target += OwnText(component);
+    }
+  });
+}
+
+// The place of a component among its field's components: the digits after the last dot of its
+// name (CE.4 is the 4th), or the place after the previous component's for a name without them.
+int ComponentPlace(const std::string& name, int previousPlace) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 == name.size() ||
+      !std::isdigit(static_cast<unsigned char>(name[dot + 1]))) {
+    return previousPlace < INT_MAX ? previousPlace + 1 : previousPlace;
+  }
+  return DecimalValue(name.c_str() + dot + 1);
+}
+
+// One DSP line of a query response: its value, the texts of the non-empty DSP components of
+// its segment joined by "^", and the components of DSP.3 at their places.
+struct DisplayLine {
+  std::string value;
+  std::array<std::string, kItemFieldCount> components;
+};
+
+// Collects the DSP lines of a query response in document order, at most kMaxDisplayLines. Each
+// non-empty DSP component sets the value of the line opened last to the texts of its segment so
+// far; the line takes them once that can no longer change, so a segment of many components is
+// read in linear time.
+class DisplayLines {
+ public:
+  void TakeSegment(const TiXmlElement& segment) {
+    joined_.clear();
+    places_ = {};
+    for (const TiXmlElement& field : ChildElements(segment)) TakeField(field);
+    SettleOpenLine();
+  }
+
+  const std::vector<DisplayLine>& Lines() const { return lines_; }
+
+ private:
+  // A field of text whose name holds "DSP" (DSP.1) opens the next line.
+  void TakeField(const TiXmlElement& field) {
+    const bool isDisplay = field.ValueStr().find("DSP") != std::string::npos;
+    if (!HasChildElement(field)) {
+      if (isDisplay && !OwnText(field).empty()) OpenLine();
+      return;
+    }
+    const bool isItem = field.ValueStr() == "DSP.3";
+    int place = 0;
+    for (const TiXmlElement& component : ChildElements(field)) {
+      place = ComponentPlace(component.ValueStr(), place);
+      if (HasChildElement(component)) continue;  // subcomponents are not read
+      const std::string text = OwnText(component);
+      if (!isDisplay || text.empty()) continue;
+      if (isItem && place >= 1 && place <= kItemFieldCount) places_[place - 1] = text;
+      joined_ += text;
+      valueLength_ = joined_.size();
+      openLineChanged_ = true;
+      joined_ += '^';
+    }
+  }
+
+  void OpenLine() {
+    SettleOpenLine();
+    hasOpenLine_ = lines_.size() < kMaxDisplayLines;  // without room, what follows is dropped
+    if (hasOpenLine_) lines_.emplace_back();
+  }
+
+  void SettleOpenLine() {
+    if (hasOpenLine_ && openLineChanged_) {
+      lines_.back().value.assign(joined_, 0, valueLength_);
+      lines_.back().components = places_;
+    }
+    openLineChanged_ = false;
+  }
+
+  std::vector<DisplayLine> lines_;
+  bool hasOpenLine_ = false;
+  bool openLineChanged_ = false;
+  std::string joined_;           // the segment's texts, each followed by "^"
+  std::size_t valueLength_ = 0;  // of joined_ without its last "^"
+  std::array<std::string, kItemFieldCount> places_;
+};
+
+// Lines 1 to 16 fill the scalar fields, line 17 is skipped, and the lines after it are items
+// until the first empty one.
+void PlaceDisplayLines(const std::vector<DisplayLine>& lines, _HL7SamInfo& sample) {
+  int items = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k < kStoredSampleLines) {
+      StoreField(sample, kSampleLines[k], lines[k].value);
+      continue;
+    }
+    if (k < kFirstItemEntry) continue;
+    if (lines[k].value.empty() || items == HL7XML_MAX_ITEMS) break;
+    _HL7ItemInfo& item = sample.Items[items++];
+    for (int place = 0; place < kItemFieldCount; ++place) {
+      const std::string& component = lines[k].components[place];
+      if (!component.empty()) StoreField(item, kItemFields[place].field, component);
+    }
+  }
+  sample.ItemCount = items;
+}
+
+bool ReadResponse(const char* text, _HL7SamInfo& sample) {
+  TiXmlDocument document;
+  ParseReceived(text, document);
+  const TiXmlElement* message = MessageElement(document);
+  if (message == nullptr) return true;
+  if (message->ValueStr() != "DSR_Q03") return false;
+  DisplayLines lines;
+  for (const TiXmlElement& segment : ChildElements(*message)) lines.TakeSegment(segment);
+  PlaceDisplayLines(lines.Lines(), sample);
+  return true;
+}
+
+// The element name of an ORU^R01 field: segment, dot, field number ("PID.5").
+std::string FieldName(const char* segment, int field) {
+  return std::string(segment) + "." + Decimal(field);
+}
+
+const SampleField* FindResultField(const std::string& name) {
+  for (const SampleField& candidate : kResultFields) {
+    if (name == FieldName(candidate.segment, candidate.field)) return &candidate;
+  }
+  return nullptr;
+}
+
+const ItemField* FindItemField(const std::string& name) {
+  for (const ItemField& candidate : kItemFields) {
+    if (name == FieldName("OBX", candidate.obxField)) return &candidate;
+  }
+  return nullptr;
+}
+
+// Counts at most one past the last entry of Items, which is enough to drop the rest.
+void OpenNextItem(int& counter) {
+  if (counter <= HL7XML_MAX_ITEMS) ++counter;
+}
+
+// OBX.1 opens the next item, item fields go to the open one, record fields to the record.
+void StoreResultValue(int& counter, const std::string& name, const std::string& value,
+                      _HL7SamInfo& sample) {
+  if (name == FieldName("OBX", 1)) {
+    OpenNextItem(counter);
+  } else if (const ItemField* target = FindItemField(name)) {
+    const int index = counter - 1;
+    if (index >= 0 && index < HL7XML_MAX_ITEMS)
+      StoreField(sample.Items[index], target->field, value);
+  } else if (const SampleField* target = FindResultField(name)) {
+    StoreField(sample, target->ref, value);
+  }
+  sample.ItemCount = std::clamp(counter, 0, int{HL7XML_MAX_ITEMS});
+}
+
+// Every text of a field reaches the record under the field's name: its own text, or each
+// component's, or each subcomponent's.
+void ReadResult(const char* text, _HL7SamInfo& sample) {
+  TiXmlDocument document;
+  ParseReceived(text, document);
+  const TiXmlElement* message = MessageElement(document);
+  if (message == nullptr) return;
+  int counter = 0;
+  ForEachField(*message, [&](const TiXmlElement&, const TiXmlElement& field) {
+    const std::string& name = field.ValueStr();
+    if (!HasChildElement(field)) {
+      const std::string value = OwnText(field);
+      if (!value.empty()) StoreResultValue(counter, name, value, sample);
+      return;
+    }
+    for (const TiXmlElement& component : ChildElements(field)) {
+      if (!HasChildElement(component)) {
+        StoreResultValue(counter, name, OwnText(component), sample);
+        continue;
+      }
+      for (const TiXmlElement& subcomponent : ChildElements(component)) {
+        StoreResultValue(counter, name, OwnText(subcomponent), sample);
+      }
+    }
+  });
+}
+
+// A text argument; a null pointer is taken as the empty text.
+std::string ArgumentText(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+}  // namespace hl7xml
+
+using hl7xml::EmptyOnFailure;
+
+void CHL7XML::GetQAK(char* xmlMessage, std::string& queryResponseStatus) {
+  EmptyOnFailure<void>([&] { hl7xml::ReadQueryAck(xmlMessage, queryResponseStatus); });
+}
+
+void CHL7XML::GetQRYQ02XML(char* xmlMessage, std::string& sampleId, std::string& startTime,
+                           std::string& endTime) {
+  EmptyOnFailure<void>([&] { hl7xml::ReadQuery(xmlMessage, sampleId, startTime, endTime); });
+}
+
+bool CHL7XML::GetDSRQ03XML(char* xmlMessage, _HL7SamInfo& sample) {
+  std::memset(&sample, 0, sizeof sample);
+  return EmptyOnFailure<bool>([&] { return hl7xml::ReadResponse(xmlMessage, sample); });
+}
+
+void CHL7XML::GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample) {
+  std::memset(&sample, 0, sizeof sample);
+  EmptyOnFailure<void>([&] { hl7xml::ReadResult(xmlMessage, sample); });
+}
+
+void CHL7XML::ORUR01Parse(int& itemCounter, const char* fieldName, const char* value,
+                          _HL7SamInfo& sample) {
+  EmptyOnFailure<void>([&] {
+    hl7xml::StoreResultValue(itemCounter, hl7xml::ArgumentText(fieldName),
+                             hl7xml::ArgumentText(value), sample);
+  });
+}
