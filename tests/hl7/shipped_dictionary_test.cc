@@ -73,14 +73,14 @@ void SetItem(_HL7ItemInfo& item, int index) {
   const std::string n = std::to_string(index);
   std::strcpy(item.ItemCode, ("C" + n).c_str());
   std::strcpy(item.ItemName, ("Name of test " + n).c_str());
-  std::strcpy(item.AccessChecks, "A");
+  std::strcpy(item.AccessChecks, index % 2 ? "A" : "");
   std::strcpy(item.ResultValue, ("5." + n).c_str());
   std::strcpy(item.Units, "mmol/L");
   std::strcpy(item.ReferenceRange, "3.9-6.1");
 }
 
-// A record whose texts hold no delimiter and no surrounding blanks (the converter trims values),
-// and whose item texts are all non-empty (the XML item line keeps no empty components).
+// A record whose texts hold no delimiter and no surrounding blanks (the converter trims values);
+// every other item has no access checks, an empty component inside its DSR^Q03 item line.
 _HL7SamInfo Sample(int itemCount) {
   _HL7SamInfo s{};
   std::strcpy(s.FillerOrderNo, "20240611-0042");
