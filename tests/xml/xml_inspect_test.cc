@@ -22,8 +22,9 @@ std::string WrittenFile(const std::string& name, const std::string& bytes) {
   return path.string();
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+// Read as text: the file is saved as text, so its lines end as the system's lines do.
+std::string FileText(const std::string& path) {
+  std::ifstream file(path);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
@@ -112,9 +113,9 @@ TEST(WriteXml, SavesOneSegmentOfEveryKind) {
   std::string path = (fs::current_path() / "demo.xml").string();
   CHL7XML api;
   EXPECT_TRUE(api.writeXML(&path[0]));
-  const std::string bytes = FileBytes(path);
+  const std::string text = FileText(path);
   const std::string start = "<QRY_Q02>\n    <MSH>\n        <MSH.1>|</MSH.1>\n        <MSH.2>";
-  EXPECT_EQ(bytes.substr(0, start.size()), start);
+  EXPECT_EQ(text.substr(0, start.size()), start);
   TiXmlDocument saved;
   ASSERT_TRUE(saved.LoadFile(path.c_str()));
   const TiXmlElement* root = saved.RootElement();
