@@ -304,6 +304,16 @@ std::size_t ElementStarts(const char* text) {
   return starts;
 }
 
+// In UTF-8 the library steps over a lead byte's whole sequence before it looks for the end of
+// the text again, so it reads past the end of a text that stops inside a sequence.
+bool EndsInsideSequence(const char* text) {
+  const std::size_t length = std::strlen(text);
+  for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
+    if (Utf8Length(static_cast<unsigned char>(text[length - back])) > back) return true;
+  }
+  return false;
+}
+
 // The library's LoadFile reads CR LF and a lone CR as LF.
 std::string WithLineFeeds(const std::string& bytes) {
   std::string text;
@@ -328,7 +338,10 @@ std::size_t ReceivedDepth(const char* text, std::size_t limit) {
 }
 
 void ParseReceived(const char* text, TiXmlDocument& document) {
-  if (text == nullptr || ReceivedDepth(text, kMaxReceivedDepth) > kMaxReceivedDepth) return;
+  if (text == nullptr || EndsInsideSequence(text) ||
+      ReceivedDepth(text, kMaxReceivedDepth) > kMaxReceivedDepth) {
+    return;
+  }
   document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
 }
 

@@ -1,4 +1,4 @@
-// Parsing received XML with the DOM library, refusing documents nested deeper than it can take.
+// Parsing received XML with the DOM library, refusing documents it cannot take safely.
 #ifndef HL7XML_XML_XML_PARSE_H_
 #define HL7XML_XML_XML_PARSE_H_
 
@@ -19,8 +19,8 @@ constexpr std::size_t kMaxReceivedDepth = 256;
 std::size_t ReceivedDepth(const char* text, std::size_t limit);
 
 // Parses text into document (encoding detected by the library), or leaves the document without
-// any node when text is null or could nest deeper than kMaxReceivedDepth. Throws only what an
-// allocation throws.
+// any node when text is null, could nest deeper than kMaxReceivedDepth, or ends inside a UTF-8
+// sequence (which the library would read past its end). Throws only what an allocation throws.
 void ParseReceived(const char* text, TiXmlDocument& document);
 
 // Loads a file like the library's LoadFile (CR LF and CR read as LF), bounded like

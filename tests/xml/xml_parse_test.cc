@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,6 +164,29 @@ TEST(ParseReceived, RefusesDocumentsNestedTooDeep) {
     TiXmlDocument document;
     hl7xml::ParseReceived(deep.c_str(), document);
     EXPECT_EQ(document.FirstChild(), nullptr);
+  }
+}
+
+// Read as UTF-8, a text that stops inside a sequence would be read past its end.
+TEST(ParseReceived, RefusesTextEndingInsideAUtf8Sequence) {
+  struct Row {
+    std::string text;
+    bool parsed;
+  } rows[] = {
+      {"<?xml version=\"1.0\"?><a>\xe0", false},
+      {"<?xml version=\"1.0\"?><a>\xf0\x90\x80", false},
+      {"<?xml version=\"1.0\"?><a>\xc3", false},
+      {"<?xml version=\"1.0\"?><a>\xc3\xa9", true},
+      {"<a>\xe9</a>", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    // Exactly the text and its NUL, so that a read past the end is caught.
+    const std::unique_ptr<char[]> exact(new char[row.text.size() + 1]);
+    std::memcpy(exact.get(), row.text.c_str(), row.text.size() + 1);
+    TiXmlDocument document;
+    hl7xml::ParseReceived(exact.get(), document);
+    EXPECT_EQ(document.FirstChildElement() != nullptr, row.parsed);
   }
 }
 
