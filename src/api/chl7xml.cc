@@ -1,6 +1,5 @@
 // CHL7XML's special members and the release of result buffers.
 #include "HL7XML.h"
-
 #include "api/platform.h"
 
 CHL7XML::CHL7XML() = default;

@@ -9,8 +9,10 @@
 namespace hl7xml {
 namespace {
 
-#define TEXT_FIELD(Record, member) FieldRef{offsetof(Record, member), sizeof(Record::member), false}
-#define INT_FIELD(Record, member) FieldRef{offsetof(Record, member), sizeof(std::int32_t), true}
+#define TEXT_FIELD(Record, member) \
+  FieldRef { offsetof(Record, member), sizeof(Record::member), false }
+#define INT_FIELD(Record, member) \
+  FieldRef { offsetof(Record, member), sizeof(std::int32_t), true }
 
 std::string Text(const void* record, FieldRef field) {
   const char* bytes = static_cast<const char*>(record) + field.offset;
@@ -30,14 +32,22 @@ void Store(void* record, FieldRef field, const std::string& value) {
 }  // namespace
 
 const FieldRef kSampleLines[kSampleLineCount] = {
-    TEXT_FIELD(_HL7SamInfo, FillerOrderNo),       TEXT_FIELD(_HL7SamInfo, PlacerOrderNo),
-    TEXT_FIELD(_HL7SamInfo, SpecimenSource),      TEXT_FIELD(_HL7SamInfo, PatientName),
-    TEXT_FIELD(_HL7SamInfo, Sex),                 INT_FIELD(_HL7SamInfo, BirthDate),
-    INT_FIELD(_HL7SamInfo, CountyCode),           TEXT_FIELD(_HL7SamInfo, PatientIdExternal),
-    TEXT_FIELD(_HL7SamInfo, PatientIdInternal),   TEXT_FIELD(_HL7SamInfo, AlternatePatientId),
-    TEXT_FIELD(_HL7SamInfo, CallbackPhone),       TEXT_FIELD(_HL7SamInfo, OrderingProvider),
-    TEXT_FIELD(_HL7SamInfo, ResponsibleObserver), TEXT_FIELD(_HL7SamInfo, ClinicalInfo),
-    TEXT_FIELD(_HL7SamInfo, ObservationTime),     TEXT_FIELD(_HL7SamInfo, Priority),
+    TEXT_FIELD(_HL7SamInfo, FillerOrderNo),
+    TEXT_FIELD(_HL7SamInfo, PlacerOrderNo),
+    TEXT_FIELD(_HL7SamInfo, SpecimenSource),
+    TEXT_FIELD(_HL7SamInfo, PatientName),
+    TEXT_FIELD(_HL7SamInfo, Sex),
+    INT_FIELD(_HL7SamInfo, BirthDate),
+    INT_FIELD(_HL7SamInfo, CountyCode),
+    TEXT_FIELD(_HL7SamInfo, PatientIdExternal),
+    TEXT_FIELD(_HL7SamInfo, PatientIdInternal),
+    TEXT_FIELD(_HL7SamInfo, AlternatePatientId),
+    TEXT_FIELD(_HL7SamInfo, CallbackPhone),
+    TEXT_FIELD(_HL7SamInfo, OrderingProvider),
+    TEXT_FIELD(_HL7SamInfo, ResponsibleObserver),
+    TEXT_FIELD(_HL7SamInfo, ClinicalInfo),
+    TEXT_FIELD(_HL7SamInfo, ObservationTime),
+    TEXT_FIELD(_HL7SamInfo, Priority),
     INT_FIELD(_HL7SamInfo, ItemCount),
 };
 
@@ -80,6 +90,28 @@ void StoreField(_HL7SamInfo& sample, FieldRef field, const std::string& value) {
 }
 void StoreField(_HL7ItemInfo& item, FieldRef field, const std::string& value) {
   Store(&item, field, value);
+}
+
+const SampleField* FindResultField(std::string_view segment, int field) {
+  for (const SampleField& candidate : kResultFields) {
+    if (candidate.field == field && segment == candidate.segment) return &candidate;
+  }
+  return nullptr;
+}
+
+const ItemField* FindObxItemField(int obxField) {
+  for (const ItemField& candidate : kItemFields) {
+    if (candidate.obxField == obxField) return &candidate;
+  }
+  return nullptr;
+}
+
+_HL7ItemInfo* ItemSlot(_HL7SamInfo& sample, int index) {
+  return index >= 0 && index < HL7XML_MAX_ITEMS ? &sample.Items[index] : nullptr;
+}
+
+void CountItem(int& counter) {
+  if (counter <= HL7XML_MAX_ITEMS) ++counter;
 }
 
 int UsedItemCount(const _HL7SamInfo& sample) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "HL7XML.h"
 
@@ -43,14 +44,25 @@ extern const ItemField kItemFields[kItemFieldCount];  // in DSP-3 component orde
 
 // A record field carried by the PID, OBR or OBX segments of ORU^R01.
 struct SampleField {
-  const char* segment;   // "PID", "OBR", "OBX"
-  int field;             // HL7 field number
-  const char* xmlPath;   // component elements in XML ("CX.1", "XPN.1/FN.1"), or "" for text
-  bool nullIfEmpty;      // XML writes "null" for an empty value
+  const char* segment;  // "PID", "OBR", "OBX"
+  int field;            // HL7 field number
+  const char* xmlPath;  // component elements in XML ("CX.1", "XPN.1/FN.1"), or "" for text
+  bool nullIfEmpty;     // XML writes "null" for an empty value
   FieldRef ref;
 };
 constexpr int kResultFieldCount = 16;
 extern const SampleField kResultFields[kResultFieldCount];  // by segment, then field number
+
+// The record field that a PID, OBR or OBX field of ORU^R01 carries, or null.
+const SampleField* FindResultField(std::string_view segment, int field);
+// The item field that an OBX field carries, or null.
+const ItemField* FindObxItemField(int obxField);
+
+// Where a reader stores a received item: Items[index], or null outside 0..49.
+_HL7ItemInfo* ItemSlot(_HL7SamInfo& sample, int index);
+// Advances a reader's item counter, at most to one past the last entry of Items: enough to
+// drop every later item, and never an overflow.
+void CountItem(int& counter);
 
 // The number of items a builder sends: ItemCount clamped to 0..50.
 int UsedItemCount(const _HL7SamInfo& sample);

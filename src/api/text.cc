@@ -47,6 +47,20 @@ std::string BoundedText(const char* field, std::size_t width) {
   return std::string(field, length);
 }
 
+bool SplitFieldName(const std::string& name, std::string& segment, int& field) {
+  const std::size_t dot = name.find('.');
+  const std::size_t digits = name.size() - dot - 1;
+  if (dot == std::string::npos || digits == 0 || digits > 9 || name[dot + 1] == '0') return false;
+  int number = 0;
+  for (std::size_t i = dot + 1; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    number = number * 10 + (name[i] - '0');
+  }
+  segment = name.substr(0, dot);
+  field = number;
+  return true;
+}
+
 void StoreBoundedText(char* field, std::size_t width, const std::string& text) {
   if (width == 0) return;
   const std::size_t length = text.size() < width - 1 ? text.size() : width - 1;

@@ -7,6 +7,9 @@
 
 namespace hl7xml {
 
+// A text argument of the host; a null pointer is taken as the empty text.
+inline std::string ArgumentText(const char* text) { return text != nullptr ? text : ""; }
+
 // An integer written with "%d".
 std::string Decimal(int value);
 
@@ -20,6 +23,10 @@ inline int DecimalValue(const std::string& text) { return DecimalValue(text.c_st
 
 // The text of a fixed-width record field: up to its NUL, never more than width bytes.
 std::string BoundedText(const char* field, std::size_t width);
+
+// Splits a field's name ("PID.5": segment, dot, field number in decimal without leading zeros,
+// as placeholders and XML field elements are named); false for any other text.
+bool SplitFieldName(const std::string& name, std::string& segment, int& field);
 
 // Stores text into a fixed-width field: at most width - 1 bytes, then NUL.
 void StoreBoundedText(char* field, std::size_t width, const std::string& text);

@@ -6,7 +6,7 @@
 #include "api/record_map.h"
 #include "api/result_buffer.h"
 #include "api/text.h"
-#include "er7/empty_on_failure.h"
+#include "api/empty_on_failure.h"
 #include "er7/segment_line.h"
 
 namespace hl7xml {
@@ -30,9 +30,6 @@ template <std::size_t N>
 void FillFixed(SegmentLine& line, const FixedValue (&values)[N]) {
   for (const FixedValue& fixed : values) line.Fill(fixed.field, fixed.value);
 }
-
-// A text argument; a null pointer is taken as the empty text.
-std::string ArgumentText(const char* text) { return text != nullptr ? text : ""; }
 
 std::string FillerOrderNo(const _HL7SamInfo& sample) {
   return BoundedText(sample.FillerOrderNo, sizeof sample.FillerOrderNo);

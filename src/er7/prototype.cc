@@ -6,7 +6,7 @@
 #include "HL7XML.h"
 #include "api/er7_format.h"
 #include "api/text.h"
-#include "er7/empty_on_failure.h"
+#include "api/empty_on_failure.h"
 #include "er7/segment_line.h"
 
 namespace hl7xml {

@@ -2,6 +2,7 @@
 #include "er7/segment_line.h"
 
 #include "api/er7_format.h"
+#include "api/text.h"
 
 namespace hl7xml {
 
@@ -17,24 +18,6 @@ int KnownFieldCount(const std::string& name) {
   return -1;
 }
 
-namespace {
-
-// The field number of a placeholder "NAME.n" (n in decimal without leading zeros), or 0.
-int PlaceholderField(const std::string& segmentName, const std::string& placeholder) {
-  const std::size_t digits = segmentName.size() + 1;
-  if (placeholder.size() <= digits || placeholder.size() > digits + 3) return 0;
-  if (placeholder.compare(0, segmentName.size(), segmentName) != 0) return 0;
-  if (placeholder[segmentName.size()] != '.' || placeholder[digits] == '0') return 0;
-  int field = 0;
-  for (std::size_t i = digits; i < placeholder.size(); ++i) {
-    if (placeholder[i] < '0' || placeholder[i] > '9') return 0;
-    field = field * 10 + (placeholder[i] - '0');
-  }
-  return field;
-}
-
-}  // namespace
-
 SegmentLine::SegmentLine(const std::string& segmentName) : name_(segmentName) {
   const int count = KnownFieldCount(segmentName);
   if (count < 0) return;
@@ -49,7 +32,9 @@ void SegmentLine::Fill(int field, const std::string& value) {
 }
 
 void SegmentLine::FillPlaceholder(const std::string& placeholder, const std::string& value) {
-  Fill(PlaceholderField(name_, placeholder), value);
+  std::string segment;
+  int field = 0;
+  if (SplitFieldName(placeholder, segment, field) && segment == name_) Fill(field, value);
 }
 
 std::string SegmentLine::Text() const {

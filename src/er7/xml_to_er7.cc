@@ -3,7 +3,7 @@
 
 #include "HL7XML.h"
 #include "api/er7_format.h"
-#include "er7/empty_on_failure.h"
+#include "api/empty_on_failure.h"
 #include "er7/segment_line.h"
 #include "xml/xml_parse.h"
 #include "xml/xml_walk.h"

@@ -32,22 +32,6 @@ bool IsField(const Er7Field& field, const char* segment, int number) {
   return field.number == number && field.segment == segment;
 }
 
-// The ORU^R01 record field that a PID, OBR or OBX field carries, or null.
-const SampleField* FindResultField(const Er7Field& field) {
-  for (const SampleField& candidate : kResultFields) {
-    if (IsField(field, candidate.segment, candidate.field)) return &candidate;
-  }
-  return nullptr;
-}
-
-// The item field that an OBX field carries, or null.
-const ItemField* FindObxField(int number) {
-  for (const ItemField& candidate : kItemFields) {
-    if (candidate.obxField == number) return &candidate;
-  }
-  return nullptr;
-}
-
 class MessageTypeReader final : public Er7FieldHandler {
  public:
   bool Take(const Er7Field& field) override {
@@ -185,8 +169,8 @@ class SampleReader final : public Er7FieldHandler {
   }
 
   void TakeItemLine(std::string_view text) {
-    _HL7ItemInfo* item = OpenItem(itemCounter_);
-    AdvanceItemCounter();
+    _HL7ItemInfo* item = ItemSlot(sample_, itemCounter_);
+    CountItem(itemCounter_);
     if (item == nullptr || !HasComponents(text)) return;
     int position = 0;
     for (const std::string_view component : Er7Split(text, kComponentDelimiter)) {
@@ -199,7 +183,7 @@ class SampleReader final : public Er7FieldHandler {
   void TakeResult(const Er7Field& field) {
     if (field.segment == "OBX") {
       TakeObservation(field);
-    } else if (const SampleField* target = FindResultField(field)) {
+    } else if (const SampleField* target = FindResultField(field.segment, field.number)) {
       StoreValue(sample_, target->ref, field.text);
     }
   }
@@ -207,25 +191,16 @@ class SampleReader final : public Er7FieldHandler {
   // OBX-1 opens the next item; the other fields go to the open one.
   void TakeObservation(const Er7Field& field) {
     if (field.number == 1) {
-      AdvanceItemCounter();
+      CountItem(itemCounter_);
       return;
     }
-    _HL7ItemInfo* item = OpenItem(itemCounter_ - 1);
+    _HL7ItemInfo* item = ItemSlot(sample_, itemCounter_ - 1);
     if (item == nullptr) return;
-    if (const ItemField* target = FindObxField(field.number)) {
+    if (const ItemField* target = FindObxItemField(field.number)) {
       StoreValue(*item, target->field, field.text);
-    } else if (const SampleField* target = FindResultField(field)) {
+    } else if (const SampleField* target = FindResultField(field.segment, field.number)) {
       StoreValue(sample_, target->ref, field.text);  // OBX-16, rewritten by every OBX
     }
-  }
-
-  _HL7ItemInfo* OpenItem(int index) {
-    return index >= 0 && index < HL7XML_MAX_ITEMS ? &sample_.Items[index] : nullptr;
-  }
-
-  // Counts at most one past the last entry of Items, which is enough to drop the rest.
-  void AdvanceItemCounter() {
-    if (itemCounter_ <= HL7XML_MAX_ITEMS) ++itemCounter_;
   }
 
   _HL7SamInfo& sample_;

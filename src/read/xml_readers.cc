@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "HL7XML.h"
+#include "api/empty_on_failure.h"
 #include "api/record_map.h"
 #include "api/text.h"
-#include "er7/empty_on_failure.h"
 #include "xml/xml_parse.h"
 #include "xml/xml_walk.h"
 
@@ -173,41 +173,22 @@ bool ReadResponse(const char* text, _HL7SamInfo& sample) {
   return true;
 }
 
-// The element name of an ORU^R01 field: segment, dot, field number ("PID.5").
-std::string FieldName(const char* segment, int field) {
-  return std::string(segment) + "." + Decimal(field);
-}
-
-const SampleField* FindResultField(const std::string& name) {
-  for (const SampleField& candidate : kResultFields) {
-    if (name == FieldName(candidate.segment, candidate.field)) return &candidate;
-  }
-  return nullptr;
-}
-
-const ItemField* FindItemField(const std::string& name) {
-  for (const ItemField& candidate : kItemFields) {
-    if (name == FieldName("OBX", candidate.obxField)) return &candidate;
-  }
-  return nullptr;
-}
-
-// Counts at most one past the last entry of Items, which is enough to drop the rest.
-void OpenNextItem(int& counter) {
-  if (counter <= HL7XML_MAX_ITEMS) ++counter;
-}
-
 // OBX.1 opens the next item, item fields go to the open one, record fields to the record.
 void StoreResultValue(int& counter, const std::string& name, const std::string& value,
                       _HL7SamInfo& sample) {
-  if (name == FieldName("OBX", 1)) {
-    OpenNextItem(counter);
-  } else if (const ItemField* target = FindItemField(name)) {
-    const int index = counter - 1;
-    if (index >= 0 && index < HL7XML_MAX_ITEMS)
-      StoreField(sample.Items[index], target->field, value);
-  } else if (const SampleField* target = FindResultField(name)) {
-    StoreField(sample, target->ref, value);
+  std::string segment;
+  int field = 0;
+  if (SplitFieldName(name, segment, field)) {
+    const ItemField* itemField = segment == "OBX" ? FindObxItemField(field) : nullptr;
+    if (segment == "OBX" && field == 1) {
+      CountItem(counter);
+    } else if (itemField != nullptr) {
+      if (_HL7ItemInfo* item = ItemSlot(sample, counter - 1)) {
+        StoreField(*item, itemField->field, value);
+      }
+    } else if (const SampleField* target = FindResultField(segment, field)) {
+      StoreField(sample, target->ref, value);
+    }
   }
   sample.ItemCount = std::clamp(counter, 0, int{HL7XML_MAX_ITEMS});
 }
@@ -238,9 +219,6 @@ void ReadResult(const char* text, _HL7SamInfo& sample) {
     }
   });
 }
-
-// A text argument; a null pointer is taken as the empty text.
-std::string ArgumentText(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 }  // namespace hl7xml

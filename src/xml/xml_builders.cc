@@ -11,7 +11,7 @@
 #include "api/record_map.h"
 #include "api/result_buffer.h"
 #include "api/text.h"
-#include "er7/empty_on_failure.h"
+#include "api/empty_on_failure.h"
 #include "xml/xml_tree.h"
 
 namespace hl7xml {
@@ -25,9 +25,6 @@ constexpr const char* kSendingFacility = "4726";
 constexpr const char* kNodeMarker = "NODE";
 // A DSP result line up to this number carries no item: those numbers carry sample data.
 constexpr int kLastSampleDataLine = 14;
-
-// A text argument; a null pointer is taken as the empty text.
-std::string ArgumentText(const char* text) { return text != nullptr ? text : ""; }
 
 // The record fields that an ORU^R01 segment carries, in the table's order.
 Values ResultValues(const char* segment, const _HL7SamInfo& sample) {

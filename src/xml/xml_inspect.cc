@@ -8,7 +8,7 @@
 #include <string>
 
 #include "HL7XML.h"
-#include "er7/empty_on_failure.h"
+#include "api/empty_on_failure.h"
 #include "xml/xml_parse.h"
 #include "xml/xml_tree.h"
 #include "xml/xml_walk.h"

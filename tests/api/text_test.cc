@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "api/result_buffer.h"
 #include "api/platform.h"
+#include "api/result_buffer.h"
 
 namespace hl7xml {
 namespace {
@@ -16,11 +16,19 @@ TEST(DecimalValue, ReadsLeadingNumber) {
     const char* text;
     int expected;
   } rows[] = {
-      {"3", 3},           {"12abc", 12},           {"", 0},
-      {"abc", 0},         {"  -7", -7},            {"+5", 5},
-      {"\t42x", 42},      {"207^Error", 207},      {"-", 0},
-      {"2147483647", INT_MAX},                     {"2147483648", INT_MAX},
-      {"-2147483648", INT_MIN},                    {"-99999999999999999999", INT_MIN},
+      {"3", 3},
+      {"12abc", 12},
+      {"", 0},
+      {"abc", 0},
+      {"  -7", -7},
+      {"+5", 5},
+      {"\t42x", 42},
+      {"207^Error", 207},
+      {"-", 0},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-99999999999999999999", INT_MIN},
       {"99999999999999999999", INT_MAX},
   };
   for (const Row& row : rows) {
@@ -47,6 +55,27 @@ TEST(BoundedText, NeverReadsPastTheWidth) {
   const char unterminated[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(BoundedText(unterminated, 4), "abcd");
   EXPECT_EQ(BoundedText("ab\0cd", 5), "ab");
+}
+
+TEST(SplitFieldName, TakesOnlySegmentDotNumber) {
+  struct Row {
+    const char* name;
+    bool splits;
+    const char* segment;
+    int field;
+  } rows[] = {
+      {"PID.5", true, "PID", 5}, {"OBX.16", true, "OBX", 16}, {"PID.05", false, "", 0},
+      {"PID.", false, "", 0},    {"PID", false, "", 0},       {"PID.5a", false, "", 0},
+      {".5", true, "", 5},       {"PID.0", false, "", 0},     {"PID.1234567890", false, "", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string segment;
+    int field = 0;
+    ASSERT_EQ(SplitFieldName(row.name, segment, field), row.splits);
+    if (!row.splits) continue;
+    EXPECT_EQ(segment, row.segment);
+    EXPECT_EQ(field, row.field);
+  }
 }
 
 TEST(StoreBoundedText, CutsToWidthMinusOne) {

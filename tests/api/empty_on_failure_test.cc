@@ -1,5 +1,5 @@
 // Member bodies that fail to allocate give the member's empty result instead of throwing.
-#include "er7/empty_on_failure.h"
+#include "api/empty_on_failure.h"
 
 #include <gtest/gtest.h>
 
