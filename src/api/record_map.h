@@ -30,6 +30,8 @@ void StoreField(_HL7ItemInfo& item, FieldRef field, const std::string& value);
 constexpr int kSampleLineCount = 17;
 constexpr int kItemCountLine = 17;  // written, never read back: ItemCount counts item lines
 constexpr int kFirstItemLine = 18;  // line of Items[0]; Items[i] is on line 18 + i
+// A DSP result line numbered up to this carries no item components: it stands among sample data.
+constexpr int kLastSampleDataLine = 14;
 extern const FieldRef kSampleLines[kSampleLineCount];
 
 // An item field: its place among the six DSP-3 components and its OBX field of ORU^R01.

@@ -2,33 +2,31 @@
 #include <cstring>
 
 #include "HL7XML.h"
+#include "api/empty_on_failure.h"
 #include "api/er7_format.h"
 #include "api/record_map.h"
 #include "api/result_buffer.h"
+#include "api/segment_values.h"
 #include "api/text.h"
-#include "api/empty_on_failure.h"
 #include "er7/segment_line.h"
 
 namespace hl7xml {
 namespace {
 
-constexpr const char* kSendingApplication = "zavo";
-constexpr const char* kSendingFacility = "4726";
-constexpr const char* kAccepted = "AA";
-constexpr const char* kAcceptedText = "Message accepted";
 constexpr int kNoError = 0;
-// A DSP result line up to this number leaves DSP-3 empty: those numbers carry sample data.
-constexpr int kLastSampleDataLine = 14;
 
-// A constant value of a segment field.
-struct FixedValue {
-  int field;
-  const char* value;
-};
-
+// The constant values of a segment; the values of one field are joined as its components.
 template <std::size_t N>
 void FillFixed(SegmentLine& line, const FixedValue (&values)[N]) {
-  for (const FixedValue& fixed : values) line.Fill(fixed.field, fixed.value);
+  for (std::size_t i = 0; i < N;) {
+    std::string text = values[i].text;
+    const int field = values[i].field;
+    for (++i; i < N && values[i].field == field; ++i) {
+      text += kComponentSeparator;
+      text += values[i].text;
+    }
+    line.Fill(field, text);
+  }
 }
 
 std::string FillerOrderNo(const _HL7SamInfo& sample) {
@@ -48,18 +46,9 @@ SegmentLine ResultLine(const char* segment, const _HL7SamInfo& sample) {
 
 std::string HeaderLine(const std::string& type, const std::string& event,
                        const std::string& controlId) {
-  static constexpr FixedValue kFixed[] = {
-      {2, kEncodingCharacters},
-      {3, kSendingApplication},
-      {4, kSendingFacility},
-      {11, "P"},
-      {12, "2.3.1"},
-      {16, "0"},
-      {18, "ASCII"},
-  };
   SegmentLine line("MSH");
   line.Fill(1, "");  // the bar after the name is MSH-1
-  FillFixed(line, kFixed);
+  FillFixed(line, kHeaderValues);
   line.Fill(7, LocalTimestamp());
   line.Fill(9, type + kComponentSeparator + event);
   line.Fill(10, controlId);
@@ -75,7 +64,7 @@ std::string PatientLine(const _HL7SamInfo& sample, int setId) {
 std::string OrderLine(const _HL7SamInfo& sample, int setId) {
   SegmentLine line = ResultLine("OBR", sample);
   line.Fill(1, Decimal(setId));
-  line.Fill(4, std::string(kSendingApplication) + kComponentSeparator + kSendingFacility);
+  FillFixed(line, kOrderValues);
   return line.Text();
 }
 
@@ -83,10 +72,9 @@ std::string EmptyOrderLine() { return SegmentLine("OBR").Text(); }
 
 // OBX-1 counts from 1; an index outside Items gives an item with every field empty.
 std::string ObservationLine(const _HL7SamInfo& sample, int index) {
-  static constexpr FixedValue kFixed[] = {{2, "NM"}, {8, "N"}, {11, "F"}};
   SegmentLine line = ResultLine("OBX", sample);
   line.Fill(1, std::to_string(static_cast<long long>(index) + 1));
-  FillFixed(line, kFixed);
+  FillFixed(line, kObservationValues);
   const _HL7ItemInfo& item = ItemAt(sample, index);
   for (const ItemField& carried : kItemFields) {
     line.Fill(carried.obxField, FieldText(item, carried.field));
@@ -106,20 +94,17 @@ std::string AckLine(const std::string& controlId, const std::string& code, const
 }
 
 std::string QueryLine(int queryId, const std::string& sampleId) {
-  static constexpr FixedValue kFixed[] = {{2, "R"}, {3, "D"}, {7, "RD"}, {9, "OTH"}, {12, "T"}};
   SegmentLine line("QRD");
   line.Fill(1, LocalTimestamp());
-  FillFixed(line, kFixed);
+  FillFixed(line, kQueryValues);
   line.Fill(4, Decimal(queryId));
   line.Fill(8, sampleId);
   return line.Text();
 }
 
 std::string FilterLine(const std::string& startTime, const std::string& endTime) {
-  static constexpr FixedValue kFixed[] = {
-      {1, kSendingFacility}, {6, "RCT"}, {7, "COR"}, {8, "ALL"}};
   SegmentLine line("QRF");
-  FillFixed(line, kFixed);
+  FillFixed(line, kFilterValues);
   line.Fill(2, startTime);
   line.Fill(3, endTime);
   return line.Text();
@@ -127,13 +112,13 @@ std::string FilterLine(const std::string& startTime, const std::string& endTime)
 
 std::string ErrorLine() {
   SegmentLine line("ERR");
-  line.Fill(1, Decimal(kNoError));
+  FillFixed(line, kErrorValues);
   return line.Text();
 }
 
 std::string QueryAckLine(const std::string& status) {
   SegmentLine line("QAK");
-  line.Fill(1, "SR");
+  FillFixed(line, kQueryAckValues);
   line.Fill(2, status);
   return line.Text();
 }
@@ -208,7 +193,7 @@ std::string QueryMessage(int queryId, const std::string& sampleId, const std::st
 
 // MSA, ERR and QAK: how the query acknowledgement and the query response both answer.
 std::string QueryAnswerLines(const std::string& controlId, const std::string& status) {
-  return AckLine(controlId, kAccepted, kAcceptedText, kNoError) + ErrorLine() +
+  return AckLine(controlId, kAcceptedCode, kAcceptedText, kNoError) + ErrorLine() +
          QueryAckLine(status);
 }
 

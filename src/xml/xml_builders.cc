@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "HL7XML.h"
+#include "api/empty_on_failure.h"
 #include "api/er7_format.h"
 #include "api/record_map.h"
 #include "api/result_buffer.h"
+#include "api/segment_values.h"
 #include "api/text.h"
-#include "api/empty_on_failure.h"
 #include "xml/xml_tree.h"
 
 namespace hl7xml {
@@ -19,12 +20,8 @@ namespace {
 
 using Values = std::vector<XmlValue>;
 
-constexpr const char* kSendingApplication = "zavo";
-constexpr const char* kSendingFacility = "4726";
 // The marker of InsertFields for a component that gets its subcomponent afterwards.
 constexpr const char* kNodeMarker = "NODE";
-// A DSP result line up to this number carries no item: those numbers carry sample data.
-constexpr int kLastSampleDataLine = 14;
 
 // The record fields that an ORU^R01 segment carries, in the table's order.
 Values ResultValues(const char* segment, const _HL7SamInfo& sample) {
@@ -50,20 +47,20 @@ Values Joined(Values first, const Values& second) {
   return first;
 }
 
+template <std::size_t N>
+Values Fixed(const FixedValue (&values)[N]) {
+  Values fixed;
+  for (const FixedValue& value : values) fixed.push_back({value.field, value.xmlPath, value.text});
+  return fixed;
+}
+
 void AppendHeader(TiXmlNode& parent, const std::string& type, const std::string& event) {
-  AppendSegment(parent, "MSH",
-                {{1, "", std::string(1, kFieldSeparator)},
-                 {2, "", kEncodingCharacters},
-                 {3, "HD.1", kSendingApplication},
-                 {4, "HD.1", kSendingFacility},
-                 {7, "TS.1", LocalTimestamp()},
-                 {9, "CM_MSG_TYPE.1", type},
-                 {9, "CM_MSG_TYPE.2", event},
-                 {10, "", "1"},
-                 {11, "PT.1", "P"},
-                 {12, "VID.1", "2.3.1"},
-                 {16, "", "0"},
-                 {18, "", "ASCII"}});
+  const Values varying = {{1, "", std::string(1, kFieldSeparator)},
+                          {7, "TS.1", LocalTimestamp()},
+                          {9, "CM_MSG_TYPE.1", type},
+                          {9, "CM_MSG_TYPE.2", event},
+                          {10, "", "1"}};
+  AppendSegment(parent, "MSH", InFieldOrder(Joined(varying, Fixed(kHeaderValues))));
 }
 
 void AppendPatient(TiXmlNode& parent, const _HL7SamInfo& sample, int setId) {
@@ -71,19 +68,14 @@ void AppendPatient(TiXmlNode& parent, const _HL7SamInfo& sample, int setId) {
 }
 
 void AppendOrder(TiXmlNode& parent, const _HL7SamInfo& sample, int setId) {
-  const Values fixed = {
-      {1, "", Decimal(setId)}, {4, "CE.1", kSendingApplication}, {4, "CE.2", kSendingFacility}};
-  AppendSegment(parent, "OBR", InFieldOrder(Joined(fixed, ResultValues("OBR", sample))));
+  const Values numbered = Joined({{1, "", Decimal(setId)}}, Fixed(kOrderValues));
+  AppendSegment(parent, "OBR", InFieldOrder(Joined(numbered, ResultValues("OBR", sample))));
 }
 
 // The order values that the standard and the quality-control results share.
 Values FixedOrderStart() {
-  return {{1, "", "1"},
-          {2, "EI.1", "6"},
-          {3, "EI.1", "ALT"},
-          {4, "CE.1", kSendingApplication},
-          {4, "CE.2", kSendingFacility},
-          {7, "TS.1", "20060520153045"}};
+  return Joined(Joined({{1, "", "1"}, {2, "EI.1", "6"}, {3, "EI.1", "ALT"}}, Fixed(kOrderValues)),
+                {{7, "TS.1", "20060520153045"}});
 }
 
 void AppendStandardOrder(TiXmlNode& parent) {
@@ -117,12 +109,10 @@ void AppendQualityControlOrder(TiXmlNode& parent) {
 
 // OBX.1 counts from 1; an index outside Items gives an item with every field empty.
 void AppendObservation(TiXmlNode& parent, const _HL7SamInfo& sample, int index) {
-  Values values = {
-      {1, "", std::to_string(static_cast<long long>(index) + 1)},
-      {2, "", "NM"},
-      {8, "", "N"},
-      {11, "", "F"},
-      {14, "TS.1", BoundedText(sample.ObservationTime, sizeof sample.ObservationTime)}};
+  Values values =
+      Joined({{1, "", std::to_string(static_cast<long long>(index) + 1)},
+              {14, "TS.1", BoundedText(sample.ObservationTime, sizeof sample.ObservationTime)}},
+             Fixed(kObservationValues));
   const _HL7ItemInfo& item = ItemAt(sample, index);
   for (const ItemField& carried : kItemFields) {
     values.push_back({carried.obxField, carried.xmlComponent ? carried.xmlComponent : "",
@@ -133,35 +123,24 @@ void AppendObservation(TiXmlNode& parent, const _HL7SamInfo& sample, int index) 
 
 void AppendAcceptance(TiXmlNode& parent) {
   AppendSegment(parent, "MSA",
-                {{1, "", "AA"}, {2, "", "2"}, {3, "", "Message accepted"}, {6, "CE.1", "0"}});
+                {{1, "", kAcceptedCode}, {2, "", "2"}, {3, "", kAcceptedText}, {6, "CE.1", "0"}});
 }
 
 void AppendQuery(TiXmlNode& parent, int queryId, const std::string& sampleId) {
-  AppendSegment(parent, "QRD",
-                {{1, "TS.1", LocalTimestamp()},
-                 {2, "", "R"},
-                 {3, "", "D"},
-                 {4, "", Decimal(queryId)},
-                 {7, "CQ.1", "RD"},
-                 {8, "XCN.1", sampleId},
-                 {9, "CE.1", "OTH"},
-                 {12, "", "T"}});
+  const Values varying = {
+      {1, "TS.1", LocalTimestamp()}, {4, "", Decimal(queryId)}, {8, "XCN.1", sampleId}};
+  AppendSegment(parent, "QRD", InFieldOrder(Joined(varying, Fixed(kQueryValues))));
 }
 
 void AppendFilter(TiXmlNode& parent, const std::string& startTime, const std::string& endTime) {
-  AppendSegment(parent, "QRF",
-                {{1, "", kSendingFacility},
-                 {2, "TS.1", startTime},
-                 {3, "TS.1", endTime},
-                 {6, "", "RCT"},
-                 {7, "", "COR"},
-                 {8, "", "ALL"}});
+  const Values times = {{2, "TS.1", startTime}, {3, "TS.1", endTime}};
+  AppendSegment(parent, "QRF", InFieldOrder(Joined(times, Fixed(kFilterValues))));
 }
 
-void AppendError(TiXmlNode& parent) { AppendSegment(parent, "ERR", {{1, "ELD.1", "0"}}); }
+void AppendError(TiXmlNode& parent) { AppendSegment(parent, "ERR", Fixed(kErrorValues)); }
 
 void AppendQueryAck(TiXmlNode& parent, const std::string& status) {
-  AppendSegment(parent, "QAK", {{1, "", "SR"}, {2, "", status}});
+  AppendSegment(parent, "QAK", Joined(Fixed(kQueryAckValues), {{2, "", status}}));
 }
 
 void AppendDisplay(TiXmlNode& parent, int lineNumber, const std::string& text) {
