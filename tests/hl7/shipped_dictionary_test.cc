@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "read/sample_description.h"
+#include "support/released_text.h"
+#include "support/sample_description.h"
+#include "support/sample_fixture.h"
 
 namespace {
 
 using hl7xml_test::Describe;
+using hl7xml_test::PutNumberedItems;
+using hl7xml_test::Released;
 using hl7xml_test::SameBytes;
+using hl7xml_test::SampleOf;
 
 const char kNamespace[] = " xmlns=\"urn:hl7-org:v2xml\"";
 
@@ -41,8 +46,7 @@ Conversion Convert(const std::string& er7) {
 
 // The segments of a built message without the MLLP frame, which the converter does not take.
 std::string Unframed(CHL7XML& hl7, const char* built) {
-  const std::string framed = built;
-  hl7.HL7XMLDelete(const_cast<char*>(built));
+  const std::string framed = Released(hl7, built);
   EXPECT_EQ(framed.front(), '\x0b');
   EXPECT_EQ(framed.substr(framed.size() - 2), "\x1c\r");
   return framed.substr(1, framed.size() - 3);
@@ -69,38 +73,13 @@ testing::AssertionResult WellFormed(const std::string& xml, const std::string& r
 // The library's messages: the XML readers read the converted XML as the ER7 readers read the ER7
 // ---------------------------------------------------------------------------------------------
 
-void SetItem(_HL7ItemInfo& item, int index) {
-  const std::string n = std::to_string(index);
-  std::strcpy(item.ItemCode, ("C" + n).c_str());
-  std::strcpy(item.ItemName, ("Name of test " + n).c_str());
-  std::strcpy(item.AccessChecks, index % 2 ? "A" : "");
-  std::strcpy(item.ResultValue, ("5." + n).c_str());
-  std::strcpy(item.Units, "mmol/L");
-  std::strcpy(item.ReferenceRange, "3.9-6.1");
-}
-
 // A record whose texts hold no delimiter and no surrounding blanks (the converter trims values);
 // every other item has no access checks, an empty component inside its DSR^Q03 item line.
 _HL7SamInfo Sample(int itemCount) {
-  _HL7SamInfo s{};
-  std::strcpy(s.FillerOrderNo, "20240611-0042");
-  std::strcpy(s.PlacerOrderNo, "ORD-77812");
-  std::strcpy(s.SpecimenSource, "serum");
-  std::strcpy(s.PatientName, "M\xfcller Anna");
-  std::strcpy(s.Sex, "F");
-  s.BirthDate = 19790321;
-  s.CountyCode = -42;
-  std::strcpy(s.PatientIdExternal, "MRN-120044");
-  std::strcpy(s.PatientIdInternal, "P-8812");
-  std::strcpy(s.AlternatePatientId, "ALT-1");
-  std::strcpy(s.CallbackPhone, "555-0142");
-  std::strcpy(s.OrderingProvider, "Dr. Adler");
-  std::strcpy(s.ResponsibleObserver, "tech07");
-  std::strcpy(s.ClinicalInfo, "fasting <8 h> \"calm\"");
-  std::strcpy(s.ObservationTime, "20240611093000");
-  std::strcpy(s.Priority, "R");
-  s.ItemCount = itemCount;
-  for (int i = 0; i < itemCount; ++i) SetItem(s.Items[i], i);
+  _HL7SamInfo s = SampleOf({"20240611-0042", "ORD-77812", "serum", "M\xfcller Anna", "F", 19790321,
+                            -42, "MRN-120044", "P-8812", "ALT-1", "555-0142", "Dr. Adler", "tech07",
+                            "fasting <8 h> \"calm\"", "20240611093000", "R"});
+  PutNumberedItems(s, itemCount);
   return s;
 }
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "read/sample_description.h"
+#include "support/sample_description.h"
+#include "support/sample_fixture.h"
 
 namespace {
 
 using hl7xml_test::Describe;
+using hl7xml_test::PutItem;
 using hl7xml_test::SameBytes;
 
 // Segment lines joined, each ended by end.
@@ -264,16 +266,6 @@ std::string ManyItemLines(int count) {
   return lines;
 }
 
-void SetItem(_HL7ItemInfo& item, const char* code, const char* name, const char* access,
-             const char* value, const char* units, const char* range) {
-  std::strcpy(item.ItemCode, code);
-  std::strcpy(item.ItemName, name);
-  std::strcpy(item.AccessChecks, access);
-  std::strcpy(item.ResultValue, value);
-  std::strcpy(item.Units, units);
-  std::strcpy(item.ReferenceRange, range);
-}
-
 TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
   const std::string dsr = Header("DSR^Q03");
   const std::string oru = Header("ORU^R01");
@@ -298,8 +290,8 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
          s.BirthDate = 19800101;
          s.CountyCode = -3;
          std::strcpy(s.ResponsibleObserver, "Obs");
-         SetItem(s.Items[0], "GLU", "Glucose", "", "5.6", "mmol/L", "3.9-6.1");
-         SetItem(s.Items[1], "NA", "Sodium", "A", "140", "mmol/L", "135-145");
+         PutItem(s.Items[0], "GLU", "Glucose", "", "5.6", "mmol/L", "3.9-6.1");
+         PutItem(s.Items[1], "NA", "Sodium", "A", "140", "mmol/L", "135-145");
          s.ItemCount = 2;
        }},
       {"empty DSP-1 keeps the line number, empty DSP-3 stores nothing",
@@ -308,7 +300,7 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
       {"a sample value with components is an item line",
        Lines({dsr, Dsp(4, "Doe^John"), Dsp(18, "^^^^^")}), true, -1,
        [](_HL7SamInfo& s) {
-         SetItem(s.Items[0], "Doe", "John", "", "", "", "");
+         PutItem(s.Items[0], "Doe", "John", "", "", "", "");
          s.ItemCount = 2;
        }},
       {"the encoding characters are no components", Lines({dsr, Dsp(2, "^~\\&")}), true, -1,
@@ -316,7 +308,7 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
       {"components after the sixth are not read", Lines({dsr, Dsp(18, "A^B^C^D^E^F^G^H")}), true,
        -1,
        [](_HL7SamInfo& s) {
-         SetItem(s.Items[0], "A", "B", "C", "D", "E", "F");
+         PutItem(s.Items[0], "A", "B", "C", "D", "E", "F");
          s.ItemCount = 1;
        }},
       {"lines 17, 0, 99 and numbers",
@@ -347,7 +339,7 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
       {"55 item lines keep 50", Lines({dsr}) + ManyItemLines(55), true, -1,
        [](_HL7SamInfo& s) {
          for (int i = 0; i < 50; ++i) {
-           SetItem(s.Items[i], ("C" + std::to_string(i + 1)).c_str(), "N", "", "", "", "");
+           PutItem(s.Items[i], ("C" + std::to_string(i + 1)).c_str(), "N", "", "", "", "");
          }
          s.ItemCount = 50;
        }},
@@ -376,9 +368,9 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
          std::strcpy(s.OrderingProvider, "Dr No");
          std::strcpy(s.CallbackPhone, "555-1");
          std::strcpy(s.ResponsibleObserver, "Dr Last");
-         SetItem(s.Items[0], "GLU", "Name GLU", "A", "5.6", "mmol/L", "3.9-6.1");
-         SetItem(s.Items[1], "NA", "Name NA", "A", "140", "mmol/L", "3.9-6.1");
-         SetItem(s.Items[2], "K", "Name K", "A", "4.1", "mmol/L", "3.9-6.1");
+         PutItem(s.Items[0], "GLU", "Name GLU", "A", "5.6", "mmol/L", "3.9-6.1");
+         PutItem(s.Items[1], "NA", "Name NA", "A", "140", "mmol/L", "3.9-6.1");
+         PutItem(s.Items[2], "K", "Name K", "A", "4.1", "mmol/L", "3.9-6.1");
          s.ItemCount = 3;
        }},
       {"ORU^R01 whose MSH-16 is 1 stores nothing",
@@ -387,14 +379,14 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
        Lines({oru, Obx("", "X", "9", "Early"), Obx("1", "GLU", "5.6")}), true, -1,
        [](_HL7SamInfo& s) {
          std::strcpy(s.ResponsibleObserver, "Dr Who");
-         SetItem(s.Items[0], "GLU", "Name GLU", "A", "5.6", "mmol/L", "3.9-6.1");
+         PutItem(s.Items[0], "GLU", "Name GLU", "A", "5.6", "mmol/L", "3.9-6.1");
          s.ItemCount = 1;
        }},
       {"60 OBX keep 50", Lines({oru}) + ManyObx(60), true, -1,
        [](_HL7SamInfo& s) {
          for (int i = 0; i < 50; ++i) {
            const std::string code = "C" + std::to_string(i + 1);
-           SetItem(s.Items[i], code.c_str(), ("Name " + code).c_str(), "A", "1", "mmol/L",
+           PutItem(s.Items[i], code.c_str(), ("Name " + code).c_str(), "A", "1", "mmol/L",
                    "3.9-6.1");
          }
          std::strcpy(s.ResponsibleObserver, "Obs50");
@@ -405,7 +397,7 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
        true, -1,
        [](_HL7SamInfo& s) {
          std::strcpy(s.ResponsibleObserver, "Dr Who");
-         SetItem(s.Items[0], "GLU", "Name GLU", "A", "5.6", "mmol/L", "3.9-6.1");
+         PutItem(s.Items[0], "GLU", "Name GLU", "A", "5.6", "mmol/L", "3.9-6.1");
          s.ItemCount = 1;
        }},
       {"MSH-9 of ORU alone", Lines({Header("ORU"), pid}), true, -1, [](_HL7SamInfo&) {}},

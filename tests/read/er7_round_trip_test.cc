@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "read/sample_description.h"
+#include "support/released_text.h"
+#include "support/sample_description.h"
+#include "support/sample_fixture.h"
 
 namespace {
 
+using hl7xml_test::DelimiterFreeSample;
 using hl7xml_test::Describe;
+using hl7xml_test::Released;
 using hl7xml_test::SameBytes;
 
 struct Variant {
@@ -27,8 +31,7 @@ std::string Replaced(std::string text, char from, const std::string& to) {
 }
 
 // The built message (0x0B, segments each ended by CR, 0x1C, CR) in the forms a receiver meets.
-std::vector<Variant> Variants(const char* built) {
-  const std::string framed = built;
+std::vector<Variant> Variants(const std::string& framed) {
   EXPECT_EQ(framed.substr(framed.size() - 3), "\r\x1c\r");
   const std::string segments = framed.substr(1, framed.size() - 3);
   const std::string unterminated = segments.substr(0, segments.size() - 1);
@@ -46,43 +49,7 @@ std::vector<Variant> Variants(const char* built) {
 
 // Releases a result buffer after taking its variants.
 std::vector<Variant> TakeVariants(CHL7XML& hl7, const char* built) {
-  std::vector<Variant> variants = Variants(built);
-  hl7.HL7XMLDelete(const_cast<char*>(built));
-  return variants;
-}
-
-void SetItem(_HL7ItemInfo& item, int index) {
-  const std::string n = std::to_string(index);
-  std::strcpy(item.ItemCode, ("C" + n).c_str());
-  std::strcpy(item.ItemName, ("Name of test " + n).c_str());
-  std::strcpy(item.AccessChecks, index % 2 ? "A" : "");
-  std::strcpy(item.ResultValue, ("5." + n).c_str());
-  std::strcpy(item.Units, "mmol/L");
-  std::strcpy(item.ReferenceRange, "3.9-6.1");
-}
-
-// A record whose texts hold no delimiter, some of them filling their field exactly.
-_HL7SamInfo Sample(int itemCount) {
-  _HL7SamInfo s{};
-  std::memset(s.FillerOrderNo, 'F', sizeof s.FillerOrderNo - 1);
-  std::strcpy(s.PlacerOrderNo, "P-2026-0001");
-  std::strcpy(s.SpecimenSource, "Serum");
-  std::strcpy(s.PatientName, "M\xfcller Anna");
-  std::strcpy(s.Sex, "F");
-  s.BirthDate = 19800101;
-  s.CountyCode = -42;
-  std::strcpy(s.PatientIdExternal, "E1");
-  std::strcpy(s.PatientIdInternal, "I1");
-  std::strcpy(s.AlternatePatientId, "A1");
-  std::strcpy(s.CallbackPhone, "555 0100");
-  std::strcpy(s.OrderingProvider, "Dr No");
-  std::strcpy(s.ResponsibleObserver, "Dr Who");
-  std::memset(s.ClinicalInfo, 'c', sizeof s.ClinicalInfo - 1);
-  std::strcpy(s.ObservationTime, "20261222101500");
-  std::strcpy(s.Priority, "R");
-  s.ItemCount = itemCount;
-  for (int i = 0; i < itemCount; ++i) SetItem(s.Items[i], i);
-  return s;
+  return Variants(Released(hl7, built));
 }
 
 TEST(Er7RoundTrip, QueryResponseReadsBackIntoAnEqualRecord) {
@@ -90,7 +57,7 @@ TEST(Er7RoundTrip, QueryResponseReadsBackIntoAnEqualRecord) {
   char sampleId[] = "S1";
   for (int itemCount : {0, 2, 50}) {
     SCOPED_TRACE(itemCount);
-    const _HL7SamInfo sent = Sample(itemCount);
+    const _HL7SamInfo sent = DelimiterFreeSample(itemCount);
     for (const Variant& variant :
          TakeVariants(hl7, hl7.DSR_Q03msgHL7(7, "OK", sampleId, sent, "20261201", "20261222"))) {
       SCOPED_TRACE(variant.name);
@@ -109,7 +76,7 @@ TEST(Er7RoundTrip, SampleResultReadsBackIntoAnEqualRecord) {
   CHL7XML hl7;
   for (int itemCount : {1, 3, 50}) {
     SCOPED_TRACE(itemCount);
-    const _HL7SamInfo sent = Sample(itemCount);
+    const _HL7SamInfo sent = DelimiterFreeSample(itemCount);
     for (const Variant& variant : TakeVariants(hl7, hl7.ORU_R01SAMmsgHL7(sent, 1))) {
       SCOPED_TRACE(variant.name);
       _HL7SamInfo read;
@@ -125,7 +92,7 @@ TEST(Er7RoundTrip, SampleResultReadsBackIntoAnEqualRecord) {
 
 TEST(Er7RoundTrip, SampleResultWithoutItemsCarriesNoObserver) {
   CHL7XML hl7;
-  const _HL7SamInfo sent = Sample(0);
+  const _HL7SamInfo sent = DelimiterFreeSample(0);
   _HL7SamInfo expected = sent;
   std::memset(expected.ResponsibleObserver, 0, sizeof expected.ResponsibleObserver);
   for (const Variant& variant : TakeVariants(hl7, hl7.ORU_R01SAMmsgHL7(sent, 1))) {
@@ -212,10 +179,10 @@ TEST(Er7RoundTrip, BuiltMessagesNameTheirType) {
     const char* built;
     const char* expected;
   } rows[] = {
-      {hl7.ORU_R01SAMmsgHL7(Sample(1), 1), "ORU_R01"},
+      {hl7.ORU_R01SAMmsgHL7(DelimiterFreeSample(1), 1), "ORU_R01"},
       {hl7.ACKmsgHL7("R01", id, id, id, 0), "ACK_R01"},
       {hl7.QCK_Q02msgHL7("Q02", "1", "OK"), "QCK_Q02"},
-      {hl7.DSR_Q03msgHL7(1, "OK", id, Sample(2), "1", "2"), "DSR_Q03"},
+      {hl7.DSR_Q03msgHL7(1, "OK", id, DelimiterFreeSample(2), "1", "2"), "DSR_Q03"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.expected);

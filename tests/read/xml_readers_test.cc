@@ -8,53 +8,27 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "read/sample_description.h"
+#include "support/released_text.h"
+#include "support/sample_description.h"
+#include "support/sample_fixture.h"
 
 namespace {
 
+using hl7xml_test::DelimiterFreeSample;
 using hl7xml_test::Describe;
+using hl7xml_test::Put;
+using hl7xml_test::Released;
 using hl7xml_test::Text;
 
-// A built message as text, its buffer released.
-std::string Taken(CHL7XML& api, const char* buffer) {
-  EXPECT_NE(buffer, nullptr);
-  if (buffer == nullptr) return std::string();
-  const std::string text = buffer;
-  api.HL7XMLDelete(const_cast<char*>(buffer));
-  return text;
-}
-
-void SetItem(_HL7ItemInfo& item, int index) {
-  const std::string n = std::to_string(index);
-  std::strcpy(item.ItemCode, ("C" + n).c_str());
-  std::strcpy(item.ItemName, ("Name " + n).c_str());
-  std::strcpy(item.AccessChecks, ("A" + n).c_str());
-  std::strcpy(item.ResultValue, ("5." + n).c_str());
-  std::strcpy(item.Units, "mmol/L");
-  std::strcpy(item.ReferenceRange, "3.9-6.1");
-}
-
-// Every field filled, some to their width - 1, with texts the XML escapes.
+// Every field filled, some to their width - 1, with texts the XML escapes; no item text empty.
 _HL7SamInfo Sample(int itemCount) {
-  _HL7SamInfo s{};
-  std::memset(s.FillerOrderNo, 'F', sizeof s.FillerOrderNo - 1);
-  std::strcpy(s.PlacerOrderNo, "P<1>&2");
-  std::strcpy(s.SpecimenSource, "Serum");
-  std::strcpy(s.PatientName, "M\xfcller Anna");
-  std::strcpy(s.Sex, "F");
-  s.BirthDate = 19800101;
-  s.CountyCode = -42;
-  std::strcpy(s.PatientIdExternal, "E1");
-  std::strcpy(s.PatientIdInternal, "I1");
-  std::strcpy(s.AlternatePatientId, "A1");
-  std::strcpy(s.CallbackPhone, "555 0100");
-  std::strcpy(s.OrderingProvider, "Dr \"No\"");
-  std::strcpy(s.ResponsibleObserver, "Dr Who");
-  std::memset(s.ClinicalInfo, 'c', sizeof s.ClinicalInfo - 1);
-  std::strcpy(s.ObservationTime, "20261222101500");
-  std::strcpy(s.Priority, "R");
-  s.ItemCount = itemCount;
-  for (int i = 0; i < itemCount; ++i) SetItem(s.Items[i], i);
+  _HL7SamInfo s = DelimiterFreeSample(itemCount);
+  Put(s.PlacerOrderNo, "P<1>&2");
+  Put(s.OrderingProvider, "Dr \"No\"");
+  for (int i = 0; i < itemCount; ++i) {
+    Put(s.Items[i].ItemName, "Name " + std::to_string(i));
+    Put(s.Items[i].AccessChecks, "A" + std::to_string(i));
+  }
   return s;
 }
 
@@ -100,7 +74,7 @@ std::string SampleLines() {
 
 TEST(GetQAK, AppendsTheStatusOfTheQueryAcknowledgement) {
   CHL7XML api;
-  const std::string built = Taken(api, api.QCK_Q02msgXML("Q02", "OK"));
+  const std::string built = Released(api, api.QCK_Q02msgXML("Q02", "OK"));
   EXPECT_EQ(QueryStatus(built), "OK");
   EXPECT_EQ(QueryStatus(built, "pre"), "preOK");
 }
@@ -148,18 +122,18 @@ TEST(GetQRYQ02XML, AppendsTheValuesOfABuiltQuery) {
   char sampleId[] = "S-1";
   char empty[] = "";
   const std::string built =
-      Taken(api, api.QRY_Q02msgXML(3, sampleId, "20120101000000", "20120101150000"));
+      Released(api, api.QRY_Q02msgXML(3, sampleId, "20120101000000", "20120101150000"));
   Query read = ReadQuery(built);
   EXPECT_EQ(read.sampleId, "S-1");
   EXPECT_EQ(read.start, "20120101000000");
   EXPECT_EQ(read.end, "20120101150000");
   read = ReadQuery(built, read);
   EXPECT_EQ(read.sampleId, "S-1S-1");
-  read = ReadQuery(Taken(api, api.QRY_Q02msgXML(3, empty, "", "")));
+  read = ReadQuery(Released(api, api.QRY_Q02msgXML(3, empty, "", "")));
   EXPECT_EQ(read.sampleId, "null");  // the text the builders write for an empty value
   EXPECT_EQ(read.end, "null");
   _HL7SamInfo sample = Sample(0);
-  read = ReadQuery(Taken(api, api.DSR_Q03msgXML(3, "OK", sampleId, sample, "T1", "T2")));
+  read = ReadQuery(Released(api, api.DSR_Q03msgXML(3, "OK", sampleId, sample, "T1", "T2")));
   EXPECT_EQ(read.sampleId, "S-1");
   EXPECT_EQ(read.start, "T1");
   EXPECT_EQ(read.end, "T2");
@@ -181,7 +155,8 @@ TEST(GetDSRQ03XML, BuiltResponseReadsBackIntoTheSameRecord) {
     SCOPED_TRACE(items);
     const _HL7SamInfo sent = Sample(items);
     _HL7SamInfo read = Garbage();
-    EXPECT_TRUE(ReadResponse(Taken(api, api.DSR_Q03msgXML(1, "OK", sampleId, sent, "", "")), read));
+    EXPECT_TRUE(
+        ReadResponse(Released(api, api.DSR_Q03msgXML(1, "OK", sampleId, sent, "", "")), read));
     EXPECT_EQ(Describe(read), Describe(sent));
   }
 }
@@ -193,7 +168,8 @@ TEST(GetDSRQ03XML, EmptyValuesComeBackAsNull) {
   _HL7SamInfo sent{};
   sent.ItemCount = 1;
   _HL7SamInfo read;
-  EXPECT_TRUE(ReadResponse(Taken(api, api.DSR_Q03msgXML(1, "OK", sampleId, sent, "", "")), read));
+  EXPECT_TRUE(
+      ReadResponse(Released(api, api.DSR_Q03msgXML(1, "OK", sampleId, sent, "", "")), read));
   EXPECT_EQ(Text(read.FillerOrderNo), "null");
   EXPECT_EQ(Text(read.Priority), "null");
   EXPECT_EQ(read.BirthDate, 0);
@@ -312,7 +288,7 @@ TEST(GetORUR01XML, BuiltResultReadsBackIntoTheSameRecord) {
     SCOPED_TRACE(items);
     _HL7SamInfo sent = Sample(items);
     if (items == 0) sent.ResponsibleObserver[0] = '\0';  // carried by the OBX segments only
-    EXPECT_EQ(Describe(ReadResult(Taken(api, api.ORU_R01SAMmsgXML(sent, 1)))), Describe(sent));
+    EXPECT_EQ(Describe(ReadResult(Released(api, api.ORU_R01SAMmsgXML(sent, 1)))), Describe(sent));
   }
 }
 
@@ -400,8 +376,9 @@ TEST(ORUR01Parse, CounterOutsideItemsWritesNothingOutside) {
 TEST(XmlReaders, HostileTextIsReadWithoutHarm) {
   CHL7XML api;
   char sampleId[] = "S";
-  const std::string response = Taken(api, api.DSR_Q03msgXML(1, "OK", sampleId, Sample(2), "", ""));
-  const std::string result = Taken(api, api.ORU_R01SAMmsgXML(Sample(2), 1));
+  const std::string response =
+      Released(api, api.DSR_Q03msgXML(1, "OK", sampleId, Sample(2), "", ""));
+  const std::string result = Released(api, api.ORU_R01SAMmsgXML(Sample(2), 1));
   std::vector<std::string> texts;
   for (std::size_t n = 0; n < response.size(); n += 7) texts.push_back(response.substr(0, n));
   for (std::size_t n = 0; n < result.size(); n += 7) texts.push_back(result.substr(0, n));

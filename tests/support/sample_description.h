@@ -1,6 +1,6 @@
 // Readable text of a whole sample record, so that a failed comparison shows the fields that differ.
-#ifndef HL7XML_TESTS_READ_SAMPLE_DESCRIPTION_H_
-#define HL7XML_TESTS_READ_SAMPLE_DESCRIPTION_H_
+#ifndef HL7XML_TESTS_SUPPORT_SAMPLE_DESCRIPTION_H_
+#define HL7XML_TESTS_SUPPORT_SAMPLE_DESCRIPTION_H_
 
 #include <cstring>
 #include <sstream>
@@ -55,4 +55,4 @@ inline bool SameBytes(const _HL7SamInfo& a, const _HL7SamInfo& b) {
 
 }  // namespace hl7xml_test
 
-#endif  // HL7XML_TESTS_READ_SAMPLE_DESCRIPTION_H_
+#endif  // HL7XML_TESTS_SUPPORT_SAMPLE_DESCRIPTION_H_
