@@ -9,20 +9,18 @@
 
 #include "HL7XML.h"
 #include "er7/er7_test_support.h"
+#include "support/released_text.h"
+#include "support/sample_fixture.h"
 
 namespace {
 
 using er7test::Bars;
-using er7test::FilledSample;
 using er7test::MaskTimestamps;
+using hl7xml_test::FilledSample;
 
 // A built message as text (its buffer released), timestamps masked.
 std::string Taken(CHL7XML& api, const char* buffer) {
-  EXPECT_NE(buffer, nullptr);
-  if (buffer == nullptr) return std::string();
-  const std::string text = buffer;
-  api.HL7XMLDelete(const_cast<char*>(buffer));
-  return MaskTimestamps(text);
+  return MaskTimestamps(hl7xml_test::Released(api, buffer));
 }
 
 std::string Header(const std::string& type, const std::string& controlId) {
@@ -116,7 +114,7 @@ TEST(MessageBuilders, ItemCountIsClampedToItems) {
   _HL7SamInfo sample = FilledSample();
   for (int i = 0; i < HL7XML_MAX_ITEMS; ++i) {
     const std::string code = "C" + std::to_string(i);
-    er7test::PutItem(sample.Items[i], code.c_str(), "", "", "", "", "");
+    hl7xml_test::PutItem(sample.Items[i], code.c_str(), "", "", "", "", "");
   }
   CHL7XML api;
   char sampleId[] = "S";

@@ -12,13 +12,14 @@
 
 #include "HL7XML.h"
 #include "er7/er7_test_support.h"
+#include "support/sample_fixture.h"
 
 namespace {
 
 using er7test::Bars;
-using er7test::FilledSample;
 using er7test::MaskTimestamps;
-using er7test::Put;
+using hl7xml_test::FilledSample;
+using hl7xml_test::Put;
 
 struct LineRow {
   const char* trace;
@@ -111,7 +112,7 @@ TEST(SegmentBuilders, ItemLineCarriesItemsFromLineFifteen) {
 // An index outside Items reads nothing of the record's items; OBX-1 still counts from it.
 TEST(SegmentBuilders, ObservationOutsideItemsHasEmptyItemFields) {
   _HL7SamInfo sample = FilledSample();
-  for (_HL7ItemInfo& item : sample.Items) er7test::PutItem(item, "C", "N", "A", "V", "U", "R");
+  for (_HL7ItemInfo& item : sample.Items) hl7xml_test::PutItem(item, "C", "N", "A", "V", "U", "R");
   struct Row {
     int index;
     const char* setId;

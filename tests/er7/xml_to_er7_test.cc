@@ -8,12 +8,15 @@
 
 #include "HL7XML.h"
 #include "er7/er7_test_support.h"
-#include "read/sample_description.h"
+#include "support/released_text.h"
+#include "support/sample_description.h"
+#include "support/sample_fixture.h"
 
 namespace {
 
 using er7test::Bars;
 using hl7xml_test::Describe;
+using hl7xml_test::Released;
 
 struct EncodeRow {
   const char* trace;
@@ -97,21 +100,13 @@ TEST(XML2HL7, HostileTextGivesNothing) {
 
 // No field empty (XML writes "null" for those), items past ItemCount empty.
 _HL7SamInfo FullSample(int itemCount) {
-  _HL7SamInfo sample = er7test::FilledSample();
-  er7test::Put(sample.Items[1].AccessChecks, "AC");
+  _HL7SamInfo sample = hl7xml_test::FilledSample();
+  hl7xml_test::Put(sample.Items[1].AccessChecks, "AC");
   for (int i = 0; i < HL7XML_MAX_ITEMS; ++i) {
     sample.Items[i] = i < itemCount ? sample.Items[i % 2] : _HL7ItemInfo{};
   }
   sample.ItemCount = itemCount;
   return sample;
-}
-
-std::string Taken(CHL7XML& api, const char* buffer) {
-  EXPECT_NE(buffer, nullptr);
-  if (buffer == nullptr) return std::string();
-  const std::string text = buffer;
-  api.HL7XMLDelete(const_cast<char*>(buffer));
-  return text;
 }
 
 TEST(XML2HL7, BuiltSampleResultReadsBackThroughEr7) {
@@ -120,7 +115,7 @@ TEST(XML2HL7, BuiltSampleResultReadsBackThroughEr7) {
     SCOPED_TRACE(items);
     _HL7SamInfo sent = FullSample(items);
     if (items == 0) sent.ResponsibleObserver[0] = '\0';  // carried by the OBX segments only
-    const std::string er7 = api.XML2HL7(Taken(api, api.ORU_R01SAMmsgXML(sent, 1)));
+    const std::string er7 = api.XML2HL7(Released(api, api.ORU_R01SAMmsgXML(sent, 1)));
     _HL7SamInfo read;
     int continuation = -1;
     EXPECT_TRUE(api.ParseHL7(er7.c_str(), read, continuation));
@@ -133,7 +128,7 @@ TEST(XML2HL7, BuiltQueryResponseReadsBackThroughEr7) {
   char sampleId[] = "S";
   const _HL7SamInfo sent = FullSample(2);
   const std::string er7 =
-      api.XML2HL7(Taken(api, api.DSR_Q03msgXML(9, "OK", sampleId, sent, "T1", "T2")));
+      api.XML2HL7(Released(api, api.DSR_Q03msgXML(9, "OK", sampleId, sent, "T1", "T2")));
   _HL7SamInfo read;
   int continuation = -1;
   EXPECT_TRUE(api.ParseHL7(er7.c_str(), read, continuation));

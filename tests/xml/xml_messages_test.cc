@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "er7/er7_test_support.h"
+#include "support/sample_fixture.h"
 #include "xml/xml_test_support.h"
 
 namespace {
 
-using er7test::FilledSample;
+using hl7xml_test::FilledSample;
 using xmltest::Framed;
 using xmltest::Header;
+using xmltest::kFilledOrder;
+using xmltest::kFilledPatient;
+using xmltest::kStandardOrder;
 using xmltest::Taken;
 
 const std::string kAcceptance =
@@ -57,27 +60,6 @@ std::string Observation(int setId, const std::string& code, const std::string& n
          "</OBX>";
 }
 
-const std::string kPatient =
-    "<PID><PID.1>1</PID.1><PID.2><CX.1>EXT</CX.1></PID.2><PID.3><CX.1>INT</CX.1></PID.3>"
-    "<PID.4><CX.1>ALT</CX.1></PID.4><PID.5><XPN.1><FN.1>NAME</FN.1></XPN.1></PID.5>"
-    "<PID.7><TS.1>19800101</TS.1></PID.7><PID.8>F</PID.8><PID.12>-33</PID.12></PID>";
-const std::string kOrder =
-    "<OBR><OBR.1>1</OBR.1><OBR.2><EI.1>PLACER</EI.1></OBR.2><OBR.3><EI.1>FILLER</EI.1></OBR.3>"
-    "<OBR.4><CE.1>zavo</CE.1><CE.2>4726</CE.2></OBR.4><OBR.5>R</OBR.5>"
-    "<OBR.7><TS.1>20240101</TS.1></OBR.7><OBR.13>CLIN</OBR.13>"
-    "<OBR.15><SPS.1><CE.1>SRC</CE.1></SPS.1></OBR.15><OBR.16><XCN.1>DOC</XCN.1></OBR.16>"
-    "<OBR.17><XTN.1>555</XTN.1></OBR.17></OBR>";
-const std::string kStandardOrder =
-    "<OBR><OBR.1>1</OBR.1><OBR.2><EI.1>6</EI.1></OBR.2><OBR.3><EI.1>ALT</EI.1></OBR.3>"
-    "<OBR.4><CE.1>zavo</CE.1><CE.2>4726</CE.2></OBR.4><OBR.7><TS.1>20060520153045</TS.1></OBR.7>"
-    "<OBR.9><CQ.1>8</CQ.1></OBR.9><OBR.11>3</OBR.11><OBR.12><CE.1>1</CE.1><CE.2>2</CE.2>"
-    "<CE.3>3</CE.3><CE.4>4</CE.4><CE.5>5</CE.5></OBR.12><OBR.13>WATER</OBR.13>"
-    "<OBR.14><TS.1>1111</TS.1><TS.2>2222</TS.2><TS.3>3333</TS.3></OBR.14>"
-    "<OBR.15><SPS.1><CE.1>20120101</CE.1></SPS.1><SPS.2>20120101</SPS.2>"
-    "<SPS.3>20120101</SPS.3></OBR.15><OBR.16><XCN.1>0.00</XCN.1><XCN.2><FN.1>1.00</FN.1>"
-    "</XCN.2><XCN.3>2.00</XCN.3></OBR.16><OBR.17><XTN.1>L</XTN.1><XTN.2>L</XTN.2>"
-    "<XTN.3>L</XTN.3></OBR.17></OBR>";
-
 std::string SampleDisplays(const std::string& itemCount) {
   const char* values[] = {"FILLER", "PLACER", "SRC", "NAME", "F",   "19800101", "-33",      "EXT",
                           "INT",    "ALT",    "555", "DOC",  "OBS", "CLIN",     "20240101", "R"};
@@ -98,7 +80,7 @@ std::vector<MessageRow> EveryMessage() {
   sample.ItemCount = 2;
   return {
       {"ORU^R01", [=](CHL7XML& a) { return a.ORU_R01SAMmsgXML(sample, 1); },
-       Framed("<ORU_R01>" + Header("ORU", "R01") + kPatient + kOrder +
+       Framed("<ORU_R01>" + Header("ORU", "R01") + kFilledPatient + kFilledOrder +
               Observation(1, "GLU", "Glucose", "5.5", "3.9-6.1", "AC") +
               Observation(2, "UREA", "Urea", "7.1", "2.5-7.5", "null") + "</ORU_R01>")},
       {"ORU^R01 standard", [](CHL7XML& a) { return a.ORU_R01STDmsgXML(); },
@@ -149,10 +131,7 @@ TEST(XmlMessageBuilders, EveryMessageIsOneFramedWellFormedDocument) {
     EXPECT_EQ(std::string(buffer + size - 4, 4), std::string("\r\x1c\r\0", 4));
     EXPECT_EQ(document.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(document[0], '<');
-    TiXmlDocument parsed;
-    parsed.Parse(document.c_str());
-    EXPECT_FALSE(parsed.Error()) << parsed.ErrorDesc();
-    EXPECT_EQ(xmltest::Compact(parsed), document);
+    xmltest::ExpectReprintsAsItself(document);
     CHL7XML other;  // any instance releases any buffer
     other.HL7XMLDelete(const_cast<char*>(buffer));
   }
@@ -198,7 +177,8 @@ const CountRow kItemCounts[] = {{0, 0},   {1, 1},        {3, 3},  {50, 50},    {
 _HL7SamInfo FiftyItems() {
   _HL7SamInfo sample = FilledSample();
   for (int i = 0; i < HL7XML_MAX_ITEMS; ++i) {
-    er7test::PutItem(sample.Items[i], ("C" + std::to_string(i)).c_str(), "n", "a", "v", "u", "r");
+    hl7xml_test::PutItem(sample.Items[i], ("C" + std::to_string(i)).c_str(), "n", "a", "v", "u",
+                         "r");
   }
   return sample;
 }

@@ -9,14 +9,18 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "er7/er7_test_support.h"
+#include "support/sample_fixture.h"
 #include "xml/xml_test_support.h"
 
 namespace {
 
-using er7test::FilledSample;
+using hl7xml_test::FilledSample;
 using xmltest::Built;
 using xmltest::Header;
+using xmltest::kFilledOrder;
+using xmltest::kFilledPatient;
+using xmltest::kFixedOrderStart;
+using xmltest::kStandardOrder;
 
 struct InsertRow {
   const char* name;
@@ -64,24 +68,11 @@ TEST(InsertFields, NullParentIsIgnored) {
   EXPECT_EQ(xmltest::Compact(parent), "<parent><CE.1>null</CE.1></parent>");
 }
 
-const char kPatient[] =
-    "<PID><PID.1>1</PID.1><PID.2><CX.1>EXT</CX.1></PID.2><PID.3><CX.1>INT</CX.1></PID.3>"
-    "<PID.4><CX.1>ALT</CX.1></PID.4><PID.5><XPN.1><FN.1>NAME</FN.1></XPN.1></PID.5>"
-    "<PID.7><TS.1>19800101</TS.1></PID.7><PID.8>F</PID.8><PID.12>-33</PID.12></PID>";
-const char kOrder[] =
-    "<OBR><OBR.1>1</OBR.1><OBR.2><EI.1>PLACER</EI.1></OBR.2><OBR.3><EI.1>FILLER</EI.1></OBR.3>"
-    "<OBR.4><CE.1>zavo</CE.1><CE.2>4726</CE.2></OBR.4><OBR.5>R</OBR.5>"
-    "<OBR.7><TS.1>20240101</TS.1></OBR.7><OBR.13>CLIN</OBR.13>"
-    "<OBR.15><SPS.1><CE.1>SRC</CE.1></SPS.1></OBR.15><OBR.16><XCN.1>DOC</XCN.1></OBR.16>"
-    "<OBR.17><XTN.1>555</XTN.1></OBR.17></OBR>";
 const char kObservation[] =
     "<OBX><OBX.1>1</OBX.1><OBX.2>NM</OBX.2><OBX.3><CE.1>GLU</CE.1></OBX.3><OBX.4>Glucose</OBX.4>"
     "<OBX.5>5.5</OBX.5><OBX.6><CE.1>mmol/L</CE.1></OBX.6><OBX.7>3.9-6.1</OBX.7><OBX.8>N</OBX.8>"
     "<OBX.11>F</OBX.11><OBX.13>AC</OBX.13><OBX.14><TS.1>20240101</TS.1></OBX.14>"
     "<OBX.16><XCN.1>OBS</XCN.1></OBX.16></OBX>";
-const char kFixedOrderStart[] =
-    "<OBR><OBR.1>1</OBR.1><OBR.2><EI.1>6</EI.1></OBR.2><OBR.3><EI.1>ALT</EI.1></OBR.3>"
-    "<OBR.4><CE.1>zavo</CE.1><CE.2>4726</CE.2></OBR.4><OBR.7><TS.1>20060520153045</TS.1></OBR.7>";
 
 struct SegmentRow {
   const char* trace;
@@ -96,18 +87,11 @@ std::vector<SegmentRow> EverySegment() {
   return {
       {"MSH", [](CHL7XML& a, TiXmlElement* p) { a.MSHSegXML(p, "QRY", "Q02"); },
        Header("QRY", "Q02")},
-      {"PID", [](CHL7XML& a, TiXmlElement* p) { a.PIDSegXML(p, FilledSample(), 1); }, kPatient},
+      {"PID", [](CHL7XML& a, TiXmlElement* p) { a.PIDSegXML(p, FilledSample(), 1); },
+       kFilledPatient},
       {"OBR of a sample", [](CHL7XML& a, TiXmlElement* p) { a.OBRSAMSegXML(p, FilledSample(), 1); },
-       kOrder},
-      {"OBR of a standard", [](CHL7XML& a, TiXmlElement* p) { a.OBRSTDSegXML(p); },
-       std::string(kFixedOrderStart) +
-           "<OBR.9><CQ.1>8</CQ.1></OBR.9><OBR.11>3</OBR.11><OBR.12><CE.1>1</CE.1><CE.2>2</CE.2>"
-           "<CE.3>3</CE.3><CE.4>4</CE.4><CE.5>5</CE.5></OBR.12><OBR.13>WATER</OBR.13>"
-           "<OBR.14><TS.1>1111</TS.1><TS.2>2222</TS.2><TS.3>3333</TS.3></OBR.14>"
-           "<OBR.15><SPS.1><CE.1>20120101</CE.1></SPS.1><SPS.2>20120101</SPS.2>"
-           "<SPS.3>20120101</SPS.3></OBR.15><OBR.16><XCN.1>0.00</XCN.1><XCN.2><FN.1>1.00</FN.1>"
-           "</XCN.2><XCN.3>2.00</XCN.3></OBR.16><OBR.17><XTN.1>L</XTN.1><XTN.2>L</XTN.2>"
-           "<XTN.3>L</XTN.3></OBR.17></OBR>"},
+       kFilledOrder},
+      {"OBR of a standard", [](CHL7XML& a, TiXmlElement* p) { a.OBRSTDSegXML(p); }, kStandardOrder},
       {"OBR of a quality control", [](CHL7XML& a, TiXmlElement* p) { a.OBRQCSegXML(p); },
        std::string(kFixedOrderStart) +
            "<OBR.11>2</OBR.11><OBR.12><CE.1>1</CE.1><CE.2>2</CE.2></OBR.12><OBR.13>QUAL</OBR.13>"
@@ -153,11 +137,7 @@ TEST(SegmentBuilders, EverySegmentByteForByte) {
 TEST(SegmentBuilders, EverySegmentIsWellFormed) {
   for (const SegmentRow& row : EverySegment()) {
     SCOPED_TRACE(row.trace);
-    const std::string text = Built(row.build);
-    TiXmlDocument document;
-    document.Parse(text.c_str());
-    EXPECT_FALSE(document.Error()) << document.ErrorDesc();
-    EXPECT_EQ(xmltest::Compact(document), text);
+    xmltest::ExpectReprintsAsItself(Built(row.build));
   }
 }
 
@@ -216,9 +196,9 @@ TEST(SegmentBuilders, ObservationOfAnEmptyItem) {
 // Index 49 is the last entry; an index outside Items reads an empty item, nothing outside.
 TEST(SegmentBuilders, ObservationIndexOutsideItemsReadsNothingOutside) {
   _HL7SamInfo sample{};
-  er7test::PutItem(sample.Items[49], "LAST", "", "", "", "", "");
-  er7test::Put(sample.ObservationTime, "T");
-  er7test::Put(sample.ResponsibleObserver, "O");
+  hl7xml_test::PutItem(sample.Items[49], "LAST", "", "", "", "", "");
+  hl7xml_test::Put(sample.ObservationTime, "T");
+  hl7xml_test::Put(sample.ResponsibleObserver, "O");
   const std::string observationTail =
       "<OBX.14><TS.1>T</TS.1></OBX.14><OBX.16><XCN.1>O</XCN.1></OBX.16></OBX>";
   const std::string emptyItem =
@@ -273,7 +253,7 @@ TEST(SegmentBuilders, EmptyTextsFollowTheirFieldsRules) {
 // A record value that equals the component marker is data like any other.
 TEST(SegmentBuilders, RecordValueNodeIsWrittenAsText) {
   _HL7SamInfo sample{};
-  er7test::Put(sample.PatientName, "NODE");
+  hl7xml_test::Put(sample.PatientName, "NODE");
   const std::string pid =
       Built([&](CHL7XML& api, TiXmlElement* p) { api.PIDSegXML(p, sample, 1); });
   EXPECT_NE(pid.find("<PID.5><XPN.1><FN.1>NODE</FN.1></XPN.1></PID.5>"), std::string::npos);

@@ -1,4 +1,5 @@
-// Helpers of the XML tests: one-line printing, built segments and messages as text, masked clock.
+// Helpers of the XML tests: one-line printing and parsing back, built segments and messages as
+// text, masked clock, the segments the builders write for the shared records.
 #ifndef HL7XML_TESTS_XML_XML_TEST_SUPPORT_H_
 #define HL7XML_TESTS_XML_XML_TEST_SUPPORT_H_
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "HL7XML.h"
+#include "support/released_text.h"
 
 namespace xmltest {
 
@@ -19,6 +21,14 @@ inline std::string Compact(const TiXmlNode& node) {
   printer.SetLineBreak("");
   node.Accept(&printer);
   return printer.Str();
+}
+
+// The text parses as a document without error and prints back as the same text.
+inline void ExpectReprintsAsItself(const std::string& text) {
+  TiXmlDocument document;
+  document.Parse(text.c_str());
+  EXPECT_FALSE(document.Error()) << document.ErrorDesc();
+  EXPECT_EQ(Compact(document), text);
 }
 
 // The fourteen clock digits of MSH.7 and QRD.1 become "TS"; other times are data and stay.
@@ -51,12 +61,35 @@ inline std::string Built(const std::function<void(CHL7XML&, TiXmlElement*)>& bui
 
 // A built message as text (its buffer released), clock masked.
 inline std::string Taken(CHL7XML& api, const char* buffer) {
-  EXPECT_NE(buffer, nullptr);
-  if (buffer == nullptr) return std::string();
-  const std::string text = buffer;
-  api.HL7XMLDelete(const_cast<char*>(buffer));
-  return MaskTimestamps(text);
+  return MaskTimestamps(hl7xml_test::Released(api, buffer));
 }
+
+// The PID and OBR segments of FilledSample(), as the builders write them.
+inline const char kFilledPatient[] =
+    "<PID><PID.1>1</PID.1><PID.2><CX.1>EXT</CX.1></PID.2><PID.3><CX.1>INT</CX.1></PID.3>"
+    "<PID.4><CX.1>ALT</CX.1></PID.4><PID.5><XPN.1><FN.1>NAME</FN.1></XPN.1></PID.5>"
+    "<PID.7><TS.1>19800101</TS.1></PID.7><PID.8>F</PID.8><PID.12>-33</PID.12></PID>";
+inline const char kFilledOrder[] =
+    "<OBR><OBR.1>1</OBR.1><OBR.2><EI.1>PLACER</EI.1></OBR.2><OBR.3><EI.1>FILLER</EI.1></OBR.3>"
+    "<OBR.4><CE.1>zavo</CE.1><CE.2>4726</CE.2></OBR.4><OBR.5>R</OBR.5>"
+    "<OBR.7><TS.1>20240101</TS.1></OBR.7><OBR.13>CLIN</OBR.13>"
+    "<OBR.15><SPS.1><CE.1>SRC</CE.1></SPS.1></OBR.15><OBR.16><XCN.1>DOC</XCN.1></OBR.16>"
+    "<OBR.17><XTN.1>555</XTN.1></OBR.17></OBR>";
+
+// The orders of a standard and of a quality control start alike.
+inline const char kFixedOrderStart[] =
+    "<OBR><OBR.1>1</OBR.1><OBR.2><EI.1>6</EI.1></OBR.2><OBR.3><EI.1>ALT</EI.1></OBR.3>"
+    "<OBR.4><CE.1>zavo</CE.1><CE.2>4726</CE.2></OBR.4><OBR.7><TS.1>20060520153045</TS.1></OBR.7>";
+// The order of a standard.
+inline const std::string kStandardOrder =
+    std::string(kFixedOrderStart) +
+    "<OBR.9><CQ.1>8</CQ.1></OBR.9><OBR.11>3</OBR.11><OBR.12><CE.1>1</CE.1><CE.2>2</CE.2>"
+    "<CE.3>3</CE.3><CE.4>4</CE.4><CE.5>5</CE.5></OBR.12><OBR.13>WATER</OBR.13>"
+    "<OBR.14><TS.1>1111</TS.1><TS.2>2222</TS.2><TS.3>3333</TS.3></OBR.14>"
+    "<OBR.15><SPS.1><CE.1>20120101</CE.1></SPS.1><SPS.2>20120101</SPS.2>"
+    "<SPS.3>20120101</SPS.3></OBR.15><OBR.16><XCN.1>0.00</XCN.1><XCN.2><FN.1>1.00</FN.1>"
+    "</XCN.2><XCN.3>2.00</XCN.3></OBR.16><OBR.17><XTN.1>L</XTN.1><XTN.2>L</XTN.2>"
+    "<XTN.3>L</XTN.3></OBR.17></OBR>";
 
 inline std::string Framed(const std::string& document) { return "\x0b" + document + "\r\x1c\r"; }
 
