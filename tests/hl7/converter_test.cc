@@ -9,9 +9,13 @@
 
 #include "HL7XML.h"
 #include "hl7/example_dictionary.h"
+#include "support/scratch_directory.h"
 
 namespace hl7 {
 namespace {
+
+using hl7xml_test::CurrentDirectory;
+using hl7xml_test::ScratchDirectory;
 
 const StringMap kNoAliases;
 const StringMap kLibraryOptions = {{"strict-mode", "false"}, {"hl7-namespace", "true"}};

@@ -7,9 +7,12 @@
 #include <sstream>
 
 #include "hl7/example_dictionary.h"
+#include "support/scratch_directory.h"
 
 namespace hl7 {
 namespace {
+
+using hl7xml_test::ScratchDirectory;
 
 // Records every event of the walk as text; returns scripted results and parses nested models
 // with the same parser, as the converter does.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HL7XML.h"
+#include "support/scratch_directory.h"
 #include "xml/xml_test_support.h"
 
 namespace {
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 
 // A file of the test's working folder, written with exactly these bytes.
 std::string WrittenFile(const std::string& name, const std::string& bytes) {
-  const fs::path path = fs::current_path() / name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path.string();
+  return hl7xml_test::WrittenFile(fs::current_path(), name, bytes);
 }
 
 // Read as text: the file is saved as text, so its lines end as the system's lines do.
