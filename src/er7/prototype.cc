@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "HL7XML.h"
-#include "api/er7_format.h"
-#include "api/text.h"
-#include "api/empty_on_failure.h"
+#include "core/er7_format.h"
+#include "core/text.h"
+#include "core/empty_on_failure.h"
 #include "er7/segment_line.h"
 
 namespace hl7xml {

@@ -1,8 +1,8 @@
 // ER7 segment lines assembled field by field, values inserted verbatim.
 #include "er7/segment_line.h"
 
-#include "api/er7_format.h"
-#include "api/text.h"
+#include "core/er7_format.h"
+#include "core/text.h"
 
 namespace hl7xml {
 

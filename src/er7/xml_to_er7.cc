@@ -2,11 +2,11 @@
 #include <string>
 
 #include "HL7XML.h"
-#include "api/er7_format.h"
-#include "api/empty_on_failure.h"
+#include "core/er7_format.h"
+#include "core/empty_on_failure.h"
 #include "er7/segment_line.h"
-#include "xml/xml_parse.h"
-#include "xml/xml_walk.h"
+#include "core/xml_parse.h"
+#include "core/xml_walk.h"
 
 namespace hl7xml {
 namespace {

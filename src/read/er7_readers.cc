@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "HL7XML.h"
-#include "api/er7_format.h"
-#include "api/record_map.h"
-#include "api/result_buffer.h"
-#include "api/text.h"
+#include "core/er7_format.h"
+#include "core/record_map.h"
+#include "core/result_buffer.h"
+#include "core/text.h"
 #include "read/er7_text.h"
 
 namespace hl7xml {

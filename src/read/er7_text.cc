@@ -1,7 +1,7 @@
 // Cuts received ER7 text into numbered fields and recognises its message type.
 #include "read/er7_text.h"
 
-#include "api/er7_format.h"
+#include "core/er7_format.h"
 
 namespace hl7xml {
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "api/empty_on_failure.h"
-#include "api/record_map.h"
-#include "api/text.h"
-#include "xml/xml_parse.h"
-#include "xml/xml_walk.h"
+#include "core/empty_on_failure.h"
+#include "core/record_map.h"
+#include "core/text.h"
+#include "core/xml_parse.h"
+#include "core/xml_walk.h"
 
 namespace hl7xml {
 namespace {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "api/empty_on_failure.h"
-#include "api/er7_format.h"
-#include "api/record_map.h"
-#include "api/result_buffer.h"
-#include "api/segment_values.h"
-#include "api/text.h"
+#include "core/empty_on_failure.h"
+#include "core/er7_format.h"
+#include "core/record_map.h"
+#include "core/result_buffer.h"
+#include "core/segment_values.h"
+#include "core/text.h"
 #include "xml/xml_tree.h"
 
 namespace hl7xml {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "HL7XML.h"
-#include "api/empty_on_failure.h"
-#include "xml/xml_parse.h"
+#include "core/empty_on_failure.h"
+#include "core/xml_parse.h"
 #include "xml/xml_tree.h"
-#include "xml/xml_walk.h"
+#include "core/xml_walk.h"
 
 namespace hl7xml {
 namespace {

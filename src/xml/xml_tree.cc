@@ -1,7 +1,7 @@
 // Built XML messages: elements copied in bottom-up, values placed by path, one-line printing.
 #include "xml/xml_tree.h"
 
-#include "api/text.h"
+#include "core/text.h"
 
 namespace hl7xml {
 namespace {

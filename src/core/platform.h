@@ -1,6 +1,6 @@
 // The platform layer: the process heap and the local clock, the only calls into the OS API.
-#ifndef HL7XML_API_PLATFORM_H_
-#define HL7XML_API_PLATFORM_H_
+#ifndef HL7XML_CORE_PLATFORM_H_
+#define HL7XML_CORE_PLATFORM_H_
 
 #include <cstddef>
 
@@ -26,4 +26,4 @@ LocalTime CurrentLocalTime();
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_API_PLATFORM_H_
+#endif  // HL7XML_CORE_PLATFORM_H_

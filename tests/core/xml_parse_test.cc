@@ -1,6 +1,6 @@
 // The nesting bound of received XML: exact on plain documents, never below what the DOM library
 // builds, and refusal of documents nested too deep.
-#include "xml/xml_parse.h"
+#include "core/xml_parse.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

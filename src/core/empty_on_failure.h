@@ -1,6 +1,6 @@
 // Member bodies that must not throw: a failed allocation gives the member's empty result.
-#ifndef HL7XML_API_EMPTY_ON_FAILURE_H_
-#define HL7XML_API_EMPTY_ON_FAILURE_H_
+#ifndef HL7XML_CORE_EMPTY_ON_FAILURE_H_
+#define HL7XML_CORE_EMPTY_ON_FAILURE_H_
 
 namespace hl7xml {
 
@@ -17,4 +17,4 @@ Result EmptyOnFailure(Body body) noexcept {
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_API_EMPTY_ON_FAILURE_H_
+#endif  // HL7XML_CORE_EMPTY_ON_FAILURE_H_

@@ -1,10 +1,10 @@
 // The record field tables and bounded access to the fields they name.
-#include "api/record_map.h"
+#include "core/record_map.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "api/text.h"
+#include "core/text.h"
 
 namespace hl7xml {
 namespace {

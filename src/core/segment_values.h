@@ -1,6 +1,6 @@
 // The constant field values of the segments that both encodings build, written once.
-#ifndef HL7XML_API_SEGMENT_VALUES_H_
-#define HL7XML_API_SEGMENT_VALUES_H_
+#ifndef HL7XML_CORE_SEGMENT_VALUES_H_
+#define HL7XML_CORE_SEGMENT_VALUES_H_
 
 namespace hl7xml {
 
@@ -44,4 +44,4 @@ inline constexpr FixedValue kQueryAckValues[] = {{1, "", "SR"}};
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_API_SEGMENT_VALUES_H_
+#endif  // HL7XML_CORE_SEGMENT_VALUES_H_

@@ -1,5 +1,5 @@
 // The shared record tables: bounded access, and the tables' agreement with the record.
-#include "api/record_map.h"
+#include "core/record_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Result buffers: message text handed to the host in a block of the process heap.
-#ifndef HL7XML_API_RESULT_BUFFER_H_
-#define HL7XML_API_RESULT_BUFFER_H_
+#ifndef HL7XML_CORE_RESULT_BUFFER_H_
+#define HL7XML_CORE_RESULT_BUFFER_H_
 
 #include <string>
 
@@ -18,4 +18,4 @@ const char* NewFramedEr7Buffer(const std::string& message);
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_API_RESULT_BUFFER_H_
+#endif  // HL7XML_CORE_RESULT_BUFFER_H_

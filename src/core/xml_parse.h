@@ -1,6 +1,6 @@
 // Parsing received XML with the DOM library, refusing documents it cannot take safely.
-#ifndef HL7XML_XML_XML_PARSE_H_
-#define HL7XML_XML_XML_PARSE_H_
+#ifndef HL7XML_CORE_XML_PARSE_H_
+#define HL7XML_CORE_XML_PARSE_H_
 
 #include <tinyxml.h>
 
@@ -29,4 +29,4 @@ bool LoadReceived(const char* fileName, TiXmlDocument& document);
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_XML_XML_PARSE_H_
+#endif  // HL7XML_CORE_XML_PARSE_H_

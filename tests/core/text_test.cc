@@ -1,12 +1,12 @@
 // Decimals, timestamps and bounded record texts.
-#include "api/text.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "api/platform.h"
-#include "api/result_buffer.h"
+#include "core/platform.h"
+#include "core/result_buffer.h"
 
 namespace hl7xml {
 namespace {

@@ -1,5 +1,5 @@
 // Member bodies that fail to allocate give the member's empty result instead of throwing.
-#include "api/empty_on_failure.h"
+#include "core/empty_on_failure.h"
 
 #include <gtest/gtest.h>
 

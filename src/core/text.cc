@@ -1,12 +1,12 @@
 // Text rules shared by builders and readers.
-#include "api/text.h"
+#include "core/text.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "api/platform.h"
+#include "core/platform.h"
 
 namespace hl7xml {
 

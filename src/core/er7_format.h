@@ -1,6 +1,6 @@
 // The bytes of the ER7 encoding and of the MLLP frame, as this library writes and reads them.
-#ifndef HL7XML_API_ER7_FORMAT_H_
-#define HL7XML_API_ER7_FORMAT_H_
+#ifndef HL7XML_CORE_ER7_FORMAT_H_
+#define HL7XML_CORE_ER7_FORMAT_H_
 
 namespace hl7xml {
 
@@ -21,4 +21,4 @@ constexpr const char* kEncodingCharacters = "^~\\&";  // MSH-2
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_API_ER7_FORMAT_H_
+#endif  // HL7XML_CORE_ER7_FORMAT_H_

@@ -1,5 +1,5 @@
 // Received XML: a walk that bounds the DOM library's recursion before the library parses.
-#include "xml/xml_parse.h"
+#include "core/xml_parse.h"
 
 #include <cstring>
 #include <fstream>

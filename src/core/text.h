@@ -1,6 +1,6 @@
 // Text rules shared by builders and readers: decimals, timestamps, bounded record texts.
-#ifndef HL7XML_API_TEXT_H_
-#define HL7XML_API_TEXT_H_
+#ifndef HL7XML_CORE_TEXT_H_
+#define HL7XML_CORE_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -33,4 +33,4 @@ void StoreBoundedText(char* field, std::size_t width, const std::string& text);
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_API_TEXT_H_
+#endif  // HL7XML_CORE_TEXT_H_

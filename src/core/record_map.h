@@ -1,6 +1,6 @@
 // Where each record field travels: the tables shared by every builder and reader of a sample.
-#ifndef HL7XML_API_RECORD_MAP_H_
-#define HL7XML_API_RECORD_MAP_H_
+#ifndef HL7XML_CORE_RECORD_MAP_H_
+#define HL7XML_CORE_RECORD_MAP_H_
 
 #include <cstddef>
 #include <string>
@@ -74,4 +74,4 @@ const _HL7ItemInfo& ItemAt(const _HL7SamInfo& sample, int index);
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_API_RECORD_MAP_H_
+#endif  // HL7XML_CORE_RECORD_MAP_H_

@@ -1,6 +1,6 @@
 // CHL7XML's special members and the release of result buffers.
 #include "HL7XML.h"
-#include "api/platform.h"
+#include "core/platform.h"
 
 CHL7XML::CHL7XML() = default;
 

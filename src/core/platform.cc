@@ -1,5 +1,5 @@
 // The platform layer: Win32 heap and clock on Windows, their POSIX equivalents elsewhere.
-#include "api/platform.h"
+#include "core/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>

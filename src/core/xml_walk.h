@@ -1,6 +1,6 @@
 // Walking a parsed XML message: child elements in document order and the texts they hold.
-#ifndef HL7XML_XML_XML_WALK_H_
-#define HL7XML_XML_XML_WALK_H_
+#ifndef HL7XML_CORE_XML_WALK_H_
+#define HL7XML_CORE_XML_WALK_H_
 
 #include <tinyxml.h>
 
@@ -59,4 +59,4 @@ inline std::string FirstChildValue(const TiXmlElement& element) {
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_XML_XML_WALK_H_
+#endif  // HL7XML_CORE_XML_WALK_H_

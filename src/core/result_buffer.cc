@@ -1,10 +1,10 @@
 // Result buffers: copies text into exactly-sized blocks of the process heap.
-#include "api/result_buffer.h"
+#include "core/result_buffer.h"
 
 #include <cstring>
 
-#include "api/er7_format.h"
-#include "api/platform.h"
+#include "core/er7_format.h"
+#include "core/platform.h"
 
 namespace hl7xml {
 
