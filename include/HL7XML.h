@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hl7xml_version.h"  // HL7XML_VERSION_MAJOR/MINOR/PATCH, HL7XML_VERSION_STRING
+
 // HL7XML_STATIC: linked from a static archive (the library's own tests).
 #if defined(HL7XML_STATIC)
 #define HL7XML_API

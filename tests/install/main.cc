@@ -13,6 +13,7 @@ int main() {
                       std::strcmp(message + length - 3, "\r\x1c\r") == 0 &&
                       std::strstr(message, "\rQAK|SR|OK|\r") != nullptr;
   api.HL7XMLDelete(const_cast<char*>(message));
-  std::printf("installed hl7xml: %s\n", framed ? "message built" : "unexpected message");
+  std::printf("installed hl7xml %s: %s\n", HL7XML_VERSION_STRING,
+              framed ? "message built" : "unexpected message");
   return framed ? 0 : 1;
 }
