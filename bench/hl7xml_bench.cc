@@ -1,0 +1,314 @@
+// The benchmark program: each member beside a plain C++ reference on the same bytes, one table of
+// medians, then the heap that one conversion and one XML build take.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HL7XML.h"
+#include "heap_counter.h"
+#include "references.h"
+#include "table_reporter.h"
+
+namespace bench {
+namespace {
+
+constexpr int kItems = 50;
+
+template <std::size_t N>
+void Put(char (&field)[N], const std::string& text) {
+  std::snprintf(field, N, "%s", text.c_str());
+}
+
+// A sample as an analyzer sends it: every field filled, 50 results.
+_HL7SamInfo FilledSample() {
+  _HL7SamInfo sample{};
+  Put(sample.FillerOrderNo, "SMP20240315-0042");
+  Put(sample.PlacerOrderNo, "ORD4471002");
+  Put(sample.SpecimenSource, "SERUM");
+  Put(sample.PatientName, "DOE JOHN A");
+  Put(sample.Sex, "M");
+  sample.BirthDate = 19650412;
+  sample.CountyCode = 1101;
+  Put(sample.PatientIdExternal, "PAT0048213");
+  Put(sample.PatientIdInternal, "HOSP0048213");
+  Put(sample.AlternatePatientId, "ALT0048213");
+  Put(sample.CallbackPhone, "555-0199");
+  Put(sample.OrderingProvider, "DR SMITH");
+  Put(sample.ResponsibleObserver, "TECH01");
+  Put(sample.ClinicalInfo, "Fasting sample");
+  Put(sample.ObservationTime, "20240315101500");
+  Put(sample.Priority, "R");
+  sample.ItemCount = kItems;
+  for (int i = 0; i < kItems; ++i) {
+    _HL7ItemInfo& item = sample.Items[i];
+    Put(item.ItemCode, "T" + std::to_string(100 + i));
+    Put(item.ItemName, "Analyte number " + std::to_string(i + 1));
+    Put(item.AccessChecks, "CHECKED");
+    Put(item.ResultValue, std::to_string(1.5 + (i * 37 % 113) / 7.0).substr(0, 6));
+    Put(item.Units, "mmol/L");
+    Put(item.ReferenceRange, "3.9-6.1");
+  }
+  return sample;
+}
+
+// A result buffer's text, released.
+std::string Released(CHL7XML& library, const char* buffer) {
+  std::string text = buffer != nullptr ? buffer : "";
+  library.HL7XMLDelete(const_cast<char*>(buffer));
+  return text;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The messages every benchmark reads or writes, made once.
+struct Inputs {
+  CHL7XML library;
+  _HL7SamInfo sample = FilledSample();
+  std::string oruFile = FileText(HL7XML_BENCH_DATA_DIR "/oru_r01_50obx.hl7");
+  std::string oruEr7 = Released(library, library.ORU_R01SAMmsgHL7(sample, 1));
+  std::string dsrEr7 = Released(library, library.DSR_Q03msgHL7(7, "OK", const_cast<char*>("SMP20240315-0042"),
+                                                                sample, "20240315000000",
+                                                                "20240315235959"));
+  std::string oruXml = Released(library, library.ORU_R01SAMmsgXML(sample, 1));
+  std::string dsrXml = Released(library, library.DSR_Q03msgXML(7, "OK", const_cast<char*>("SMP20240315-0042"),
+                                                                sample, "20240315000000",
+                                                                "20240315235959"));
+  std::string ack = Released(library, library.ACKmsgHL7("R01", const_cast<char*>("SMP20240315-0042"),
+                                                          const_cast<char*>("AA"),
+                                                          const_cast<char*>("Message accepted"), 0));
+};
+
+Inputs& In() {
+  static Inputs inputs;
+  return inputs;
+}
+
+using Body = std::function<void(benchmark::State&)>;
+
+// Runs check once; a wrong answer fails the benchmark before any timing.
+Body Checked(std::function<bool()> check, const char* failure, std::function<void()> call) {
+  return [check, failure, call](benchmark::State& state) {
+    if (!check()) {
+      state.SkipWithError(failure);
+      return;
+    }
+    for (auto _ : state) call();
+  };
+}
+
+// The memchr walk of text: it must see every field.
+Body WalkOf(const std::string& text) {
+  return Checked([&text] { return MemchrWalk(text).fields == FieldCount(text); },
+                 "the walk missed fields", [&text] {
+                   Walked walked = MemchrWalk(text);
+                   benchmark::DoNotOptimize(walked);
+                 });
+}
+
+// The string join of text cut after each delimiter: it must write the same bytes.
+Body JoinOf(const std::string& text, const char* delimiters) {
+  auto pieces = std::make_shared<std::vector<std::string>>(CutPieces(text, delimiters));
+  auto joined = [pieces] { return JoinPieces(*pieces); };
+  return Checked(
+      [joined, &text] {
+        char* block = joined();
+        const bool same = block != nullptr && text == block;
+        std::free(block);
+        return same;
+      },
+      "the join wrote other bytes",
+      [joined] {
+        char* block = joined();
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+      });
+}
+
+Body ParseOf(const std::string& text) {
+  return Checked([&text] { return TinyXmlParse(text.c_str()); }, "TinyXML found no root",
+                 [&text] { benchmark::DoNotOptimize(TinyXmlParse(text.c_str())); });
+}
+
+bool ReadsFiftyItems(const char* message) {
+  _HL7SamInfo read;
+  int continuation = 0;
+  return In().library.ParseHL7(message, read, continuation) && read.ItemCount == kItems;
+}
+
+Body ParseHL7Of(const std::string& text) {
+  return Checked([&text] { return ReadsFiftyItems(text.c_str()); }, "ParseHL7 read no 50 items",
+                 [&text] {
+                   _HL7SamInfo read;
+                   int continuation = 0;
+                   benchmark::DoNotOptimize(In().library.ParseHL7(text.c_str(), read, continuation));
+                 });
+}
+
+// A builder's text must hold one OBX per item; the text is released at once, as a host does.
+Body BuilderOf(std::function<const char*()> build, const std::string& obxMark) {
+  return Checked(
+      [build, obxMark] {
+        return Occurrences(Released(In().library, build()), obxMark) == kItems;
+      },
+      "the builder wrote no 50 OBX", [build] { In().library.HL7XMLDelete(const_cast<char*>(build())); });
+}
+
+std::vector<Row>& Rows() {
+  static std::vector<Row> rows;
+  return rows;
+}
+
+void AddRow(const Row& row, Body member, Body reference) {
+  Rows().push_back(row);
+  benchmark::RegisterBenchmark(row.MemberBenchmark().c_str(), member)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(row.ReferenceBenchmark().c_str(), reference)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+void RegisterRows() {
+  Inputs& in = In();
+  const std::string oruFile = "ORU^R01 file (50 OBX)";
+  const std::string built = "built, 50 items";
+  AddRow({"ParseHL7", oruFile, "memchr walk", in.oruFile.size()}, ParseHL7Of(in.oruFile),
+         WalkOf(in.oruFile));
+  AddRow({"ParseHL7", "DSR^Q03 " + built, "memchr walk", in.dsrEr7.size()}, ParseHL7Of(in.dsrEr7),
+         WalkOf(in.dsrEr7));
+  AddRow({"ORU_R01SAMmsgHL7", built, "string join", in.oruEr7.size()},
+         BuilderOf([&in] { return in.library.ORU_R01SAMmsgHL7(in.sample, 1); }, "\rOBX|"),
+         JoinOf(in.oruEr7, "|\r"));
+  AddRow({"ORU_R01SAMmsgXML", built, "string join", in.oruXml.size()},
+         BuilderOf([&in] { return in.library.ORU_R01SAMmsgXML(in.sample, 1); }, "<OBX>"),
+         JoinOf(in.oruXml, ">"));
+  AddRow({"GetORUR01XML", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size()},
+         Checked(
+             [&in] {
+               _HL7SamInfo read;
+               in.library.GetORUR01XML(const_cast<char*>(in.oruXml.c_str()), read);
+               return read.ItemCount == kItems;
+             },
+             "GetORUR01XML read no 50 items",
+             [&in] {
+               _HL7SamInfo read;
+               in.library.GetORUR01XML(const_cast<char*>(in.oruXml.c_str()), read);
+               benchmark::DoNotOptimize(read);
+             }),
+         ParseOf(in.oruXml));
+  AddRow({"GetDSRQ03XML", "DSR^Q03 XML " + built, "TinyXML parse", in.dsrXml.size()},
+         Checked(
+             [&in] {
+               _HL7SamInfo read;
+               return in.library.GetDSRQ03XML(const_cast<char*>(in.dsrXml.c_str()), read) &&
+                      read.ItemCount == kItems;
+             },
+             "GetDSRQ03XML read no 50 items",
+             [&in] {
+               _HL7SamInfo read;
+               benchmark::DoNotOptimize(
+                   in.library.GetDSRQ03XML(const_cast<char*>(in.dsrXml.c_str()), read));
+             }),
+         ParseOf(in.dsrXml));
+  AddRow({"XML2HL7", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size()},
+         Checked([&in] { return Occurrences(in.library.XML2HL7(in.oruXml), "\rOBX|") == kItems; },
+                 "XML2HL7 wrote no 50 OBX",
+                 [&in] { benchmark::DoNotOptimize(in.library.XML2HL7(in.oruXml)); }),
+         ParseOf(in.oruXml));
+  AddRow({"GetHL7MessageType", oruFile, "memchr walk", in.oruFile.size()},
+         Checked([&in] { return Released(in.library, in.library.GetHL7MessageType(in.oruFile.c_str())) == "ORU_R01"; },
+                 "GetHL7MessageType did not say ORU_R01",
+                 [&in] {
+                   in.library.HL7XMLDelete(
+                       const_cast<char*>(in.library.GetHL7MessageType(in.oruFile.c_str())));
+                 }),
+         WalkOf(in.oruFile));
+  AddRow({"GetACKHL7", "ACK^R01 built", "memchr walk", in.ack.size()},
+         Checked(
+             [&in] {
+               char id[HL7XML_ACK_TEXT_CAPACITY] = "", code[HL7XML_ACK_TEXT_CAPACITY] = "",
+                                                   text[HL7XML_ACK_TEXT_CAPACITY] = "";
+               int error = -1;
+               in.library.GetACKHL7(const_cast<char*>(in.ack.c_str()), id, code, text, error);
+               return std::strcmp(code, "AA") == 0 && error == 0;
+             },
+             "GetACKHL7 did not read AA",
+             [&in] {
+               char id[HL7XML_ACK_TEXT_CAPACITY], code[HL7XML_ACK_TEXT_CAPACITY],
+                   text[HL7XML_ACK_TEXT_CAPACITY];
+               int error = 0;
+               in.library.GetACKHL7(const_cast<char*>(in.ack.c_str()), id, code, text, error);
+               benchmark::DoNotOptimize(error);
+             }),
+         WalkOf(in.ack));
+  AddRow({"HL72XML", oruFile, "memchr walk", in.oruFile.size()},
+         Checked(
+             [&in] {
+               std::string xml;
+               return in.library.HL72XML(in.oruFile, xml) == 0 &&
+                      Occurrences(xml, "<OBX>") == kItems;
+             },
+             "HL72XML wrote no 50 OBX",
+             [&in] {
+               std::string xml;
+               benchmark::DoNotOptimize(in.library.HL72XML(in.oruFile, xml));
+             }),
+         WalkOf(in.oruFile));
+}
+
+void PrintHeapUse(std::FILE* out) {
+  Inputs& in = In();
+  std::string xml;
+  const HeapUse conversion = MeasureHeap([&] { in.library.HL72XML(in.oruFile, xml); });
+  std::fprintf(out,
+               "\nHL72XML, ORU^R01 file: peak heap %zu bytes in %zu allocations "
+               "(message %zu + document %zu bytes)\n",
+               conversion.peakBytes, conversion.allocations, in.oruFile.size(), xml.size());
+  const HeapUse build = MeasureHeap([&] {
+    in.library.HL7XMLDelete(const_cast<char*>(in.library.ORU_R01SAMmsgXML(in.sample, 1)));
+  });
+  std::fprintf(out,
+               "ORU_R01SAMmsgXML, 50 items: peak heap %zu bytes in %zu allocations "
+               "(document %zu bytes)\n",
+               build.peakBytes, build.allocations, in.oruXml.size());
+}
+
+}  // namespace
+}  // namespace bench
+
+// The converter echoes every element on standard output: the echo goes to /dev/null, the table
+// to what standard output was.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::FILE* table = fdopen(dup(STDOUT_FILENO), "w");
+  const int null = open("/dev/null", O_WRONLY);
+  if (table == nullptr || null < 0 || dup2(null, STDOUT_FILENO) < 0) return 1;
+  bench::RegisterRows();
+  bench::TableReporter reporter(bench::Rows(), table);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::PrintHeapUse(table);
+  benchmark::Shutdown();
+  std::fclose(table);
+  return 0;
+}

@@ -1,0 +1,83 @@
+// The reference implementations: a memchr field walk, a string join and a plain DOM parse.
+#include "references.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace bench {
+namespace {
+
+// Calls visit(begin, end) for each piece of [begin, end) cut at separator, empty ones included.
+template <typename Visit>
+void ForEachPiece(const char* begin, const char* end, char separator, Visit visit) {
+  for (;;) {
+    const void* found = std::memchr(begin, separator, static_cast<std::size_t>(end - begin));
+    const char* cut = found != nullptr ? static_cast<const char*>(found) : end;
+    visit(begin, cut);
+    if (cut == end) return;
+    begin = cut + 1;
+  }
+}
+
+}  // namespace
+
+Walked MemchrWalk(std::string_view message) {
+  Walked walked;
+  const char* text = message.data();
+  ForEachPiece(text, text + message.size(), '\r', [&](const char* segment, const char* segmentEnd) {
+    if (segment == segmentEnd) return;
+    ForEachPiece(segment, segmentEnd, '|', [&](const char* field, const char* fieldEnd) {
+      ++walked.fields;
+      ForEachPiece(field, fieldEnd, '^', [&](const char* component, const char* componentEnd) {
+        if (component != componentEnd) walked.touched += static_cast<unsigned char>(*component);
+      });
+    });
+  });
+  return walked;
+}
+
+std::size_t FieldCount(std::string_view message) {
+  std::size_t fields = 0;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\r', start);
+    if (end == std::string_view::npos) end = message.size();
+    if (end > start) {
+      const std::string_view segment = message.substr(start, end - start);
+      fields += 1 + static_cast<std::size_t>(std::count(segment.begin(), segment.end(), '|'));
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+std::vector<std::string> CutPieces(std::string_view text, std::string_view delimiters) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t cut = text.find_first_of(delimiters, start);
+    cut = cut == std::string_view::npos ? text.size() : cut + 1;
+    pieces.emplace_back(text.substr(start, cut - start));
+    start = cut;
+  }
+  return pieces;
+}
+
+char* JoinPieces(const std::vector<std::string>& pieces) {
+  std::string joined;
+  for (const std::string& piece : pieces) joined += piece;
+  char* block = static_cast<char*>(std::malloc(joined.size() + 1));
+  if (block != nullptr) std::memcpy(block, joined.c_str(), joined.size() + 1);
+  return block;
+}
+
+bool TinyXmlParse(const char* text) {
+  TiXmlDocument document;
+  document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
+  return document.FirstChildElement() != nullptr;
+}
+
+}  // namespace bench

@@ -1,0 +1,34 @@
+// Plain C++ on the same bytes as a member: what the table measures each member against.
+#ifndef HL7XML_BENCH_REFERENCES_H_
+#define HL7XML_BENCH_REFERENCES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+// What a walk saw: the fields, and a sum of the first byte of every component that the caller
+// keeps from being optimised away.
+struct Walked {
+  std::size_t fields = 0;
+  unsigned touched = 0;
+};
+// Walks every segment (CR), field (|) and component (^) with memchr.
+Walked MemchrWalk(std::string_view message);
+// The fields a walk must see: one more than the bars of each segment.
+std::size_t FieldCount(std::string_view message);
+
+// A built text cut after every delimiter: the pieces a builder writes one after the other.
+std::vector<std::string> CutPieces(std::string_view text, std::string_view delimiters);
+// The pieces appended into one string and copied into a new malloc block, as a builder hands
+// its text over; the caller frees the block.
+char* JoinPieces(const std::vector<std::string>& pieces);
+
+// A plain TinyXML parse of text into a document; true when it has a root element.
+bool TinyXmlParse(const char* text);
+
+}  // namespace bench
+
+#endif  // HL7XML_BENCH_REFERENCES_H_
