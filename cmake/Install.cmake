@@ -1,29 +1,40 @@
 # cmake --install: the library, its header, the converter's dictionary, a CMake package
-# (find_package(hl7xml) gives hl7xml::hl7xml) and a pkg-config file.
+# (find_package(hl7xml) gives hl7xml::hl7xml) and a pkg-config file. Every rule names its
+# component, one per package: runtime (library, dictionaries, licences), development (headers,
+# import library, CMake package, pkg-config file), tools (the command-line tool).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS hl7xml EXPORT hl7xmlTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
-# The host copies it into the directory from which it calls HL72XML.
-install(FILES data/hl7v2xml.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/hl7xml)
+# HL72XML finds the dictionaries in <prefix>/share/hl7xml, or on Windows beside the DLL.
+if(WIN32)
+  set(HL7XML_DATA_DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  set(HL7XML_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/hl7xml)
+endif()
+install(FILES data/hl7v2xml.dat data/NOTICE DESTINATION ${HL7XML_DATA_DESTINATION}
+        COMPONENT runtime)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 set(HL7XML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hl7xml)
-install(EXPORT hl7xmlTargets NAMESPACE hl7xml:: DESTINATION ${HL7XML_CMAKE_DIR})
+install(EXPORT hl7xmlTargets NAMESPACE hl7xml:: DESTINATION ${HL7XML_CMAKE_DIR}
+        COMPONENT development)
 configure_package_config_file(cmake/hl7xmlConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfig.cmake INSTALL_DESTINATION ${HL7XML_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/hl7xmlConfigVersion.cmake
-        DESTINATION ${HL7XML_CMAKE_DIR})
+        DESTINATION ${HL7XML_CMAKE_DIR} COMPONENT development)
 
 # The pkg-config file finds the prefix from its own folder, so it stays right wherever
 # `cmake --install --prefix` puts the tree.
 file(RELATIVE_PATH HL7XML_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" HL7XML_PC_TO_PREFIX "${HL7XML_PC_TO_PREFIX}")
 configure_file(cmake/hl7xml.pc.in ${CMAKE_CURRENT_BINARY_DIR}/hl7xml.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hl7xml.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hl7xml.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
