@@ -1,4 +1,5 @@
-// A host linked against the installed library: builds one message and checks its frame.
+// A host linked against the installed library: builds one message and checks its frame, and that
+// the version its package announced (HL7XML_PACKAGE_VERSION) is the installed header's.
 #include <HL7XML.h>
 
 #include <cstdio>
@@ -13,7 +14,9 @@ int main() {
                       std::strcmp(message + length - 3, "\r\x1c\r") == 0 &&
                       std::strstr(message, "\rQAK|SR|OK|\r") != nullptr;
   api.HL7XMLDelete(const_cast<char*>(message));
-  std::printf("installed hl7xml %s: %s\n", HL7XML_VERSION_STRING,
-              framed ? "message built" : "unexpected message");
-  return framed ? 0 : 1;
+  const bool sameVersion = std::strcmp(HL7XML_PACKAGE_VERSION, HL7XML_VERSION_STRING) == 0;
+  std::printf("installed hl7xml %s (package %s): %s\n", HL7XML_VERSION_STRING,
+              HL7XML_PACKAGE_VERSION, !framed ? "unexpected message"
+                                      : !sameVersion ? "version mismatch" : "message built");
+  return framed && sameVersion ? 0 : 1;
 }
