@@ -1,6 +1,9 @@
-// A small host: builds each ER7 message from a filled record and prints it legibly.
+// A small host: builds each ER7 message from a filled record and prints it legibly, reads the
+// ACK, QCK^Q02 and DSR^Q03 back as a host reads the LIS's answers, and converts the ACK to XML.
+// Exits with 1 when a message reads back other than it was built.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "HL7XML.h"
 
@@ -71,6 +74,64 @@ void Print(const char* title, const char* message) {
   std::putchar('\n');
 }
 
+bool Check(bool ok, const char* what) {
+  std::printf("%s %s\n", ok ? "ok:  " : "FAIL:", what);
+  return ok;
+}
+
+// The answers a host reads from the LIS: each reader takes the framed text as received.
+bool ReadAck(CHL7XML& api, char* ack) {
+  char controlId[HL7XML_ACK_TEXT_CAPACITY] = "";
+  char code[HL7XML_ACK_TEXT_CAPACITY] = "";
+  char text[HL7XML_ACK_TEXT_CAPACITY] = "";
+  int errorCondition = -1;
+  api.GetACKHL7(ack, controlId, code, text, errorCondition);
+  std::printf("read ACK: MSA-1 %s, MSA-2 %s, MSA-3 \"%s\", MSA-6 %d\n", code, controlId, text,
+              errorCondition);
+  return Check(std::strcmp(code, "AA") == 0 && std::strcmp(controlId, "MSG-0001") == 0 &&
+                   std::strcmp(text, "Message accepted") == 0,
+               "ACK reads back as built");
+}
+
+bool ReadQueryAck(CHL7XML& api, char* qck) {
+  std::string controlId, status;  // both appended to
+  api.GetQAKHL7(qck, controlId, status);
+  std::printf("read QCK^Q02: MSH-10 %s, QAK-2 %s\n", controlId.c_str(), status.c_str());
+  return Check(status == "OK", "QCK^Q02 reads back as built");
+}
+
+bool ReadQueryResponse(CHL7XML& api, const char* dsr, const _HL7SamInfo& sent) {
+  _HL7SamInfo sample;  // zeroed by the reader, then filled
+  int continuation = 0;
+  const bool isResponse = api.ParseHL7(dsr, sample, continuation);
+  std::printf("read DSR^Q03: sample %s, patient %s, %d items\n", sample.FillerOrderNo,
+              sample.PatientName, sample.ItemCount);
+  bool same = isResponse && std::strcmp(sample.FillerOrderNo, sent.FillerOrderNo) == 0 &&
+              std::strcmp(sample.PatientName, sent.PatientName) == 0 &&
+              sample.BirthDate == sent.BirthDate && sample.ItemCount == sent.ItemCount;
+  for (int i = 0; same && i < sent.ItemCount; ++i) {
+    std::printf("  item %d: %s %s\n", i, sample.Items[i].ItemCode, sample.Items[i].ItemName);
+    same = std::strcmp(sample.Items[i].ItemCode, sent.Items[i].ItemCode) == 0;
+  }
+  return Check(same, "DSR^Q03 reads back as built");
+}
+
+// HL72XML takes ER7 text from "MSH" on, so the frame goes first. It finds hl7v2xml.dat in the
+// current directory and echoes every element it writes on standard output.
+bool ConvertToXml(CHL7XML& api, const char* er7) {
+  std::string text = er7;
+  api.RemoveSB(text);
+  api.RemoveEB(text);
+  std::string xml;
+  std::printf("== HL72XML of the ACK (its element echo first)\n");
+  const int result = api.HL72XML(text, xml);
+  std::printf("%s\n", xml.c_str());
+  // The document element is named after the message structure: ACK_R01 for ACK^R01.
+  return Check(result == 0 && xml.rfind("<ACK_R01 xmlns=\"urn:hl7-org:v2xml\">", 0) == 0 &&
+                   xml.find("<MSA.1>AA</MSA.1>") != std::string::npos,
+               "ACK converted to XML");
+}
+
 // Prints one message and releases its buffer.
 void Show(CHL7XML& api, const char* title, const char* message) {
   Print(title, message);
@@ -87,12 +148,25 @@ int main() {
   char acceptedText[] = "Message accepted";
 
   Show(api, "ORU^R01 (sample result)", api.ORU_R01SAMmsgHL7(sample, 1));
-  Show(api, "ACK (acknowledgement)", api.ACKmsgHL7("R01", controlId, accepted, acceptedText, 0));
   Show(api, "QRY^Q02 (sample query)",
        api.QRY_Q02msgHL7(7, sample.FillerOrderNo, "20240611000000", "20240611235959", "MSG-0002"));
-  Show(api, "QCK^Q02 (query acknowledgement)", api.QCK_Q02msgHL7("Q02", "MSG-0002", "OK"));
-  Show(
-      api, "DSR^Q03 (query response)",
+
+  // These three stand in for the LIS's answers, which the host reads.
+  char* ack = const_cast<char*>(api.ACKmsgHL7("R01", controlId, accepted, acceptedText, 0));
+  char* qck = const_cast<char*>(api.QCK_Q02msgHL7("Q02", "MSG-0002", "OK"));
+  char* dsr = const_cast<char*>(
       api.DSR_Q03msgHL7(7, "OK", sample.FillerOrderNo, sample, "20240611000000", "20240611235959"));
-  return 0;
+  if (ack == nullptr || qck == nullptr || dsr == nullptr) return 1;
+  Print("ACK (acknowledgement)", ack);
+  Print("QCK^Q02 (query acknowledgement)", qck);
+  Print("DSR^Q03 (query response)", dsr);
+
+  bool ok = ReadAck(api, ack);
+  ok = ReadQueryAck(api, qck) && ok;
+  ok = ReadQueryResponse(api, dsr, sample) && ok;
+  ok = ConvertToXml(api, ack) && ok;
+  api.HL7XMLDelete(ack);
+  api.HL7XMLDelete(qck);
+  api.HL7XMLDelete(dsr);
+  return ok ? 0 : 1;
 }

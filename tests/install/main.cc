@@ -16,7 +16,9 @@ int main() {
   api.HL7XMLDelete(const_cast<char*>(message));
   const bool sameVersion = std::strcmp(HL7XML_PACKAGE_VERSION, HL7XML_VERSION_STRING) == 0;
   std::printf("installed hl7xml %s (package %s): %s\n", HL7XML_VERSION_STRING,
-              HL7XML_PACKAGE_VERSION, !framed ? "unexpected message"
-                                      : !sameVersion ? "version mismatch" : "message built");
+              HL7XML_PACKAGE_VERSION,
+              !framed        ? "unexpected message"
+              : !sameVersion ? "version mismatch"
+                             : "message built");
   return framed && sameVersion ? 0 : 1;
 }
