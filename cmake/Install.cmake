@@ -10,12 +10,8 @@ install(TARGETS hl7xml EXPORT hl7xmlTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
-# HL72XML finds the dictionaries in <prefix>/share/hl7xml, or on Windows beside the DLL.
-if(WIN32)
-  set(HL7XML_DATA_DESTINATION ${CMAKE_INSTALL_BINDIR})
-else()
-  set(HL7XML_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/hl7xml)
-endif()
+# HL72XML finds the dictionaries there from the library's own folder (HL7XML_DATA_DESTINATION,
+# set beside the library target): <prefix>/share/hl7xml, or on Windows beside the DLL.
 install(FILES data/hl7v2xml.dat data/NOTICE DESTINATION ${HL7XML_DATA_DESTINATION}
         COMPONENT runtime)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

@@ -1,14 +1,24 @@
-// The platform layer: Win32 heap and clock on Windows, their POSIX equivalents elsewhere.
+// The platform layer: Win32 heap, clock and module path on Windows, their POSIX equivalents
+// elsewhere.
 #include "core/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <ctime>
 #endif
 
 namespace hl7xml {
+
+namespace {
+
+// Any object of the library: its address names the loaded file that holds it.
+const char kAnchor = 0;
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -24,6 +34,24 @@ LocalTime CurrentLocalTime() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+std::filesystem::path LoadedLibraryDirectory() {
+  HMODULE module = nullptr;
+  const DWORD flags =
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&kAnchor), &module)) return {};
+  std::wstring file(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(file.size());
+    const DWORD length = GetModuleFileNameW(module, file.data(), size);
+    if (length == 0) return {};
+    if (length < size) {
+      file.resize(length);
+      return std::filesystem::path(file).parent_path();
+    }
+    file.resize(file.size() * 2);  // the name was cut: try a larger buffer
+  }
+}
+
 #else
 
 // HeapAlloc of a zero-sized block still gives a distinct block; malloc(0) need not.
@@ -37,6 +65,14 @@ LocalTime CurrentLocalTime() {
   localtime_r(&seconds, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
           local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+std::filesystem::path LoadedLibraryDirectory() {
+  Dl_info info{};
+  if (dladdr(&kAnchor, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, error);
+  return error ? std::filesystem::path() : file.parent_path();
 }
 
 #endif

@@ -1,8 +1,10 @@
-// The platform layer: the process heap and the local clock, the only calls into the OS API.
+// The platform layer: the process heap, the local clock and the library's own folder, the only
+// calls into the OS API.
 #ifndef HL7XML_CORE_PLATFORM_H_
 #define HL7XML_CORE_PLATFORM_H_
 
 #include <cstddef>
+#include <filesystem>
 
 namespace hl7xml {
 
@@ -23,6 +25,10 @@ struct LocalTime {
 
 // The machine's current local date and time (GetLocalTime on Windows).
 LocalTime CurrentLocalTime();
+
+// The folder of the loaded file that holds the library's code (the DLL on Windows, found with
+// GetModuleHandleEx and GetModuleFileName; dladdr elsewhere); empty when the system cannot tell.
+std::filesystem::path LoadedLibraryDirectory();
 
 }  // namespace hl7xml
 

@@ -23,7 +23,7 @@ void trimWhiteSpace(std::string& text) {
 }
 
 // One line on standard output, written at once so that concurrent conversions keep lines whole.
-void echo(const std::string& line) {
+void echoLine(const std::string& line) {
   const std::string text = line + '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -76,13 +76,13 @@ void ElementStack::flush(XmlOutput& output) {
     ++depth;
     if (entry.opened) continue;
     output.startElement(entry.name.c_str(), entry.attributes.c_str(), depth);
-    echo(entry.name);
+    if (echo) echoLine(entry.name);
     entry.opened = true;
     lastAttributes = entry.attributes;
   }
   Element& innermost = top();
   output.characters(innermost.data.c_str());
-  echo('\t' + innermost.data);
+  if (echo) echoLine('\t' + innermost.data);
   innermost.opened = false;
   output.endElement(innermost.name.c_str(), lastAttributes.c_str(), static_cast<int>(size()));
 }
@@ -111,6 +111,10 @@ Analyzer::Analyzer(XmlOutput* output, Scanner* scanner, HL7Dictionary* dictionar
       trace_(trace) {
   parser_->setHandler(this);
 }
+
+void Analyzer::setEcho(bool on) { stack_.echo = on; }
+
+void Analyzer::setReport(ConversionReport* report) { report_ = report; }
 
 bool Analyzer::run() {
   depthLimit_ = 0;

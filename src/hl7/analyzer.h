@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "hl7/conversion_report.h"
 #include "hl7/dictionary.h"
 #include "hl7/output.h"
 #include "hl7/scanner.h"
@@ -36,12 +37,14 @@ class ElementStack : public std::list<Element> {
   Element& top();
   void markAll();
   // Writes the start tags not written yet, then the top entry's text and end tag; each start tag
-  // and text is echoed on standard output.
+  // and text is echoed on standard output while echo is on.
   void flush(XmlOutput& output);
   // Writes the end tags of the entries whose start tag is written, innermost first, and empties
   // the stack: a document cut short still closes.
   void closeOpened(XmlOutput& output);
   void dump(std::ostream& out) const;
+
+  bool echo = true;
 };
 
 // Performs one conversion. The sink, scanner (given its input), loaded dictionary and trace
@@ -54,6 +57,11 @@ class Analyzer : public ContentHandler {
   // False when the structure is unknown or the input does not fit it; what was written stays
   // written and is closed.
   bool run();
+
+  // The element echo on standard output, on unless turned off.
+  void setEcho(bool on);
+  // What the conversion could not keep is added to report (not owned; null: nothing is counted).
+  void setReport(ConversionReport* report);
 
   int startElement(Element& element) override;
   int endElement(Element& element) override;
@@ -79,6 +87,7 @@ class Analyzer : public ContentHandler {
   XmlOutput* output_;
   Scanner* scanner_;
   HL7Dictionary* dictionary_;
+  ConversionReport* report_ = nullptr;
   ElementStack stack_;
   std::unique_ptr<ElementParser> parser_;
   std::ostream& trace_;

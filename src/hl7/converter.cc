@@ -1,7 +1,6 @@
-// The converter facade and CHL7XML::HL72XML, which converts with the library's fixed settings.
+// The converter facade: a scanner, a string sink and an Analyzer wired together per message.
 #include "hl7/converter.h"
 
-#include "HL7XML.h"
 #include "hl7/analyzer.h"
 #include "hl7/output.h"
 #include "hl7/scanner.h"
@@ -40,6 +39,10 @@ bool HL72XmlConverterImpl::configure(const StringMap& aliases, const StringMap& 
   return true;
 }
 
+void HL72XmlConverterImpl::setEcho(bool on) { echo_ = on; }
+
+void HL72XmlConverterImpl::setReport(ConversionReport* report) { report_ = report; }
+
 bool HL72XmlConverterImpl::convert(const std::string& er7, std::string& xml) {
   if (!initialised_) return false;
   HL7Scanner scanner;
@@ -51,6 +54,8 @@ bool HL72XmlConverterImpl::convert(const std::string& er7, std::string& xml) {
   {
     // A conversion that stops early still hands over what it wrote.
     Analyzer analyzer(output.sink(), &scanner, dictionary_.get(), traceStream_, useNamespace_);
+    analyzer.setEcho(echo_);
+    analyzer.setReport(report_);
     analyzer.run();
   }
   output.finish();
@@ -58,19 +63,3 @@ bool HL72XmlConverterImpl::convert(const std::string& er7, std::string& xml) {
 }
 
 }  // namespace hl7
-
-int CHL7XML::HL72XML(std::string er7, std::string& xml) {
-  xml.clear();
-  try {
-    hl7::HL72XmlConverterImpl converter;
-    const hl7::StringMap aliases = {{"ORU", "R01"}};
-    const hl7::StringMap options = {{"strict-mode", "false"}, {"hl7-namespace", "true"}};
-    // Read afresh on every call, from the current directory.
-    const bool converted =
-        converter.initialize("hl7v2xml.dat", aliases, options) && converter.convert(er7, xml);
-    return converted ? 0 : 1;
-  } catch (...) {
-    xml.clear();
-    return 1;
-  }
-}

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "hl7/conversion_report.h"
 #include "hl7/dictionary.h"
 
 namespace hl7 {
@@ -38,6 +39,11 @@ class HL72XmlConverterImpl : public HL72XmlConverter {
                   const StringMap& options) override;
   bool convert(const std::string& er7, std::string& xml) override;
 
+  // The element echo on standard output, on unless turned off.
+  void setEcho(bool on);
+  // Later conversions add what they could not keep to report (not owned; null: nothing).
+  void setReport(ConversionReport* report);
+
  private:
   bool configure(const StringMap& aliases, const StringMap& options);
 
@@ -46,6 +52,8 @@ class HL72XmlConverterImpl : public HL72XmlConverter {
   bool initialised_ = false;
   bool strict_ = false;
   bool useNamespace_ = false;
+  bool echo_ = true;
+  ConversionReport* report_ = nullptr;
   std::ostream traceStream_;  // without a buffer: discards everything
 };
 

@@ -1,13 +1,16 @@
-// The converter facade and CHL7XML::HL72XML with its dictionary in the current directory.
+// The converter facade, convertER7 and CHL7XML::HL72XML with the dictionary lookup order.
 #include "hl7/converter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "HL7XML.h"
+#include "hl7/conversion.h"
+#include "hl7/dictionary_lookup.h"
 #include "hl7/example_dictionary.h"
 #include "support/scratch_directory.h"
 
@@ -20,7 +23,38 @@ using hl7xml_test::ScratchDirectory;
 const StringMap kNoAliases;
 const StringMap kLibraryOptions = {{"strict-mode", "false"}, {"hl7-namespace", "true"}};
 
-// Each test converts inside a scratch directory of its own, holding the given dictionary.
+// Sets $HL7XML_DICTIONARY_DIR for its lifetime (unset when given null), then restores it.
+class DictionaryDirectoryVariable {
+ public:
+  explicit DictionaryDirectoryVariable(const char* value) {
+    const char* previous = std::getenv(kDictionaryDirectoryVariable);
+    if (previous != nullptr) previous_ = previous;
+    hadValue_ = previous != nullptr;
+    set(value);
+  }
+  ~DictionaryDirectoryVariable() { set(hadValue_ ? previous_.c_str() : nullptr); }
+  DictionaryDirectoryVariable(const DictionaryDirectoryVariable&) = delete;
+  DictionaryDirectoryVariable& operator=(const DictionaryDirectoryVariable&) = delete;
+
+ private:
+  static void set(const char* value) {
+#if defined(_WIN32)
+    _putenv_s(kDictionaryDirectoryVariable, value != nullptr ? value : "");  // "" removes it
+#else
+    if (value != nullptr) {
+      setenv(kDictionaryDirectoryVariable, value, 1);
+    } else {
+      unsetenv(kDictionaryDirectoryVariable);
+    }
+#endif
+  }
+
+  std::string previous_;
+  bool hadValue_ = false;
+};
+
+// Each test converts inside a scratch directory of its own, holding the given dictionary, with
+// $HL7XML_DICTIONARY_DIR unset.
 class HL72XMLTest : public testing::Test {
  protected:
   void useDictionary(const std::string& text) { scratch_.write("hl7v2xml.dat", text); }
@@ -30,6 +64,7 @@ class HL72XMLTest : public testing::Test {
   }
 
   ScratchDirectory scratch_;
+  DictionaryDirectoryVariable unset_{nullptr};
 };
 
 TEST_F(HL72XMLTest, ConvertsWithTheDictionaryOfTheCurrentDirectory) {
@@ -133,6 +168,90 @@ TEST_F(HL72XMLTest, ConvertsOnEightThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
+
+// A second dictionary, which types PID-3 as plain text: tells which of the two was used.
+const std::string kPlainPidDictionary = "PID.3 %ST\n" + std::string(kExampleDictionary);
+const char kPlainPidDocument[] =
+    "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
+    "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1>"
+    "<PID.3>X</PID.3></PID></ADT_A01>";
+
+TEST_F(HL72XMLTest, LooksUpTheDictionaryInTheCurrentDirectoryThenTheVariable) {
+  ScratchDirectory named;
+  named.write("hl7v2xml.dat", kPlainPidDictionary);
+  const std::string namedPath = named.path().string();
+  struct Row {
+    const char* what;
+    bool inCurrentDirectory;
+    const char* variable;
+    int result;
+    std::string document;
+  } rows[] = {
+      {"current directory first", true, namedPath.c_str(), 0, kExampleDocument},
+      {"then the variable", false, namedPath.c_str(), 0, kPlainPidDocument},
+      {"variable names a directory without dictionary", false, "/nonexistent", 1, ""},
+      {"empty variable", false, "", 1, ""},
+      {"variable unset", false, nullptr, 1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(scratch_.path() / "hl7v2xml.dat");
+    if (row.inCurrentDirectory) useDictionary(kExampleDictionary);
+    DictionaryDirectoryVariable variable(row.variable);
+    std::string xml;
+    EXPECT_EQ(convert(kExampleMessage, xml), row.result);
+    EXPECT_EQ(xml, row.document);
+  }
+}
+
+TEST_F(HL72XMLTest, ConvertsWithTheGivenDirectoryAndWithoutEcho) {
+  useDictionary(kPlainPidDictionary);
+  ScratchDirectory given;
+  given.write("hl7v2xml.dat", kExampleDictionary);
+  CurrentDirectory inScratch(scratch_.path());
+  ConversionOptions options;
+  options.dictionaryDirectory = given.path().string();
+  options.echo = false;
+  std::string xml = "old text";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(convertER7(kExampleMessage, xml, options), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(xml, kExampleDocument);
+  options.dictionaryDirectory = (scratch_.path() / "none").string();
+  EXPECT_EQ(convertER7(kExampleMessage, xml, options), 1);
+  EXPECT_EQ(xml, "");
+}
+
+TEST_F(HL72XMLTest, EchoesAsHL72XMLByDefault) {
+  useDictionary(kExampleDictionary);
+  CurrentDirectory inScratch(scratch_.path());
+  std::string xml;
+  testing::internal::CaptureStdout();
+  CHL7XML().HL72XML(kExampleMessage, xml);
+  const std::string echoed = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(convertER7(kExampleMessage, xml, ConversionOptions()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), echoed);
+  EXPECT_EQ(echoed.substr(0, 12), "ADT_A01\nMSH\n");
+}
+
+TEST(DictionaryLookup, FindsTheDataDirectoryFromTheLibrarysFolder) {
+  struct Row {
+    const char* library;
+    const char* libraryToData;
+    const char* data;
+  } rows[] = {
+      {"/usr/lib/x86_64-linux-gnu", "../../share/hl7xml", "/usr/share/hl7xml"},
+      {"/opt/lab/lib", "../share/hl7xml", "/opt/lab/share/hl7xml"},
+      {"/opt/lab/lib64/", "../share/hl7xml", "/opt/lab/share/hl7xml"},
+      {"C:/Lab/bin", "", "C:/Lab/bin"},  // beside the DLL
+      {"", "../share/hl7xml", ""},       // the library's folder is unknown
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.library);
+    EXPECT_EQ(dataDirectoryFrom(row.library, row.libraryToData), std::filesystem::path(row.data));
+  }
 }
 
 TEST(HL72XmlConverterImpl, ConvertsNothingUninitialised) {

@@ -1,0 +1,31 @@
+// Where the converter finds its dictionary: the current directory, $HL7XML_DICTIONARY_DIR, then
+// the data directory installed with the library.
+#ifndef HL7XML_HL7_DICTIONARY_LOOKUP_H_
+#define HL7XML_HL7_DICTIONARY_LOOKUP_H_
+
+#include <filesystem>
+#include <string>
+
+namespace hl7 {
+
+extern const char kDictionaryFileName[];           // "hl7v2xml.dat"
+extern const char kDictionaryDirectoryVariable[];  // "HL7XML_DICTIONARY_DIR"
+
+// The data directory reached from libraryDirectory by the relative path fixed at configure time
+// (libraryToData); empty when libraryDirectory is.
+std::filesystem::path dataDirectoryFrom(const std::filesystem::path& libraryDirectory,
+                                        const std::filesystem::path& libraryToData);
+// The data directory of this library as installed, found from the loaded library's folder.
+std::filesystem::path installedDataDirectory();
+
+// The first directory holding hl7v2xml.dat: the current directory (an empty path), the one named
+// by $HL7XML_DICTIONARY_DIR, the installed data directory. The current directory when none does,
+// so that the load fails there.
+std::filesystem::path findDictionaryDirectory();
+
+// The dictionary file of directory (an empty path: the current directory).
+std::string dictionaryFile(const std::filesystem::path& directory);
+
+}  // namespace hl7
+
+#endif  // HL7XML_HL7_DICTIONARY_LOOKUP_H_
