@@ -7,7 +7,7 @@
 namespace bench {
 
 struct HeapUse {
-  std::size_t peakBytes = 0;      // the most held at once during the call, above what it started with
+  std::size_t peakBytes = 0;  // the most held at once during the call, above what it started with
   std::size_t retainedBytes = 0;  // still held when the call returned
   std::size_t allocations = 0;
 };

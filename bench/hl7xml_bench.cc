@@ -89,16 +89,17 @@ struct Inputs {
   _HL7SamInfo sample = FilledSample();
   std::string oruFile = FileText(HL7XML_BENCH_DATA_DIR "/oru_r01_50obx.hl7");
   std::string oruEr7 = Released(library, library.ORU_R01SAMmsgHL7(sample, 1));
-  std::string dsrEr7 = Released(library, library.DSR_Q03msgHL7(7, "OK", const_cast<char*>("SMP20240315-0042"),
-                                                                sample, "20240315000000",
-                                                                "20240315235959"));
+  std::string dsrEr7 =
+      Released(library, library.DSR_Q03msgHL7(7, "OK", const_cast<char*>("SMP20240315-0042"),
+                                              sample, "20240315000000", "20240315235959"));
   std::string oruXml = Released(library, library.ORU_R01SAMmsgXML(sample, 1));
-  std::string dsrXml = Released(library, library.DSR_Q03msgXML(7, "OK", const_cast<char*>("SMP20240315-0042"),
-                                                                sample, "20240315000000",
-                                                                "20240315235959"));
-  std::string ack = Released(library, library.ACKmsgHL7("R01", const_cast<char*>("SMP20240315-0042"),
-                                                          const_cast<char*>("AA"),
-                                                          const_cast<char*>("Message accepted"), 0));
+  std::string dsrXml =
+      Released(library, library.DSR_Q03msgXML(7, "OK", const_cast<char*>("SMP20240315-0042"),
+                                              sample, "20240315000000", "20240315235959"));
+  std::string ack =
+      Released(library, library.ACKmsgHL7("R01", const_cast<char*>("SMP20240315-0042"),
+                                          const_cast<char*>("AA"),
+                                          const_cast<char*>("Message accepted"), 0));
 };
 
 Inputs& In() {
@@ -122,7 +123,8 @@ Body Checked(std::function<bool()> check, const char* failure, std::function<voi
 // The memchr walk of text: it must see every field.
 Body WalkOf(const std::string& text) {
   return Checked([&text] { return MemchrWalk(text).fields == FieldCount(text); },
-                 "the walk missed fields", [&text] {
+                 "the walk missed fields",
+                 [&text] {
                    Walked walked = MemchrWalk(text);
                    benchmark::DoNotOptimize(walked);
                  });
@@ -159,21 +161,21 @@ bool ReadsFiftyItems(const char* message) {
 }
 
 Body ParseHL7Of(const std::string& text) {
-  return Checked([&text] { return ReadsFiftyItems(text.c_str()); }, "ParseHL7 read no 50 items",
-                 [&text] {
-                   _HL7SamInfo read;
-                   int continuation = 0;
-                   benchmark::DoNotOptimize(In().library.ParseHL7(text.c_str(), read, continuation));
-                 });
+  return Checked(
+      [&text] { return ReadsFiftyItems(text.c_str()); }, "ParseHL7 read no 50 items",
+      [&text] {
+        _HL7SamInfo read;
+        int continuation = 0;
+        benchmark::DoNotOptimize(In().library.ParseHL7(text.c_str(), read, continuation));
+      });
 }
 
 // A builder's text must hold one OBX per item; the text is released at once, as a host does.
 Body BuilderOf(std::function<const char*()> build, const std::string& obxMark) {
   return Checked(
-      [build, obxMark] {
-        return Occurrences(Released(In().library, build()), obxMark) == kItems;
-      },
-      "the builder wrote no 50 OBX", [build] { In().library.HL7XMLDelete(const_cast<char*>(build())); });
+      [build, obxMark] { return Occurrences(Released(In().library, build()), obxMark) == kItems; },
+      "the builder wrote no 50 OBX",
+      [build] { In().library.HL7XMLDelete(const_cast<char*>(build())); });
 }
 
 std::vector<Row>& Rows() {
@@ -183,7 +185,8 @@ std::vector<Row>& Rows() {
 
 void AddRow(const Row& row, Body member, Body reference) {
   Rows().push_back(row);
-  benchmark::RegisterBenchmark(row.MemberBenchmark().c_str(), member)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(row.MemberBenchmark().c_str(), member)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(row.ReferenceBenchmark().c_str(), reference)
       ->Unit(benchmark::kMicrosecond);
 }
@@ -236,18 +239,22 @@ void RegisterRows() {
                  [&in] { benchmark::DoNotOptimize(in.library.XML2HL7(in.oruXml)); }),
          ParseOf(in.oruXml));
   AddRow({"GetHL7MessageType", oruFile, "memchr walk", in.oruFile.size()},
-         Checked([&in] { return Released(in.library, in.library.GetHL7MessageType(in.oruFile.c_str())) == "ORU_R01"; },
-                 "GetHL7MessageType did not say ORU_R01",
-                 [&in] {
-                   in.library.HL7XMLDelete(
-                       const_cast<char*>(in.library.GetHL7MessageType(in.oruFile.c_str())));
-                 }),
+         Checked(
+             [&in] {
+               return Released(in.library, in.library.GetHL7MessageType(in.oruFile.c_str())) ==
+                      "ORU_R01";
+             },
+             "GetHL7MessageType did not say ORU_R01",
+             [&in] {
+               in.library.HL7XMLDelete(
+                   const_cast<char*>(in.library.GetHL7MessageType(in.oruFile.c_str())));
+             }),
          WalkOf(in.oruFile));
   AddRow({"GetACKHL7", "ACK^R01 built", "memchr walk", in.ack.size()},
          Checked(
              [&in] {
                char id[HL7XML_ACK_TEXT_CAPACITY] = "", code[HL7XML_ACK_TEXT_CAPACITY] = "",
-                                                   text[HL7XML_ACK_TEXT_CAPACITY] = "";
+                    text[HL7XML_ACK_TEXT_CAPACITY] = "";
                int error = -1;
                in.library.GetACKHL7(const_cast<char*>(in.ack.c_str()), id, code, text, error);
                return std::strcmp(code, "AA") == 0 && error == 0;

@@ -52,24 +52,24 @@ std::string TableReporter::Cell(const std::string& benchmark,
 }
 
 void TableReporter::Finalize() {
-  std::fprintf(out_, "| member | input | bytes | µs | msgs/s | MB/s | reference | ref µs | ratio |\n");
+  std::fprintf(out_,
+               "| member | input | bytes | µs | msgs/s | MB/s | reference | ref µs | ratio |\n");
   std::fprintf(out_, "|---|---|---:|---:|---:|---:|---|---:|---:|\n");
   for (const Row& row : rows_) {
     const auto member = measured_.find(row.MemberBenchmark());
     const auto reference = measured_.find(row.ReferenceBenchmark());
+    if (member == measured_.end() && reference == measured_.end()) continue;  // filtered out
     std::string ratio = "-";
-    if (member != measured_.end() && reference != measured_.end() &&
-        member->second.error.empty() && reference->second.error.empty() &&
-        reference->second.seconds > 0) {
+    if (member != measured_.end() && reference != measured_.end() && member->second.error.empty() &&
+        reference->second.error.empty() && reference->second.seconds > 0) {
       ratio = Formatted("%.2f", member->second.seconds / reference->second.seconds);
     }
-    std::fprintf(out_, "| %s | %s | %zu | %s | %s | %s | %s | %s | %s |\n", row.member.c_str(),
-                 row.input.c_str(), row.bytes,
-                 Cell(row.MemberBenchmark(), Microseconds, row.bytes).c_str(),
-                 Cell(row.MemberBenchmark(), PerSecond, row.bytes).c_str(),
-                 Cell(row.MemberBenchmark(), MegabytesPerSecond, row.bytes).c_str(),
-                 row.reference.c_str(),
-                 Cell(row.ReferenceBenchmark(), Microseconds, row.bytes).c_str(), ratio.c_str());
+    std::fprintf(
+        out_, "| %s | %s | %zu | %s | %s | %s | %s | %s | %s |\n", row.member.c_str(),
+        row.input.c_str(), row.bytes, Cell(row.MemberBenchmark(), Microseconds, row.bytes).c_str(),
+        Cell(row.MemberBenchmark(), PerSecond, row.bytes).c_str(),
+        Cell(row.MemberBenchmark(), MegabytesPerSecond, row.bytes).c_str(), row.reference.c_str(),
+        Cell(row.ReferenceBenchmark(), Microseconds, row.bytes).c_str(), ratio.c_str());
   }
   std::fprintf(out_, "\nratio: the member's median time over the reference's on the same bytes\n");
   std::fflush(out_);

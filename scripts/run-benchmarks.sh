@@ -11,4 +11,4 @@ HL7XML_BUILD_DIR="$build" scripts/setup.sh -DCMAKE_BUILD_TYPE=Release -DHL7XML_B
 # The converter reads its dictionary from the current directory.
 cd "$build/bench"
 ./hl7xml_bench --benchmark_repetitions="${HL7XML_BENCH_REPETITIONS:-9}" \
-  --benchmark_min_time="${HL7XML_BENCH_MIN_TIME:-0.1}" "$@"
+  --benchmark_min_time="${HL7XML_BENCH_MIN_TIME:-0.1}" --benchmark_enable_random_interleaving=true "$@"

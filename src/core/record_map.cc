@@ -1,8 +1,12 @@
 // The record field tables and bounded access to the fields they name.
 #include "core/record_map.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/text.h"
 
@@ -13,14 +17,6 @@ namespace {
   FieldRef { offsetof(Record, member), sizeof(Record::member), false }
 #define INT_FIELD(Record, member) \
   FieldRef { offsetof(Record, member), sizeof(std::int32_t), true }
-
-std::string Text(const void* record, FieldRef field) {
-  const char* bytes = static_cast<const char*>(record) + field.offset;
-  if (!field.isInteger) return BoundedText(bytes, field.width);
-  std::int32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return Decimal(value);
-}
 
 void Store(void* record, FieldRef field, const std::string& value) {
   char* bytes = static_cast<char*>(record) + field.offset;
@@ -82,14 +78,53 @@ const SampleField kResultFields[kResultFieldCount] = {
 #undef TEXT_FIELD
 #undef INT_FIELD
 
-std::string FieldText(const _HL7SamInfo& sample, FieldRef field) { return Text(&sample, field); }
-std::string FieldText(const _HL7ItemInfo& item, FieldRef field) { return Text(&item, field); }
+void FieldValue::Read(const void* record, FieldRef field) {
+  const char* bytes = static_cast<const char*>(record) + field.offset;
+  if (!field.isInteger) {
+    const void* nul = std::memchr(bytes, '\0', field.width);
+    view_ = std::string_view(bytes, nul ? static_cast<const char*>(nul) - bytes : field.width);
+    return;
+  }
+  std::int32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  const int length = std::snprintf(digits_, sizeof digits_, "%d", static_cast<int>(value));
+  view_ = std::string_view(digits_, static_cast<std::size_t>(length));
+}
+
+std::string FieldText(const _HL7SamInfo& sample, FieldRef field) {
+  return std::string(FieldValue(sample, field));
+}
+std::string FieldText(const _HL7ItemInfo& item, FieldRef field) {
+  return std::string(FieldValue(item, field));
+}
 
 void StoreField(_HL7SamInfo& sample, FieldRef field, const std::string& value) {
   Store(&sample, field, value);
 }
 void StoreField(_HL7ItemInfo& item, FieldRef field, const std::string& value) {
   Store(&item, field, value);
+}
+
+SampleFieldSpan ResultFieldsOf(std::string_view segment) {
+  // The table is grouped by segment: each group's bounds are found once.
+  struct Group {
+    std::string_view segment;
+    SampleFieldSpan fields;
+  };
+  static const std::array<Group, 3> groups = [] {
+    std::array<Group, 3> found = {Group{"PID", {}}, Group{"OBR", {}}, Group{"OBX", {}}};
+    for (Group& group : found) {
+      const auto inGroup = [&](const SampleField& field) { return group.segment == field.segment; };
+      const SampleField* first =
+          std::find_if(std::begin(kResultFields), std::end(kResultFields), inGroup);
+      group.fields = {first, std::find_if_not(first, std::end(kResultFields), inGroup)};
+    }
+    return found;
+  }();
+  for (const Group& group : groups) {
+    if (group.segment == segment) return group.fields;
+  }
+  return {std::end(kResultFields), std::end(kResultFields)};
 }
 
 const SampleField* FindResultField(std::string_view segment, int field) {

@@ -22,6 +22,24 @@ struct FieldRef {
 std::string FieldText(const _HL7SamInfo& sample, FieldRef field);
 std::string FieldText(const _HL7ItemInfo& item, FieldRef field);
 
+// The same text without a copy: a view into the record for a text field, the decimal held
+// inside for an integer. Valid while the record is and the value is not moved (it cannot be).
+class FieldValue {
+ public:
+  FieldValue(const _HL7SamInfo& sample, FieldRef field) { Read(&sample, field); }
+  FieldValue(const _HL7ItemInfo& item, FieldRef field) { Read(&item, field); }
+  FieldValue(const FieldValue&) = delete;
+  FieldValue& operator=(const FieldValue&) = delete;
+
+  operator std::string_view() const { return view_; }
+
+ private:
+  void Read(const void* record, FieldRef field);
+
+  char digits_[12];  // "-2147483648" and its NUL
+  std::string_view view_;
+};
+
 // Stores a received value: text cut to width - 1 with its NUL, integers by the decimal conversion.
 void StoreField(_HL7SamInfo& sample, FieldRef field, const std::string& value);
 void StoreField(_HL7ItemInfo& item, FieldRef field, const std::string& value);
@@ -54,6 +72,16 @@ struct SampleField {
 };
 constexpr int kResultFieldCount = 16;
 extern const SampleField kResultFields[kResultFieldCount];  // by segment, then field number
+
+// The entries of kResultFields that one segment carries, in the table's order; none for a name
+// other than "PID", "OBR" and "OBX".
+struct SampleFieldSpan {
+  const SampleField* first;
+  const SampleField* last;
+  const SampleField* begin() const { return first; }
+  const SampleField* end() const { return last; }
+};
+SampleFieldSpan ResultFieldsOf(std::string_view segment);
 
 // The record field that a PID, OBR or OBX field of ORU^R01 carries, or null.
 const SampleField* FindResultField(std::string_view segment, int field);

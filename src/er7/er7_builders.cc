@@ -1,5 +1,6 @@
 // CHL7XML's ER7 segment builders and the ER7 message builders that join their lines.
-#include <cstring>
+#include <string>
+#include <utility>
 
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
@@ -36,15 +37,13 @@ std::string FillerOrderNo(const _HL7SamInfo& sample) {
 // A line of an ORU^R01 segment holding the record fields that the segment carries.
 SegmentLine ResultLine(const char* segment, const _HL7SamInfo& sample) {
   SegmentLine line(segment);
-  for (const SampleField& carried : kResultFields) {
-    if (std::strcmp(carried.segment, segment) == 0) {
-      line.Fill(carried.field, FieldText(sample, carried.ref));
-    }
+  for (const SampleField& carried : ResultFieldsOf(segment)) {
+    line.Fill(carried.field, FieldValue(sample, carried.ref));
   }
   return line;
 }
 
-std::string HeaderLine(const std::string& type, const std::string& event,
+SegmentLine HeaderLine(const std::string& type, const std::string& event,
                        const std::string& controlId) {
   SegmentLine line("MSH");
   line.Fill(1, "");  // the bar after the name is MSH-1
@@ -52,82 +51,80 @@ std::string HeaderLine(const std::string& type, const std::string& event,
   line.Fill(7, LocalTimestamp());
   line.Fill(9, type + kComponentSeparator + event);
   line.Fill(10, controlId);
-  return line.Text();
+  return line;
 }
 
-std::string PatientLine(const _HL7SamInfo& sample, int setId) {
+SegmentLine PatientLine(const _HL7SamInfo& sample, int setId) {
   SegmentLine line = ResultLine("PID", sample);
   line.Fill(1, Decimal(setId));
-  return line.Text();
+  return line;
 }
 
-std::string OrderLine(const _HL7SamInfo& sample, int setId) {
+SegmentLine OrderLine(const _HL7SamInfo& sample, int setId) {
   SegmentLine line = ResultLine("OBR", sample);
   line.Fill(1, Decimal(setId));
   FillFixed(line, kOrderValues);
-  return line.Text();
+  return line;
 }
 
-std::string EmptyOrderLine() { return SegmentLine("OBR").Text(); }
-
 // OBX-1 counts from 1; an index outside Items gives an item with every field empty.
-std::string ObservationLine(const _HL7SamInfo& sample, int index) {
+SegmentLine ObservationLine(const _HL7SamInfo& sample, int index) {
   SegmentLine line = ResultLine("OBX", sample);
   line.Fill(1, std::to_string(static_cast<long long>(index) + 1));
   FillFixed(line, kObservationValues);
   const _HL7ItemInfo& item = ItemAt(sample, index);
   for (const ItemField& carried : kItemFields) {
-    line.Fill(carried.obxField, FieldText(item, carried.field));
+    line.Fill(carried.obxField, FieldValue(item, carried.field));
   }
   line.Fill(14, BoundedText(sample.ObservationTime, sizeof sample.ObservationTime));
-  return line.Text();
+  return line;
 }
 
-std::string AckLine(const std::string& controlId, const std::string& code, const std::string& text,
+SegmentLine AckLine(const std::string& controlId, const std::string& code, const std::string& text,
                     int errorCondition) {
   SegmentLine line("MSA");
   line.Fill(1, code);
   line.Fill(2, controlId);
   line.Fill(3, text);
   line.Fill(6, Decimal(errorCondition));
-  return line.Text();
+  return line;
 }
 
-std::string QueryLine(int queryId, const std::string& sampleId) {
+SegmentLine QueryLine(int queryId, const std::string& sampleId) {
   SegmentLine line("QRD");
   line.Fill(1, LocalTimestamp());
   FillFixed(line, kQueryValues);
   line.Fill(4, Decimal(queryId));
   line.Fill(8, sampleId);
-  return line.Text();
+  return line;
 }
 
-std::string FilterLine(const std::string& startTime, const std::string& endTime) {
+SegmentLine FilterLine(const std::string& startTime, const std::string& endTime) {
   SegmentLine line("QRF");
   FillFixed(line, kFilterValues);
   line.Fill(2, startTime);
   line.Fill(3, endTime);
-  return line.Text();
+  return line;
 }
 
-std::string ErrorLine() {
+SegmentLine ErrorLine() {
   SegmentLine line("ERR");
   FillFixed(line, kErrorValues);
-  return line.Text();
+  return line;
 }
 
-std::string QueryAckLine(const std::string& status) {
+SegmentLine QueryAckLine(const std::string& status) {
   SegmentLine line("QAK");
   FillFixed(line, kQueryAckValues);
   line.Fill(2, status);
-  return line.Text();
+  return line;
 }
 
-std::string DisplayLine(int lineNumber, const std::string& text) {
+SegmentLine DisplayLine(int lineNumber, std::string text) {
   SegmentLine line("DSP");
   line.Fill(1, Decimal(lineNumber));
-  line.Fill(3, text);
-  return line.Text();
+  line.Fill(3, std::move(text));
+  return line;
 }
 
 // The six item fields as the components of DSP-3, empty ones included.
@@ -135,79 +132,91 @@ std::string ItemComponents(const _HL7ItemInfo& item) {
   std::string components;
   for (const ItemField& carried : kItemFields) {
     if (&carried != &kItemFields[0]) components += kComponentSeparator;
-    components += FieldText(item, carried.field);
+    components += FieldValue(item, carried.field);
   }
   return components;
 }
 
-std::string ItemDisplayLine(int lineNumber, const _HL7ItemInfo& item) {
+SegmentLine ItemDisplayLine(int lineNumber, const _HL7ItemInfo& item) {
   return DisplayLine(lineNumber,
                      lineNumber > kLastSampleDataLine ? ItemComponents(item) : std::string());
 }
 
-std::string ContinuationLine(const std::string& pointer) {
+SegmentLine ContinuationLine(const std::string& pointer) {
   SegmentLine line("DSC");
   line.Fill(1, pointer);
-  return line.Text();
+  return line;
 }
 
 // DSP lines 1 to 17 with the scalar fields; line 17 counts the item lines that follow.
-std::string SampleDataLines(const _HL7SamInfo& sample) {
-  std::string lines;
+void AppendSampleDataLines(std::string& message, const _HL7SamInfo& sample) {
   for (int n = 1; n <= kSampleLineCount; ++n) {
-    lines += DisplayLine(n, n == kItemCountLine ? Decimal(UsedItemCount(sample))
-                                                : FieldText(sample, kSampleLines[n - 1]));
+    DisplayLine(n, n == kItemCountLine ? Decimal(UsedItemCount(sample))
+                                       : FieldText(sample, kSampleLines[n - 1]))
+        .AppendTo(message);
   }
-  return lines;
 }
 
-std::string ItemDisplayLines(const _HL7SamInfo& sample) {
-  std::string lines;
+void AppendItemDisplayLines(std::string& message, const _HL7SamInfo& sample) {
   for (int i = 0; i < UsedItemCount(sample); ++i) {
-    lines += ItemDisplayLine(kFirstItemLine + i, sample.Items[i]);
+    ItemDisplayLine(kFirstItemLine + i, sample.Items[i]).AppendTo(message);
   }
-  return lines;
-}
-
-std::string ObservationLines(const _HL7SamInfo& sample) {
-  std::string lines;
-  for (int i = 0; i < UsedItemCount(sample); ++i) lines += ObservationLine(sample, i);
-  return lines;
 }
 
 std::string ResultMessage(const _HL7SamInfo& sample, int setId) {
-  return HeaderLine("ORU", "R01", FillerOrderNo(sample)) + PatientLine(sample, setId) +
-         OrderLine(sample, setId) + ObservationLines(sample);
+  std::string message;
+  HeaderLine("ORU", "R01", FillerOrderNo(sample)).AppendTo(message);
+  PatientLine(sample, setId).AppendTo(message);
+  OrderLine(sample, setId).AppendTo(message);
+  for (int i = 0; i < UsedItemCount(sample); ++i) ObservationLine(sample, i).AppendTo(message);
+  return message;
 }
 
 std::string AckMessage(const std::string& event, const std::string& controlId,
                        const std::string& code, const std::string& text, int errorCondition) {
-  return HeaderLine("ACK", event, controlId) + AckLine(controlId, code, text, errorCondition);
+  std::string message;
+  HeaderLine("ACK", event, controlId).AppendTo(message);
+  AckLine(controlId, code, text, errorCondition).AppendTo(message);
+  return message;
 }
 
 std::string QueryMessage(int queryId, const std::string& sampleId, const std::string& startTime,
                          const std::string& endTime, const std::string& controlId) {
-  return HeaderLine("QRY", "Q02", controlId) + QueryLine(queryId, sampleId) +
-         FilterLine(startTime, endTime);
+  std::string message;
+  HeaderLine("QRY", "Q02", controlId).AppendTo(message);
+  QueryLine(queryId, sampleId).AppendTo(message);
+  FilterLine(startTime, endTime).AppendTo(message);
+  return message;
 }
 
 // MSA, ERR and QAK: how the query acknowledgement and the query response both answer.
-std::string QueryAnswerLines(const std::string& controlId, const std::string& status) {
-  return AckLine(controlId, kAcceptedCode, kAcceptedText, kNoError) + ErrorLine() +
-         QueryAckLine(status);
+void AppendQueryAnswerLines(std::string& message, const std::string& controlId,
+                            const std::string& status) {
+  AckLine(controlId, kAcceptedCode, kAcceptedText, kNoError).AppendTo(message);
+  ErrorLine().AppendTo(message);
+  QueryAckLine(status).AppendTo(message);
 }
 
 std::string QueryAckMessage(const std::string& controlId, const std::string& status) {
-  return HeaderLine("QCK", "Q02", controlId) + QueryAnswerLines(controlId, status);
+  std::string message;
+  HeaderLine("QCK", "Q02", controlId).AppendTo(message);
+  AppendQueryAnswerLines(message, controlId, status);
+  return message;
 }
 
 std::string ResponseMessage(int queryId, const std::string& status, const std::string& sampleId,
                             const _HL7SamInfo& sample, const std::string& startTime,
                             const std::string& endTime) {
   const std::string controlId = FillerOrderNo(sample);
-  return HeaderLine("DSR", "Q03", controlId) + QueryAnswerLines(controlId, status) +
-         QueryLine(queryId, sampleId) + FilterLine(startTime, endTime) + SampleDataLines(sample) +
-         ItemDisplayLines(sample) + ContinuationLine(Decimal(queryId));
+  std::string message;
+  HeaderLine("DSR", "Q03", controlId).AppendTo(message);
+  AppendQueryAnswerLines(message, controlId, status);
+  QueryLine(queryId, sampleId).AppendTo(message);
+  FilterLine(startTime, endTime).AppendTo(message);
+  AppendSampleDataLines(message, sample);
+  AppendItemDisplayLines(message, sample);
+  ContinuationLine(Decimal(queryId)).AppendTo(message);
+  return message;
 }
 
 // The message closed by the end block, in a result buffer ending in the frame's CR.
@@ -226,67 +235,70 @@ using hl7xml::FramedMessage;
 std::string CHL7XML::MSHSegHL7(std::string messageType, std::string triggerEvent,
                                const char* messageControlId) {
   return EmptyOnFailure<std::string>([&] {
-    return hl7xml::HeaderLine(messageType, triggerEvent, ArgumentText(messageControlId));
+    return hl7xml::HeaderLine(messageType, triggerEvent, ArgumentText(messageControlId)).Text();
   });
 }
 
 std::string CHL7XML::PIDSegHL7(_HL7SamInfo sample, int setId) {
-  return EmptyOnFailure<std::string>([&] { return hl7xml::PatientLine(sample, setId); });
+  return EmptyOnFailure<std::string>([&] { return hl7xml::PatientLine(sample, setId).Text(); });
 }
 
 std::string CHL7XML::OBRSAMSegHL7(_HL7SamInfo sample, int setId) {
-  return EmptyOnFailure<std::string>([&] { return hl7xml::OrderLine(sample, setId); });
+  return EmptyOnFailure<std::string>([&] { return hl7xml::OrderLine(sample, setId).Text(); });
 }
 
 std::string CHL7XML::OBRSTDSegHL7() {
-  return EmptyOnFailure<std::string>([] { return hl7xml::EmptyOrderLine(); });
+  return EmptyOnFailure<std::string>([] { return hl7xml::SegmentLine("OBR").Text(); });
 }
 
 std::string CHL7XML::OBRQCSegHL7() { return OBRSTDSegHL7(); }
 
 std::string CHL7XML::OBXSegHL7(_HL7SamInfo sample, int itemIndex) {
-  return EmptyOnFailure<std::string>([&] { return hl7xml::ObservationLine(sample, itemIndex); });
+  return EmptyOnFailure<std::string>(
+      [&] { return hl7xml::ObservationLine(sample, itemIndex).Text(); });
 }
 
 std::string CHL7XML::MSASegHL7(const char* messageControlId, const char* acknowledgmentCode,
                                const char* textMessage, int errorCondition) {
   return EmptyOnFailure<std::string>([&] {
     return hl7xml::AckLine(ArgumentText(messageControlId), ArgumentText(acknowledgmentCode),
-                           ArgumentText(textMessage), errorCondition);
+                           ArgumentText(textMessage), errorCondition)
+        .Text();
   });
 }
 
 std::string CHL7XML::QRDSegHL7(int queryId, char* sampleId) {
   return EmptyOnFailure<std::string>(
-      [&] { return hl7xml::QueryLine(queryId, ArgumentText(sampleId)); });
+      [&] { return hl7xml::QueryLine(queryId, ArgumentText(sampleId)).Text(); });
 }
 
 std::string CHL7XML::QRFSegHL7(const char* startTime, const char* endTime) {
   return EmptyOnFailure<std::string>(
-      [&] { return hl7xml::FilterLine(ArgumentText(startTime), ArgumentText(endTime)); });
+      [&] { return hl7xml::FilterLine(ArgumentText(startTime), ArgumentText(endTime)).Text(); });
 }
 
 std::string CHL7XML::ERRSegHL7() {
-  return EmptyOnFailure<std::string>([] { return hl7xml::ErrorLine(); });
+  return EmptyOnFailure<std::string>([] { return hl7xml::ErrorLine().Text(); });
 }
 
 std::string CHL7XML::QAKSegHL7(const char* queryResponseStatus) {
   return EmptyOnFailure<std::string>(
-      [&] { return hl7xml::QueryAckLine(ArgumentText(queryResponseStatus)); });
+      [&] { return hl7xml::QueryAckLine(ArgumentText(queryResponseStatus)).Text(); });
 }
 
 std::string CHL7XML::DSPSegHL7SAM(int lineNumber, char* text) {
   return EmptyOnFailure<std::string>(
-      [&] { return hl7xml::DisplayLine(lineNumber, ArgumentText(text)); });
+      [&] { return hl7xml::DisplayLine(lineNumber, ArgumentText(text)).Text(); });
 }
 
 std::string CHL7XML::DSPSegHL7Result(int lineNumber, _HL7ItemInfo item) {
-  return EmptyOnFailure<std::string>([&] { return hl7xml::ItemDisplayLine(lineNumber, item); });
+  return EmptyOnFailure<std::string>(
+      [&] { return hl7xml::ItemDisplayLine(lineNumber, item).Text(); });
 }
 
 std::string CHL7XML::DSCSegHL7(char* continuationPointer) {
   return EmptyOnFailure<std::string>(
-      [&] { return hl7xml::ContinuationLine(ArgumentText(continuationPointer)); });
+      [&] { return hl7xml::ContinuationLine(ArgumentText(continuationPointer)).Text(); });
 }
 
 const char* CHL7XML::ORU_R01SAMmsgHL7(_HL7SamInfo sample, int setId) {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "HL7XML.h"
+#include "core/empty_on_failure.h"
 #include "core/er7_format.h"
 #include "core/text.h"
-#include "core/empty_on_failure.h"
 #include "er7/segment_line.h"
 
 namespace hl7xml {
@@ -44,7 +44,7 @@ const std::string& KnownPrototype(int index) {
   static const std::array<std::string, kKnownSegmentCount> prototypes = [] {
     std::array<std::string, kKnownSegmentCount> built;
     for (int i = 0; i < kKnownSegmentCount; ++i) {
-      built[i] = BuildPrototype(kKnownSegments[i].name, kKnownSegments[i].fieldCount);
+      built[i] = BuildPrototype(std::string(kKnownSegments[i].name), kKnownSegments[i].fieldCount);
     }
     return built;
   }();
@@ -72,7 +72,7 @@ const boost::regex& KnownPlaceholderPattern(int index) {
   static const std::array<boost::regex, kKnownSegmentCount> patterns = [] {
     std::array<boost::regex, kKnownSegmentCount> compiled;
     for (int i = 0; i < kKnownSegmentCount; ++i) {
-      compiled[i] = PlaceholderPattern(kKnownSegments[i].name);
+      compiled[i] = PlaceholderPattern(std::string(kKnownSegments[i].name));
     }
     return compiled;
   }();

@@ -1,17 +1,28 @@
 // ER7 segment lines assembled field by field, values inserted verbatim.
 #include "er7/segment_line.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/er7_format.h"
 #include "core/text.h"
 
 namespace hl7xml {
+namespace {
 
-const KnownSegment kKnownSegments[kKnownSegmentCount] = {
-    {"MSH", 20}, {"PID", 30}, {"OBR", 45}, {"OBX", 17}, {"MSA", 6}, {"QRD", 12},
-    {"QRF", 9},  {"ERR", 1},  {"QAK", 2},  {"DSP", 5},  {"DSC", 1},
-};
+constexpr bool EveryCountFits() {
+  for (const KnownSegment& segment : kKnownSegments) {
+    if (segment.fieldCount > kMaxKnownFieldCount) return false;
+  }
+  return true;
+}
+static_assert(EveryCountFits(), "a known segment has more fields than a line holds");
 
-int KnownFieldCount(const std::string& name) {
+constexpr std::size_t kValuesReserve = 256;  // a segment's values as the library writes them
+
+}  // namespace
+
+int KnownFieldCount(std::string_view name) {
   for (const KnownSegment& segment : kKnownSegments) {
     if (name == segment.name) return segment.fieldCount;
   }
@@ -20,15 +31,21 @@ int KnownFieldCount(const std::string& name) {
 
 SegmentLine::SegmentLine(const std::string& segmentName) : name_(segmentName) {
   const int count = KnownFieldCount(segmentName);
-  if (count < 0) return;
-  values_.resize(count);
-  filled_.resize(count, false);
+  if (count <= 0) return;
+  fieldCount_ = count;
+  values_.reserve(kValuesReserve);
 }
 
-void SegmentLine::Fill(int field, const std::string& value) {
-  if (field < 1 || field > static_cast<int>(values_.size()) || filled_[field - 1]) return;
-  values_[field - 1] = value;
+void SegmentLine::Fill(int field, std::string_view value) {
+  if (field < 1 || field > fieldCount_ || filled_[field - 1]) return;
+  places_[field - 1] = {values_.size(), value.size()};
+  values_ += value;
   filled_[field - 1] = true;
+}
+
+std::string_view SegmentLine::Value(int index) const {
+  if (!filled_[index]) return std::string_view();
+  return std::string_view(values_).substr(places_[index].offset, places_[index].size);
 }
 
 void SegmentLine::FillPlaceholder(const std::string& placeholder, const std::string& value) {
@@ -37,19 +54,31 @@ void SegmentLine::FillPlaceholder(const std::string& placeholder, const std::str
   if (SplitFieldName(placeholder, segment, field) && segment == name_) Fill(field, value);
 }
 
-std::string SegmentLine::Text() const {
-  if (values_.empty()) return std::string();
+// Sized once, then written in place: a line is appended in one growth of text.
+void SegmentLine::AppendTo(std::string& text) const {
+  if (fieldCount_ == 0) return;
   const bool isHeader = name_ == "MSH";
-  std::string line;
-  if (isHeader) line += kStartBlock;
-  line += name_;
-  line += kFieldSeparator;
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (isHeader && i == 0 && filled_[0]) continue;  // MSH-1 is the bar after the name
-    line += values_[i];
-    line += kFieldSeparator;
+  const int firstField = isHeader && filled_[0] ? 1 : 0;  // MSH-1 is the bar after the name
+  const std::size_t skipped = firstField == 1 ? Value(0).size() : 0;
+  const std::size_t size = (isHeader ? 1 : 0) + name_.size() + 1 + (fieldCount_ - firstField) + 1 +
+                           values_.size() - skipped;
+  const std::size_t start = text.size();
+  text.resize(start + size);
+  char* out = &text[start];
+  if (isHeader) *out++ = kStartBlock;
+  out = std::copy(name_.begin(), name_.end(), out);
+  *out++ = kFieldSeparator;
+  for (int i = firstField; i < fieldCount_; ++i) {
+    const std::string_view value = Value(i);
+    out = std::copy(value.begin(), value.end(), out);
+    *out++ = kFieldSeparator;
   }
-  line += kCarriageReturn;
+  *out = kCarriageReturn;
+}
+
+std::string SegmentLine::Text() const {
+  std::string line;
+  AppendTo(line);
   return line;
 }
 

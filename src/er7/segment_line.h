@@ -2,43 +2,60 @@
 #ifndef HL7XML_ER7_SEGMENT_LINE_H_
 #define HL7XML_ER7_SEGMENT_LINE_H_
 
+#include <array>
+#include <bitset>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace hl7xml {
 
 // A segment the library writes, with the number of fields of its line.
 struct KnownSegment {
-  const char* name;
+  std::string_view name;
   int fieldCount;
 };
 constexpr int kKnownSegmentCount = 11;
-extern const KnownSegment kKnownSegments[kKnownSegmentCount];
+inline constexpr KnownSegment kKnownSegments[kKnownSegmentCount] = {
+    {"MSH", 20}, {"PID", 30}, {"OBR", 45}, {"OBX", 17}, {"MSA", 6}, {"QRD", 12},
+    {"QRF", 9},  {"ERR", 1},  {"QAK", 2},  {"DSP", 5},  {"DSC", 1},
+};
+constexpr int kMaxKnownFieldCount = 45;  // OBR
 
 // The field count of a known segment (exact, case-sensitive name), or -1.
-int KnownFieldCount(const std::string& name);
+int KnownFieldCount(std::string_view name);
 
 // One segment line: the name, every field followed by "|", then CR; an MSH line starts with the
 // start block and, once MSH-1 is filled, has no field of its own for MSH-1 (the bar after the
 // name is the field separator). These are the bytes that filling the segment's prototype gives,
 // but every value lands verbatim in its own field, whatever it contains. A line of an unknown
-// segment is empty.
+// segment is empty. The values are kept one after the other in one buffer of the line.
 class SegmentLine {
  public:
   explicit SegmentLine(const std::string& segmentName);
 
   // Fills field n once: the first value wins; n outside 1..field count changes nothing.
-  void Fill(int field, const std::string& value);
+  void Fill(int field, std::string_view value);
   // Fills the field a placeholder names ("PID.5"); a name that is not a placeholder of this
   // segment changes nothing.
   void FillPlaceholder(const std::string& placeholder, const std::string& value);
 
+  void AppendTo(std::string& text) const;  // appends the line's bytes
   std::string Text() const;
 
  private:
+  // Where a filled value lies in values_.
+  struct Place {
+    std::size_t offset;
+    std::size_t size;
+  };
+
+  std::string_view Value(int index) const;  // empty unless filled
+
   std::string name_;
-  std::vector<std::string> values_;  // values_[n - 1] is field n
-  std::vector<bool> filled_;
+  int fieldCount_ = 0;  // 0 for an unknown segment
+  std::string values_;
+  std::array<Place, kMaxKnownFieldCount> places_;  // places_[n - 1] is field n's, once filled
+  std::bitset<kMaxKnownFieldCount> filled_;
 };
 
 }  // namespace hl7xml

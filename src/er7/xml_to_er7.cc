@@ -2,11 +2,11 @@
 #include <string>
 
 #include "HL7XML.h"
-#include "core/er7_format.h"
 #include "core/empty_on_failure.h"
-#include "er7/segment_line.h"
+#include "core/er7_format.h"
 #include "core/xml_parse.h"
 #include "core/xml_walk.h"
+#include "er7/segment_line.h"
 
 namespace hl7xml {
 namespace {
