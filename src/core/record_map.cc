@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -87,8 +87,8 @@ void FieldValue::Read(const void* record, FieldRef field) {
   }
   std::int32_t value;
   std::memcpy(&value, bytes, sizeof value);
-  const int length = std::snprintf(digits_, sizeof digits_, "%d", static_cast<int>(value));
-  view_ = std::string_view(digits_, static_cast<std::size_t>(length));
+  const std::to_chars_result end = std::to_chars(digits_, digits_ + sizeof digits_, value);
+  view_ = std::string_view(digits_, static_cast<std::size_t>(end.ptr - digits_));
 }
 
 std::string FieldText(const _HL7SamInfo& sample, FieldRef field) {

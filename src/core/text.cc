@@ -2,6 +2,7 @@
 #include "core/text.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -10,10 +11,11 @@
 
 namespace hl7xml {
 
+// The digits of "%d", without the format parser.
 std::string Decimal(int value) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%d", value);
-  return digits;
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, end.ptr);
 }
 
 std::string LocalTimestamp() {

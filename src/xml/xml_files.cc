@@ -10,8 +10,8 @@
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
 #include "core/xml_parse.h"
-#include "xml/xml_tree.h"
 #include "core/xml_walk.h"
+#include "xml/xml_tree.h"
 
 namespace hl7xml {
 namespace {
@@ -73,21 +73,20 @@ bool CHL7XML::writeXML(char* fileName) {
     char continuation[] = "1";
     char lineText[] = "12";
     TiXmlDocument document(fileName);
-    TiXmlElement root("QRY_Q02");
-    MSHSegXML(&root, "QRY", "Q02");
-    PIDSegXML(&root, empty, 1);
-    OBXSegXML(&root, empty, 2);
-    MSASegXML(&root);
-    ERRSegXML(&root);
-    QRDSegXML(&root, 1, sampleId);
-    QRFSegXML(&root, "20120101000000", "20120101150000");
-    QAKSegXML(&root, "OK");
-    DSCSegXML(&root, continuation);
-    DSPSegXMLSAM(&root, 1, lineText);
-    OBRSAMSegXML(&root, empty, 1);
-    OBRSTDSegXML(&root);
-    OBRQCSegXML(&root);
-    hl7xml::AppendCopy(document, root);
+    TiXmlElement* root = document.LinkEndChild(new TiXmlElement("QRY_Q02"))->ToElement();
+    MSHSegXML(root, "QRY", "Q02");
+    PIDSegXML(root, empty, 1);
+    OBXSegXML(root, empty, 2);
+    MSASegXML(root);
+    ERRSegXML(root);
+    QRDSegXML(root, 1, sampleId);
+    QRFSegXML(root, "20120101000000", "20120101150000");
+    QAKSegXML(root, "OK");
+    DSCSegXML(root, continuation);
+    DSPSegXMLSAM(root, 1, lineText);
+    OBRSAMSegXML(root, empty, 1);
+    OBRSTDSegXML(root);
+    OBRQCSegXML(root);
     document.SaveFile();
   });
   return true;

@@ -4,7 +4,9 @@
 
 #include <tinyxml.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hl7xml {
@@ -14,12 +16,6 @@ constexpr const char* kNullText = "null";
 
 // text, or "null" when it is empty.
 std::string NullIfEmpty(const std::string& text);
-
-// Appends a copy of child (with its subtree) as the last child of parent.
-void AppendCopy(TiXmlNode& parent, const TiXmlNode& child);
-
-// Appends <name>text</name>; an empty text still gives the element its (empty) text child.
-void AppendTextElement(TiXmlNode& parent, const std::string& name, const std::string& text);
 
 // One value of a segment: field number, component path below the field element ("" for direct
 // text, "CX.1", or "XPN.1/FN.1" for a subcomponent) and the text. A value at a component path
@@ -31,11 +27,54 @@ struct XmlValue {
   bool nullIfEmpty = false;
 };
 
-// Appends the segment element holding values in their order: consecutive values of one field
-// share its field element, consecutive values of one component share the component element.
-// Throws only what an allocation throws; parent is then unchanged.
-void AppendSegment(TiXmlNode& parent, const std::string& segment,
-                   const std::vector<XmlValue>& values);
+// Receives elements and texts in document order.
+class XmlWriter {
+ public:
+  virtual ~XmlWriter() = default;
+  virtual void Open(std::string_view name) = 0;  // a new last child of the open element
+  virtual void Text(std::string_view text) = 0;  // a text child of the open element
+  virtual void Close() = 0;                      // ends the open element
+};
+
+// Builds elements in place below parent (not owned): each outermost element is linked to
+// parent when it is closed, so a failed allocation leaves parent as it was.
+class TreeWriter final : public XmlWriter {
+ public:
+  explicit TreeWriter(TiXmlNode& parent);
+  void Open(std::string_view name) override;
+  void Text(std::string_view text) override;
+  void Close() override;
+
+ private:
+  TiXmlNode& parent_;
+  std::unique_ptr<TiXmlElement> outermost_;
+  std::vector<TiXmlElement*> open_;
+};
+
+// Writes the one-line text that printing the finished document would give (no indent, no line
+// breaks, "<name />" for an element without children, text escaped by the DOM library's own
+// rule) as the elements arrive, without building a tree.
+class CompactTextWriter final : public XmlWriter {
+ public:
+  void Open(std::string_view name) override;
+  void Text(std::string_view text) override;
+  void Close() override;
+  const std::string& Written() const { return text_; }
+
+ private:
+  void EndStartTag();
+
+  std::string text_;
+  std::vector<std::string> open_;
+  bool inStartTag_ = false;  // "<name" written, its end not yet
+};
+
+// Writes the segment element holding values in field order (values of one field keep their
+// order): consecutive values of one field share its field element, consecutive values of one
+// component share the component element.
+// Throws only what an allocation throws.
+void WriteSegment(XmlWriter& writer, const std::string& segment,
+                  const std::vector<XmlValue>& values);
 
 // The document in one line: no indent, no line breaks, text escaped by the DOM library.
 std::string CompactText(const TiXmlDocument& document);
