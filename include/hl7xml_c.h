@@ -1,0 +1,181 @@
+/* The C interface of hl7xml: plain types, explicit buffer sizes and one allocator, for hosts that
+ * cannot call the C++ class (other compilers, C#, Delphi, Python).
+ *
+ * Every function is total and lets no exception out. The texts are the bytes that the class
+ * CHL7XML gives for the same inputs.
+ * Builders take a null text argument as the empty text and a null record as the zero-filled one.
+ * They return a new NUL-terminated buffer, owned by the caller and released once with
+ * hl7xml_free, and store its length (NUL excluded) when length is not null; null only when the
+ * heap has no block to give.
+ * Readers write each text into a caller buffer of the given size: never past it, always
+ * NUL-terminated, cut to size - 1 bytes when longer. A null buffer or a size of 0 receives
+ * nothing. What the message does not carry reads as the empty text or 0, and so does everything
+ * when the message is null. */
+#ifndef HL7XML_C_H_
+#define HL7XML_C_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "hl7xml_version.h"
+
+/* HL7XML_STATIC: linked from a static archive (the library's own tests). */
+#if defined(HL7XML_STATIC)
+#define HL7XML_C_API
+#elif defined(_WIN32)
+#if defined(HL7XML_BUILDING)
+#define HL7XML_C_API __declspec(dllexport)
+#else
+#define HL7XML_C_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define HL7XML_C_API __attribute__((visibility("default")))
+#else
+#define HL7XML_C_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Records: byte for byte the class's _HL7ItemInfo and _HL7SamInfo. Text fields hold
+ * NUL-terminated 8-bit text (at most width - 1 characters); integers are signed 32-bit.
+ * --------------------------------------------------------------------------------------------- */
+
+enum { HL7XML_SAMPLE_ITEMS = 50 };
+
+/* One result item (an OBX of ORU^R01) or one requested test (a DSP item line of DSR^Q03):
+ * 137 bytes. */
+struct hl7xml_item {
+  char ItemCode[20];
+  char ItemName[50];
+  char AccessChecks[10];
+  char ResultValue[13];
+  char Units[20];
+  char ReferenceRange[24];
+};
+
+/* A whole sample, ItemCount of its Items used: 7360 bytes, the last 2 of them padding. */
+struct hl7xml_sample {
+  char FillerOrderNo[31];
+  char PlacerOrderNo[31];
+  char SpecimenSource[21];
+  char PatientName[50];
+  char Sex[11];
+  int32_t BirthDate;
+  int32_t CountyCode;
+  char PatientIdExternal[50];
+  char PatientIdInternal[50];
+  char AlternatePatientId[50];
+  char CallbackPhone[50];
+  char OrderingProvider[30];
+  char ResponsibleObserver[30];
+  char ClinicalInfo[52];
+  int32_t ItemCount;
+  struct hl7xml_item Items[HL7XML_SAMPLE_ITEMS];
+  char ObservationTime[20];
+  char Priority[20];
+};
+
+/* The text buffer size that holds any value the ACK reader gives (80 characters and the NUL). */
+enum { HL7XML_ACK_TEXT_SIZE = 81 };
+
+/* ---------------------------------------------------------------------------------------------
+ * Library: version and the one allocator
+ * --------------------------------------------------------------------------------------------- */
+
+/* HL7XML_VERSION_STRING of the loaded library; a constant text, not to be released. */
+HL7XML_C_API const char* hl7xml_version(void);
+
+/* Releases a buffer that a function of this interface returned; null is ignored. */
+HL7XML_C_API void hl7xml_free(void* buffer);
+
+/* ---------------------------------------------------------------------------------------------
+ * Builders, ER7: framed messages (0x0B, segments, 0x1C 0x0D)
+ * --------------------------------------------------------------------------------------------- */
+
+HL7XML_C_API char* hl7xml_build_oru_r01(const struct hl7xml_sample* sample, int set_id,
+                                        size_t* length);
+HL7XML_C_API char* hl7xml_build_ack(const char* trigger_event, const char* control_id,
+                                    const char* code, const char* text, int error_condition,
+                                    size_t* length);
+HL7XML_C_API char* hl7xml_build_qry_q02(int query_id, const char* sample_id,
+                                        const char* start_time, const char* end_time,
+                                        const char* control_id, size_t* length);
+/* ER7 has no place for the trigger event that names the XML document's root. */
+HL7XML_C_API char* hl7xml_build_qck_q02(const char* control_id, const char* status,
+                                        size_t* length);
+HL7XML_C_API char* hl7xml_build_dsr_q03(int query_id, const char* status, const char* sample_id,
+                                        const struct hl7xml_sample* sample,
+                                        const char* start_time, const char* end_time,
+                                        size_t* length);
+
+/* ---------------------------------------------------------------------------------------------
+ * Builders, XML: framed documents (0x0B, document, 0x0D 0x1C 0x0D)
+ * --------------------------------------------------------------------------------------------- */
+
+HL7XML_C_API char* hl7xml_build_oru_r01_xml(const struct hl7xml_sample* sample, int set_id,
+                                            size_t* length);
+HL7XML_C_API char* hl7xml_build_ack_xml(const char* trigger_event, size_t* length);
+HL7XML_C_API char* hl7xml_build_qry_q02_xml(int query_id, const char* sample_id,
+                                            const char* start_time, const char* end_time,
+                                            size_t* length);
+HL7XML_C_API char* hl7xml_build_qck_q02_xml(const char* trigger_event, const char* status,
+                                            size_t* length);
+HL7XML_C_API char* hl7xml_build_dsr_q03_xml(int query_id, const char* status,
+                                            const char* sample_id,
+                                            const struct hl7xml_sample* sample,
+                                            const char* start_time, const char* end_time,
+                                            size_t* length);
+
+/* ---------------------------------------------------------------------------------------------
+ * Readers of received messages, with or without the frame
+ * --------------------------------------------------------------------------------------------- */
+
+/* "TYPE_EVENT" from MSH-9 of ER7 text ("_" when it has none; empty for a null message). */
+HL7XML_C_API void hl7xml_message_type(const char* message, char* type, size_t type_size);
+
+/* ER7 DSR^Q03 or ORU^R01 into the zeroed record, DSC-1 into continuation (0 without one).
+ * 1 when read; 0 when MSH-9 names another message, or message or sample is null. */
+HL7XML_C_API int hl7xml_parse(const char* message, struct hl7xml_sample* sample,
+                              int* continuation);
+/* XML DSR^Q03 into the zeroed record: 1 when read; 0 when the message element is not DSR_Q03. */
+HL7XML_C_API int hl7xml_read_dsr_q03_xml(const char* message, struct hl7xml_sample* sample);
+/* XML ORU^R01 into the zeroed record. */
+HL7XML_C_API void hl7xml_read_oru_r01_xml(const char* message, struct hl7xml_sample* sample);
+
+/* ER7 ACK^R01: MSA-2, MSA-1, MSA-3 (each at most 80 characters) and MSA-6. */
+HL7XML_C_API void hl7xml_read_ack(const char* message, char* control_id, size_t control_id_size,
+                                  char* code, size_t code_size, char* text, size_t text_size,
+                                  int* error_condition);
+/* ER7 QCK^Q02: MSH-10 and QAK-2. */
+HL7XML_C_API void hl7xml_read_qck_q02(const char* message, char* control_id,
+                                      size_t control_id_size, char* status, size_t status_size);
+/* XML QCK^Q02 (or any XML message with a QAK): QAK.2. */
+HL7XML_C_API void hl7xml_read_qck_q02_xml(const char* message, char* status, size_t status_size);
+/* ER7 QRY^Q02: MSH-10, QRD-8, QRF-2 and QRF-3. */
+HL7XML_C_API void hl7xml_read_qry_q02(const char* message, char* control_id,
+                                      size_t control_id_size, char* sample_id,
+                                      size_t sample_id_size, char* start_time,
+                                      size_t start_time_size, char* end_time,
+                                      size_t end_time_size);
+/* XML QRY^Q02: QRD.8, QRF.2 and QRF.3. */
+HL7XML_C_API void hl7xml_read_qry_q02_xml(const char* message, char* sample_id,
+                                          size_t sample_id_size, char* start_time,
+                                          size_t start_time_size, char* end_time,
+                                          size_t end_time_size);
+
+/* ---------------------------------------------------------------------------------------------
+ * Conversions
+ * --------------------------------------------------------------------------------------------- */
+
+/* An XML message as ER7 text ending in 0x1C, in a new buffer (empty when the text has no root
+ * element); xml holds length bytes. */
+HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HL7XML_C_H_ */

@@ -1,0 +1,247 @@
+// The C interface: each function turns its C arguments into the class's, calls CHL7XML and hands
+// the answer back in the caller's buffers or a new result buffer.
+#include "hl7xml_c.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "HL7XML.h"
+#include "core/empty_on_failure.h"
+#include "core/platform.h"
+#include "core/result_buffer.h"
+
+// The C records are the class's records byte for byte: same size, every field at the same offset
+// with the same width.
+#define HL7XML_SAME_FIELD(CRecord, Record, field)                   \
+  static_assert(offsetof(CRecord, field) == offsetof(Record, field) && \
+                    sizeof(CRecord::field) == sizeof(Record::field),   \
+                #Record "::" #field " differs in the C record")
+
+static_assert(sizeof(hl7xml_item) == sizeof(_HL7ItemInfo), "_HL7ItemInfo differs in size");
+HL7XML_SAME_FIELD(hl7xml_item, _HL7ItemInfo, ItemCode);
+HL7XML_SAME_FIELD(hl7xml_item, _HL7ItemInfo, ItemName);
+HL7XML_SAME_FIELD(hl7xml_item, _HL7ItemInfo, AccessChecks);
+HL7XML_SAME_FIELD(hl7xml_item, _HL7ItemInfo, ResultValue);
+HL7XML_SAME_FIELD(hl7xml_item, _HL7ItemInfo, Units);
+HL7XML_SAME_FIELD(hl7xml_item, _HL7ItemInfo, ReferenceRange);
+
+static_assert(sizeof(hl7xml_sample) == sizeof(_HL7SamInfo), "_HL7SamInfo differs in size");
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, FillerOrderNo);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, PlacerOrderNo);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, SpecimenSource);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, PatientName);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, Sex);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, BirthDate);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, CountyCode);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, PatientIdExternal);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, PatientIdInternal);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, AlternatePatientId);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, CallbackPhone);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, OrderingProvider);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, ResponsibleObserver);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, ClinicalInfo);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, ItemCount);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, Items);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, ObservationTime);
+HL7XML_SAME_FIELD(hl7xml_sample, _HL7SamInfo, Priority);
+static_assert(int{HL7XML_SAMPLE_ITEMS} == int{HL7XML_MAX_ITEMS}, "Items differ in number");
+static_assert(int{HL7XML_ACK_TEXT_SIZE} == int{HL7XML_ACK_TEXT_CAPACITY}, "ACK text size differs");
+
+#undef HL7XML_SAME_FIELD
+
+namespace {
+
+// The host's record as the class takes it; null is the zero-filled record.
+_HL7SamInfo RecordOf(const hl7xml_sample* sample) {
+  _HL7SamInfo record{};
+  if (sample != nullptr) std::memcpy(&record, sample, sizeof record);
+  return record;
+}
+
+// A record read by the class, stored into the host's.
+void StoreRecord(const _HL7SamInfo& record, hl7xml_sample* sample) {
+  std::memcpy(sample, &record, sizeof record);
+}
+
+// A result buffer handed over as it is, with its length.
+char* Handed(const char* buffer, std::size_t* length) {
+  if (length != nullptr) *length = buffer != nullptr ? std::strlen(buffer) : 0;
+  return const_cast<char*>(buffer);
+}
+
+// Text of the class in a new result buffer; its length counts every byte, NULs inside included.
+char* HandedText(const std::string& text, std::size_t* length) {
+  char* buffer = const_cast<char*>(hl7xml::NewResultBuffer(text));
+  if (length != nullptr) *length = buffer != nullptr ? text.size() : 0;
+  return buffer;
+}
+
+// The class takes some texts that it only reads as char*.
+char* Text(const char* text) { return const_cast<char*>(text); }
+
+// Copies text into a caller buffer: at most size - 1 bytes, then the NUL.
+void CopyOut(std::string_view text, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  const std::size_t length = text.size() < size ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+}
+
+void StoreNumber(int value, int* target) {
+  if (target != nullptr) *target = value;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* hl7xml_version(void) { return HL7XML_VERSION_STRING; }
+
+void hl7xml_free(void* buffer) { hl7xml::FreeHeapBlock(buffer); }
+
+char* hl7xml_build_oru_r01(const hl7xml_sample* sample, int set_id, std::size_t* length) {
+  return Handed(CHL7XML().ORU_R01SAMmsgHL7(RecordOf(sample), set_id), length);
+}
+
+char* hl7xml_build_ack(const char* trigger_event, const char* control_id, const char* code,
+                       const char* text, int error_condition, std::size_t* length) {
+  return Handed(CHL7XML().ACKmsgHL7(trigger_event, Text(control_id), Text(code), Text(text),
+                                    error_condition),
+                length);
+}
+
+char* hl7xml_build_qry_q02(int query_id, const char* sample_id, const char* start_time,
+                           const char* end_time, const char* control_id, std::size_t* length) {
+  return Handed(
+      CHL7XML().QRY_Q02msgHL7(query_id, Text(sample_id), start_time, end_time, control_id),
+      length);
+}
+
+char* hl7xml_build_qck_q02(const char* control_id, const char* status, std::size_t* length) {
+  return Handed(CHL7XML().QCK_Q02msgHL7(nullptr, control_id, status), length);
+}
+
+char* hl7xml_build_dsr_q03(int query_id, const char* status, const char* sample_id,
+                           const hl7xml_sample* sample, const char* start_time,
+                           const char* end_time, std::size_t* length) {
+  return Handed(CHL7XML().DSR_Q03msgHL7(query_id, status, Text(sample_id), RecordOf(sample),
+                                        start_time, end_time),
+                length);
+}
+
+char* hl7xml_build_oru_r01_xml(const hl7xml_sample* sample, int set_id, std::size_t* length) {
+  return Handed(CHL7XML().ORU_R01SAMmsgXML(RecordOf(sample), set_id), length);
+}
+
+char* hl7xml_build_ack_xml(const char* trigger_event, std::size_t* length) {
+  return Handed(CHL7XML().ACKmsgXML(trigger_event), length);
+}
+
+char* hl7xml_build_qry_q02_xml(int query_id, const char* sample_id, const char* start_time,
+                               const char* end_time, std::size_t* length) {
+  return Handed(CHL7XML().QRY_Q02msgXML(query_id, Text(sample_id), start_time, end_time), length);
+}
+
+char* hl7xml_build_qck_q02_xml(const char* trigger_event, const char* status,
+                               std::size_t* length) {
+  return Handed(CHL7XML().QCK_Q02msgXML(trigger_event, status), length);
+}
+
+char* hl7xml_build_dsr_q03_xml(int query_id, const char* status, const char* sample_id,
+                               const hl7xml_sample* sample, const char* start_time,
+                               const char* end_time, std::size_t* length) {
+  return Handed(CHL7XML().DSR_Q03msgXML(query_id, status, Text(sample_id), RecordOf(sample),
+                                        start_time, end_time),
+                length);
+}
+
+void hl7xml_message_type(const char* message, char* type, std::size_t type_size) {
+  const char* pair = message != nullptr ? CHL7XML().GetHL7MessageType(message) : nullptr;
+  CopyOut(pair != nullptr ? pair : "", type, type_size);
+  hl7xml::FreeHeapBlock(const_cast<char*>(pair));
+}
+
+int hl7xml_parse(const char* message, hl7xml_sample* sample, int* continuation) {
+  _HL7SamInfo record{};
+  int pointer = 0;
+  const bool read =
+      message != nullptr && sample != nullptr && CHL7XML().ParseHL7(message, record, pointer);
+  if (sample != nullptr) StoreRecord(record, sample);
+  StoreNumber(pointer, continuation);
+  return read ? 1 : 0;
+}
+
+int hl7xml_read_dsr_q03_xml(const char* message, hl7xml_sample* sample) {
+  _HL7SamInfo record{};
+  const bool read =
+      message != nullptr && sample != nullptr && CHL7XML().GetDSRQ03XML(Text(message), record);
+  if (sample != nullptr) StoreRecord(record, sample);
+  return read ? 1 : 0;
+}
+
+void hl7xml_read_oru_r01_xml(const char* message, hl7xml_sample* sample) {
+  _HL7SamInfo record{};
+  if (message != nullptr && sample != nullptr) CHL7XML().GetORUR01XML(Text(message), record);
+  if (sample != nullptr) StoreRecord(record, sample);
+}
+
+void hl7xml_read_ack(const char* message, char* control_id, std::size_t control_id_size,
+                     char* code, std::size_t code_size, char* text, std::size_t text_size,
+                     int* error_condition) {
+  char id[HL7XML_ACK_TEXT_CAPACITY] = "";
+  char answer[HL7XML_ACK_TEXT_CAPACITY] = "";
+  char message_text[HL7XML_ACK_TEXT_CAPACITY] = "";
+  int error = 0;
+  if (message != nullptr) CHL7XML().GetACKHL7(Text(message), id, answer, message_text, error);
+  CopyOut(id, control_id, control_id_size);
+  CopyOut(answer, code, code_size);
+  CopyOut(message_text, text, text_size);
+  StoreNumber(error, error_condition);
+}
+
+void hl7xml_read_qck_q02(const char* message, char* control_id, std::size_t control_id_size,
+                         char* status, std::size_t status_size) {
+  std::string id, answer;
+  if (message != nullptr) CHL7XML().GetQAKHL7(Text(message), id, answer);
+  CopyOut(id, control_id, control_id_size);
+  CopyOut(answer, status, status_size);
+}
+
+void hl7xml_read_qck_q02_xml(const char* message, char* status, std::size_t status_size) {
+  std::string answer;
+  if (message != nullptr) CHL7XML().GetQAK(Text(message), answer);
+  CopyOut(answer, status, status_size);
+}
+
+void hl7xml_read_qry_q02(const char* message, char* control_id, std::size_t control_id_size,
+                         char* sample_id, std::size_t sample_id_size, char* start_time,
+                         std::size_t start_time_size, char* end_time, std::size_t end_time_size) {
+  std::string id, sample, start, end;
+  if (message != nullptr) CHL7XML().GetQRYQ02HL7(Text(message), id, sample, start, end);
+  CopyOut(id, control_id, control_id_size);
+  CopyOut(sample, sample_id, sample_id_size);
+  CopyOut(start, start_time, start_time_size);
+  CopyOut(end, end_time, end_time_size);
+}
+
+void hl7xml_read_qry_q02_xml(const char* message, char* sample_id, std::size_t sample_id_size,
+                             char* start_time, std::size_t start_time_size, char* end_time,
+                             std::size_t end_time_size) {
+  std::string sample, start, end;
+  if (message != nullptr) CHL7XML().GetQRYQ02XML(Text(message), sample, start, end);
+  CopyOut(sample, sample_id, sample_id_size);
+  CopyOut(start, start_time, start_time_size);
+  CopyOut(end, end_time, end_time_size);
+}
+
+char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length) {
+  if (er7_length != nullptr) *er7_length = 0;
+  return hl7xml::EmptyOnFailure<char*>([&] {
+    const std::string text = xml != nullptr ? std::string(xml, length) : std::string();
+    return HandedText(CHL7XML().XML2HL7(text), er7_length);
+  });
+}
+
+}  // extern "C"

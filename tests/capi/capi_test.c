@@ -1,0 +1,531 @@
+/* The C interface compiled as C: every function against the class's bytes for the same inputs,
+ * the buffer-size contract with guard bytes, and the answers to null pointers and zero sizes. */
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "class_answers.h"
+#include "hl7xml_c.h"
+
+static int failures = 0;
+
+static void check(int ok, const char* condition, const char* name, int line) {
+  if (ok) return;
+  ++failures;
+  fprintf(stderr, "capi_test.c:%d: %s: %s failed\n", line, name, condition);
+}
+
+#define CHECK(condition, name) check((condition) ? 1 : 0, #condition, (name), __LINE__)
+
+enum { GUARD = '#', TEXT_SIZE = 1024 };
+
+/* ---- records --------------------------------------------------------------------------------- */
+
+struct layout_row {
+  const char* field;
+  size_t offset, width, expected_offset, expected_width;
+};
+
+#define LAYOUT(type, field, offset, width) \
+  { #field, offsetof(type, field), sizeof(((type*)0)->field), offset, width }
+
+/* The record tables of the README, as a C compiler lays the C records out. */
+static const struct layout_row layout_rows[] = {
+    LAYOUT(struct hl7xml_sample, FillerOrderNo, 0, 31),
+    LAYOUT(struct hl7xml_sample, PlacerOrderNo, 31, 31),
+    LAYOUT(struct hl7xml_sample, SpecimenSource, 62, 21),
+    LAYOUT(struct hl7xml_sample, PatientName, 83, 50),
+    LAYOUT(struct hl7xml_sample, Sex, 133, 11),
+    LAYOUT(struct hl7xml_sample, BirthDate, 144, 4),
+    LAYOUT(struct hl7xml_sample, CountyCode, 148, 4),
+    LAYOUT(struct hl7xml_sample, PatientIdExternal, 152, 50),
+    LAYOUT(struct hl7xml_sample, PatientIdInternal, 202, 50),
+    LAYOUT(struct hl7xml_sample, AlternatePatientId, 252, 50),
+    LAYOUT(struct hl7xml_sample, CallbackPhone, 302, 50),
+    LAYOUT(struct hl7xml_sample, OrderingProvider, 352, 30),
+    LAYOUT(struct hl7xml_sample, ResponsibleObserver, 382, 30),
+    LAYOUT(struct hl7xml_sample, ClinicalInfo, 412, 52),
+    LAYOUT(struct hl7xml_sample, ItemCount, 464, 4),
+    LAYOUT(struct hl7xml_sample, Items, 468, 6850),
+    LAYOUT(struct hl7xml_sample, ObservationTime, 7318, 20),
+    LAYOUT(struct hl7xml_sample, Priority, 7338, 20),
+    LAYOUT(struct hl7xml_item, ItemCode, 0, 20),
+    LAYOUT(struct hl7xml_item, ItemName, 20, 50),
+    LAYOUT(struct hl7xml_item, AccessChecks, 70, 10),
+    LAYOUT(struct hl7xml_item, ResultValue, 80, 13),
+    LAYOUT(struct hl7xml_item, Units, 93, 20),
+    LAYOUT(struct hl7xml_item, ReferenceRange, 113, 24),
+};
+
+static void test_layout(void) {
+  size_t i;
+  CHECK(sizeof(struct hl7xml_sample) == 7360, "sizeof(struct hl7xml_sample)");
+  CHECK(sizeof(struct hl7xml_item) == 137, "sizeof(struct hl7xml_item)");
+  for (i = 0; i < sizeof layout_rows / sizeof layout_rows[0]; ++i) {
+    const struct layout_row* row = &layout_rows[i];
+    CHECK(row->offset == row->expected_offset, row->field);
+    CHECK(row->width == row->expected_width, row->field);
+  }
+}
+
+static void put_item(struct hl7xml_item* item, const char* code, const char* name,
+                     const char* checks, const char* value, const char* units, const char* range) {
+  strcpy(item->ItemCode, code);
+  strcpy(item->ItemName, name);
+  strcpy(item->AccessChecks, checks);
+  strcpy(item->ResultValue, value);
+  strcpy(item->Units, units);
+  strcpy(item->ReferenceRange, range);
+}
+
+/* Every field set; Sex fills its whole width without a NUL. */
+static struct hl7xml_sample filled_sample(void) {
+  struct hl7xml_sample s;
+  memset(&s, 0, sizeof s);
+  strcpy(s.FillerOrderNo, "F-2026-0042");
+  strcpy(s.PlacerOrderNo, "P-2026-0001");
+  strcpy(s.SpecimenSource, "Serum");
+  strcpy(s.PatientName, "M\xfcller Anna");
+  memset(s.Sex, 'X', sizeof s.Sex);
+  s.BirthDate = 19800101;
+  s.CountyCode = -42;
+  strcpy(s.PatientIdExternal, "E1");
+  strcpy(s.PatientIdInternal, "I1");
+  strcpy(s.AlternatePatientId, "A1");
+  strcpy(s.CallbackPhone, "555 0100");
+  strcpy(s.OrderingProvider, "Dr No");
+  strcpy(s.ResponsibleObserver, "Dr Who");
+  strcpy(s.ClinicalInfo, "fasting");
+  strcpy(s.ObservationTime, "20261222101500");
+  strcpy(s.Priority, "R");
+  s.ItemCount = 2;
+  put_item(&s.Items[0], "GLU", "Glucose", "AC", "5.5", "mmol/L", "3.9-6.1");
+  put_item(&s.Items[1], "UREA", "Urea", "", "7.1", "mmol/L", "2.5-7.5");
+  return s;
+}
+
+/* ---- builders -------------------------------------------------------------------------------- */
+
+typedef char* (*c_builder)(const struct builder_inputs* in, size_t* length);
+
+static char* c_oru_r01(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_oru_r01(in->sample, in->number, length);
+}
+static char* c_ack(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_ack(in->trigger_event, in->control_id, in->code, in->text,
+                          in->error_condition, length);
+}
+static char* c_qry_q02(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_qry_q02(in->number, in->sample_id, in->start_time, in->end_time,
+                              in->control_id, length);
+}
+static char* c_qck_q02(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_qck_q02(in->control_id, in->status, length);
+}
+static char* c_dsr_q03(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_dsr_q03(in->number, in->status, in->sample_id, in->sample, in->start_time,
+                              in->end_time, length);
+}
+static char* c_oru_r01_xml(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_oru_r01_xml(in->sample, in->number, length);
+}
+static char* c_ack_xml(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_ack_xml(in->trigger_event, length);
+}
+static char* c_qry_q02_xml(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_qry_q02_xml(in->number, in->sample_id, in->start_time, in->end_time,
+                                  length);
+}
+static char* c_qck_q02_xml(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_qck_q02_xml(in->trigger_event, in->status, length);
+}
+static char* c_dsr_q03_xml(const struct builder_inputs* in, size_t* length) {
+  return hl7xml_build_dsr_q03_xml(in->number, in->status, in->sample_id, in->sample,
+                                  in->start_time, in->end_time, length);
+}
+
+static const struct {
+  const char* name;
+  c_builder build;
+} builders[] = {
+    {"oru_r01", c_oru_r01},         {"ack", c_ack},
+    {"qry_q02", c_qry_q02},         {"qck_q02", c_qck_q02},
+    {"dsr_q03", c_dsr_q03},         {"oru_r01_xml", c_oru_r01_xml},
+    {"ack_xml", c_ack_xml},         {"qry_q02_xml", c_qry_q02_xml},
+    {"qck_q02_xml", c_qck_q02_xml}, {"dsr_q03_xml", c_dsr_q03_xml},
+};
+enum { BUILDER_COUNT = sizeof builders / sizeof builders[0] };
+
+/* Every run of exactly 14 digits (the local timestamps of MSH-7 and QRD-1) becomes 14 'T's, so
+ * that two messages built a second apart compare equal. */
+static void mask_timestamps(char* text) {
+  size_t at = 0;
+  while (text[at] != '\0') {
+    size_t run = 0;
+    while (isdigit((unsigned char)text[at + run])) ++run;
+    if (run == 14) memset(text + at, 'T', run);
+    at += run > 0 ? run : 1;
+  }
+}
+
+/* The C builder's message equals the class's for the same inputs, its length included. */
+static void check_builder(size_t row, const struct builder_inputs* in, const char* inputs) {
+  size_t length = 12345;
+  char* actual = builders[row].build(in, &length);
+  char* expected = class_build(builders[row].name, in);
+  CHECK(actual != NULL && expected != NULL, builders[row].name);
+  if (actual != NULL && expected != NULL) {
+    CHECK(length == strlen(actual), builders[row].name);
+    mask_timestamps(actual);
+    mask_timestamps(expected);
+    if (strcmp(actual, expected) != 0) {
+      fprintf(stderr, "%s with %s inputs:\n  C:     %s\n  class: %s\n", builders[row].name, inputs,
+              actual, expected);
+      CHECK(0, builders[row].name);
+    }
+  }
+  hl7xml_free(actual);
+  hl7xml_free(expected);
+}
+
+static struct builder_inputs filled_inputs(const struct hl7xml_sample* sample) {
+  struct builder_inputs in;
+  in.sample = sample;
+  in.number = 7;
+  in.trigger_event = "R01";
+  in.control_id = "CTRL-9";
+  in.code = "AA";
+  in.text = "Message accepted";
+  in.error_condition = -3;
+  in.sample_id = "S-1";
+  in.start_time = "20260101000000";
+  in.end_time = "20261231235959";
+  in.status = "OK";
+  return in;
+}
+
+/* Null texts are the empty text and a null record the zero-filled one, as the class takes them. */
+static struct builder_inputs null_inputs(void) {
+  struct builder_inputs in;
+  memset(&in, 0, sizeof in);
+  in.sample = NULL;
+  in.trigger_event = in.control_id = in.code = in.text = NULL;
+  in.sample_id = in.start_time = in.end_time = in.status = NULL;
+  return in;
+}
+
+static void test_builders(void) {
+  const struct hl7xml_sample sample = filled_sample();
+  const struct builder_inputs filled = filled_inputs(&sample);
+  const struct builder_inputs empty = null_inputs();
+  size_t row;
+  for (row = 0; row < BUILDER_COUNT; ++row) {
+    char* without_length = builders[row].build(&filled, NULL);
+    check_builder(row, &filled, "filled");
+    check_builder(row, &empty, "null");
+    CHECK(without_length != NULL, builders[row].name);
+    hl7xml_free(without_length);
+  }
+  hl7xml_free(NULL);
+}
+
+/* ---- messages to read ------------------------------------------------------------------------ */
+
+enum { BUILT_COUNT = BUILDER_COUNT, HANDWRITTEN_COUNT = 6 };
+enum { MESSAGE_COUNT = BUILT_COUNT + HANDWRITTEN_COUNT };
+
+static char* messages[MESSAGE_COUNT];
+
+/* MSA-3 longer than the 80 characters the ACK reader keeps. */
+static const char long_ack[] =
+    "\x0bMSH|^~\\&|LIS||||20260101120000||ACK^R01|C-1|P|2.3.1|\r"
+    "MSA|AE|C-1|0123456789012345678901234567890123456789012345678901234567890123456789"
+    "0123456789ABCDEFGHIJ|||207|\r\x1c\r";
+
+static const char* const handwritten[HANDWRITTEN_COUNT] = {
+    long_ack,
+    "MSH|^~\\&|LIS||||20260101||QCK^Q02|Q-77|P|2.3.1|\nMSA|AA|Q-77|\nQAK|SR|NF|\n",
+    "MSH|^~\\&|LIS||||20260101||QRY^Q02|X-1|P|2.3.1|\r\nQRD|x|R|D|1|||RD|S-9|\r\n"
+    "QRF|LAB|2026|2027|\r\n",
+    "",
+    "not a message",
+    "<QRY_Q02><QRD><QRD.8>S-5</QRD.8></QRD><QRF><QRF.2>a&amp;b</QRF.2></QRF></QRY_Q02>",
+};
+
+static void build_messages(void) {
+  const struct hl7xml_sample sample = filled_sample();
+  const struct builder_inputs in = filled_inputs(&sample);
+  size_t i;
+  for (i = 0; i < BUILT_COUNT; ++i) messages[i] = builders[i].build(&in, NULL);
+  for (i = 0; i < HANDWRITTEN_COUNT; ++i) {
+    messages[BUILT_COUNT + i] = malloc(strlen(handwritten[i]) + 1);
+    if (messages[BUILT_COUNT + i] != NULL) strcpy(messages[BUILT_COUNT + i], handwritten[i]);
+  }
+}
+
+static void release_messages(void) {
+  size_t i;
+  for (i = 0; i < BUILT_COUNT; ++i) hl7xml_free(messages[i]);
+  for (i = 0; i < HANDWRITTEN_COUNT; ++i) free(messages[BUILT_COUNT + i]);
+}
+
+/* ---- text readers ---------------------------------------------------------------------------- */
+
+/* Each reads one output into (text, size); the reader's other outputs get null or no room. */
+typedef void (*text_reader)(const char* message, char* text, size_t size);
+
+static void r_message_type(const char* m, char* t, size_t n) { hl7xml_message_type(m, t, n); }
+static void r_ack_control_id(const char* m, char* t, size_t n) {
+  hl7xml_read_ack(m, t, n, NULL, 0, NULL, 0, NULL);
+}
+static void r_ack_code(const char* m, char* t, size_t n) {
+  char none[1];
+  hl7xml_read_ack(m, NULL, 0, t, n, none, 0, NULL);
+}
+static void r_ack_text(const char* m, char* t, size_t n) {
+  hl7xml_read_ack(m, NULL, 5, NULL, 0, t, n, NULL);
+}
+static void r_qck_control_id(const char* m, char* t, size_t n) {
+  hl7xml_read_qck_q02(m, t, n, NULL, 0);
+}
+static void r_qck_status(const char* m, char* t, size_t n) {
+  hl7xml_read_qck_q02(m, NULL, 0, t, n);
+}
+static void r_qck_xml_status(const char* m, char* t, size_t n) {
+  hl7xml_read_qck_q02_xml(m, t, n);
+}
+static void r_qry_control_id(const char* m, char* t, size_t n) {
+  hl7xml_read_qry_q02(m, t, n, NULL, 0, NULL, 0, NULL, 0);
+}
+static void r_qry_sample_id(const char* m, char* t, size_t n) {
+  hl7xml_read_qry_q02(m, NULL, 0, t, n, NULL, 0, NULL, 0);
+}
+static void r_qry_start_time(const char* m, char* t, size_t n) {
+  hl7xml_read_qry_q02(m, NULL, 0, NULL, 0, t, n, NULL, 0);
+}
+static void r_qry_end_time(const char* m, char* t, size_t n) {
+  hl7xml_read_qry_q02(m, NULL, 0, NULL, 0, NULL, 0, t, n);
+}
+static void r_qry_xml_sample_id(const char* m, char* t, size_t n) {
+  hl7xml_read_qry_q02_xml(m, t, n, NULL, 0, NULL, 0);
+}
+static void r_qry_xml_start_time(const char* m, char* t, size_t n) {
+  hl7xml_read_qry_q02_xml(m, NULL, 0, t, n, NULL, 0);
+}
+static void r_qry_xml_end_time(const char* m, char* t, size_t n) {
+  hl7xml_read_qry_q02_xml(m, NULL, 0, NULL, 0, t, n);
+}
+
+static const struct {
+  const char* name;
+  text_reader read;
+} text_readers[] = {
+    {"message_type", r_message_type},
+    {"ack.control_id", r_ack_control_id},
+    {"ack.code", r_ack_code},
+    {"ack.text", r_ack_text},
+    {"qck_q02.control_id", r_qck_control_id},
+    {"qck_q02.status", r_qck_status},
+    {"qck_q02_xml.status", r_qck_xml_status},
+    {"qry_q02.control_id", r_qry_control_id},
+    {"qry_q02.sample_id", r_qry_sample_id},
+    {"qry_q02.start_time", r_qry_start_time},
+    {"qry_q02.end_time", r_qry_end_time},
+    {"qry_q02_xml.sample_id", r_qry_xml_sample_id},
+    {"qry_q02_xml.start_time", r_qry_xml_start_time},
+    {"qry_q02_xml.end_time", r_qry_xml_end_time},
+};
+enum { TEXT_READER_COUNT = sizeof text_readers / sizeof text_readers[0] };
+
+/* Every size from 0 to the whole text's: the first size - 1 bytes of the text, the NUL, and no
+ * byte written beyond; size 0 writes nothing. */
+static void check_bounded(const char* name, text_reader read, const char* message,
+                          const char* whole) {
+  const size_t length = strlen(whole);
+  size_t size;
+  for (size = 0; size <= length + 1; ++size) {
+    char area[TEXT_SIZE];
+    const size_t kept = size > 0 ? size - 1 : 0;
+    size_t at;
+    int untouched = 1;
+    memset(area, GUARD, sizeof area);
+    read(message, area, size);
+    for (at = size; at < sizeof area; ++at) untouched = untouched && area[at] == GUARD;
+    CHECK(untouched, name);
+    if (size == 0) continue;
+    CHECK(memcmp(area, whole, kept) == 0 && area[kept] == '\0', name);
+  }
+}
+
+static void test_text_readers(void) {
+  size_t m, r;
+  for (m = 0; m < MESSAGE_COUNT; ++m) {
+    for (r = 0; r < TEXT_READER_COUNT; ++r) {
+      char actual[TEXT_SIZE], expected[TEXT_SIZE];
+      if (messages[m] == NULL) continue;
+      text_readers[r].read(messages[m], actual, sizeof actual);
+      class_read_text(text_readers[r].name, messages[m], expected, sizeof expected);
+      if (strcmp(actual, expected) != 0) {
+        fprintf(stderr, "%s of message %u: C \"%s\", class \"%s\"\n", text_readers[r].name,
+                (unsigned)m, actual, expected);
+        CHECK(0, text_readers[r].name);
+      }
+      check_bounded(text_readers[r].name, text_readers[r].read, messages[m], actual);
+      text_readers[r].read(messages[m], NULL, sizeof actual);
+    }
+  }
+  for (r = 0; r < TEXT_READER_COUNT; ++r) {
+    char text[8] = "unset";
+    text_readers[r].read(NULL, text, sizeof text);
+    CHECK(text[0] == '\0', text_readers[r].name);
+  }
+}
+
+/* ---- number and record readers --------------------------------------------------------------- */
+
+typedef int (*number_reader)(const char* message);
+
+static int n_parse(const char* m) {
+  struct hl7xml_sample s;
+  int continuation;
+  return hl7xml_parse(m, &s, &continuation);
+}
+static int n_parse_continuation(const char* m) {
+  struct hl7xml_sample s;
+  int continuation = -7;
+  hl7xml_parse(m, &s, &continuation);
+  return continuation;
+}
+static int n_dsr_q03_xml(const char* m) {
+  struct hl7xml_sample s;
+  return hl7xml_read_dsr_q03_xml(m, &s);
+}
+static int n_ack_error_condition(const char* m) {
+  int error = -7;
+  hl7xml_read_ack(m, NULL, 0, NULL, 0, NULL, 0, &error);
+  return error;
+}
+
+static const struct {
+  const char* name;
+  number_reader read;
+} number_readers[] = {
+    {"parse", n_parse},
+    {"parse.continuation", n_parse_continuation},
+    {"dsr_q03_xml", n_dsr_q03_xml},
+    {"ack.error_condition", n_ack_error_condition},
+};
+enum { NUMBER_READER_COUNT = sizeof number_readers / sizeof number_readers[0] };
+
+typedef void (*sample_reader)(const char* message, struct hl7xml_sample* sample);
+
+static void s_parse(const char* m, struct hl7xml_sample* s) {
+  hl7xml_parse(m, s, NULL);
+}
+static void s_dsr_q03_xml(const char* m, struct hl7xml_sample* s) {
+  hl7xml_read_dsr_q03_xml(m, s);
+}
+static void s_oru_r01_xml(const char* m, struct hl7xml_sample* s) {
+  hl7xml_read_oru_r01_xml(m, s);
+}
+
+static const struct {
+  const char* name;
+  sample_reader read;
+} sample_readers[] = {
+    {"parse", s_parse},
+    {"dsr_q03_xml", s_dsr_q03_xml},
+    {"oru_r01_xml", s_oru_r01_xml},
+};
+enum { SAMPLE_READER_COUNT = sizeof sample_readers / sizeof sample_readers[0] };
+
+static void test_number_and_sample_readers(void) {
+  static struct hl7xml_sample actual, expected, zero;
+  size_t m, r;
+  for (m = 0; m < MESSAGE_COUNT; ++m) {
+    if (messages[m] == NULL) continue;
+    for (r = 0; r < NUMBER_READER_COUNT; ++r) {
+      const int c_answer = number_readers[r].read(messages[m]);
+      const int class_answer = class_read_number(number_readers[r].name, messages[m]);
+      if (c_answer != class_answer) {
+        fprintf(stderr, "%s of message %u: C %d, class %d\n", number_readers[r].name,
+                (unsigned)m, c_answer, class_answer);
+        CHECK(0, number_readers[r].name);
+      }
+    }
+    for (r = 0; r < SAMPLE_READER_COUNT; ++r) {
+      memset(&actual, 0xA5, sizeof actual); /* the reader zeroes it first */
+      sample_readers[r].read(messages[m], &actual);
+      class_read_sample(sample_readers[r].name, messages[m], &expected);
+      CHECK(memcmp(&actual, &expected, sizeof actual) == 0, sample_readers[r].name);
+    }
+  }
+  /* The built ORU^R01 and DSR^Q03 read back into a filled record. */
+  CHECK(hl7xml_parse(messages[0], &actual, NULL) == 1 && actual.ItemCount == 2 &&
+            strcmp(actual.Items[1].ItemCode, "UREA") == 0,
+        "parse of the built ORU^R01");
+  for (r = 0; r < SAMPLE_READER_COUNT; ++r) {
+    memset(&actual, 0xA5, sizeof actual);
+    sample_readers[r].read(NULL, &actual);
+    CHECK(memcmp(&actual, &zero, sizeof actual) == 0, sample_readers[r].name);
+    sample_readers[r].read(messages[0], NULL);
+  }
+  for (r = 0; r < NUMBER_READER_COUNT; ++r) {
+    CHECK(number_readers[r].read(NULL) == 0, number_readers[r].name);
+  }
+  {
+    int continuation = -7;
+    CHECK(hl7xml_parse(messages[4], NULL, &continuation) == 0 && continuation == 0,
+          "parse into no record");
+  }
+}
+
+/* ---- conversions and version ----------------------------------------------------------------- */
+
+static void check_to_er7(const char* xml, size_t length) {
+  size_t actual_length = 12345, expected_length = 0;
+  char* actual = hl7xml_to_er7(xml, length, &actual_length);
+  char* expected = class_to_er7(xml, length, &expected_length);
+  CHECK(actual != NULL && expected != NULL, "to_er7");
+  if (actual != NULL && expected != NULL) {
+    CHECK(actual_length == expected_length && memcmp(actual, expected, actual_length + 1) == 0,
+          "to_er7");
+  }
+  hl7xml_free(actual);
+  free(expected);
+}
+
+static void test_to_er7(void) {
+  size_t m, length = 12345;
+  char* empty;
+  for (m = 0; m < MESSAGE_COUNT; ++m) {
+    if (messages[m] == NULL) continue;
+    check_to_er7(messages[m], strlen(messages[m]));
+    check_to_er7(messages[m], strlen(messages[m]) / 2);
+  }
+  empty = hl7xml_to_er7(NULL, 99, &length);
+  CHECK(empty != NULL && empty[0] == '\0' && length == 0, "to_er7 of null");
+  hl7xml_free(empty);
+}
+
+static void test_version(void) {
+  CHECK(strcmp(hl7xml_version(), HL7XML_VERSION_STRING) == 0, "version");
+}
+
+int main(void) {
+  test_layout();
+  test_version();
+  test_builders();
+  build_messages();
+  test_text_readers();
+  test_number_and_sample_readers();
+  test_to_er7();
+  release_messages();
+  if (failures > 0) {
+    fprintf(stderr, "%d checks failed\n", failures);
+    return 1;
+  }
+  printf("every check passed\n");
+  return 0;
+}

@@ -1,0 +1,139 @@
+"""The C interface from Python through ctypes alone, as a Python middleware would use it.
+
+Usage: capi_test.py <path of the shared library>
+"""
+import ctypes
+import sys
+import unittest
+
+LIBRARY_PATH = sys.argv.pop(1) if len(sys.argv) > 1 else "libhl7xml.so"
+
+
+class Item(ctypes.Structure):
+    _fields_ = [
+        ("ItemCode", ctypes.c_char * 20),
+        ("ItemName", ctypes.c_char * 50),
+        ("AccessChecks", ctypes.c_char * 10),
+        ("ResultValue", ctypes.c_char * 13),
+        ("Units", ctypes.c_char * 20),
+        ("ReferenceRange", ctypes.c_char * 24),
+    ]
+
+
+class Sample(ctypes.Structure):
+    _fields_ = [
+        ("FillerOrderNo", ctypes.c_char * 31),
+        ("PlacerOrderNo", ctypes.c_char * 31),
+        ("SpecimenSource", ctypes.c_char * 21),
+        ("PatientName", ctypes.c_char * 50),
+        ("Sex", ctypes.c_char * 11),
+        ("BirthDate", ctypes.c_int32),
+        ("CountyCode", ctypes.c_int32),
+        ("PatientIdExternal", ctypes.c_char * 50),
+        ("PatientIdInternal", ctypes.c_char * 50),
+        ("AlternatePatientId", ctypes.c_char * 50),
+        ("CallbackPhone", ctypes.c_char * 50),
+        ("OrderingProvider", ctypes.c_char * 30),
+        ("ResponsibleObserver", ctypes.c_char * 30),
+        ("ClinicalInfo", ctypes.c_char * 52),
+        ("ItemCount", ctypes.c_int32),
+        ("Items", Item * 50),
+        ("ObservationTime", ctypes.c_char * 20),
+        ("Priority", ctypes.c_char * 20),
+    ]
+
+
+def load(path):
+    lib = ctypes.CDLL(path)
+    size_p = ctypes.POINTER(ctypes.c_size_t)
+    # Buffers come back as addresses so that they can be released with hl7xml_free.
+    lib.hl7xml_build_oru_r01.argtypes = [ctypes.POINTER(Sample), ctypes.c_int, size_p]
+    lib.hl7xml_build_oru_r01.restype = ctypes.c_void_p
+    lib.hl7xml_parse.argtypes = [ctypes.c_char_p, ctypes.POINTER(Sample),
+                                 ctypes.POINTER(ctypes.c_int)]
+    lib.hl7xml_parse.restype = ctypes.c_int
+    lib.hl7xml_message_type.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
+    lib.hl7xml_message_type.restype = None
+    lib.hl7xml_free.argtypes = [ctypes.c_void_p]
+    lib.hl7xml_free.restype = None
+    lib.hl7xml_version.argtypes = []
+    lib.hl7xml_version.restype = ctypes.c_char_p
+    return lib
+
+
+def taken(lib, address, length):
+    """The bytes of a returned buffer; the buffer is released."""
+    try:
+        return ctypes.string_at(address, length)
+    finally:
+        lib.hl7xml_free(address)
+
+
+class CInterfaceFromPython(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = load(LIBRARY_PATH)
+
+    def sample(self):
+        sample = Sample()
+        sample.FillerOrderNo = b"20240611-0042"
+        sample.PatientName = b"M\xfcller Anna"
+        sample.BirthDate = 19800101
+        sample.CountyCode = -42
+        sample.ObservationTime = b"20240611101500"
+        sample.ItemCount = 2
+        sample.Items[0].ItemCode = b"GLU"
+        sample.Items[0].ResultValue = b"5.4"
+        sample.Items[0].Units = b"mmol/L"
+        sample.Items[1].ItemCode = b"UREA"
+        sample.Items[1].ResultValue = b"7.1"
+        return sample
+
+    def build_result(self):
+        length = ctypes.c_size_t()
+        address = self.lib.hl7xml_build_oru_r01(ctypes.byref(self.sample()), 1,
+                                                ctypes.byref(length))
+        self.assertTrue(address)
+        return taken(self.lib, address, length.value)
+
+    def test_records_have_the_layout_of_the_library(self):
+        self.assertEqual(ctypes.sizeof(Item), 137)
+        self.assertEqual(ctypes.sizeof(Sample), 7360)
+        self.assertEqual(Sample.BirthDate.offset, 144)
+        self.assertEqual(Sample.Items.offset, 468)
+        self.assertEqual(Sample.Priority.offset, 7338)
+
+    def test_builds_a_framed_oru_r01(self):
+        message = self.build_result()
+        self.assertTrue(message.startswith(b"\x0bMSH|^~\\&|"))
+        self.assertTrue(message.endswith(b"\x1c\r"))
+        self.assertIn(b"|ORU^R01|20240611-0042|", message)
+        self.assertIn(b"|M\xfcller Anna|", message)
+
+    def test_reads_the_built_oru_r01_back(self):
+        read = Sample()
+        continuation = ctypes.c_int(-1)
+        self.assertEqual(self.lib.hl7xml_parse(self.build_result(), ctypes.byref(read),
+                                               ctypes.byref(continuation)), 1)
+        sent = self.sample()
+        for name, _ in Sample._fields_:
+            if name != "Items":
+                self.assertEqual(getattr(read, name), getattr(sent, name), name)
+        self.assertEqual([bytes(read.Items[i]) for i in range(2)],
+                         [bytes(sent.Items[i]) for i in range(2)])
+        self.assertEqual(continuation.value, 0)
+
+    def test_message_type_is_cut_to_the_buffer(self):
+        whole = ctypes.create_string_buffer(16)
+        self.lib.hl7xml_message_type(self.build_result(), whole, 16)
+        self.assertEqual(whole.value, b"ORU_R01")
+        cut = ctypes.create_string_buffer(b"#" * 8)
+        self.lib.hl7xml_message_type(self.build_result(), cut, 4)
+        self.assertEqual(cut.raw, b"ORU\0####\0")
+
+    def test_version(self):
+        self.assertRegex(self.lib.hl7xml_version().decode(), r"^\d+\.\d+\.\d+$")
+
+
+if __name__ == "__main__":
+    unittest.main()
