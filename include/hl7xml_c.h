@@ -170,6 +170,17 @@ HL7XML_C_API void hl7xml_read_qry_q02_xml(const char* message, char* sample_id,
  * Conversions
  * --------------------------------------------------------------------------------------------- */
 
+/* ER7 text (length bytes, beginning with MSH) as HL7 v2 XML, with no echo on standard output:
+ * 0 and a new buffer in *xml holding the document (its length in *xml_length), or 1 and *xml
+ * null when there is no document. The dictionary is the first hl7v2xml.dat found in the current
+ * directory, in $HL7XML_DICTIONARY_DIR, then in the data directory installed with the library. */
+HL7XML_C_API int hl7xml_convert(const char* er7, size_t length, char** xml, size_t* xml_length);
+/* The same with the dictionary taken from dictionary_directory alone (null or empty: the lookup
+ * above). */
+HL7XML_C_API int hl7xml_convert_with_dictionary(const char* er7, size_t length,
+                                                const char* dictionary_directory, char** xml,
+                                                size_t* xml_length);
+
 /* An XML message as ER7 text ending in 0x1C, in a new buffer (empty when the text has no root
  * element); xml holds length bytes. */
 HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_length);

@@ -11,6 +11,8 @@
 #include "core/empty_on_failure.h"
 #include "core/platform.h"
 #include "core/result_buffer.h"
+#include "core/text.h"
+#include "hl7/conversion.h"
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
 // with the same width.
@@ -91,6 +93,25 @@ void CopyOut(std::string_view text, char* buffer, std::size_t size) {
 
 void StoreNumber(int value, int* target) {
   if (target != nullptr) *target = value;
+}
+
+// 0 with the document in a new buffer, or 1 with none; no echo, which a C host cannot use.
+int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDirectory, char** xml,
+                 std::size_t* xmlLength) {
+  if (xml != nullptr) *xml = nullptr;
+  if (xmlLength != nullptr) *xmlLength = 0;
+  if (er7 == nullptr || length == 0 || xml == nullptr) return 1;
+  try {
+    hl7::ConversionOptions options;
+    options.echo = false;
+    options.dictionaryDirectory = hl7xml::ArgumentText(dictionaryDirectory);
+    std::string document;
+    if (hl7::convertER7(std::string(er7, length), document, options) != 0) return 1;
+    *xml = HandedText(document, xmlLength);
+    return *xml != nullptr ? 0 : 1;
+  } catch (...) {
+    return 1;  // out of memory
+  }
 }
 
 }  // namespace
@@ -234,6 +255,16 @@ void hl7xml_read_qry_q02_xml(const char* message, char* sample_id, std::size_t s
   CopyOut(sample, sample_id, sample_id_size);
   CopyOut(start, start_time, start_time_size);
   CopyOut(end, end_time, end_time_size);
+}
+
+int hl7xml_convert(const char* er7, std::size_t length, char** xml, std::size_t* xml_length) {
+  return ConvertToXml(er7, length, nullptr, xml, xml_length);
+}
+
+int hl7xml_convert_with_dictionary(const char* er7, std::size_t length,
+                                   const char* dictionary_directory, char** xml,
+                                   std::size_t* xml_length) {
+  return ConvertToXml(er7, length, dictionary_directory, xml, xml_length);
 }
 
 char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length) {

@@ -509,11 +509,104 @@ static void test_to_er7(void) {
   hl7xml_free(empty);
 }
 
+/* An ACK^R01 header alone: a document of one segment. */
+static const char header_only[] = "MSH|^~\\&|LIS||||20260101||ACK^R01|C-1|P|2.3.1|\r";
+
+/* The C conversion's answer and bytes are the class's, with the lookup order and with the
+ * dictionary's directory given. */
+static void check_convert(const char* er7, size_t length, const char* dictionary_directory) {
+  char *actual = NULL, *in_directory = NULL, *expected = NULL;
+  size_t actual_length = 12345, in_directory_length = 12345, expected_length = 0;
+  const int c_answer = hl7xml_convert(er7, length, &actual, &actual_length);
+  const int directory_answer = hl7xml_convert_with_dictionary(
+      er7, length, dictionary_directory, &in_directory, &in_directory_length);
+  const int class_answer = class_convert(er7, length, &expected, &expected_length);
+  CHECK(c_answer == class_answer && directory_answer == class_answer, "convert");
+  if (c_answer == 0 && actual != NULL && expected != NULL && in_directory != NULL) {
+    CHECK(actual_length == expected_length && memcmp(actual, expected, actual_length + 1) == 0,
+          "convert");
+    CHECK(in_directory_length == expected_length &&
+              memcmp(in_directory, expected, expected_length + 1) == 0,
+          "convert_with_dictionary");
+  } else {
+    CHECK(actual == NULL && actual_length == 0 && in_directory == NULL &&
+              in_directory_length == 0,
+          "convert without a document");
+  }
+  hl7xml_free(actual);
+  hl7xml_free(in_directory);
+  free(expected);
+}
+
+static void test_convert(const char* dictionary_directory) {
+  char* xml = NULL;
+  size_t m, length = 12345;
+  for (m = 0; m < MESSAGE_COUNT; ++m) {
+    if (messages[m] == NULL) continue;
+    check_convert(messages[m], strlen(messages[m]), dictionary_directory);
+    /* The converter takes ER7 text from MSH on: the built messages without their start block. */
+    if (messages[m][0] == 0x0b) {
+      check_convert(messages[m] + 1, strlen(messages[m] + 1), dictionary_directory);
+    }
+  }
+  CHECK(hl7xml_convert(messages[0] + 1, strlen(messages[0] + 1), &xml, &length) == 0 &&
+            strstr(xml, "<ORU_R01") == xml && length == strlen(xml),
+        "the built ORU^R01 converts");
+  hl7xml_free(xml);
+  CHECK(hl7xml_convert(header_only, strlen(header_only), &xml, NULL) == 0 && xml != NULL,
+        "convert without length");
+  hl7xml_free(xml);
+  CHECK(hl7xml_convert(NULL, 9, &xml, &length) == 1 && xml == NULL && length == 0,
+        "convert null text");
+  CHECK(hl7xml_convert(header_only, 0, &xml, &length) == 1 && xml == NULL && length == 0,
+        "convert no bytes");
+  CHECK(hl7xml_convert(header_only, strlen(header_only), NULL, &length) == 1 && length == 0,
+        "convert into no pointer");
+  CHECK(hl7xml_convert_with_dictionary(header_only, strlen(header_only), "no-such-directory",
+                                       &xml, &length) == 1 &&
+            xml == NULL,
+        "convert with a directory lacking the dictionary");
+}
+
+/* The C conversion writes nothing on standard output, where the class echoes every element.
+ * Standard output stays in the file afterwards: this runs last. */
+static void test_convert_writes_no_echo(void) {
+  const char* const file_name = "capi_stdout.txt";
+  char* xml = NULL;
+  size_t length = 0;
+  long c_bytes, class_bytes;
+  FILE* file;
+  fflush(stdout);
+  if (freopen(file_name, "w", stdout) == NULL) {
+    CHECK(0, "standard output to a file");
+    return;
+  }
+  hl7xml_convert(header_only, strlen(header_only), &xml, &length);
+  hl7xml_free(xml);
+  fflush(stdout);
+  file = fopen(file_name, "rb");
+  CHECK(file != NULL && fseek(file, 0, SEEK_END) == 0, "standard output file");
+  c_bytes = file != NULL ? ftell(file) : -1;
+  class_convert(header_only, strlen(header_only), &xml, &length);
+  free(xml);
+  fflush(stdout);
+  CHECK(file != NULL && fseek(file, 0, SEEK_END) == 0, "standard output file");
+  class_bytes = file != NULL ? ftell(file) : -1;
+  if (file != NULL) fclose(file);
+  CHECK(c_bytes == 0, "convert writes no echo");
+  CHECK(class_bytes > 0, "the class's echo reaches the file");
+}
+
 static void test_version(void) {
   CHECK(strcmp(hl7xml_version(), HL7XML_VERSION_STRING) == 0, "version");
 }
 
-int main(void) {
+/* argv[1]: the directory of the shipped dictionary. */
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: capi_c_test <dictionary directory>\n");
+    return 2;
+  }
   test_layout();
   test_version();
   test_builders();
@@ -521,7 +614,9 @@ int main(void) {
   test_text_readers();
   test_number_and_sample_readers();
   test_to_er7();
+  test_convert(argv[1]);
   release_messages();
+  test_convert_writes_no_echo();
   if (failures > 0) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;

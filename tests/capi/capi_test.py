@@ -54,6 +54,9 @@ def load(path):
     lib.hl7xml_parse.restype = ctypes.c_int
     lib.hl7xml_message_type.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
     lib.hl7xml_message_type.restype = None
+    lib.hl7xml_convert.argtypes = [ctypes.c_char_p, ctypes.c_size_t,
+                                   ctypes.POINTER(ctypes.c_void_p), size_p]
+    lib.hl7xml_convert.restype = ctypes.c_int
     lib.hl7xml_free.argtypes = [ctypes.c_void_p]
     lib.hl7xml_free.restype = None
     lib.hl7xml_version.argtypes = []
@@ -122,6 +125,17 @@ class CInterfaceFromPython(unittest.TestCase):
         self.assertEqual([bytes(read.Items[i]) for i in range(2)],
                          [bytes(sent.Items[i]) for i in range(2)])
         self.assertEqual(continuation.value, 0)
+
+    def test_converts_the_built_oru_r01_to_xml(self):
+        er7 = self.build_result()[1:]  # the converter reads from MSH on, without the start block
+        document = ctypes.c_void_p()
+        length = ctypes.c_size_t()
+        self.assertEqual(self.lib.hl7xml_convert(er7, len(er7), ctypes.byref(document),
+                                                 ctypes.byref(length)), 0)
+        xml = taken(self.lib, document.value, length.value)
+        self.assertTrue(xml.startswith(b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
+        self.assertIn(b"20240611-0042", xml)
+        self.assertIn(b"GLU", xml)
 
     def test_message_type_is_cut_to_the_buffer(self):
         whole = ctypes.create_string_buffer(16)

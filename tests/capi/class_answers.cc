@@ -21,6 +21,14 @@ char* Text(const char* text) { return const_cast<char*>(text); }
 
 char* Owned(const char* buffer) { return const_cast<char*>(buffer); }
 
+// A copy of text from malloc, for the C side to free.
+char* Copied(const std::string& text, size_t* length) {
+  *length = text.size();
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
 using Builder = std::function<const char*(CHL7XML&, const builder_inputs&)>;
 
 const std::map<std::string, Builder>& Builders() {
@@ -143,12 +151,15 @@ void class_read_sample(const char* reader, const char* message, hl7xml_sample* s
   std::memcpy(sample, &record, sizeof record);
 }
 
+int class_convert(const char* er7, size_t length, char** xml, size_t* xml_length) {
+  std::string document;
+  const int answer = CHL7XML().HL72XML(std::string(er7, length), document);
+  *xml = answer == 0 ? Copied(document, xml_length) : nullptr;
+  return answer;
+}
+
 char* class_to_er7(const char* xml, size_t length, size_t* er7_length) {
-  const std::string er7 = CHL7XML().XML2HL7(std::string(xml, length));
-  *er7_length = er7.size();
-  char* copy = static_cast<char*>(std::malloc(er7.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, er7.c_str(), er7.size() + 1);
-  return copy;
+  return Copied(CHL7XML().XML2HL7(std::string(xml, length)), er7_length);
 }
 
 }  // extern "C"

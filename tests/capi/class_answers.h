@@ -40,6 +40,10 @@ int class_read_number(const char* output, const char* message);
 /* The record that a reader ("parse", "dsr_q03_xml", "oru_r01_xml") fills. */
 void class_read_sample(const char* reader, const char* message, struct hl7xml_sample* sample);
 
+/* HL72XML of the text (with its echo on standard output): its answer, and for 0 the document in
+ * a new buffer in *xml, released with free. */
+int class_convert(const char* er7, size_t length, char** xml, size_t* xml_length);
+
 /* XML2HL7 of the text, in a new buffer released with free. */
 char* class_to_er7(const char* xml, size_t length, size_t* er7_length);
 
