@@ -20,8 +20,12 @@ constexpr int kNoError = 0;
 template <std::size_t N>
 void FillFixed(SegmentLine& line, const FixedValue (&values)[N]) {
   for (std::size_t i = 0; i < N;) {
-    std::string text = values[i].text;
     const int field = values[i].field;
+    if (i + 1 == N || values[i + 1].field != field) {
+      line.Fill(field, values[i++].text);
+      continue;
+    }
+    std::string text = values[i].text;
     for (++i; i < N && values[i].field == field; ++i) {
       text += kComponentSeparator;
       text += values[i].text;

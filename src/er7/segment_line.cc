@@ -18,8 +18,6 @@ constexpr bool EveryCountFits() {
 }
 static_assert(EveryCountFits(), "a known segment has more fields than a line holds");
 
-constexpr std::size_t kValuesReserve = 256;  // a segment's values as the library writes them
-
 }  // namespace
 
 int KnownFieldCount(std::string_view name) {
@@ -29,23 +27,33 @@ int KnownFieldCount(std::string_view name) {
   return -1;
 }
 
-SegmentLine::SegmentLine(const std::string& segmentName) : name_(segmentName) {
+SegmentLine::SegmentLine(const std::string& segmentName)
+    : name_(segmentName), isHeader_(segmentName == "MSH") {
   const int count = KnownFieldCount(segmentName);
-  if (count <= 0) return;
-  fieldCount_ = count;
-  values_.reserve(kValuesReserve);
+  if (count > 0) fieldCount_ = count;
 }
 
 void SegmentLine::Fill(int field, std::string_view value) {
   if (field < 1 || field > fieldCount_ || filled_[field - 1]) return;
-  places_[field - 1] = {values_.size(), value.size()};
-  values_ += value;
+  places_[field - 1] = {valuesSize_, value.size()};
+  if (spilledValues_.empty() && valuesSize_ + value.size() <= kInlineValues) {
+    std::copy(value.begin(), value.end(), inlineValues_.begin() + valuesSize_);
+  } else {
+    if (spilledValues_.empty()) spilledValues_.assign(inlineValues_.data(), valuesSize_);
+    spilledValues_ += value;
+  }
+  valuesSize_ += value.size();
   filled_[field - 1] = true;
+}
+
+std::string_view SegmentLine::Values() const {
+  return spilledValues_.empty() ? std::string_view(inlineValues_.data(), valuesSize_)
+                                : std::string_view(spilledValues_);
 }
 
 std::string_view SegmentLine::Value(int index) const {
   if (!filled_[index]) return std::string_view();
-  return std::string_view(values_).substr(places_[index].offset, places_[index].size);
+  return Values().substr(places_[index].offset, places_[index].size);
 }
 
 void SegmentLine::FillPlaceholder(const std::string& placeholder, const std::string& value) {
@@ -57,15 +65,14 @@ void SegmentLine::FillPlaceholder(const std::string& placeholder, const std::str
 // Sized once, then written in place: a line is appended in one growth of text.
 void SegmentLine::AppendTo(std::string& text) const {
   if (fieldCount_ == 0) return;
-  const bool isHeader = name_ == "MSH";
-  const int firstField = isHeader && filled_[0] ? 1 : 0;  // MSH-1 is the bar after the name
+  const int firstField = isHeader_ && filled_[0] ? 1 : 0;  // MSH-1 is the bar after the name
   const std::size_t skipped = firstField == 1 ? Value(0).size() : 0;
-  const std::size_t size = (isHeader ? 1 : 0) + name_.size() + 1 + (fieldCount_ - firstField) + 1 +
-                           values_.size() - skipped;
+  const std::size_t size = (isHeader_ ? 1 : 0) + name_.size() + 1 + (fieldCount_ - firstField) + 1 +
+                           valuesSize_ - skipped;
   const std::size_t start = text.size();
   text.resize(start + size);
   char* out = &text[start];
-  if (isHeader) *out++ = kStartBlock;
+  if (isHeader_) *out++ = kStartBlock;
   out = std::copy(name_.begin(), name_.end(), out);
   *out++ = kFieldSeparator;
   for (int i = firstField; i < fieldCount_; ++i) {

@@ -28,7 +28,7 @@ int KnownFieldCount(std::string_view name);
 // start block and, once MSH-1 is filled, has no field of its own for MSH-1 (the bar after the
 // name is the field separator). These are the bytes that filling the segment's prototype gives,
 // but every value lands verbatim in its own field, whatever it contains. A line of an unknown
-// segment is empty. The values are kept one after the other in one buffer of the line.
+// segment is empty. The values are kept one after the other in the line itself.
 class SegmentLine {
  public:
   explicit SegmentLine(const std::string& segmentName);
@@ -43,17 +43,23 @@ class SegmentLine {
   std::string Text() const;
 
  private:
-  // Where a filled value lies in values_.
+  // Where a filled value lies among the values.
   struct Place {
     std::size_t offset;
     std::size_t size;
   };
+  // The values of a line as the library writes them fit here; longer ones move to the heap.
+  static constexpr std::size_t kInlineValues = 256;
 
+  std::string_view Values() const;
   std::string_view Value(int index) const;  // empty unless filled
 
   std::string name_;
   int fieldCount_ = 0;  // 0 for an unknown segment
-  std::string values_;
+  bool isHeader_;
+  std::array<char, kInlineValues> inlineValues_;
+  std::string spilledValues_;  // all the values, once they no longer fit inline
+  std::size_t valuesSize_ = 0;
   std::array<Place, kMaxKnownFieldCount> places_;  // places_[n - 1] is field n's, once filled
   std::bitset<kMaxKnownFieldCount> filled_;
 };
