@@ -8,6 +8,9 @@ namespace hl7xml {
 constexpr char kStartBlock = '\x0b';
 constexpr char kEndBlock = '\x1c';
 
+// The UTF-8 byte order mark that a text from a file may start with; it is no part of the message.
+constexpr const char* kByteOrderMark = "\xef\xbb\xbf";
+
 // Segment ends: CR is written; CR, LF and CR LF are read.
 constexpr char kCarriageReturn = '\x0d';
 constexpr char kLineFeed = '\x0a';

@@ -1,6 +1,8 @@
 // Cuts received ER7 text into numbered fields and recognises its message type.
 #include "read/er7_text.h"
 
+#include <cstring>
+
 #include "core/er7_format.h"
 
 namespace hl7xml {
@@ -37,6 +39,12 @@ void StripFrame(std::string& text) {
   RemoveEndBlock(text);
 }
 
+void RemoveByteOrderMark(std::string& text) {
+  if (text.compare(0, std::strlen(kByteOrderMark), kByteOrderMark) == 0) {
+    text.erase(0, std::strlen(kByteOrderMark));
+  }
+}
+
 Er7Tokens Er7Split(std::string_view text, const char* delimiters) {
   return Er7Tokens(
       text.data(), text.data() + text.size(),
@@ -50,6 +58,7 @@ bool HasComponents(std::string_view field) {
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept {
   try {
     std::string text(message);
+    RemoveByteOrderMark(text);
     StripFrame(text);
     for (const std::string_view segment : Er7Split(text, kSegmentEnds)) {
       // A segment without "|" (the empty one between CR and LF included) carries no fields.

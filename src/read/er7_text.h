@@ -15,6 +15,8 @@ void RemoveStartBlock(std::string& text);
 void RemoveEndBlock(std::string& text);
 // Both, in that order: what every reader does to its copy of a received message.
 void StripFrame(std::string& text);
+// Removes a UTF-8 byte order mark at the very start of text.
+void RemoveByteOrderMark(std::string& text);
 
 // The header segment, whose MSH-9 names the message.
 constexpr const char* kHeaderSegment = "MSH";
@@ -67,9 +69,10 @@ class Er7FieldHandler {
   virtual bool Take(const Er7Field& field) = 0;
 };
 
-// Strips the frame from a copy of message, splits it into segments by CR and LF (skipping those
-// without "|") and hands every non-empty field after the name to handler, in message order;
-// empty fields only advance the numbering. Never throws: a failed allocation ends the walk.
+// Drops a byte order mark and strips the frame from a copy of message, splits it into segments by
+// CR and LF (skipping those without "|": empty lines and lines of blanks) and hands every non-empty
+// field after the name to handler, in message order; empty fields only advance the numbering. Never
+// throws: a failed allocation ends the walk.
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept;
 
 // The message type and trigger event taken from MSH-9, both empty until found.

@@ -86,6 +86,7 @@ TEST(GetHL7MessageType, JoinsTypeAndEventOfMsh9) {
       {"framed DSR^Q03", "\x0b" + Lines({Header("DSR^Q03"), "MSA|AA|1"}) + "\x1c\r", "DSR_Q03"},
       {"ACK alone", Lines({Header("ACK")}), "_"},
       {"ACK^R01", Lines({Header("ACK^R01")}), "ACK_R01"},
+      {"byte order mark", "\xef\xbb\xbf" + Lines({Header("ACK^R01")}), "ACK_R01"},
       {"empty components", Lines({Header("^ORU^^R01")}), "ORU_R01"},
       {"type only", Lines({Header("^R01")}), "R01_"},
       {"LF endings, no final end", Lines({"X|1", Header("QCK^Q02")}, "\n") + "MSA|AA", "QCK_Q02"},
@@ -157,6 +158,9 @@ TEST(GetACKHL7, ReadsTheMsaOfAnAckR01) {
       {"framed, CR LF, no final CR",
        "\x0b" + Lines({Header("ACK^R01")}, "\r\n") + "MSA|CA|5|Fine|||0\x1c\r", "5", "CA", "Fine",
        0},
+      {"byte order mark, blank lines",
+       "\xef\xbb\xbf" + Lines({Header("ACK^R01"), "", "   ", "MSA|CA|5|Fine|||0"}, "\r\n"), "5",
+       "CA", "Fine", 0},
       {"8-bit text", Lines({Header("ACK^R01"), "MSA|AA|1|\xc4rger \xff"}), "1", "AA",
        "\xc4rger \xff", -5},
   };
@@ -195,6 +199,9 @@ TEST(GetQAKHL7, ReadsControlIdAndAppendsTheStatus) {
       {"empty QAK-2", Lines({Header("QCK^Q02"), "QAK|SR|"}), "77", "pre-"},
       {"QAK before MSH", Lines({"QAK|SR|NF", Header("QCK^Q02")}), "77", "pre-"},
       {"two QAK", Lines({Header("QCK^Q02"), "QAK|SR|OK", "QAK|SR|NF"}), "77", "pre-OKNF"},
+      {"byte order mark, blank lines",
+       "\xef\xbb\xbf" + Lines({Header("QCK^Q02"), "", "MSA|AA|77", " ", "QAK|SR|OK"}), "77",
+       "pre-OK"},
       {"no message", "garbage", "old", "pre-"},
   };
   for (const Row& row : rows) {
@@ -225,6 +232,10 @@ TEST(GetQRYQ02HL7, AppendsControlIdAndQueryValues) {
       {"QCK^Q02 gives only MSH-10", Lines({Header("QCK^Q02"), qrd, "QRF|4726|1|2"}), "a77", "b",
        "c", "d"},
       {"QRD before MSH", Lines({qrd, Header("QRY^Q02")}), "a77", "b", "c", "d"},
+      {"byte order mark, blank lines",
+       "\xef\xbb\xbf" +
+           Lines({Header("QRY^Q02"), "", qrd, "  ", "QRF|4726|20261201|20261222"}, "\r\n"),
+       "a77", "bS1^ABC", "c20261201", "d20261222"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -434,9 +445,12 @@ TEST(ParseHL7, ReadsAllSegmentEndsAndFramesAlike) {
   for (const std::string end : {"\r", "\n", "\r\n"}) {
     std::string text = Lines(lines, end);
     const std::string unterminated = text.substr(0, text.size() - end.size());
+    // A byte order mark at the start, empty lines and lines of blanks between segments.
+    const std::string spaced = Lines(lines, end + end) + "  " + end + " " + end;
     for (const std::string& message :
          {text, unterminated, "\x0b" + text + "\x1c\r", "\x0b" + unterminated + "\x1c\r",
-          "\x0b" + unterminated + "\x1c"}) {
+          "\x0b" + unterminated + "\x1c", "\xef\xbb\xbf" + text,
+          "\xef\xbb\xbf\x0b" + text + "\x1c\r", spaced, "\xef\xbb\xbf" + spaced}) {
       SCOPED_TRACE(testing::PrintToString(message));
       _HL7SamInfo sample{};
       EXPECT_TRUE(CHL7XML().ParseHL7(message.c_str(), sample, unused));
