@@ -22,7 +22,7 @@ void FillFixed(SegmentLine& line, const FixedValue (&values)[N]) {
   for (std::size_t i = 0; i < N;) {
     const int field = values[i].field;
     if (i + 1 == N || values[i + 1].field != field) {
-      line.Fill(field, values[i++].text);
+      line.FillBorrowed(field, values[i++].text);
       continue;
     }
     std::string text = values[i].text;
@@ -34,6 +34,18 @@ void FillFixed(SegmentLine& line, const FixedValue (&values)[N]) {
   }
 }
 
+// A record field into a line: a text field is borrowed from the record, an integer's digits
+// are copied.
+template <typename Record>
+void FillRecordField(SegmentLine& line, int field, const Record& record, FieldRef ref) {
+  const FieldValue value(record, ref);
+  if (ref.isInteger) {
+    line.Fill(field, value);
+  } else {
+    line.FillBorrowed(field, value);
+  }
+}
+
 std::string FillerOrderNo(const _HL7SamInfo& sample) {
   return BoundedText(sample.FillerOrderNo, sizeof sample.FillerOrderNo);
 }
@@ -42,7 +54,7 @@ std::string FillerOrderNo(const _HL7SamInfo& sample) {
 SegmentLine ResultLine(const char* segment, const _HL7SamInfo& sample) {
   SegmentLine line(segment);
   for (const SampleField& carried : ResultFieldsOf(segment)) {
-    line.Fill(carried.field, FieldValue(sample, carried.ref));
+    FillRecordField(line, carried.field, sample, carried.ref);
   }
   return line;
 }
@@ -78,7 +90,7 @@ SegmentLine ObservationLine(const _HL7SamInfo& sample, int index) {
   FillFixed(line, kObservationValues);
   const _HL7ItemInfo& item = ItemAt(sample, index);
   for (const ItemField& carried : kItemFields) {
-    line.Fill(carried.obxField, FieldValue(item, carried.field));
+    FillRecordField(line, carried.obxField, item, carried.field);
   }
   line.Fill(14, BoundedText(sample.ObservationTime, sizeof sample.ObservationTime));
   return line;

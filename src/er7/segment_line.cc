@@ -35,7 +35,7 @@ SegmentLine::SegmentLine(const std::string& segmentName)
 
 void SegmentLine::Fill(int field, std::string_view value) {
   if (field < 1 || field > fieldCount_ || filled_[field - 1]) return;
-  places_[field - 1] = {valuesSize_, value.size()};
+  places_[field - 1] = {nullptr, valuesSize_, value.size()};
   if (spilledValues_.empty() && valuesSize_ + value.size() <= kInlineValues) {
     std::copy(value.begin(), value.end(), inlineValues_.begin() + valuesSize_);
   } else {
@@ -46,6 +46,13 @@ void SegmentLine::Fill(int field, std::string_view value) {
   filled_[field - 1] = true;
 }
 
+void SegmentLine::FillBorrowed(int field, std::string_view value) {
+  if (field < 1 || field > fieldCount_ || filled_[field - 1]) return;
+  places_[field - 1] = {value.data(), 0, value.size()};
+  borrowedSize_ += value.size();
+  filled_[field - 1] = true;
+}
+
 std::string_view SegmentLine::Values() const {
   return spilledValues_.empty() ? std::string_view(inlineValues_.data(), valuesSize_)
                                 : std::string_view(spilledValues_);
@@ -53,7 +60,9 @@ std::string_view SegmentLine::Values() const {
 
 std::string_view SegmentLine::Value(int index) const {
   if (!filled_[index]) return std::string_view();
-  return Values().substr(places_[index].offset, places_[index].size);
+  const Place& place = places_[index];
+  if (place.borrowed != nullptr) return std::string_view(place.borrowed, place.size);
+  return Values().substr(place.offset, place.size);
 }
 
 void SegmentLine::FillPlaceholder(const std::string& placeholder, const std::string& value) {
@@ -68,7 +77,7 @@ void SegmentLine::AppendTo(std::string& text) const {
   const int firstField = isHeader_ && filled_[0] ? 1 : 0;  // MSH-1 is the bar after the name
   const std::size_t skipped = firstField == 1 ? Value(0).size() : 0;
   const std::size_t size = (isHeader_ ? 1 : 0) + name_.size() + 1 + (fieldCount_ - firstField) + 1 +
-                           valuesSize_ - skipped;
+                           valuesSize_ + borrowedSize_ - skipped;
   const std::size_t start = text.size();
   text.resize(start + size);
   char* out = &text[start];

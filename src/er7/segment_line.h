@@ -33,8 +33,12 @@ class SegmentLine {
  public:
   explicit SegmentLine(const std::string& segmentName);
 
-  // Fills field n once: the first value wins; n outside 1..field count changes nothing.
+  // Fills field n once with a copy of value: the first value wins; n outside 1..field count
+  // changes nothing.
   void Fill(int field, std::string_view value);
+  // The same without a copy: value's bytes must outlive the line (constant texts, fields of a
+  // record that the line is built from).
+  void FillBorrowed(int field, std::string_view value);
   // Fills the field a placeholder names ("PID.5"); a name that is not a placeholder of this
   // segment changes nothing.
   void FillPlaceholder(const std::string& placeholder, const std::string& value);
@@ -43,8 +47,9 @@ class SegmentLine {
   std::string Text() const;
 
  private:
-  // Where a filled value lies among the values.
+  // Where a filled value lies: borrowed, or kept among the line's values at offset.
   struct Place {
+    const char* borrowed;
     std::size_t offset;
     std::size_t size;
   };
@@ -58,8 +63,9 @@ class SegmentLine {
   int fieldCount_ = 0;  // 0 for an unknown segment
   bool isHeader_;
   std::array<char, kInlineValues> inlineValues_;
-  std::string spilledValues_;  // all the values, once they no longer fit inline
-  std::size_t valuesSize_ = 0;
+  std::string spilledValues_;   // all the values, once they no longer fit inline
+  std::size_t valuesSize_ = 0;  // of the kept values
+  std::size_t borrowedSize_ = 0;
   std::array<Place, kMaxKnownFieldCount> places_;  // places_[n - 1] is field n's, once filled
   std::bitset<kMaxKnownFieldCount> filled_;
 };
