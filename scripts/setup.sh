@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libtinyxml-dev libboost-dev libboost-regex-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          python3)
+          python3
+          libcli11-dev nlohmann-json3-dev python3-hl7)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,24 @@
+// hl7xml build: a JSON object to a message built by the library.
+#ifndef HL7XML_CLI_BUILD_COMMAND_H_
+#define HL7XML_CLI_BUILD_COMMAND_H_
+
+#include <ostream>
+#include <string>
+
+namespace hl7xml_cli {
+
+struct BuildOptions {
+  std::string message;  // oru, ack, qry, qck, dsr
+  bool xml = false;
+  std::string in;   // JSON file; standard input when empty or "-"
+  std::string out;  // message file; standard output when empty or "-"
+  bool unframed = false;
+  bool raw = false;  // texts go into fields as given, without HL7 escaping
+};
+
+// Writes the built message; returns the exit code. Throws InputError for bad input.
+int RunBuild(const BuildOptions& options, std::ostream& out);
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_BUILD_COMMAND_H_

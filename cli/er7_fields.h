@@ -1,0 +1,16 @@
+// One field of a received ER7 message, for the few values no library reader returns.
+#ifndef HL7XML_CLI_ER7_FIELDS_H_
+#define HL7XML_CLI_ER7_FIELDS_H_
+
+#include <string>
+#include <string_view>
+
+namespace hl7xml_cli {
+
+// The text of field n of the first segment with that name (MSH-1 is the field separator, so
+// MSH-n counts as in HL7); empty when there is none. Segments end in CR or LF.
+std::string Er7Field(std::string_view er7, std::string_view segment, int field);
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_ER7_FIELDS_H_

@@ -1,0 +1,71 @@
+// Files and standard streams of the tool, the same on Linux and Windows.
+#include "files.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "exit_codes.h"
+
+namespace hl7xml_cli {
+namespace {
+
+bool IsStandardStream(const std::string& path) { return path.empty() || path == "-"; }
+
+std::string ReadStream(std::istream& in, std::size_t limit, const std::string& name) {
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > limit) {
+      throw InputError(name + ": more than " + std::to_string(limit) + " bytes");
+    }
+  }
+  if (in.bad()) throw InputError(name + ": cannot be read");
+  return bytes;
+}
+
+}  // namespace
+
+std::string ReadInput(const std::string& path, std::size_t limit) {
+  if (IsStandardStream(path)) return ReadStream(std::cin, limit, "standard input");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw InputError(path + ": cannot be opened");
+  return ReadStream(file, limit, path);
+}
+
+void WriteOutput(const std::string& path, const std::string& bytes, std::ostream& standardOutput) {
+  if (IsStandardStream(path)) {
+    standardOutput.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    standardOutput.flush();
+    return;
+  }
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !file.flush()) {
+    throw InputError(path + ": cannot be written");
+  }
+}
+
+void UseBinaryStandardStreams() {
+#if defined(_WIN32)
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+bool StandardErrorIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+}  // namespace hl7xml_cli

@@ -1,0 +1,220 @@
+// The LIS simulator's server: accept, read frames, answer, log, time out, stop.
+#include "lis_server.h"
+
+#include <array>
+#include <boost/asio/write.hpp>
+#include <csignal>
+#include <ctime>
+#include <deque>
+
+#include "exit_codes.h"
+
+namespace hl7xml_cli {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+struct LisServer::Connection {
+  Connection(tcp::socket s, std::size_t maxFrame, long long connectionId)
+      : socket(std::move(s)), timer(socket.get_executor()), reader(maxFrame), id(connectionId) {}
+
+  tcp::socket socket;
+  asio::steady_timer timer;  // the read timeout
+  FrameReader reader;
+  long long id;
+  std::string peer;
+  std::array<char, 16 * 1024> buffer{};
+  std::deque<std::string> writes;  // answers waiting; the first one is being written
+  bool closed = false;
+};
+
+namespace {
+
+std::string UtcTimestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", std::gmtime(&seconds));
+  char withMillis[40];
+  std::snprintf(withMillis, sizeof withMillis, "%s.%03dZ", text, static_cast<int>(millis));
+  return withMillis;
+}
+
+tcp::endpoint Resolve(asio::io_context& io, const std::string& host, const std::string& port) {
+  boost::system::error_code error;
+  tcp::resolver resolver(io);
+  const auto results = resolver.resolve(host, port, tcp::resolver::passive, error);
+  if (error || results.empty()) {
+    throw TransportError(host + ":" + port + ": " + (error ? error.message() : "no address"));
+  }
+  return *results.begin();
+}
+
+}  // namespace
+
+LisServer::LisServer(asio::io_context& io, ServerOptions options, std::ostream& log)
+    : io_(io),
+      options_(std::move(options)),
+      log_(log),
+      acceptor_(io),
+      signals_(io, SIGINT, SIGTERM),
+      idleTimer_(io) {
+  const tcp::endpoint endpoint = Resolve(io, options_.host, options_.port);
+  boost::system::error_code error;
+  acceptor_.open(endpoint.protocol(), error);
+  if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor_.bind(endpoint, error);
+  if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    throw TransportError(options_.host + ":" + options_.port + ": " + error.message());
+  }
+}
+
+LisServer::~LisServer() = default;
+
+unsigned short LisServer::port() const { return acceptor_.local_endpoint().port(); }
+
+void LisServer::log(Json fields) {
+  Json line = Json::object();
+  line["time"] = UtcTimestamp();
+  line.update(fields);
+  log_ << JsonLine(line) << std::endl;
+}
+
+void LisServer::start() {
+  log({{"event", "listening"}, {"address", options_.host}, {"port", port()}});
+  signals_.async_wait([this](const boost::system::error_code& error, int signal) {
+    if (!error) stop(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  });
+  armIdleTimer();
+  accept();
+}
+
+void LisServer::accept() {
+  acceptor_.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+    if (stopped_) return;
+    if (!error) admit(std::move(socket));
+    armIdleTimer();
+    accept();
+  });
+}
+
+void LisServer::admit(tcp::socket socket) {
+  boost::system::error_code error;
+  const tcp::endpoint remote = socket.remote_endpoint(error);
+  const std::string peer =
+      error ? "unknown" : remote.address().to_string() + ":" + std::to_string(remote.port());
+  if (connections_.size() >= options_.maxConnections) {
+    log({{"event", "refused"}, {"peer", peer},
+         {"reason", std::to_string(options_.maxConnections) + " connections open"}});
+    socket.close(error);
+    return;
+  }
+  auto connection = std::make_shared<Connection>(std::move(socket), options_.maxFrame,
+                                                 nextConnectionId_++);
+  connection->peer = peer;
+  connections_[connection->id] = connection;
+  log({{"event", "connected"}, {"peer", peer}});
+  read(connection);
+}
+
+void LisServer::read(const ConnectionPtr& connection) {
+  connection->timer.expires_after(options_.readTimeout);
+  connection->timer.async_wait([this, connection](const boost::system::error_code& error) {
+    if (!error) close(connection, "no input within the read timeout");
+  });
+  connection->socket.async_read_some(
+      asio::buffer(connection->buffer),
+      [this, connection](const boost::system::error_code& error, std::size_t count) {
+        if (connection->closed) return;
+        if (error) {
+          close(connection, error == asio::error::eof ? "closed by the peer" : error.message());
+          return;
+        }
+        armIdleTimer();
+        handleBytes(connection, count);
+        if (!connection->closed && !countReached_) read(connection);
+      });
+}
+
+void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) {
+  const auto events = connection->reader.feed(std::string_view(connection->buffer.data(), count));
+  for (const FrameEvent& event : events) {
+    if (countReached_) break;
+    if (event.kind == FrameEvent::kDropped) {
+      log({{"event", "dropped"}, {"peer", connection->peer}, {"bytes", event.byteCount},
+           {"reason", "outside a frame"}});
+    } else if (event.kind == FrameEvent::kOversize) {
+      close(connection, "frame longer than " + std::to_string(event.byteCount) + " bytes");
+      return;
+    } else {
+      Response response = Respond(event.message, options_.worklist);
+      Json line = {{"event", "message"}, {"peer", connection->peer}};
+      line.update(response.log);
+      log(std::move(line));
+      for (std::string& answer : response.answers) connection->writes.push_back(std::move(answer));
+      ++messages_;
+      countReached_ = options_.count > 0 && messages_ >= options_.count;
+    }
+  }
+  write(connection);
+  stopWhenAnswered();
+}
+
+void LisServer::write(const ConnectionPtr& connection) {
+  if (connection->writes.empty() || connection->closed) return;
+  asio::async_write(connection->socket, asio::buffer(connection->writes.front()),
+                    [this, connection](const boost::system::error_code& error, std::size_t) {
+                      if (connection->closed) return;
+                      connection->writes.pop_front();
+                      if (error) {
+                        close(connection, "writing: " + error.message());
+                      } else {
+                        write(connection);
+                      }
+                      stopWhenAnswered();
+                    });
+}
+
+void LisServer::close(const ConnectionPtr& connection, const std::string& reason) {
+  if (connection->closed) return;
+  connection->closed = true;
+  connection->timer.cancel();
+  boost::system::error_code ignored;
+  connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+  connection->socket.close(ignored);
+  connections_.erase(connection->id);
+  log({{"event", "disconnected"}, {"peer", connection->peer}, {"reason", reason}});
+}
+
+void LisServer::armIdleTimer() {
+  if (options_.idle.count() <= 0 || stopped_) return;
+  idleTimer_.expires_after(options_.idle);
+  idleTimer_.async_wait([this](const boost::system::error_code& error) {
+    if (!error) stop("idle");
+  });
+}
+
+void LisServer::stopWhenAnswered() {
+  if (!countReached_ || stopped_) return;
+  for (const auto& entry : connections_) {
+    if (!entry.second->writes.empty()) return;
+  }
+  stop(std::to_string(options_.count) + " messages");
+}
+
+void LisServer::stop(const std::string& reason) {
+  if (stopped_) return;
+  stopped_ = true;
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  signals_.cancel(ignored);
+  idleTimer_.cancel();
+  const auto open = connections_;
+  for (const auto& entry : open) close(entry.second, "server stopping");
+  log({{"event", "stopped"}, {"reason", reason}, {"messages", messages_}});
+}
+
+}  // namespace hl7xml_cli

@@ -1,0 +1,74 @@
+// The LIS simulator's MLLP server: many connections on one thread, every network input bounded.
+#ifndef HL7XML_CLI_LIS_SERVER_H_
+#define HL7XML_CLI_LIS_SERVER_H_
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "json_values.h"
+#include "lis_responder.h"
+#include "mllp.h"
+
+namespace hl7xml_cli {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  std::string port = "2575";
+  long long count = 0;                        // stop after this many messages; 0: no limit
+  std::chrono::milliseconds idle{0};          // stop after this long without input; 0: never
+  std::chrono::milliseconds readTimeout{30000};  // close a connection silent this long
+  std::size_t maxFrame = kDefaultMaxFrame;
+  std::size_t maxConnections = 64;
+  Worklist worklist;
+};
+
+// Answers each frame by Respond and logs one JSON line per event on log. A bad frame, an
+// oversize frame or a silent peer closes only its own connection. Stops on SIGINT or SIGTERM,
+// after count messages (their answers sent) or after the idle time, closing every connection.
+class LisServer {
+ public:
+  // Binds and listens; throws TransportError when the address cannot be bound.
+  LisServer(boost::asio::io_context& io, ServerOptions options, std::ostream& log);
+  ~LisServer();
+
+  unsigned short port() const;
+  void start();  // the caller then runs io until it returns
+
+ private:
+  struct Connection;
+  using ConnectionPtr = std::shared_ptr<Connection>;
+
+  void accept();
+  void admit(boost::asio::ip::tcp::socket socket);
+  void read(const ConnectionPtr& connection);
+  void handleBytes(const ConnectionPtr& connection, std::size_t count);
+  void write(const ConnectionPtr& connection);
+  void close(const ConnectionPtr& connection, const std::string& reason);
+  void armIdleTimer();
+  void stopWhenAnswered();
+  void stop(const std::string& reason);
+  void log(Json fields);
+
+  boost::asio::io_context& io_;
+  ServerOptions options_;
+  std::ostream& log_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::signal_set signals_;
+  boost::asio::steady_timer idleTimer_;
+  std::map<long long, ConnectionPtr> connections_;
+  long long nextConnectionId_ = 1;
+  long long messages_ = 0;
+  bool countReached_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_LIS_SERVER_H_

@@ -1,0 +1,25 @@
+// hl7xml listen: a LIS simulator that answers results and queries over MLLP.
+#ifndef HL7XML_CLI_LISTEN_COMMAND_H_
+#define HL7XML_CLI_LISTEN_COMMAND_H_
+
+#include <ostream>
+#include <string>
+
+namespace hl7xml_cli {
+
+struct ListenOptions {
+  std::string address;   // [HOST:]PORT; HOST defaults to 127.0.0.1, PORT 0 picks a free port
+  std::string worklist;  // JSON file keyed by sample id; none: every query is answered NF
+  long long count = 0;
+  double idleSeconds = 0;
+  double readTimeoutSeconds = 30;
+  std::size_t maxFrame = 0;  // 0: the default limit
+  std::string logFile;       // standard output when empty
+};
+
+// Serves until stopped; kExitOk then, kExitTransport when the address cannot be bound.
+int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_LISTEN_COMMAND_H_

@@ -1,0 +1,129 @@
+// The library's readers applied by message type: ACK, QCK, QRY, and the sample readers for DSR
+// and ORU, in ER7 or XML.
+#include "message_read.h"
+
+#include <new>
+#include <vector>
+
+#include "HL7XML.h"
+#include "exit_codes.h"
+#include "mllp.h"
+
+namespace hl7xml_cli {
+namespace {
+
+// A writable NUL-terminated copy, for the readers that take char*.
+std::vector<char> Writable(const std::string& text) {
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  return copy;
+}
+
+std::string TakeType(CHL7XML& hl7, const std::string& er7) {
+  const char* buffer = hl7.GetHL7MessageType(er7.c_str());
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::string type(buffer);
+  hl7.HL7XMLDelete(const_cast<char*>(buffer));
+  const std::size_t underscore = type.rfind('_');
+  if (underscore != std::string::npos) type[underscore] = '^';
+  return type;
+}
+
+void ReadAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+  char controlId[HL7XML_ACK_TEXT_CAPACITY] = "";
+  char code[HL7XML_ACK_TEXT_CAPACITY] = "";
+  char text[HL7XML_ACK_TEXT_CAPACITY] = "";
+  int errorCondition = 0;
+  hl7.GetACKHL7(Writable(m.er7).data(), controlId, code, text, errorCondition);
+  out["acknowledgmentCode"] = JsonText(code, form);
+  out["messageControlId"] = JsonText(controlId, form);
+  out["textMessage"] = JsonText(text, form);
+  out["errorCondition"] = errorCondition;
+}
+
+void ReadQueryAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+  std::string controlId, status;
+  if (m.encoding == Encoding::kXml) {
+    hl7.GetQAK(Writable(m.text).data(), status);
+  } else {
+    hl7.GetQAKHL7(Writable(m.er7).data(), controlId, status);
+    out["messageControlId"] = JsonText(controlId, form);
+  }
+  out["queryResponseStatus"] = JsonText(status, form);
+}
+
+void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+  std::string controlId, sampleId, start, end;
+  if (m.encoding == Encoding::kXml) {
+    hl7.GetQRYQ02XML(Writable(m.text).data(), sampleId, start, end);
+  } else {
+    hl7.GetQRYQ02HL7(Writable(m.er7).data(), controlId, sampleId, start, end);
+    out["messageControlId"] = JsonText(controlId, form);
+  }
+  out["sampleId"] = JsonText(sampleId, form);
+  out["startTime"] = JsonText(start, form);
+  out["endTime"] = JsonText(end, form);
+}
+
+void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+  _HL7SamInfo sample{};
+  int continuation = 0;
+  const bool dsr = m.type == "DSR^Q03";
+  if (m.encoding == Encoding::kEr7) {
+    hl7.ParseHL7(m.er7.c_str(), sample, continuation);
+  } else if (dsr) {
+    hl7.GetDSRQ03XML(Writable(m.text).data(), sample);
+  } else {
+    hl7.GetORUR01XML(Writable(m.text).data(), sample);
+  }
+  RecordToJson(sample, form, out);
+  if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+MessageIdentity IdentifyMessage(std::string_view message) {
+  MessageIdentity m;
+  m.text = Unframed(message);
+  m.text.erase(0, m.text.find_first_not_of(" \t\r\n"));
+  CHL7XML hl7;
+  if (StartsWith(m.text, "<")) {
+    m.encoding = Encoding::kXml;
+    m.er7 = hl7.XML2HL7(m.text);
+    if (m.er7.empty()) throw RejectedError("not an HL7 message: XML without a message element");
+    m.er7 = Unframed(m.er7);
+  } else if (StartsWith(m.text, "MSH")) {
+    m.er7 = m.text;
+  } else {
+    throw RejectedError("not an HL7 message: neither ER7 (MSH first) nor XML");
+  }
+  m.type = TakeType(hl7, m.er7);
+  std::string ignoredStatus;
+  hl7.GetQAKHL7(Writable(m.er7).data(), m.controlId, ignoredStatus);
+  return m;
+}
+
+Json ReadMessage(const MessageIdentity& m, TextForm form) {
+  Json out = Json::object();
+  out["type"] = m.type;
+  out["encoding"] = m.encoding == Encoding::kXml ? "XML" : "ER7";
+  CHL7XML hl7;
+  if (m.type == "ACK^R01") {
+    ReadAck(hl7, m, form, out);
+  } else if (m.type == "QCK^Q02") {
+    ReadQueryAck(hl7, m, form, out);
+  } else if (m.type == "QRY^Q02") {
+    ReadQuery(hl7, m, form, out);
+  } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
+    ReadSample(hl7, m, form, out);
+  } else {
+    throw RejectedError(m.type + ": not a message the library reads");
+  }
+  return out;
+}
+
+}  // namespace hl7xml_cli

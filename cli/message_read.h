@@ -1,0 +1,33 @@
+// A received message recognised (encoding, type, control id) and read by the library's readers
+// into JSON.
+#ifndef HL7XML_CLI_MESSAGE_READ_H_
+#define HL7XML_CLI_MESSAGE_READ_H_
+
+#include <string>
+#include <string_view>
+
+#include "json_values.h"
+#include "message_build.h"
+#include "record_json.h"
+
+namespace hl7xml_cli {
+
+struct MessageIdentity {
+  Encoding encoding = Encoding::kEr7;
+  std::string text;       // the message without frame and leading white space
+  std::string er7;        // the message in ER7 (an XML message encoded by XML2HL7)
+  std::string type;       // "ORU^R01"; "^" alone when MSH-9 names none
+  std::string controlId;  // MSH-10
+};
+
+// Recognises ER7 (beginning with MSH) or XML (beginning with "<"), framed or not. Throws
+// RejectedError for text that is neither.
+MessageIdentity IdentifyMessage(std::string_view message);
+
+// {"type", "encoding", then what the readers give for the type}. Throws RejectedError naming the
+// type for a message the readers do not read.
+Json ReadMessage(const MessageIdentity& message, TextForm form);
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_MESSAGE_READ_H_

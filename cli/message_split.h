@@ -1,0 +1,18 @@
+// A file or stream of several messages cut into single messages.
+#ifndef HL7XML_CLI_MESSAGE_SPLIT_H_
+#define HL7XML_CLI_MESSAGE_SPLIT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hl7xml_cli {
+
+// The messages of the text, without frames: MLLP frames when the text is framed; otherwise one
+// XML document, or ER7 cut at each MSH segment, with batch and file header and trailer segments
+// (FHS, BHS, BTS, FTS) and blank lines left out and every segment ended by CR.
+std::vector<std::string> SplitMessages(std::string_view text);
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_MESSAGE_SPLIT_H_

@@ -1,0 +1,79 @@
+// MLLP framing: adding and removing the frame, and reading frames from a stream of pieces.
+#include "mllp.h"
+
+namespace hl7xml_cli {
+namespace {
+
+std::size_t FirstNonSpace(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n' ||
+                             text[i] == '\t')) {
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+bool HasFrame(std::string_view text) {
+  const std::size_t first = FirstNonSpace(text);
+  return first < text.size() && text[first] == kStartBlock;
+}
+
+std::string Framed(std::string_view message) {
+  if (HasFrame(message)) return std::string(message);
+  std::string framed;
+  framed.reserve(message.size() + 3);
+  framed += kStartBlock;
+  framed += message;
+  framed += kEndBlock;
+  framed += kCarriageReturn;
+  return framed;
+}
+
+std::string Unframed(std::string_view message) {
+  if (!HasFrame(message)) return std::string(message);
+  std::string_view inside = message.substr(FirstNonSpace(message) + 1);
+  const std::size_t end = inside.find(kEndBlock);
+  return std::string(inside.substr(0, end));
+}
+
+void FrameReader::reportDropped(std::vector<FrameEvent>& events) {
+  if (dropped_ == 0) return;
+  events.push_back({FrameEvent::kDropped, {}, dropped_});
+  dropped_ = 0;
+}
+
+std::vector<FrameEvent> FrameReader::feed(std::string_view bytes) {
+  std::vector<FrameEvent> events;
+  for (std::size_t i = 0; i < bytes.size() && !overflowed_; ++i) {
+    const char c = bytes[i];
+    if (afterEnd_) {
+      afterEnd_ = false;
+      if (c == kCarriageReturn) continue;
+    }
+    if (c == kStartBlock) {
+      dropped_ += frame_.size();  // an unfinished frame is replaced by the new one
+      reportDropped(events);
+      frame_.clear();
+      inFrame_ = true;
+    } else if (!inFrame_) {
+      ++dropped_;
+    } else if (c == kEndBlock) {
+      events.push_back({FrameEvent::kFrame, std::move(frame_), 0});
+      frame_.clear();
+      inFrame_ = false;
+      afterEnd_ = true;
+    } else if (frame_.size() >= maxFrame_) {
+      overflowed_ = true;
+      frame_.clear();
+      events.push_back({FrameEvent::kOversize, {}, maxFrame_});
+    } else {
+      frame_ += c;
+    }
+  }
+  reportDropped(events);
+  return events;
+}
+
+}  // namespace hl7xml_cli

@@ -1,0 +1,44 @@
+// A blocking MLLP client with a time limit on every step, for send and query.
+#ifndef HL7XML_CLI_MLLP_CLIENT_H_
+#define HL7XML_CLI_MLLP_CLIENT_H_
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <deque>
+#include <string>
+
+#include "mllp.h"
+
+namespace hl7xml_cli {
+
+// "HOST:PORT" split in two; throws InputError when either part is missing.
+void SplitHostPort(const std::string& target, std::string& host, std::string& port);
+
+class MllpClient {
+ public:
+  MllpClient(std::string host, std::string port, std::chrono::milliseconds timeout,
+             std::size_t maxFrame = kDefaultMaxFrame);
+
+  // Each throws TransportError on failure, timeout, a closed connection or an oversize frame.
+  void connect();
+  void send(const std::string& message);  // framed first when it has no frame
+  std::string receive();                  // the next message, without its frame
+  void close();                           // never throws
+
+ private:
+  // Runs the started operation until done is set or the timeout passes.
+  void runFor(const bool& done, const char* what);
+
+  std::string host_;
+  std::string port_;
+  std::chrono::milliseconds timeout_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  FrameReader reader_;
+  std::deque<std::string> received_;
+};
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_MLLP_CLIENT_H_

@@ -1,0 +1,83 @@
+// hl7xml query: QRY^Q02 out, QCK^Q02 and DSR^Q03 in on the same connection, the DSR
+// acknowledged with the library's ACK (trigger event Q03).
+#include "query_command.h"
+
+#include <chrono>
+#include <new>
+
+#include "HL7XML.h"
+#include "escaping.h"
+#include "exit_codes.h"
+#include "message_read.h"
+#include "mllp_client.h"
+
+namespace hl7xml_cli {
+namespace {
+
+std::string TimeBasedControlId() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return "Q" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::string Built(CHL7XML& hl7, const char* buffer) {
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::string message(buffer);
+  hl7.HL7XMLDelete(const_cast<char*>(buffer));
+  return message;
+}
+
+// The next message, which must be of the expected type.
+MessageIdentity ReceiveExpected(MllpClient& client, const std::string& type) {
+  MessageIdentity identity;
+  try {
+    identity = IdentifyMessage(client.receive());
+  } catch (const RejectedError& error) {
+    throw TransportError("expected " + type + ", received " + error.what());
+  }
+  if (identity.type != type) throw TransportError("expected " + type + ", received " + identity.type);
+  return identity;
+}
+
+}  // namespace
+
+int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) {
+  std::string host, port;
+  SplitHostPort(options.target, host, port);
+  MllpClient client(host, port,
+                    std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
+  CHL7XML hl7;
+  std::string sample = EscapeHl7(options.sample);
+  const std::string query = Built(
+      hl7, hl7.QRY_Q02msgHL7(options.queryId, sample.data(), EscapeHl7(options.start).c_str(),
+                             EscapeHl7(options.end).c_str(),
+                             EscapeHl7(options.controlId.empty() ? TimeBasedControlId()
+                                                                 : options.controlId)
+                                 .c_str()));
+  const TextForm form = options.raw ? TextForm::kRaw : TextForm::kEscaped;
+  try {
+    client.connect();
+    client.send(query);
+    const Json answer = ReadMessage(ReceiveExpected(client, "QCK^Q02"), form);
+    const std::string status = answer.value("queryResponseStatus", "");
+    if (status != "OK") {
+      client.close();
+      out << JsonLine(Json{{"queryResponseStatus", status}}) << std::endl;
+      err << "hl7xml query: the LIS has no data for " << options.sample << " (" << status << ")\n";
+      return kExitRejected;
+    }
+    const MessageIdentity response = ReceiveExpected(client, "DSR^Q03");
+    Json record = ReadMessage(response, form);
+    std::string controlId = response.controlId;
+    client.send(Built(hl7, hl7.ACKmsgHL7("Q03", controlId.data(), const_cast<char*>("AA"),
+                                         const_cast<char*>("Message accepted"), 0)));
+    client.close();
+    record["queryResponseStatus"] = status;
+    out << JsonLine(record) << std::endl;
+    return kExitOk;
+  } catch (const TransportError& error) {
+    err << "hl7xml query: " << error.what() << '\n';
+    return kExitTransport;
+  }
+}
+
+}  // namespace hl7xml_cli

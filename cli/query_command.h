@@ -1,0 +1,27 @@
+// hl7xml query: the analyzer's sample query, answered by QCK^Q02 and DSR^Q03.
+#ifndef HL7XML_CLI_QUERY_COMMAND_H_
+#define HL7XML_CLI_QUERY_COMMAND_H_
+
+#include <ostream>
+#include <string>
+
+namespace hl7xml_cli {
+
+struct QueryOptions {
+  std::string target;  // HOST:PORT
+  std::string sample;
+  std::string start;
+  std::string end;
+  int queryId = 1;
+  std::string controlId;  // MSH-10 of the query; a time-based one when empty
+  double timeoutSeconds = 10;
+  bool raw = false;
+};
+
+// Prints the DSR^Q03's record with the QCK^Q02's status. kExitRejected when the LIS has no data
+// for the sample (status other than OK), kExitTransport on a transport error or timeout.
+int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_QUERY_COMMAND_H_

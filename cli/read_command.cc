@@ -1,0 +1,29 @@
+// hl7xml read: detects ER7 or XML and the type of each message, then reads it.
+#include "read_command.h"
+
+#include "exit_codes.h"
+#include "files.h"
+#include "message_read.h"
+#include "message_split.h"
+
+namespace hl7xml_cli {
+
+int RunRead(const ReadOptions& options, std::ostream& out, std::ostream& err) {
+  const auto messages = SplitMessages(ReadInput(options.input));
+  if (messages.empty()) throw InputError("no message in the input");
+  int exitCode = kExitOk;
+  for (const std::string& message : messages) {
+    try {
+      const Json json = ReadMessage(IdentifyMessage(message),
+                                    options.raw ? TextForm::kRaw : TextForm::kEscaped);
+      out << JsonLine(json) << '\n';
+    } catch (const RejectedError& error) {
+      err << "hl7xml read: " << error.what() << '\n';
+      exitCode = kExitRejected;
+    }
+  }
+  out.flush();
+  return exitCode;
+}
+
+}  // namespace hl7xml_cli

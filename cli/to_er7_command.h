@@ -1,0 +1,20 @@
+// hl7xml to-er7: an HL7 v2 XML message encoded as ER7 by the library.
+#ifndef HL7XML_CLI_TO_ER7_COMMAND_H_
+#define HL7XML_CLI_TO_ER7_COMMAND_H_
+
+#include <ostream>
+#include <string>
+
+namespace hl7xml_cli {
+
+struct ToEr7Options {
+  std::string input;  // a file, or standard input when empty or "-"
+  bool framed = false;
+};
+
+// Writes the ER7 text (segments ended by CR); kExitRejected when the XML has no message element.
+int RunToEr7(const ToEr7Options& options, std::ostream& out, std::ostream& err);
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_TO_ER7_COMMAND_H_
