@@ -1,0 +1,181 @@
+// The hl7xml command line: subcommands, options, help texts and the mapping of errors to exit codes.
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <new>
+
+#include "HL7XML.h"
+#include "build_command.h"
+#include "exit_codes.h"
+#include "listen_command.h"
+#include "message_build.h"
+#include "query_command.h"
+#include "read_command.h"
+#include "send_command.h"
+#include "to_er7_command.h"
+
+namespace hl7xml_cli {
+namespace {
+
+constexpr const char* kExitCodes =
+    "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
+    "arguments; 3 a partial conversion; 4 a transport error or timeout.";
+
+std::string Footer(const std::string& example) {
+  return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
+}
+
+// Runs one subcommand, mapping its errors to exit codes with the message on err.
+template <typename Run>
+int Guarded(const char* name, std::ostream& err, Run run) {
+  auto fail = [&](const char* what, int code) {
+    err << "hl7xml " << name << ": " << what << '\n';
+    return code;
+  };
+  try {
+    return run();
+  } catch (const InputError& error) {
+    return fail(error.what(), kExitBadInput);
+  } catch (const RejectedError& error) {
+    return fail(error.what(), kExitRejected);
+  } catch (const TransportError& error) {
+    return fail(error.what(), kExitTransport);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory", kExitRejected);
+  }
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
+                   std::ostream& err) {
+  CLI::App app{"Builds, reads and converts HL7 v2.3.1 messages with the hl7xml library, and "
+               "exchanges them with a LIS over MLLP."};
+  app.set_version_flag("--version", HL7XML_VERSION_STRING);
+  app.require_subcommand(1);
+  app.footer(std::string("\n") + kExitCodes + "\n");
+  int exitCode = kExitOk;
+
+  BuildOptions build;
+  auto* buildCommand = app.add_subcommand(
+      "build",
+      "Builds a message from a JSON object: the record's fields under their record names, Items "
+      "as an array of objects, and the message's own arguments (messageControlId, "
+      "acknowledgmentCode, textMessage, errorCondition, triggerEvent, queryId, sampleId, "
+      "startTime, endTime, queryResponseStatus, setId). Texts holding | ^ ~ \\ &, CR or LF are "
+      "written with HL7 escape sequences. Writes the MLLP-framed message.");
+  buildCommand->add_option("message", build.message, "oru, ack, qry, qck or dsr")
+      ->required()
+      ->check(CLI::IsMember(MessageKindNames()));
+  buildCommand->add_flag("--xml", build.xml, "HL7 v2 XML instead of ER7");
+  buildCommand->add_option("--in", build.in, "JSON file (default: standard input)");
+  buildCommand->add_option("--out", build.out, "message file (default: standard output)");
+  buildCommand->add_flag("--unframed", build.unframed, "leave out the MLLP frame");
+  buildCommand->add_flag("--raw", build.raw, "texts go into the fields as given, unescaped");
+  buildCommand->footer(Footer("hl7xml build oru --in result.json --out result.hl7"));
+  buildCommand->callback([&] { exitCode = Guarded("build", err, [&] { return RunBuild(build, out); }); });
+
+  ReadOptions read;
+  auto* readCommand = app.add_subcommand(
+      "read",
+      "Reads ER7 or XML messages, framed or not, with the library's readers and prints one JSON "
+      "object per message: its type and what the readers give for it. Escape sequences are "
+      "decoded unless --raw.");
+  readCommand->add_option("input", read.input, "message file, or - for standard input");
+  readCommand->add_flag("--raw", read.raw, "keep escape sequences as received");
+  readCommand->footer(Footer("hl7xml read result.hl7"));
+  readCommand->callback([&] {
+    exitCode = Guarded("read", err, [&] { return RunRead(read, out, err); });
+  });
+
+  ToEr7Options toEr7;
+  auto* toEr7Command = app.add_subcommand(
+      "to-er7", "Encodes an HL7 v2 XML message as ER7 text through the library's XML2HL7.");
+  toEr7Command->add_option("input", toEr7.input, "XML file, or - for standard input");
+  toEr7Command->add_flag("--framed", toEr7.framed, "write the MLLP frame around the message");
+  toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));
+  toEr7Command->callback([&] {
+    exitCode = Guarded("to-er7", err, [&] { return RunToEr7(toEr7, out, err); });
+  });
+
+  SendOptions send;
+  auto* sendCommand = app.add_subcommand(
+      "send",
+      "Sends each message of the files over MLLP (framing it when needed), waits for each answer "
+      "and prints one JSON line per message: the answer's MSA-1, MSA-2, MSA-3 and the round-trip "
+      "time. Exit 0 when every answer is AA or CA, 1 when any is not.");
+  sendCommand->add_option("target", send.target, "HOST:PORT of the LIS")->required();
+  sendCommand->add_option("files", send.files, "message files (default: standard input)");
+  sendCommand->add_option("--timeout", send.timeoutSeconds, "seconds to wait for each step")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  sendCommand->add_option("--retries", send.retries, "resends after a transport error")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
+  sendCommand->callback([&] {
+    exitCode = Guarded("send", err, [&] { return RunSend(send, out, err); });
+  });
+
+  QueryOptions query;
+  auto* queryCommand = app.add_subcommand(
+      "query",
+      "The analyzer's query: sends a QRY^Q02 for the sample, reads the QCK^Q02 and the DSR^Q03 "
+      "that follow on the same connection, acknowledges the DSR^Q03 (ACK^Q03) and prints its "
+      "record as JSON. Exit 1 when the LIS has no data for the sample.");
+  queryCommand->add_option("target", query.target, "HOST:PORT of the LIS")->required();
+  queryCommand->add_option("--sample", query.sample, "sample id")->required();
+  queryCommand->add_option("--start", query.start, "start of the time range (YYYYMMDDhhmmss)");
+  queryCommand->add_option("--end", query.end, "end of the time range (YYYYMMDDhhmmss)");
+  queryCommand->add_option("--query-id", query.queryId, "query id")->capture_default_str();
+  queryCommand->add_option("--control-id", query.controlId,
+                           "message control id (default: from the clock)");
+  queryCommand->add_option("--timeout", query.timeoutSeconds, "seconds to wait for each step")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  queryCommand->add_flag("--raw", query.raw, "keep escape sequences as received");
+  queryCommand->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
+  queryCommand->callback([&] {
+    exitCode = Guarded("query", err, [&] { return RunQuery(query, out, err); });
+  });
+
+  ListenOptions listen;
+  auto* listenCommand = app.add_subcommand(
+      "listen",
+      "A LIS simulator: answers ORU^R01 with ACK^R01, QRY^Q02 with QCK^Q02 and a DSR^Q03 from "
+      "the worklist (status NF and no DSR^Q03 for an unknown sample), logs a received ACK "
+      "without answering, and answers anything else with AR. Logs one JSON line per event. "
+      "Binds 127.0.0.1 unless told otherwise; port 0 picks a free port, printed on standard "
+      "error. Stops on SIGINT or SIGTERM, after --count messages or --idle seconds.");
+  listenCommand->add_option("address", listen.address, "[HOST:]PORT")->required();
+  listenCommand->add_option("--worklist", listen.worklist,
+                            "JSON file: records keyed by sample id");
+  listenCommand->add_option("--count", listen.count, "stop after this many messages")
+      ->check(CLI::NonNegativeNumber);
+  listenCommand->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
+      ->check(CLI::NonNegativeNumber);
+  listenCommand->add_option("--read-timeout", listen.readTimeoutSeconds,
+                            "close a connection silent this many seconds")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  listenCommand->add_option("--max-frame", listen.maxFrame,
+                            "close a connection whose frame exceeds this many bytes "
+                            "(default 1048576)")
+      ->check(CLI::PositiveNumber);
+  listenCommand->add_option("--log", listen.logFile, "log file (default: standard output)");
+  listenCommand->footer(Footer("hl7xml listen 2575 --worklist worklist.json"));
+  listenCommand->callback([&] {
+    exitCode = Guarded("listen", err, [&] { return RunListen(listen, out, err); });
+  });
+
+  std::vector<const char*> argv{"hl7xml"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error, out, err) == 0 ? kExitOk : kExitBadInput;
+  }
+  return exitCode;
+}
+
+}  // namespace hl7xml_cli

@@ -1,0 +1,206 @@
+// Tests of build, read and to-er7 through the whole command line: the five messages in ER7 and
+// XML round-tripped through JSON files, and the answers to bad input.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "HL7XML.h"
+#include "support/scratch_directory.h"
+
+namespace hl7xml_cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using hl7xml_test::ScratchDirectory;
+
+struct CommandRun {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+CommandRun Hl7xml(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  const int exitCode = RunCommandLine(arguments, out, err);
+  return {exitCode, out.str(), err.str()};
+}
+
+Json JsonFile(const std::string& path) {
+  std::ifstream file(path);
+  return Json::parse(file);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+struct RoundTripRow {
+  const char* message;
+  const char* file;
+  bool xml;
+  const char* type;
+  std::set<std::string> notReturned;  // the builder's arguments that no reader gives back
+};
+
+TEST(CommandLine, BuiltMessagesReadBackTheirJsonInBothEncodings) {
+  const std::set<std::string> query = {"queryId", "queryResponseStatus", "sampleId", "startTime",
+                                       "endTime"};
+  const RoundTripRow rows[] = {
+      {"oru", "oru.json", false, "ORU^R01", {"setId"}},
+      {"oru", "oru.json", true, "ORU^R01", {"setId"}},
+      {"dsr", "dsr.json", false, "DSR^Q03", query},
+      {"dsr", "dsr.json", true, "DSR^Q03", query},
+      {"ack", "ack.json", false, "ACK^R01", {"triggerEvent"}},
+      {"ack", "ack-xml.json", true, "ACK^R01", {"triggerEvent"}},
+      {"qry", "qry.json", false, "QRY^Q02", {"queryId"}},
+      {"qry", "qry-xml.json", true, "QRY^Q02", {"queryId"}},
+      {"qck", "qck.json", false, "QCK^Q02", {"triggerEvent"}},
+      {"qck", "qck-xml.json", true, "QCK^Q02", {"triggerEvent"}},
+  };
+  ScratchDirectory scratch;
+  for (const RoundTripRow& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + (row.xml ? " XML" : " ER7"));
+    const std::string input = std::string("data/") + row.file;
+    const std::string message = (scratch.path() / "message").string();
+    std::vector<std::string> build = {"build", row.message, "--in", input, "--out", message};
+    if (row.xml) build.push_back("--xml");
+    ASSERT_EQ(Hl7xml(build).exitCode, 0);
+
+    const CommandRun readRun = Hl7xml({"read", message});
+    ASSERT_EQ(readRun.exitCode, 0) << readRun.err;
+    const Json given = JsonFile(input);
+    const Json back = Json::parse(readRun.out);
+    EXPECT_EQ(back["type"], row.type);
+    EXPECT_EQ(back["encoding"], row.xml ? "XML" : "ER7");
+    for (const auto& [key, value] : given.items()) {
+      if (row.notReturned.count(key) != 0) continue;
+      EXPECT_EQ(back[key], value) << key;
+    }
+    if (std::string(row.message) == "dsr" && !row.xml) {
+      EXPECT_EQ(back["continuationPointer"], given["queryId"]);
+    }
+  }
+}
+
+TEST(CommandLine, TextsWithDelimitersAddNoFieldAndRawKeepsTheirEscapes) {
+  ScratchDirectory scratch;
+  const std::string escaped = scratch.write("escaped.json", R"({"PatientName": "Doe^Jane|Q"})");
+  const std::string plain = scratch.write("plain.json", R"({"PatientName": "Doe Jane Q"})");
+  const CommandRun withDelimiters = Hl7xml({"build", "oru", "--in", escaped, "--unframed"});
+  const CommandRun without = Hl7xml({"build", "oru", "--in", plain, "--unframed"});
+  auto pidLine = [](const std::string& message) {
+    const std::size_t start = message.find("\rPID|") + 1;
+    return message.substr(start, message.find('\r', start) - start);
+  };
+  const std::string pid = pidLine(withDelimiters.out);
+  const std::string plainPid = pidLine(without.out);
+  EXPECT_NE(pid.find("Doe\\S\\Jane\\F\\Q"), std::string::npos) << pid;
+  EXPECT_EQ(std::count(pid.begin(), pid.end(), '|'),
+            std::count(plainPid.begin(), plainPid.end(), '|'));
+
+  const std::string message = scratch.write("message", withDelimiters.out);
+  EXPECT_EQ(Json::parse(Hl7xml({"read", message, "--raw"}).out)["PatientName"],
+            "Doe\\S\\Jane\\F\\Q");
+}
+
+struct BadInputRow {
+  std::vector<std::string> arguments;  // after "build"
+  std::string json;
+  int exitCode;
+  const char* error;  // part of the message on standard error; "" for none
+};
+
+TEST(CommandLine, BuildAnswersBadInputWithTheKeyAndExitCode) {
+  const std::string items51 = [] {
+    std::string items = "[";
+    for (int i = 0; i < 51; ++i) items += std::string(i ? "," : "") + "{}";
+    return items + "]";
+  }();
+  const BadInputRow rows[] = {
+      {{"ack"}, R"({"Foo": 1})", 2, "Foo: unknown key for ack"},
+      {{"ack"}, R"({"PatientName": "x"})", 2, "PatientName: unknown key for ack"},
+      {{"oru"}, R"({"BirthDate": "1980"})", 2, "BirthDate: expected an integer"},
+      {{"oru"}, R"({"BirthDate": 4294967296})", 2, "BirthDate: the integer does not fit 32 bits"},
+      {{"oru"}, R"({"PatientName": 5})", 2, "PatientName: expected a text"},
+      {{"oru"}, R"({"FillerOrderNo": "0123456789012345678901234567890"})", 2,
+       "FillerOrderNo: 31 characters, the field holds 30"},
+      {{"oru"}, R"({"FillerOrderNo": "012345678901234567890123456789"})", 0, ""},
+      {{"oru"}, R"({"Items": [{"ResultValue": "1|2|3|4"}]})", 2,
+       "Items[0].ResultValue: 13 characters once escaped, the field holds 12"},
+      {{"oru", "--raw"}, R"({"Items": [{"ResultValue": "1|2|3|4"}]})", 0, ""},
+      {{"oru"}, R"({"Items": [{"Colour": "red"}]})", 2, "Items[0].Colour: unknown item key"},
+      {{"oru"}, R"({"Items": {}})", 2, "Items: expected an array"},
+      {{"dsr"}, R"({"Items": )" + items51 + "}", 2, "Items: 51 items, a record holds 50"},
+      {{"ack", "--xml"}, R"({"messageControlId": "7"})", 2, "messageControlId: the XML ack has no place"},
+      {{"qry"}, R"({"queryId": "4"})", 2, "queryId: expected an integer"},
+      {{"qck"}, R"([1, 2])", 2, "not a JSON object"},
+      {{"qck"}, R"({"queryResponseStatus": )", 2, "not JSON"},
+      {{"xyz"}, "{}", 2, ""},
+  };
+  ScratchDirectory scratch;
+  for (const BadInputRow& row : rows) {
+    SCOPED_TRACE(row.json);
+    std::vector<std::string> arguments = {"build"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const std::string output = (scratch.path() / "out").string();
+    std::filesystem::remove(output);
+    arguments.insert(arguments.end(), {"--in", scratch.write("in.json", row.json), "--out", output});
+    const CommandRun run = Hl7xml(arguments);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    EXPECT_NE(run.err.find(row.error), std::string::npos) << run.err;
+    EXPECT_EQ(std::filesystem::exists(output), row.exitCode == 0);
+  }
+}
+
+TEST(CommandLine, ReadNamesTheTypeOfAMessageItDoesNotRead) {
+  ScratchDirectory scratch;
+  const CommandRun adt = Hl7xml({"read", scratch.write("adt", "MSH|^~\\&|A|B|||||ADT^A01|9|P|2.3.1\r")});
+  EXPECT_EQ(adt.exitCode, 1);
+  EXPECT_NE(adt.err.find("ADT^A01"), std::string::npos) << adt.err;
+  const CommandRun garbage = Hl7xml({"read", scratch.write("garbage", "hello\r")});
+  EXPECT_EQ(garbage.exitCode, 1);
+  EXPECT_NE(garbage.err.find("not an HL7 message"), std::string::npos) << garbage.err;
+  EXPECT_EQ(Hl7xml({"read", (scratch.path() / "missing").string()}).exitCode, 2);
+}
+
+TEST(CommandLine, ReadGivesOneLinePerMessageOfAFramedFile) {
+  ScratchDirectory scratch;
+  const std::string qck = (scratch.path() / "qck").string();
+  ASSERT_EQ(Hl7xml({"build", "qck", "--in", "data/qck.json", "--out", qck}).exitCode, 0);
+  const std::string twice = scratch.write("twice", FileText(qck) + FileText(qck));
+  const CommandRun readRun = Hl7xml({"read", twice});
+  EXPECT_EQ(readRun.exitCode, 0);
+  EXPECT_EQ(std::count(readRun.out.begin(), readRun.out.end(), '\n'), 2);
+}
+
+TEST(CommandLine, ToEr7EncodesAnXmlMessageThatReadsAsTheSameQuery) {
+  ScratchDirectory scratch;
+  const std::string xml = (scratch.path() / "qry.xml").string();
+  ASSERT_EQ(Hl7xml({"build", "qry", "--xml", "--in", "data/qry-xml.json", "--out", xml}).exitCode, 0);
+  const CommandRun er7 = Hl7xml({"to-er7", xml});
+  ASSERT_EQ(er7.exitCode, 0);
+  EXPECT_EQ(er7.out.rfind("MSH|", 0), 0u);
+  const Json back = Json::parse(Hl7xml({"read", scratch.write("qry.er7", er7.out)}).out);
+  EXPECT_EQ(back["encoding"], "ER7");
+  EXPECT_EQ(back["sampleId"], "S-1");
+  EXPECT_EQ(Hl7xml({"to-er7", scratch.write("none.xml", "not xml")}).exitCode, 1);
+}
+
+TEST(CommandLine, VersionAndHelp) {
+  EXPECT_EQ(Hl7xml({"--version"}).out, std::string(HL7XML_VERSION_STRING) + "\n");
+  for (const char* command : {"build", "read", "to-er7", "send", "query", "listen"}) {
+    SCOPED_TRACE(command);
+    const CommandRun help = Hl7xml({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace hl7xml_cli

@@ -1,0 +1,134 @@
+// Tests of the LIS simulator's answers: results acknowledged, queries answered from the worklist,
+// ACKs left unanswered, anything else rejected naming its type.
+#include "lis_responder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "HL7XML.h"
+#include "exit_codes.h"
+
+namespace hl7xml_cli {
+namespace {
+
+std::string Taken(CHL7XML& hl7, const char* buffer) {
+  std::string text(buffer);
+  hl7.HL7XMLDelete(const_cast<char*>(buffer));
+  return text;
+}
+
+struct Ack {
+  std::string code, controlId, text;
+};
+
+Ack AckOf(const std::string& message) {
+  CHL7XML hl7;
+  std::vector<char> copy(message.begin(), message.end());
+  copy.push_back('\0');
+  char controlId[HL7XML_ACK_TEXT_CAPACITY] = "", code[HL7XML_ACK_TEXT_CAPACITY] = "",
+       text[HL7XML_ACK_TEXT_CAPACITY] = "";
+  int error = 0;
+  hl7.GetACKHL7(copy.data(), controlId, code, text, error);
+  return {code, controlId, text};
+}
+
+Worklist OneSample() {
+  return WorklistFromJson(Json::parse(
+      R"({"S-1": {"PatientName": "Roe Richard", "Items": [{"ItemCode": "K"}, {"ItemCode": "NA"}]}})"));
+}
+
+std::string Query(const char* sampleId, int queryId) {
+  CHL7XML hl7;
+  std::string sample = sampleId;
+  return Taken(hl7, hl7.QRY_Q02msgHL7(queryId, sample.data(), "20240101", "20240102", "Q-5"));
+}
+
+TEST(LisResponder, AResultIsAcknowledgedWithItsControlId) {
+  CHL7XML hl7;
+  _HL7SamInfo sample{};
+  std::strcpy(sample.FillerOrderNo, "F-42");
+  const Response response = Respond(Taken(hl7, hl7.ORU_R01SAMmsgHL7(sample, 1)), {});
+  ASSERT_EQ(response.answers.size(), 1u);
+  const Ack ack = AckOf(response.answers[0]);
+  EXPECT_EQ(ack.code, "AA");
+  EXPECT_EQ(ack.controlId, "F-42");
+  EXPECT_EQ(response.log["type"], "ORU^R01");
+  EXPECT_EQ(response.log["controlId"], "F-42");
+  EXPECT_EQ(response.log["message"]["FillerOrderNo"], "F-42");
+}
+
+TEST(LisResponder, AQueryForAListedSampleGetsItsQckAndDsr) {
+  const Response response = Respond(Query("S-1", 12), OneSample());
+  ASSERT_EQ(response.answers.size(), 2u);
+  CHL7XML hl7;
+  std::string controlId, status;
+  std::vector<char> qck(response.answers[0].begin(), response.answers[0].end());
+  qck.push_back('\0');
+  hl7.GetQAKHL7(qck.data(), controlId, status);
+  EXPECT_EQ(controlId, "Q-5");
+  EXPECT_EQ(status, "OK");
+  _HL7SamInfo sample{};
+  int continuation = 0;
+  ASSERT_TRUE(hl7.ParseHL7(response.answers[1].c_str(), sample, continuation));
+  EXPECT_STREQ(sample.PatientName, "Roe Richard");
+  EXPECT_EQ(sample.ItemCount, 2);
+  EXPECT_STREQ(sample.Items[1].ItemCode, "NA");
+  EXPECT_EQ(continuation, 12);
+  EXPECT_EQ(response.log["answers"], Json::parse(R"(["QCK^Q02", "DSR^Q03"])"));
+}
+
+TEST(LisResponder, AQueryForAnUnknownSampleGetsNfAndNoDsr) {
+  const Response response = Respond(Query("S-9", 1), OneSample());
+  ASSERT_EQ(response.answers.size(), 1u);
+  EXPECT_NE(response.answers[0].find("QAK|SR|NF|"), std::string::npos);
+}
+
+TEST(LisResponder, AnAckIsLoggedAndNotAnswered) {
+  CHL7XML hl7;
+  std::string controlId = "C-1";
+  const Response response =
+      Respond(Taken(hl7, hl7.ACKmsgHL7("Q03", controlId.data(), const_cast<char*>("AA"),
+                                       const_cast<char*>("ok"), 0)),
+              {});
+  EXPECT_TRUE(response.answers.empty());
+  EXPECT_EQ(response.log["type"], "ACK^Q03");
+  EXPECT_EQ(response.log["controlId"], "C-1");
+}
+
+TEST(LisResponder, AnyOtherMessageIsRejectedNamingItsType) {
+  struct Row {
+    const char* message;
+    const char* msa;  // the MSA line of the answer
+  };
+  const Row rows[] = {
+      {"MSH|^~\\&|A|B|||||ADT^A01|77|P|2.3.1\r",
+       "MSA|AR|77|Unsupported message type ADT\\S\\A01|||0|"},
+      {"hello", "MSA|AR||Not an HL7 message|||0|"},
+      {"\x0b\x1c\r", "MSA|AR||Not an HL7 message|||0|"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const Response response = Respond(row.message, {});
+    ASSERT_EQ(response.answers.size(), 1u);
+    EXPECT_NE(response.answers[0].find(std::string("\r") + row.msa + "\r"), std::string::npos)
+        << response.answers[0];
+  }
+}
+
+TEST(LisResponder, AWorklistWithABadRecordIsRefusedNamingSampleAndKey) {
+  const char* bad[] = {R"({"S-1": {"Colour": "red"}})", R"({"S-1": {"Sex": 1}})", R"([1])",
+                       R"({"S-1": 5})"};
+  for (const char* json : bad) {
+    SCOPED_TRACE(json);
+    EXPECT_THROW(WorklistFromJson(Json::parse(json)), InputError);
+  }
+  try {
+    WorklistFromJson(Json::parse(R"({"S-1": {"Sex": 1}})"));
+  } catch (const InputError& error) {
+    EXPECT_STREQ(error.what(), "S-1.Sex: expected a text");
+  }
+}
+
+}  // namespace
+}  // namespace hl7xml_cli

@@ -1,0 +1,81 @@
+// Tests of MLLP framing and of the frame reader that the server and the client share.
+#include "mllp.h"
+
+#include <gtest/gtest.h>
+
+namespace hl7xml_cli {
+namespace {
+
+const std::string kFrame = "\x0bMSH|A\r\x1c\r";
+
+std::vector<FrameEvent> FeedBytewise(FrameReader& reader, const std::string& bytes) {
+  std::vector<FrameEvent> events;
+  for (char c : bytes) {
+    for (FrameEvent& event : reader.feed(std::string(1, c))) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+TEST(Mllp, FramedAddsTheFrameOnceAndUnframedRemovesIt) {
+  EXPECT_EQ(Framed("MSH|A\r"), kFrame);
+  EXPECT_EQ(Framed(kFrame), kFrame);
+  EXPECT_EQ(Unframed(kFrame), "MSH|A\r");
+  EXPECT_EQ(Unframed("MSH|A\r"), "MSH|A\r");
+}
+
+TEST(FrameReader, AFrameInSingleBytesGivesOneFrame) {
+  FrameReader reader;
+  const auto events = FeedBytewise(reader, kFrame);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, FrameEvent::kFrame);
+  EXPECT_EQ(events[0].message, "MSH|A\r");
+  EXPECT_FALSE(reader.insideFrame());
+}
+
+TEST(FrameReader, ThreeFramesInOneReadGiveThreeFrames) {
+  FrameReader reader;
+  const auto events = reader.feed(kFrame + kFrame + kFrame);
+  ASSERT_EQ(events.size(), 3u);
+  for (const FrameEvent& event : events) EXPECT_EQ(event.message, "MSH|A\r");
+}
+
+TEST(FrameReader, BytesOutsideFramesAreDroppedAndCounted) {
+  FrameReader reader;
+  const auto events = reader.feed("junk" + kFrame + "\n\n" + kFrame);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind, FrameEvent::kDropped);
+  EXPECT_EQ(events[0].byteCount, 4u);
+  EXPECT_EQ(events[1].kind, FrameEvent::kFrame);
+  EXPECT_EQ(events[2].kind, FrameEvent::kDropped);
+  EXPECT_EQ(events[2].byteCount, 2u);
+  EXPECT_EQ(events[3].kind, FrameEvent::kFrame);
+}
+
+TEST(FrameReader, AStartBlockInsideAFrameDropsTheUnfinishedFrame) {
+  FrameReader reader;
+  const auto events = reader.feed("\x0bMSH|broken" + kFrame);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, FrameEvent::kDropped);
+  EXPECT_EQ(events[0].byteCount, 10u);
+  EXPECT_EQ(events[1].message, "MSH|A\r");
+}
+
+TEST(FrameReader, AFrameOverTheLimitIsReportedOnceAndEndsReading) {
+  FrameReader reader(8);
+  const auto events = reader.feed("\x0b" + std::string(9, 'x') + "\x1c\r" + kFrame);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, FrameEvent::kOversize);
+  EXPECT_EQ(events[0].byteCount, 8u);
+  EXPECT_TRUE(reader.overflowed());
+  EXPECT_TRUE(reader.feed(kFrame).empty());
+}
+
+TEST(FrameReader, AFrameOfExactlyTheLimitIsRead) {
+  FrameReader reader(8);
+  const auto events = reader.feed("\x0b" + std::string(8, 'x') + "\x1c\r");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, FrameEvent::kFrame);
+}
+
+}  // namespace
+}  // namespace hl7xml_cli
