@@ -1,0 +1,312 @@
+#!/usr/bin/python3
+"""The hl7xml executable against python-hl7, the independent MLLP peer, on 127.0.0.1.
+
+Usage: peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of send-to-python,
+python-to-listen, query-listen, listen-abuse. Every wait is bounded; exits non-zero on failure.
+"""
+import asyncio
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+import hl7
+import hl7.mllp
+
+HL7XML, DATA = sys.argv[1], sys.argv[2]
+TIMEOUT = 10
+SB, EB, CR = b"\x0b", b"\x1c", b"\r"
+
+
+def hl7xml(*args, stdin=None):
+    return subprocess.run([HL7XML, *args], input=stdin, capture_output=True, timeout=TIMEOUT)
+
+
+def built(message, fields):
+    run = hl7xml("build", message, stdin=json.dumps(fields).encode())
+    assert run.returncode == 0, run.stderr
+    return run.stdout
+
+
+_RESULT = []
+
+
+def result(control_id):
+    """An ORU^R01 built by hl7xml once, whose control id (its FillerOrderNo) is then replaced."""
+    if not _RESULT:
+        _RESULT.append(built("oru", {"FillerOrderNo": "@ID@", "Items": [
+            {"ItemCode": "GLU", "ResultValue": "5.4"}]}))
+    return _RESULT[0].replace(b"@ID@", control_id.encode())
+
+
+def parsed(frame):
+    """A python-hl7 message from the bytes of one frame."""
+    return hl7.parse(frame.strip(SB + EB + CR + b"\n").decode("ascii"))
+
+
+def msa(frame, field):
+    return str(parsed(frame).segment("MSA")[field])
+
+
+class Listener:
+    """hl7xml listen on a free loopback port, its log in a file."""
+
+    def __init__(self, *args):
+        self.directory = tempfile.TemporaryDirectory()
+        self.log_path = os.path.join(self.directory.name, "listen.log")
+        self.process = subprocess.Popen(
+            [HL7XML, "listen", "127.0.0.1:0", "--log", self.log_path, *args],
+            stderr=subprocess.PIPE)
+        line = self.process.stderr.readline().decode()
+        assert "listening on 127.0.0.1:" in line, line
+        self.port = int(line.rsplit(":", 1)[1])
+
+    def log(self):
+        with open(self.log_path) as log:
+            return [json.loads(line) for line in log]
+
+    def wait(self):
+        code = self.process.wait(timeout=TIMEOUT)
+        self.process.stderr.close()
+        return code
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.wait()
+
+
+def connect(port):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    sock.settimeout(TIMEOUT)
+    return sock
+
+
+def receive_frames(sock, count, pending=b""):
+    """count frames from the socket; the bytes after them are returned too."""
+    frames = []
+    while len(frames) < count:
+        end = pending.find(EB + CR)
+        if end >= 0:
+            frames.append(pending[: end + 2])
+            pending = pending[end + 2 :]
+            continue
+        chunk = sock.recv(65536)
+        assert chunk, "connection closed with %d of %d answers" % (len(frames), count)
+        pending += chunk
+    return frames, pending
+
+
+def closed_by_peer(sock):
+    try:
+        while sock.recv(65536):
+            pass
+        return True
+    except (ConnectionResetError, socket.timeout):
+        return False
+
+
+# --- our send against a python-hl7 MLLP server answering with its own ACK ---------------------
+def python_server():
+    """A python-hl7 server on a free port: AA for every message, AR for a control id REJECT...;
+    returns (port, stop)."""
+    ready = threading.Event()
+    state = {}
+
+    async def answer(reader, writer):
+        try:
+            while not reader.at_eof():
+                message = await reader.readmessage()
+                code = "AR" if str(message.segment("MSH")[10]).startswith("REJECT") else "AA"
+                writer.writemessage(message.create_ack(ack_code=code))
+                await writer.drain()
+        except asyncio.IncompleteReadError:
+            pass
+        writer.close()
+
+    async def serve():
+        server = await hl7.mllp.start_hl7_server(answer, "127.0.0.1", 0)
+        state["port"] = server.sockets[0].getsockname()[1]
+        state["stop"] = asyncio.Event()
+        ready.set()
+        await state["stop"].wait()
+        server.close()
+
+    loop = asyncio.new_event_loop()
+    thread = threading.Thread(target=lambda: loop.run_until_complete(serve()), daemon=True)
+    thread.start()
+    assert ready.wait(TIMEOUT)
+    return state["port"], lambda: loop.call_soon_threadsafe(state["stop"].set)
+
+
+def send_to_python():
+    port, stop = python_server()
+    with tempfile.TemporaryDirectory() as directory:
+        files = []
+        for control_id in ("R-1", "R-2"):
+            path = os.path.join(directory, control_id)
+            with open(path, "wb") as out:
+                out.write(result(control_id))
+            files.append(path)
+        run = hl7xml("send", "127.0.0.1:%d" % port, *files, "--timeout", "5")
+        assert run.returncode == 0, run.stderr
+        lines = [json.loads(line) for line in run.stdout.decode().splitlines()]
+        assert [l["messageControlId"] for l in lines] == ["R-1", "R-2"], lines
+        assert all(l["acknowledgmentCode"] == "AA" and l["answerType"] == "ACK^R01" for l in lines)
+        assert all(l["roundTripMs"] >= 0 for l in lines)
+
+        rejected = os.path.join(directory, "rejected")
+        with open(rejected, "wb") as out:
+            out.write(result("REJECT-1"))
+        run = hl7xml("send", "127.0.0.1:%d" % port, rejected, "--timeout", "5")
+        assert run.returncode == 1, run
+        assert json.loads(run.stdout)["acknowledgmentCode"] == "AR"
+    stop()
+
+    # A peer that never answers, and a port where nobody listens: transport errors.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen()
+    with tempfile.NamedTemporaryFile() as message:
+        message.write(result("T-1"))
+        message.flush()
+        run = hl7xml("send", "127.0.0.1:%d" % silent.getsockname()[1], message.name,
+                     "--timeout", "0.3", "--retries", "1")
+        assert run.returncode == 4, run
+        assert b"timed out" in run.stderr and b"retrying" in run.stderr, run.stderr
+        closed_port = silent.getsockname()[1]
+        silent.close()
+        run = hl7xml("send", "127.0.0.1:%d" % closed_port, message.name, "--timeout", "2")
+        assert run.returncode == 4, run
+
+
+# --- python-hl7's mllp_send against our listen -------------------------------------------------
+def python_to_listen():
+    listener = Listener("--count", "2")
+    with tempfile.NamedTemporaryFile() as messages:
+        messages.write(result("P-1") + result("P-2"))
+        messages.flush()
+        run = subprocess.run(["/usr/bin/mllp_send", "-p", str(listener.port), "-f", messages.name,
+                              "127.0.0.1"], capture_output=True, timeout=TIMEOUT)
+    assert run.returncode == 0, run.stderr
+    answers = [line for line in run.stdout.split(b"\n") if line.strip()]
+    assert len(answers) == 2, run.stdout
+    for answer, control_id in zip(answers, ("P-1", "P-2")):
+        message = parsed(answer)
+        assert str(message.segment("MSH")[9]) == "ACK^R01", message
+        assert msa(answer, 1) == "AA" and msa(answer, 2) == control_id, message
+    assert listener.wait() == 0
+    events = [e["event"] for e in listener.log()]
+    assert events[0] == "listening" and events[-1] == "stopped", events
+    assert events.count("message") == 2, events
+
+
+# --- our query against our listen with a worklist ----------------------------------------------
+def query_listen():
+    listener = Listener("--worklist", os.path.join(DATA, "worklist.json"), "--count", "3")
+    target = "127.0.0.1:%d" % listener.port
+    run = hl7xml("query", target, "--sample", "20240611-0042", "--start", "20240611000000",
+                 "--end", "20240611235959", "--query-id", "9", "--timeout", "5")
+    assert run.returncode == 0, run.stderr
+    record = json.loads(run.stdout)
+    with open(os.path.join(DATA, "worklist.json")) as worklist:
+        expected = json.load(worklist)["20240611-0042"]
+    for key, value in expected.items():
+        assert record[key] == value, (key, record[key], value)
+    assert record["queryResponseStatus"] == "OK" and record["continuationPointer"] == 9
+
+    run = hl7xml("query", target, "--sample", "UNKNOWN", "--timeout", "5")
+    assert run.returncode == 1, run
+    assert json.loads(run.stdout) == {"queryResponseStatus": "NF"}
+    assert listener.wait() == 0
+    messages = [e for e in listener.log() if e["event"] == "message"]
+    assert [m["type"] for m in messages] == ["QRY^Q02", "ACK^Q03", "QRY^Q02"], messages
+    assert messages[0]["answers"] == ["QCK^Q02", "DSR^Q03"] and messages[1]["answers"] == []
+    assert messages[2]["answers"] == ["QCK^Q02"]
+
+
+# --- listen under abuse -------------------------------------------------------------------------
+def listen_abuse():
+    listener = Listener("--read-timeout", "1", "--max-frame", "4096")
+    port = listener.port
+    frame = result("A-1")
+
+    sock = connect(port)  # one frame in single bytes
+    for byte in frame:
+        sock.send(bytes([byte]))
+    (answer,), _ = receive_frames(sock, 1)
+    assert msa(answer, 2) == "A-1"
+    sock.close()
+
+    sock = connect(port)  # three frames in one write, garbage between frames
+    sock.sendall(b"junk" + result("B-1") + result("B-2") + b"\n\n" + result("B-3"))
+    answers, _ = receive_frames(sock, 3)
+    assert [msa(a, 2) for a in answers] == ["B-1", "B-2", "B-3"]
+    sock.close()
+
+    oversize = connect(port)  # over the frame limit: that connection alone is closed
+    oversize.sendall(SB + b"MSH|" + b"x" * 5000 + EB + CR)
+    assert closed_by_peer(oversize)
+    oversize.close()
+
+    silent = connect(port)  # never sends: closed after the read timeout
+    silent_closed = {}
+    watcher = threading.Thread(target=lambda: silent_closed.update(ok=closed_by_peer(silent)))
+    watcher.start()
+
+    failures = []
+
+    def client(number):
+        try:
+            sock = connect(port)
+            pending = b""
+            for i in range(50):
+                control_id = "C%d-%d" % (number, i)
+                sock.sendall(messages[control_id])
+                (answer,), pending = receive_frames(sock, 1, pending)
+                if msa(answer, 2) != control_id or msa(answer, 1) != "AA":
+                    failures.append((control_id, answer))
+            sock.close()
+        except Exception as error:  # reported below
+            failures.append((number, repr(error)))
+
+    messages = {"C%d-%d" % (n, i): result("C%d-%d" % (n, i)) for n in range(20) for i in range(50)}
+    clients = [threading.Thread(target=client, args=(n,)) for n in range(20)]
+    for c in clients:
+        c.start()
+    for c in clients:
+        c.join(TIMEOUT)
+    assert not failures, failures[:3]
+    watcher.join(TIMEOUT)
+    assert silent_closed.get("ok"), "the silent client was not closed"
+    silent.close()
+
+    sock = connect(port)  # still answering afterwards
+    sock.sendall(result("Z-1"))
+    (answer,), _ = receive_frames(sock, 1)
+    assert msa(answer, 2) == "Z-1"
+    sock.close()
+
+    assert listener.stop() == 0
+    log = listener.log()
+    reasons = [e.get("reason", "") for e in log if e["event"] == "disconnected"]
+    assert any("longer than 4096" in r for r in reasons), reasons
+    assert any("read timeout" in r for r in reasons), reasons
+    assert [e["bytes"] for e in log if e["event"] == "dropped"] == [4, 2], log
+    assert sum(e["event"] == "message" for e in log) == 1 + 3 + 1000 + 1
+    assert log[-1]["event"] == "stopped" and log[-1]["reason"] == "SIGTERM"
+
+
+SCENARIOS = {
+    "send-to-python": send_to_python,
+    "python-to-listen": python_to_listen,
+    "query-listen": query_listen,
+    "listen-abuse": listen_abuse,
+}
+
+if __name__ == "__main__":
+    SCENARIOS[sys.argv[3]]()
+    print("ok:", sys.argv[3])
