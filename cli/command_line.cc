@@ -6,6 +6,7 @@
 
 #include "HL7XML.h"
 #include "build_command.h"
+#include "convert_command.h"
 #include "exit_codes.h"
 #include "listen_command.h"
 #include "message_build.h"
@@ -96,6 +97,25 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));
   toEr7Command->callback([&] {
     exitCode = Guarded("to-er7", err, [&] { return RunToEr7(toEr7, out, err); });
+  });
+
+  ConvertOptions convert;
+  auto* convertCommand = app.add_subcommand(
+      "convert",
+      "Converts ER7 messages to HL7 v2 XML through the library's dictionary-driven converter. "
+      "A file of several messages (MLLP frames, batch headers, or one MSH after another) gives "
+      "one document per message. Standard output holds only the documents; what the converter "
+      "could not keep is printed as warnings on standard error, and a partial conversion exits "
+      "3.");
+  convertCommand->add_option("input", convert.input, "ER7 file, or - for standard input");
+  convertCommand->add_option("--dictionary", convert.dictionary,
+                             "folder holding hl7v2xml.dat (default: the library's lookup)");
+  convertCommand->add_flag("--pretty", convert.pretty, "indent the document");
+  convertCommand->add_option("--out-dir", convert.outDir,
+                             "write message-0001.xml, ... into this folder");
+  convertCommand->footer(Footer("hl7xml convert capture.hl7 --pretty"));
+  convertCommand->callback([&] {
+    exitCode = Guarded("convert", err, [&] { return RunConvert(convert, out, err); });
   });
 
   SendOptions send;

@@ -192,9 +192,66 @@ TEST(CommandLine, ToEr7EncodesAnXmlMessageThatReadsAsTheSameQuery) {
   EXPECT_EQ(Hl7xml({"to-er7", scratch.write("none.xml", "not xml")}).exitCode, 1);
 }
 
+// A built ORU^R01, framed.
+std::string FramedResult(const ScratchDirectory& scratch) {
+  const std::string oru = (scratch.path() / "oru").string();
+  EXPECT_EQ(Hl7xml({"build", "oru", "--in", "data/oru.json", "--out", oru}).exitCode, 0);
+  return FileText(oru);
+}
+
+TEST(CommandLine, ConvertWritesOnlyOneDocumentPerMessageOnStandardOutput) {
+  ScratchDirectory scratch;
+  const std::string framed = FramedResult(scratch);
+  const std::string unframed = framed.substr(1, framed.size() - 3);
+  struct Row {
+    const char* name;
+    std::string input;
+    int documents;
+  };
+  const Row rows[] = {
+      {"framed", framed + framed + framed, 3},
+      {"batch", "FHS|^~\\&\rBHS|^~\\&\r" + unframed + unframed + "BTS|2\rFTS|1\r", 2},
+      {"one MSH after another, LF", unframed + "\n" + unframed, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CommandRun run = Hl7xml({"convert", scratch.write("in", row.input)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    int documents = 0;
+    while (std::getline(lines, line)) {
+      ++documents;
+      EXPECT_EQ(line.rfind("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">", 0), 0u) << line;
+      EXPECT_NE(line.find("<MSH.10>20240611-0042</MSH.10>"), std::string::npos);
+      EXPECT_EQ(line.find("BHS"), std::string::npos);
+    }
+    EXPECT_EQ(documents, row.documents);
+  }
+}
+
+TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
+  ScratchDirectory scratch;
+  const std::string folder = (scratch.path() / "documents").string();
+  const std::string framed = FramedResult(scratch);
+  const std::string input = scratch.write("in", framed + framed + framed);
+  const CommandRun run = Hl7xml({"convert", input, "--out-dir", folder, "--pretty"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(run.out.empty());
+  for (const char* name : {"message-0001.xml", "message-0002.xml", "message-0003.xml"}) {
+    SCOPED_TRACE(name);
+    const std::string document = FileText(folder + "/" + name);
+    EXPECT_EQ(document.rfind("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">\n  <MSH>\n    <MSH.1>|</MSH.1>\n", 0),
+              0u)
+        << document;
+    EXPECT_EQ(document.substr(document.size() - 11), "</ORU_R01>\n");
+  }
+  EXPECT_EQ(Hl7xml({"convert", input, "--dictionary", folder}).exitCode, 2);
+}
+
 TEST(CommandLine, VersionAndHelp) {
   EXPECT_EQ(Hl7xml({"--version"}).out, std::string(HL7XML_VERSION_STRING) + "\n");
-  for (const char* command : {"build", "read", "to-er7", "send", "query", "listen"}) {
+  for (const char* command : {"build", "read", "convert", "to-er7", "send", "query", "listen"}) {
     SCOPED_TRACE(command);
     const CommandRun help = Hl7xml({command, "--help"});
     EXPECT_EQ(help.exitCode, 0);
