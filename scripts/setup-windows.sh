@@ -88,14 +88,26 @@ build_boost_regex() {
     -Wno-deprecated-declarations -I"$prefix/include" -- ./*.cpp)
 }
 
+# CLI11 and nlohmann-json for the command-line tool: header-only, so their Debian headers are
+# copied into .deps/ and the cross build never sees the rest of /usr/include.
+copy_header_only_libraries() {
+  local prefix
+  for prefix in cli11:/usr/include/CLI nlohmann:/usr/include/nlohmann; do
+    mkdir -p "$deps/${prefix%%:*}/include"
+    cp -a "${prefix#*:}" "$deps/${prefix%%:*}/include/"
+  done
+}
+
 install_missing_packages cmake make g++-mingw-w64-x86-64-posix wine64 libboost1.74-dev googletest \
-  dpkg-dev xz-utils
+  dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev
 update_private_apt_lists
 build_tinyxml
 build_boost_regex
+copy_header_only_libraries
 
 build="${HL7XML_WINDOWS_BUILD_DIR:-build-windows}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
   -DHL7XML_TINYXML_ROOT="$deps/tinyxml" -DHL7XML_BOOST_ROOT="$deps/boost" \
-  -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest "$@"
+  -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \
+  -DHL7XML_CLI11_INCLUDE_DIR="$deps/cli11/include" -DHL7XML_NLOHMANN_INCLUDE_DIR="$deps/nlohmann/include" "$@"
 cmake --build "$build" -j"$jobs"
