@@ -132,6 +132,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   sendCommand->add_option("--retries", send.retries, "resends after a transport error")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+  sendCommand->add_flag("--trace", send.trace,
+                        "print every message sent and received on standard error");
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
   sendCommand->callback([&] {
     exitCode = Guarded("send", err, [&] { return RunSend(send, out, err); });
@@ -154,6 +156,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   queryCommand->add_flag("--raw", query.raw, "keep escape sequences as received");
+  queryCommand->add_flag("--trace", query.trace,
+                         "print every message sent and received on standard error");
   queryCommand->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
   queryCommand->callback([&] {
     exitCode = Guarded("query", err, [&] { return RunQuery(query, out, err); });

@@ -38,6 +38,24 @@ std::string Unframed(std::string_view message) {
   return std::string(inside.substr(0, end));
 }
 
+std::string Legible(std::string_view bytes, std::string_view indent) {
+  std::string text(indent);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == kStartBlock) {
+      text += "<VB>";
+    } else if (c == kEndBlock) {
+      text += "<EB>";
+    } else if (c == kCarriageReturn || c == '\n') {
+      const bool last = i + 1 == bytes.size();
+      text += last ? "<CR>" : "\n" + std::string(indent);
+    } else {
+      text += c;
+    }
+  }
+  return text + "\n";
+}
+
 void FrameReader::reportDropped(std::vector<FrameEvent>& events) {
   if (dropped_ == 0) return;
   events.push_back({FrameEvent::kDropped, {}, dropped_});

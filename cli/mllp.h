@@ -18,6 +18,9 @@ constexpr std::size_t kDefaultMaxFrame = 1024 * 1024;
 std::string Framed(std::string_view message);
 // The message without its frame (start block, end block and the CR after it), if it has one.
 std::string Unframed(std::string_view message);
+// The bytes for a reader: the frame's control bytes as <VB> <EB>, each segment on its own
+// line after the indent.
+std::string Legible(std::string_view bytes, std::string_view indent);
 // True when the text begins with a start block, leading white space aside.
 bool HasFrame(std::string_view text);
 

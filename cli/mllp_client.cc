@@ -78,6 +78,9 @@ void MllpClient::send(const std::string& message) {
                     });
   runFor(done, "sending");
   if (result) throw TransportError("sending: " + result.message());
+  if (trace_ != nullptr) {
+    *trace_ << "--> " << host_ << ":" << port_ << "\n" << Legible(framed, "    ") << std::flush;
+  }
 }
 
 std::string MllpClient::receive() {
@@ -107,6 +110,9 @@ std::string MllpClient::receive() {
   }
   std::string message = std::move(received_.front());
   received_.pop_front();
+  if (trace_ != nullptr) {
+    *trace_ << "<-- " << host_ << ":" << port_ << "\n" << Legible(Framed(message), "    ") << std::flush;
+  }
   return message;
 }
 

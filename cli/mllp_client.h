@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <deque>
+#include <ostream>
 #include <string>
 
 #include "mllp.h"
@@ -25,6 +26,8 @@ class MllpClient {
   void send(const std::string& message);  // framed first when it has no frame
   std::string receive();                  // the next message, without its frame
   void close();                           // never throws
+  // Every message sent and received is then written legibly to trace.
+  void setTrace(std::ostream* trace) { trace_ = trace; }
 
  private:
   // Runs the started operation until done is set or the timeout passes.
@@ -37,6 +40,7 @@ class MllpClient {
   boost::asio::ip::tcp::socket socket_;
   FrameReader reader_;
   std::deque<std::string> received_;
+  std::ostream* trace_ = nullptr;
 };
 
 }  // namespace hl7xml_cli

@@ -45,6 +45,7 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
   SplitHostPort(options.target, host, port);
   MllpClient client(host, port,
                     std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
+  if (options.trace) client.setTrace(&err);
   CHL7XML hl7;
   std::string sample = EscapeHl7(options.sample);
   const std::string query = Built(

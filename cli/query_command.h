@@ -16,6 +16,7 @@ struct QueryOptions {
   std::string controlId;  // MSH-10 of the query; a time-based one when empty
   double timeoutSeconds = 10;
   bool raw = false;
+  bool trace = false;  // every message sent and received written legibly to err
 };
 
 // Prints the DSR^Q03's record with the QCK^Q02's status. kExitRejected when the LIS has no data

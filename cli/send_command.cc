@@ -80,6 +80,7 @@ int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
   const auto outgoing = CollectMessages(options.files);
   MllpClient client(host, port,
                     std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
+  if (options.trace) client.setTrace(&err);
   bool connected = false;
   int exitCode = kExitOk;
   for (const Outgoing& item : outgoing) {

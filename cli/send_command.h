@@ -13,6 +13,7 @@ struct SendOptions {
   std::vector<std::string> files;  // standard input when empty
   double timeoutSeconds = 10;
   int retries = 0;  // resends after a transport error, each on a new connection
+  bool trace = false;  // every message sent and received written legibly to err
 };
 
 // kExitOk when every answer is AA or CA, kExitRejected when any is not, kExitTransport when a

@@ -284,6 +284,16 @@ def listen_abuse():
     assert silent_closed.get("ok"), "the silent client was not closed"
     silent.close()
 
+    held = [connect(port) for _ in range(64)]  # the 65th connection at once is refused
+    held[-1].sendall(result("H-64"))
+    (answer,), _ = receive_frames(held[-1], 1)  # all 64 admitted by now
+    assert msa(answer, 2) == "H-64"
+    refused = connect(port)
+    assert closed_by_peer(refused)
+    refused.close()
+    for sock in held:
+        sock.close()
+
     sock = connect(port)  # still answering afterwards
     sock.sendall(result("Z-1"))
     (answer,), _ = receive_frames(sock, 1)
@@ -296,7 +306,8 @@ def listen_abuse():
     assert any("longer than 4096" in r for r in reasons), reasons
     assert any("read timeout" in r for r in reasons), reasons
     assert [e["bytes"] for e in log if e["event"] == "dropped"] == [4, 2], log
-    assert sum(e["event"] == "message" for e in log) == 1 + 3 + 1000 + 1
+    assert sum(e["event"] == "message" for e in log) == 1 + 3 + 1000 + 1 + 1
+    assert [e["reason"] for e in log if e["event"] == "refused"] == ["64 connections open"], log
     assert log[-1]["event"] == "stopped" and log[-1]["reason"] == "SIGTERM"
 
 
