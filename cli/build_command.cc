@@ -9,12 +9,12 @@
 namespace hl7xml_cli {
 
 int RunBuild(const BuildOptions& options, std::ostream& out) {
-  const std::string inputName = options.in.empty() || options.in == "-" ? "standard input" : options.in;
+  const std::string inputName =
+      options.in.empty() || options.in == "-" ? "standard input" : options.in;
   const Json object = ParseJson(ReadInput(options.in), inputName);
-  const BuildRequest request =
-      BuildRequestFromJson(object, MessageKindNamed(options.message),
-                           options.xml ? Encoding::kXml : Encoding::kEr7,
-                           options.raw ? TextForm::kRaw : TextForm::kEscaped);
+  const BuildRequest request = BuildRequestFromJson(
+      object, MessageKindNamed(options.message), options.xml ? Encoding::kXml : Encoding::kEr7,
+      options.raw ? TextForm::kRaw : TextForm::kEscaped);
   const std::string message = BuildMessage(request);
   WriteOutput(options.out, options.unframed ? Unframed(message) : message, out);
   return kExitOk;

@@ -1,4 +1,5 @@
-// The hl7xml command line: subcommands, options, help texts and the mapping of errors to exit codes.
+// The hl7xml command line: subcommands, options, help texts and the mapping of errors to exit
+// codes.
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
@@ -50,12 +51,19 @@ int Guarded(const char* name, std::ostream& err, Run run) {
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    std::ostream& err) {
-  CLI::App app{"Builds, reads and converts HL7 v2.3.1 messages with the hl7xml library, and "
-               "exchanges them with a LIS over MLLP."};
+  CLI::App app{
+      "Builds, reads and converts HL7 v2.3.1 messages with the hl7xml library, and "
+      "exchanges them with a LIS over MLLP."};
   app.set_version_flag("--version", HL7XML_VERSION_STRING);
   app.require_subcommand(1);
   app.footer(std::string("\n") + kExitCodes + "\n");
   int exitCode = kExitOk;
+  // The subcommand's run, its errors mapped to exit codes.
+  auto runs = [&](CLI::App* command, auto run) {
+    command->callback([&exitCode, &err, command, run] {
+      exitCode = Guarded(command->get_name().c_str(), err, run);
+    });
+  };
 
   BuildOptions build;
   auto* buildCommand = app.add_subcommand(
@@ -74,7 +82,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   buildCommand->add_flag("--unframed", build.unframed, "leave out the MLLP frame");
   buildCommand->add_flag("--raw", build.raw, "texts go into the fields as given, unescaped");
   buildCommand->footer(Footer("hl7xml build oru --in result.json --out result.hl7"));
-  buildCommand->callback([&] { exitCode = Guarded("build", err, [&] { return RunBuild(build, out); }); });
+  runs(buildCommand, [&] { return RunBuild(build, out); });
 
   ReadOptions read;
   auto* readCommand = app.add_subcommand(
@@ -85,9 +93,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   readCommand->add_option("input", read.input, "message file, or - for standard input");
   readCommand->add_flag("--raw", read.raw, "keep escape sequences as received");
   readCommand->footer(Footer("hl7xml read result.hl7"));
-  readCommand->callback([&] {
-    exitCode = Guarded("read", err, [&] { return RunRead(read, out, err); });
-  });
+  runs(readCommand, [&] { return RunRead(read, out, err); });
 
   ToEr7Options toEr7;
   auto* toEr7Command = app.add_subcommand(
@@ -95,9 +101,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   toEr7Command->add_option("input", toEr7.input, "XML file, or - for standard input");
   toEr7Command->add_flag("--framed", toEr7.framed, "write the MLLP frame around the message");
   toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));
-  toEr7Command->callback([&] {
-    exitCode = Guarded("to-er7", err, [&] { return RunToEr7(toEr7, out, err); });
-  });
+  runs(toEr7Command, [&] { return RunToEr7(toEr7, out, err); });
 
   ConvertOptions convert;
   auto* convertCommand = app.add_subcommand(
@@ -114,9 +118,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   convertCommand->add_option("--out-dir", convert.outDir,
                              "write message-0001.xml, ... into this folder");
   convertCommand->footer(Footer("hl7xml convert capture.hl7 --pretty"));
-  convertCommand->callback([&] {
-    exitCode = Guarded("convert", err, [&] { return RunConvert(convert, out, err); });
-  });
+  runs(convertCommand, [&] { return RunConvert(convert, out, err); });
 
   SendOptions send;
   auto* sendCommand = app.add_subcommand(
@@ -135,9 +137,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   sendCommand->add_flag("--trace", send.trace,
                         "print every message sent and received on standard error");
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
-  sendCommand->callback([&] {
-    exitCode = Guarded("send", err, [&] { return RunSend(send, out, err); });
-  });
+  runs(sendCommand, [&] { return RunSend(send, out, err); });
 
   QueryOptions query;
   auto* queryCommand = app.add_subcommand(
@@ -159,9 +159,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queryCommand->add_flag("--trace", query.trace,
                          "print every message sent and received on standard error");
   queryCommand->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
-  queryCommand->callback([&] {
-    exitCode = Guarded("query", err, [&] { return RunQuery(query, out, err); });
-  });
+  runs(queryCommand, [&] { return RunQuery(query, out, err); });
 
   ListenOptions listen;
   auto* listenCommand = app.add_subcommand(
@@ -172,25 +170,24 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "Binds 127.0.0.1 unless told otherwise; port 0 picks a free port, printed on standard "
       "error. Stops on SIGINT or SIGTERM, after --count messages or --idle seconds.");
   listenCommand->add_option("address", listen.address, "[HOST:]PORT")->required();
-  listenCommand->add_option("--worklist", listen.worklist,
-                            "JSON file: records keyed by sample id");
+  listenCommand->add_option("--worklist", listen.worklist, "JSON file: records keyed by sample id");
   listenCommand->add_option("--count", listen.count, "stop after this many messages")
       ->check(CLI::NonNegativeNumber);
   listenCommand->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
       ->check(CLI::NonNegativeNumber);
-  listenCommand->add_option("--read-timeout", listen.readTimeoutSeconds,
-                            "close a connection silent this many seconds")
+  listenCommand
+      ->add_option("--read-timeout", listen.readTimeoutSeconds,
+                   "close a connection silent this many seconds")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  listenCommand->add_option("--max-frame", listen.maxFrame,
-                            "close a connection whose frame exceeds this many bytes "
-                            "(default 1048576)")
+  listenCommand
+      ->add_option("--max-frame", listen.maxFrame,
+                   "close a connection whose frame exceeds this many bytes "
+                   "(default 1048576)")
       ->check(CLI::PositiveNumber);
   listenCommand->add_option("--log", listen.logFile, "log file (default: standard output)");
   listenCommand->footer(Footer("hl7xml listen 2575 --worklist worklist.json"));
-  listenCommand->callback([&] {
-    exitCode = Guarded("listen", err, [&] { return RunListen(listen, out, err); });
-  });
+  runs(listenCommand, [&] { return RunListen(listen, out, err); });
 
   std::vector<const char*> argv{"hl7xml"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());

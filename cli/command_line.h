@@ -10,8 +10,7 @@ namespace hl7xml_cli {
 
 // Parses the arguments (without the program name), runs the subcommand and returns its exit
 // code; help and errors go to out and err.
-int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
-                   std::ostream& err);
+int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace hl7xml_cli
 

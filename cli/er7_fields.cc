@@ -24,8 +24,8 @@ std::string Er7Field(std::string_view er7, std::string_view segment, int field) 
       if (position == std::string_view::npos) return {};
       const std::size_t next = line.find('|', position + 1);
       return std::string(line.substr(position + 1, next == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : next - position - 1));
+                                                       ? std::string_view::npos
+                                                       : next - position - 1));
     }
     start = end + 1;
   }

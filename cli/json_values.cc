@@ -7,9 +7,9 @@ namespace hl7xml_cli {
 
 std::int32_t IntegerValue(const Json& value, const std::string& key) {
   if (!value.is_number_integer()) throw InputError(key + ": expected an integer");
-  if (value.is_number_unsigned() ? value.get<std::uint64_t>() > INT32_MAX
-                                 : (value.get<std::int64_t>() < INT32_MIN ||
-                                    value.get<std::int64_t>() > INT32_MAX)) {
+  if (value.is_number_unsigned()
+          ? value.get<std::uint64_t>() > INT32_MAX
+          : (value.get<std::int64_t>() < INT32_MIN || value.get<std::int64_t>() > INT32_MAX)) {
     throw InputError(key + ": the integer does not fit 32 bits");
   }
   return static_cast<std::int32_t>(value.get<std::int64_t>());

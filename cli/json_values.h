@@ -3,9 +3,8 @@
 #define HL7XML_CLI_JSON_VALUES_H_
 
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace hl7xml_cli {
 

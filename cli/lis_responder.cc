@@ -6,6 +6,7 @@
 #include "er7_fields.h"
 #include "escaping.h"
 #include "exit_codes.h"
+#include "message_build.h"
 #include "message_read.h"
 #include "record_json.h"
 
@@ -14,18 +15,11 @@ namespace {
 
 constexpr std::size_t kMaxTypeInAnswer = 20;
 
-std::string Built(CHL7XML& hl7, const char* buffer) {
-  if (buffer == nullptr) throw std::bad_alloc();
-  std::string message(buffer);
-  hl7.HL7XMLDelete(const_cast<char*>(buffer));
-  return message;
-}
-
 std::string Acknowledgment(const std::string& event, std::string controlId, const char* code,
                            std::string text) {
   CHL7XML hl7;
-  return Built(hl7, hl7.ACKmsgHL7(event.c_str(), controlId.data(), const_cast<char*>(code),
-                                  text.data(), 0));
+  return TakenBuffer(
+      hl7, hl7.ACKmsgHL7(event.c_str(), controlId.data(), const_cast<char*>(code), text.data(), 0));
 }
 
 std::string EventOf(const std::string& type) {
@@ -40,14 +34,14 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
   const auto found = worklist.find(UnescapeHl7(sampleId));
   const char* status = found != worklist.end() ? "OK" : "NF";
   response.answers.push_back(
-      Built(hl7, hl7.QCK_Q02msgHL7("Q02", query.controlId.c_str(), status)));
+      TakenBuffer(hl7, hl7.QCK_Q02msgHL7("Q02", query.controlId.c_str(), status)));
   if (found == worklist.end()) return;
   const int queryId = std::atoi(Er7Field(query.er7, "QRD", 4).c_str());
   std::string sample = sampleId;
-  response.answers.push_back(Built(
-      hl7, hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
-                             read.value("startTime", "").c_str(),
-                             read.value("endTime", "").c_str())));
+  response.answers.push_back(TakenBuffer(
+      hl7,
+      hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
+                        read.value("startTime", "").c_str(), read.value("endTime", "").c_str())));
 }
 
 // Adds the reader's JSON of the message to the log, or the reason it is not read.
@@ -61,15 +55,13 @@ void LogRead(const MessageIdentity& message, Json& log) {
 
 void Answer(const MessageIdentity& identity, const Worklist& worklist, Response& response) {
   if (identity.type == "ORU^R01") {
-    response.answers.push_back(
-        Acknowledgment("R01", identity.controlId, "AA", "Message accepted"));
+    response.answers.push_back(Acknowledgment("R01", identity.controlId, "AA", "Message accepted"));
   } else if (identity.type == "QRY^Q02") {
     AnswerQuery(identity, worklist, response);
   } else if (identity.type.rfind("ACK^", 0) != 0) {
     const std::string type = EscapeHl7(identity.type.substr(0, kMaxTypeInAnswer));
-    response.answers.push_back(Acknowledgment(EscapeHl7(EventOf(identity.type)),
-                                              identity.controlId, "AR",
-                                              "Unsupported message type " + type));
+    response.answers.push_back(Acknowledgment(EscapeHl7(EventOf(identity.type)), identity.controlId,
+                                              "AR", "Unsupported message type " + type));
   }
 }
 
@@ -81,7 +73,8 @@ Worklist WorklistFromJson(const Json& object) {
   for (const auto& [sampleId, record] : object.items()) {
     if (!record.is_object()) throw InputError(sampleId + ": expected a record object");
     for (const auto& item : record.items()) {
-      if (!IsRecordKey(item.key())) throw InputError(sampleId + "." + item.key() + ": not a record key");
+      if (!IsRecordKey(item.key()))
+        throw InputError(sampleId + "." + item.key() + ": not a record key");
     }
     try {
       RecordFromJson(record, TextForm::kEscaped, worklist[sampleId]);

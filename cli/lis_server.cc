@@ -107,13 +107,14 @@ void LisServer::admit(tcp::socket socket) {
   const std::string peer =
       error ? "unknown" : remote.address().to_string() + ":" + std::to_string(remote.port());
   if (connections_.size() >= options_.maxConnections) {
-    log({{"event", "refused"}, {"peer", peer},
+    log({{"event", "refused"},
+         {"peer", peer},
          {"reason", std::to_string(options_.maxConnections) + " connections open"}});
     socket.close(error);
     return;
   }
-  auto connection = std::make_shared<Connection>(std::move(socket), options_.maxFrame,
-                                                 nextConnectionId_++);
+  auto connection =
+      std::make_shared<Connection>(std::move(socket), options_.maxFrame, nextConnectionId_++);
   connection->peer = peer;
   connections_[connection->id] = connection;
   log({{"event", "connected"}, {"peer", peer}});
@@ -144,7 +145,9 @@ void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) 
   for (const FrameEvent& event : events) {
     if (countReached_) break;
     if (event.kind == FrameEvent::kDropped) {
-      log({{"event", "dropped"}, {"peer", connection->peer}, {"bytes", event.byteCount},
+      log({{"event", "dropped"},
+           {"peer", connection->peer},
+           {"bytes", event.byteCount},
            {"reason", "outside a frame"}});
     } else if (event.kind == FrameEvent::kOversize) {
       close(connection, "frame longer than " + std::to_string(event.byteCount) + " bytes");

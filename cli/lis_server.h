@@ -21,8 +21,8 @@ namespace hl7xml_cli {
 struct ServerOptions {
   std::string host = "127.0.0.1";
   std::string port = "2575";
-  long long count = 0;                        // stop after this many messages; 0: no limit
-  std::chrono::milliseconds idle{0};          // stop after this long without input; 0: never
+  long long count = 0;                           // stop after this many messages; 0: no limit
+  std::chrono::milliseconds idle{0};             // stop after this long without input; 0: never
   std::chrono::milliseconds readTimeout{30000};  // close a connection silent this long
   std::size_t maxFrame = kDefaultMaxFrame;
   std::size_t maxConnections = 64;

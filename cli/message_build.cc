@@ -92,14 +92,6 @@ void CheckKey(const MessageSpec& spec, Encoding encoding, const std::string& key
   }
 }
 
-// The library's result buffer as a string, released.
-std::string TakeBuffer(CHL7XML& hl7, const char* buffer) {
-  if (buffer == nullptr) throw std::bad_alloc();
-  std::string message(buffer);
-  hl7.HL7XMLDelete(const_cast<char*>(buffer));
-  return message;
-}
-
 const char* CallBuilder(CHL7XML& hl7, const BuildRequest& r) {
   auto text = [&](const char* name) { return const_cast<char*>(r.texts.at(name).c_str()); };
   auto integer = [&](const char* name) { return r.integers.at(name); };
@@ -126,7 +118,8 @@ const char* CallBuilder(CHL7XML& hl7, const BuildRequest& r) {
       return xml ? hl7.DSR_Q03msgXML(integer("queryId"), text("queryResponseStatus"),
                                      text("sampleId"), r.sample, text("startTime"), text("endTime"))
                  : hl7.DSR_Q03msgHL7(integer("queryId"), text("queryResponseStatus"),
-                                     text("sampleId"), r.sample, text("startTime"), text("endTime"));
+                                     text("sampleId"), r.sample, text("startTime"),
+                                     text("endTime"));
   }
   return nullptr;
 }
@@ -144,6 +137,13 @@ MessageKind MessageKindNamed(const std::string& name) {
     if (name == spec.name) return spec.kind;
   }
   throw InputError(name + ": not a message (oru, ack, qry, qck, dsr)");
+}
+
+std::string TakenBuffer(CHL7XML& hl7, const char* buffer) {
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::string text(buffer);
+  hl7.HL7XMLDelete(const_cast<char*>(buffer));
+  return text;
 }
 
 BuildRequest BuildRequestFromJson(const Json& object, MessageKind kind, Encoding encoding,
@@ -170,7 +170,7 @@ BuildRequest BuildRequestFromJson(const Json& object, MessageKind kind, Encoding
 
 std::string BuildMessage(const BuildRequest& request) {
   CHL7XML hl7;
-  return TakeBuffer(hl7, CallBuilder(hl7, request));
+  return TakenBuffer(hl7, CallBuilder(hl7, request));
 }
 
 }  // namespace hl7xml_cli

@@ -22,7 +22,7 @@ MessageKind MessageKindNamed(const std::string& name);
 struct BuildRequest {
   MessageKind kind = MessageKind::kOru;
   Encoding encoding = Encoding::kEr7;
-  _HL7SamInfo sample{};                   // ORU^R01 and DSR^Q03 only
+  _HL7SamInfo sample{};                      // ORU^R01 and DSR^Q03 only
   std::map<std::string, std::string> texts;  // the message's own text arguments, escaped
   std::map<std::string, int> integers;       // its integer arguments
 };
@@ -32,6 +32,10 @@ struct BuildRequest {
 // chosen encoding has no place for, a wrong type or a text too long for its field.
 BuildRequest BuildRequestFromJson(const Json& object, MessageKind kind, Encoding encoding,
                                   TextForm form);
+
+// The text of a result buffer of the library, which is released. Throws std::bad_alloc for a
+// null buffer (the library had no memory).
+std::string TakenBuffer(CHL7XML& hl7, const char* buffer);
 
 // The framed message built by the library. Throws std::bad_alloc when the library has no memory.
 std::string BuildMessage(const BuildRequest& request);

@@ -20,10 +20,7 @@ std::vector<char> Writable(const std::string& text) {
 }
 
 std::string TakeType(CHL7XML& hl7, const std::string& er7) {
-  const char* buffer = hl7.GetHL7MessageType(er7.c_str());
-  if (buffer == nullptr) throw std::bad_alloc();
-  std::string type(buffer);
-  hl7.HL7XMLDelete(const_cast<char*>(buffer));
+  std::string type = TakenBuffer(hl7, hl7.GetHL7MessageType(er7.c_str()));
   const std::size_t underscore = type.rfind('_');
   if (underscore != std::string::npos) type[underscore] = '^';
   return type;

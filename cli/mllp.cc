@@ -6,8 +6,8 @@ namespace {
 
 std::size_t FirstNonSpace(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n' ||
-                             text[i] == '\t')) {
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\r' || text[i] == '\n' || text[i] == '\t')) {
     ++i;
   }
   return i;

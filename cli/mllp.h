@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/er7_format.h"
+
 namespace hl7xml_cli {
 
-constexpr char kStartBlock = '\x0b';
-constexpr char kEndBlock = '\x1c';
-constexpr char kCarriageReturn = '\r';
+using hl7xml::kCarriageReturn;
+using hl7xml::kEndBlock;
+using hl7xml::kStartBlock;
 constexpr std::size_t kDefaultMaxFrame = 1024 * 1024;
 
 // The message with the frame around it; a message that already has one is returned as it is.
@@ -27,8 +29,8 @@ bool HasFrame(std::string_view text);
 // What the reader found in the bytes it was given.
 struct FrameEvent {
   enum Kind { kFrame, kDropped, kOversize } kind;
-  std::string message;      // kFrame: the message without its frame
-  std::size_t byteCount;    // kDropped: bytes outside a frame; kOversize: the limit exceeded
+  std::string message;    // kFrame: the message without its frame
+  std::size_t byteCount;  // kDropped: bytes outside a frame; kOversize: the limit exceeded
 };
 
 // Splits a byte stream into frames; a frame may arrive in pieces and several in one piece.

@@ -47,12 +47,12 @@ void MllpClient::connect() {
   boost::system::error_code result;
   tcp::resolver resolver(io_);
   tcp::resolver::results_type endpoints;
-  resolver.async_resolve(host_, port_, [&](const boost::system::error_code& error,
-                                           tcp::resolver::results_type found) {
-    result = error;
-    endpoints = std::move(found);
-    done = true;
-  });
+  resolver.async_resolve(
+      host_, port_, [&](const boost::system::error_code& error, tcp::resolver::results_type found) {
+        result = error;
+        endpoints = std::move(found);
+        done = true;
+      });
   runFor(done, "resolving the host");
   if (result) throw TransportError(host_ + ": " + result.message());
   done = false;
@@ -111,7 +111,8 @@ std::string MllpClient::receive() {
   std::string message = std::move(received_.front());
   received_.pop_front();
   if (trace_ != nullptr) {
-    *trace_ << "<-- " << host_ << ":" << port_ << "\n" << Legible(Framed(message), "    ") << std::flush;
+    *trace_ << "<-- " << host_ << ":" << port_ << "\n"
+            << Legible(Framed(message), "    ") << std::flush;
   }
   return message;
 }

@@ -8,6 +8,7 @@
 #include "HL7XML.h"
 #include "escaping.h"
 #include "exit_codes.h"
+#include "message_build.h"
 #include "message_read.h"
 #include "mllp_client.h"
 
@@ -19,13 +20,6 @@ std::string TimeBasedControlId() {
   return "Q" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-std::string Built(CHL7XML& hl7, const char* buffer) {
-  if (buffer == nullptr) throw std::bad_alloc();
-  std::string message(buffer);
-  hl7.HL7XMLDelete(const_cast<char*>(buffer));
-  return message;
-}
-
 // The next message, which must be of the expected type.
 MessageIdentity ReceiveExpected(MllpClient& client, const std::string& type) {
   MessageIdentity identity;
@@ -34,7 +28,8 @@ MessageIdentity ReceiveExpected(MllpClient& client, const std::string& type) {
   } catch (const RejectedError& error) {
     throw TransportError("expected " + type + ", received " + error.what());
   }
-  if (identity.type != type) throw TransportError("expected " + type + ", received " + identity.type);
+  if (identity.type != type)
+    throw TransportError("expected " + type + ", received " + identity.type);
   return identity;
 }
 
@@ -43,17 +38,17 @@ MessageIdentity ReceiveExpected(MllpClient& client, const std::string& type) {
 int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) {
   std::string host, port;
   SplitHostPort(options.target, host, port);
-  MllpClient client(host, port,
-                    std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
+  MllpClient client(
+      host, port, std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
   if (options.trace) client.setTrace(&err);
   CHL7XML hl7;
   std::string sample = EscapeHl7(options.sample);
-  const std::string query = Built(
-      hl7, hl7.QRY_Q02msgHL7(options.queryId, sample.data(), EscapeHl7(options.start).c_str(),
-                             EscapeHl7(options.end).c_str(),
-                             EscapeHl7(options.controlId.empty() ? TimeBasedControlId()
-                                                                 : options.controlId)
-                                 .c_str()));
+  const std::string query = TakenBuffer(
+      hl7,
+      hl7.QRY_Q02msgHL7(
+          options.queryId, sample.data(), EscapeHl7(options.start).c_str(),
+          EscapeHl7(options.end).c_str(),
+          EscapeHl7(options.controlId.empty() ? TimeBasedControlId() : options.controlId).c_str()));
   const TextForm form = options.raw ? TextForm::kRaw : TextForm::kEscaped;
   try {
     client.connect();
@@ -69,8 +64,8 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
     const MessageIdentity response = ReceiveExpected(client, "DSR^Q03");
     Json record = ReadMessage(response, form);
     std::string controlId = response.controlId;
-    client.send(Built(hl7, hl7.ACKmsgHL7("Q03", controlId.data(), const_cast<char*>("AA"),
-                                         const_cast<char*>("Message accepted"), 0)));
+    client.send(TakenBuffer(hl7, hl7.ACKmsgHL7("Q03", controlId.data(), const_cast<char*>("AA"),
+                                               const_cast<char*>("Message accepted"), 0)));
     client.close();
     record["queryResponseStatus"] = status;
     out << JsonLine(record) << std::endl;

@@ -14,8 +14,8 @@ int RunRead(const ReadOptions& options, std::ostream& out, std::ostream& err) {
   int exitCode = kExitOk;
   for (const std::string& message : messages) {
     try {
-      const Json json = ReadMessage(IdentifyMessage(message),
-                                    options.raw ? TextForm::kRaw : TextForm::kEscaped);
+      const Json json =
+          ReadMessage(IdentifyMessage(message), options.raw ? TextForm::kRaw : TextForm::kEscaped);
       out << JsonLine(json) << '\n';
     } catch (const RejectedError& error) {
       err << "hl7xml read: " << error.what() << '\n';

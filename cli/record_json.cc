@@ -21,25 +21,35 @@ struct RecordField {
   bool isInteger;
 };
 
-#define HL7XML_TEXT(record, field) {#field, offsetof(record, field), sizeof(record::field), false}
-#define HL7XML_INT(record, field) {#field, offsetof(record, field), sizeof(record::field), true}
+#define HL7XML_TEXT(record, field) \
+  { #field, offsetof(record, field), sizeof(record::field), false }
+#define HL7XML_INT(record, field) \
+  { #field, offsetof(record, field), sizeof(record::field), true }
 
 // ItemCount is not here: it is the length of Items.
 const RecordField kSampleFields[] = {
-    HL7XML_TEXT(_HL7SamInfo, FillerOrderNo),      HL7XML_TEXT(_HL7SamInfo, PlacerOrderNo),
-    HL7XML_TEXT(_HL7SamInfo, SpecimenSource),     HL7XML_TEXT(_HL7SamInfo, PatientName),
-    HL7XML_TEXT(_HL7SamInfo, Sex),                HL7XML_INT(_HL7SamInfo, BirthDate),
-    HL7XML_INT(_HL7SamInfo, CountyCode),          HL7XML_TEXT(_HL7SamInfo, PatientIdExternal),
-    HL7XML_TEXT(_HL7SamInfo, PatientIdInternal),  HL7XML_TEXT(_HL7SamInfo, AlternatePatientId),
-    HL7XML_TEXT(_HL7SamInfo, CallbackPhone),      HL7XML_TEXT(_HL7SamInfo, OrderingProvider),
-    HL7XML_TEXT(_HL7SamInfo, ResponsibleObserver), HL7XML_TEXT(_HL7SamInfo, ClinicalInfo),
-    HL7XML_TEXT(_HL7SamInfo, ObservationTime),    HL7XML_TEXT(_HL7SamInfo, Priority),
+    HL7XML_TEXT(_HL7SamInfo, FillerOrderNo),
+    HL7XML_TEXT(_HL7SamInfo, PlacerOrderNo),
+    HL7XML_TEXT(_HL7SamInfo, SpecimenSource),
+    HL7XML_TEXT(_HL7SamInfo, PatientName),
+    HL7XML_TEXT(_HL7SamInfo, Sex),
+    HL7XML_INT(_HL7SamInfo, BirthDate),
+    HL7XML_INT(_HL7SamInfo, CountyCode),
+    HL7XML_TEXT(_HL7SamInfo, PatientIdExternal),
+    HL7XML_TEXT(_HL7SamInfo, PatientIdInternal),
+    HL7XML_TEXT(_HL7SamInfo, AlternatePatientId),
+    HL7XML_TEXT(_HL7SamInfo, CallbackPhone),
+    HL7XML_TEXT(_HL7SamInfo, OrderingProvider),
+    HL7XML_TEXT(_HL7SamInfo, ResponsibleObserver),
+    HL7XML_TEXT(_HL7SamInfo, ClinicalInfo),
+    HL7XML_TEXT(_HL7SamInfo, ObservationTime),
+    HL7XML_TEXT(_HL7SamInfo, Priority),
 };
 
 const RecordField kItemFields[] = {
-    HL7XML_TEXT(_HL7ItemInfo, ItemCode),    HL7XML_TEXT(_HL7ItemInfo, ItemName),
+    HL7XML_TEXT(_HL7ItemInfo, ItemCode),     HL7XML_TEXT(_HL7ItemInfo, ItemName),
     HL7XML_TEXT(_HL7ItemInfo, AccessChecks), HL7XML_TEXT(_HL7ItemInfo, ResultValue),
-    HL7XML_TEXT(_HL7ItemInfo, Units),       HL7XML_TEXT(_HL7ItemInfo, ReferenceRange),
+    HL7XML_TEXT(_HL7ItemInfo, Units),        HL7XML_TEXT(_HL7ItemInfo, ReferenceRange),
 };
 
 #undef HL7XML_TEXT

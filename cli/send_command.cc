@@ -78,8 +78,8 @@ int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
   std::string host, port;
   SplitHostPort(options.target, host, port);
   const auto outgoing = CollectMessages(options.files);
-  MllpClient client(host, port,
-                    std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
+  MllpClient client(
+      host, port, std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
   if (options.trace) client.setTrace(&err);
   bool connected = false;
   int exitCode = kExitOk;
@@ -101,7 +101,8 @@ int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
     } catch (const RejectedError& error) {
       line["error"] = std::string("the answer is ") + error.what();
     }
-    line["roundTripMs"] = static_cast<double>(static_cast<long long>(elapsed.count() * 1000)) / 1000;
+    line["roundTripMs"] =
+        static_cast<double>(static_cast<long long>(elapsed.count() * 1000)) / 1000;
     out << JsonLine(line) << std::endl;
     if (!IsAccepted(line)) exitCode = kExitRejected;
   }

@@ -12,7 +12,7 @@ struct SendOptions {
   std::string target;              // HOST:PORT
   std::vector<std::string> files;  // standard input when empty
   double timeoutSeconds = 10;
-  int retries = 0;  // resends after a transport error, each on a new connection
+  int retries = 0;     // resends after a transport error, each on a new connection
   bool trace = false;  // every message sent and received written legibly to err
 };
 

@@ -128,16 +128,23 @@ TEST(CommandLine, BuildAnswersBadInputWithTheKeyAndExitCode) {
       {{"oru"}, R"({"BirthDate": "1980"})", 2, "BirthDate: expected an integer"},
       {{"oru"}, R"({"BirthDate": 4294967296})", 2, "BirthDate: the integer does not fit 32 bits"},
       {{"oru"}, R"({"PatientName": 5})", 2, "PatientName: expected a text"},
-      {{"oru"}, R"({"FillerOrderNo": "0123456789012345678901234567890"})", 2,
+      {{"oru"},
+       R"({"FillerOrderNo": "0123456789012345678901234567890"})",
+       2,
        "FillerOrderNo: 31 characters, the field holds 30"},
       {{"oru"}, R"({"FillerOrderNo": "012345678901234567890123456789"})", 0, ""},
-      {{"oru"}, R"({"Items": [{"ResultValue": "1|2|3|4"}]})", 2,
+      {{"oru"},
+       R"({"Items": [{"ResultValue": "1|2|3|4"}]})",
+       2,
        "Items[0].ResultValue: 13 characters once escaped, the field holds 12"},
       {{"oru", "--raw"}, R"({"Items": [{"ResultValue": "1|2|3|4"}]})", 0, ""},
       {{"oru"}, R"({"Items": [{"Colour": "red"}]})", 2, "Items[0].Colour: unknown item key"},
       {{"oru"}, R"({"Items": {}})", 2, "Items: expected an array"},
       {{"dsr"}, R"({"Items": )" + items51 + "}", 2, "Items: 51 items, a record holds 50"},
-      {{"ack", "--xml"}, R"({"messageControlId": "7"})", 2, "messageControlId: the XML ack has no place"},
+      {{"ack", "--xml"},
+       R"({"messageControlId": "7"})",
+       2,
+       "messageControlId: the XML ack has no place"},
       {{"qry"}, R"({"queryId": "4"})", 2, "queryId: expected an integer"},
       {{"qck"}, R"([1, 2])", 2, "not a JSON object"},
       {{"qck"}, R"({"queryResponseStatus": )", 2, "not JSON"},
@@ -150,7 +157,8 @@ TEST(CommandLine, BuildAnswersBadInputWithTheKeyAndExitCode) {
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
     const std::string output = (scratch.path() / "out").string();
     std::filesystem::remove(output);
-    arguments.insert(arguments.end(), {"--in", scratch.write("in.json", row.json), "--out", output});
+    arguments.insert(arguments.end(),
+                     {"--in", scratch.write("in.json", row.json), "--out", output});
     const CommandRun run = Hl7xml(arguments);
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
     EXPECT_NE(run.err.find(row.error), std::string::npos) << run.err;
@@ -160,7 +168,8 @@ TEST(CommandLine, BuildAnswersBadInputWithTheKeyAndExitCode) {
 
 TEST(CommandLine, ReadNamesTheTypeOfAMessageItDoesNotRead) {
   ScratchDirectory scratch;
-  const CommandRun adt = Hl7xml({"read", scratch.write("adt", "MSH|^~\\&|A|B|||||ADT^A01|9|P|2.3.1\r")});
+  const CommandRun adt =
+      Hl7xml({"read", scratch.write("adt", "MSH|^~\\&|A|B|||||ADT^A01|9|P|2.3.1\r")});
   EXPECT_EQ(adt.exitCode, 1);
   EXPECT_NE(adt.err.find("ADT^A01"), std::string::npos) << adt.err;
   const CommandRun garbage = Hl7xml({"read", scratch.write("garbage", "hello\r")});
@@ -182,7 +191,8 @@ TEST(CommandLine, ReadGivesOneLinePerMessageOfAFramedFile) {
 TEST(CommandLine, ToEr7EncodesAnXmlMessageThatReadsAsTheSameQuery) {
   ScratchDirectory scratch;
   const std::string xml = (scratch.path() / "qry.xml").string();
-  ASSERT_EQ(Hl7xml({"build", "qry", "--xml", "--in", "data/qry-xml.json", "--out", xml}).exitCode, 0);
+  ASSERT_EQ(Hl7xml({"build", "qry", "--xml", "--in", "data/qry-xml.json", "--out", xml}).exitCode,
+            0);
   const CommandRun er7 = Hl7xml({"to-er7", xml});
   ASSERT_EQ(er7.exitCode, 0);
   EXPECT_EQ(er7.out.rfind("MSH|", 0), 0u);
@@ -241,8 +251,9 @@ TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
   for (const char* name : {"message-0001.xml", "message-0002.xml", "message-0003.xml"}) {
     SCOPED_TRACE(name);
     const std::string document = FileText(folder + "/" + name);
-    EXPECT_EQ(document.rfind("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">\n  <MSH>\n    <MSH.1>|</MSH.1>\n", 0),
-              0u)
+    EXPECT_EQ(
+        document.rfind("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">\n  <MSH>\n    <MSH.1>|</MSH.1>\n", 0),
+        0u)
         << document;
     EXPECT_EQ(document.substr(document.size() - 11), "</ORU_R01>\n");
   }

@@ -28,12 +28,12 @@ TEST(Escaping, EveryDelimiterAndLineEndIsEscapedAndDecodedBack) {
 
 TEST(Escaping, UnknownOrBrokenSequencesStayAsTheyStand) {
   const EscapeRow rows[] = {
-      {"\\Z\\", "\\Z\\"},        // not a sequence of ours
-      {"\\X4\\", "\\X4\\"},      // odd number of hex digits
-      {"\\XG1\\", "\\XG1\\"},    // not hex
-      {"a\\b", "a\\b"},          // a lone escape character
-      {"\\X4142\\", "AB"},       // hex bytes
-      {"\\F", "\\F"},            // not closed
+      {"\\Z\\", "\\Z\\"},      // not a sequence of ours
+      {"\\X4\\", "\\X4\\"},    // odd number of hex digits
+      {"\\XG1\\", "\\XG1\\"},  // not hex
+      {"a\\b", "a\\b"},        // a lone escape character
+      {"\\X4142\\", "AB"},     // hex bytes
+      {"\\F", "\\F"},          // not closed
   };
   for (const EscapeRow& row : rows) {
     SCOPED_TRACE(row.plain);
