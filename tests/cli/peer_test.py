@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import hl7
 import hl7.mllp
@@ -68,6 +69,16 @@ class Listener:
     def log(self):
         with open(self.log_path) as log:
             return [json.loads(line) for line in log]
+
+    def wait_until_all_closed(self):
+        """Until the log shows every connection so far closed: the server's count is back at 0."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            events = [e["event"] for e in self.log()]
+            if events.count("connected") == events.count("disconnected"):
+                return
+            time.sleep(0.01)
+        raise AssertionError("connections left open")
 
     def wait(self):
         code = self.process.wait(timeout=TIMEOUT)
@@ -230,7 +241,7 @@ def query_listen():
 
 # --- listen under abuse -------------------------------------------------------------------------
 def listen_abuse():
-    listener = Listener("--read-timeout", "1", "--max-frame", "4096")
+    listener = Listener("--read-timeout", "2", "--max-frame", "4096")
     port = listener.port
     frame = result("A-1")
 
@@ -284,6 +295,7 @@ def listen_abuse():
     assert silent_closed.get("ok"), "the silent client was not closed"
     silent.close()
 
+    listener.wait_until_all_closed()
     held = [connect(port) for _ in range(64)]  # the 65th connection at once is refused
     held[-1].sendall(result("H-64"))
     (answer,), _ = receive_frames(held[-1], 1)  # all 64 admitted by now
@@ -293,6 +305,7 @@ def listen_abuse():
     refused.close()
     for sock in held:
         sock.close()
+    listener.wait_until_all_closed()
 
     sock = connect(port)  # still answering afterwards
     sock.sendall(result("Z-1"))
