@@ -15,6 +15,10 @@ install(TARGETS hl7xml EXPORT hl7xmlTargets
 install(FILES data/hl7v2xml.dat data/NOTICE DESTINATION ${HL7XML_DATA_DESTINATION}
         COMPONENT runtime)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+if(WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/hl7xml.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT development)
+endif()
 
 set(HL7XML_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hl7xml)
 install(EXPORT hl7xmlTargets NAMESPACE hl7xml:: DESTINATION ${HL7XML_CMAKE_DIR}
