@@ -25,10 +25,15 @@ struct LisServer::Connection {
   std::string peer;
   std::array<char, 16 * 1024> buffer{};
   std::deque<std::string> writes;  // answers waiting; the first one is being written
+  bool writing = false;            // an answer is being written
+  bool readPaused = false;         // too many answers waiting for the peer to take them
   bool closed = false;
 };
 
 namespace {
+
+// A peer that sends without reading its answers is not read further until they drain.
+constexpr std::size_t kMaxWaitingAnswers = 256;
 
 std::string UtcTimestamp() {
   const auto now = std::chrono::system_clock::now();
@@ -136,8 +141,22 @@ void LisServer::read(const ConnectionPtr& connection) {
         }
         armIdleTimer();
         handleBytes(connection, count);
-        if (!connection->closed && !countReached_) read(connection);
+        if (connection->closed || countReached_) return;
+        if (connection->writes.size() < kMaxWaitingAnswers) {
+          read(connection);
+        } else {
+          pauseReading(connection);
+        }
       });
+}
+
+// The read timeout then bounds the wait for the peer to take its answers.
+void LisServer::pauseReading(const ConnectionPtr& connection) {
+  connection->readPaused = true;
+  connection->timer.expires_after(options_.readTimeout);
+  connection->timer.async_wait([this, connection](const boost::system::error_code& error) {
+    if (!error) close(connection, "answers not taken within the read timeout");
+  });
 }
 
 void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) {
@@ -167,18 +186,31 @@ void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) 
 }
 
 void LisServer::write(const ConnectionPtr& connection) {
-  if (connection->writes.empty() || connection->closed) return;
+  if (connection->writing || connection->writes.empty() || connection->closed) return;
+  connection->writing = true;
   asio::async_write(connection->socket, asio::buffer(connection->writes.front()),
                     [this, connection](const boost::system::error_code& error, std::size_t) {
+                      connection->writing = false;
                       if (connection->closed) return;
                       connection->writes.pop_front();
                       if (error) {
                         close(connection, "writing: " + error.message());
                       } else {
+                        resumeReading(connection);
                         write(connection);
                       }
                       stopWhenAnswered();
                     });
+}
+
+void LisServer::resumeReading(const ConnectionPtr& connection) {
+  if (!connection->readPaused || countReached_) return;
+  if (connection->writes.size() < kMaxWaitingAnswers / 2) {
+    connection->readPaused = false;
+    read(connection);
+  } else {
+    pauseReading(connection);
+  }
 }
 
 void LisServer::close(const ConnectionPtr& connection, const std::string& reason) {

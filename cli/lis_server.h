@@ -49,6 +49,8 @@ class LisServer {
   void admit(boost::asio::ip::tcp::socket socket);
   void read(const ConnectionPtr& connection);
   void handleBytes(const ConnectionPtr& connection, std::size_t count);
+  void pauseReading(const ConnectionPtr& connection);
+  void resumeReading(const ConnectionPtr& connection);
   void write(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection, const std::string& reason);
   void armIdleTimer();

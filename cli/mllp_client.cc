@@ -29,9 +29,10 @@ MllpClient::MllpClient(std::string host, std::string port, std::chrono::millisec
       socket_(io_),
       reader_(maxFrame) {}
 
-void MllpClient::runFor(const bool& done, const char* what) {
+void MllpClient::runUntil(const bool& done, std::chrono::steady_clock::time_point deadline,
+                          const char* what) {
   io_.restart();
-  io_.run_for(timeout_);
+  io_.run_until(deadline);
   if (!done) {
     close();
     io_.restart();
@@ -84,6 +85,8 @@ void MllpClient::send(const std::string& message) {
 }
 
 std::string MllpClient::receive() {
+  // One deadline for the whole answer, so a peer that trickles bytes cannot stretch it.
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
   char buffer[16 * 1024];
   while (received_.empty()) {
     bool done = false;
@@ -95,7 +98,7 @@ std::string MllpClient::receive() {
                               count = n;
                               done = true;
                             });
-    runFor(done, "waiting for the answer");
+    runUntil(done, deadline, "waiting for the answer");
     for (FrameEvent& event : reader_.feed(std::string_view(buffer, count))) {
       if (event.kind == FrameEvent::kFrame) received_.push_back(std::move(event.message));
       if (event.kind == FrameEvent::kOversize) {

@@ -24,14 +24,17 @@ class MllpClient {
   // Each throws TransportError on failure, timeout, a closed connection or an oversize frame.
   void connect();
   void send(const std::string& message);  // framed first when it has no frame
-  std::string receive();                  // the next message, without its frame
-  void close();                           // never throws
+  std::string receive();  // the next message, without its frame, all of it within the timeout
+  void close();           // never throws
   // Every message sent and received is then written legibly to trace.
   void setTrace(std::ostream* trace) { trace_ = trace; }
 
  private:
-  // Runs the started operation until done is set or the timeout passes.
-  void runFor(const bool& done, const char* what);
+  // Runs the started operation until done is set or the deadline passes.
+  void runUntil(const bool& done, std::chrono::steady_clock::time_point deadline, const char* what);
+  void runFor(const bool& done, const char* what) {
+    runUntil(done, std::chrono::steady_clock::now() + timeout_, what);
+  }
 
   std::string host_;
   std::string port_;

@@ -188,6 +188,28 @@ def send_to_python():
                      "--timeout", "0.3", "--retries", "1")
         assert run.returncode == 4, run
         assert b"timed out" in run.stderr and b"retrying" in run.stderr, run.stderr
+        # A peer that trickles an answer byte by byte: the whole answer is bounded by the timeout.
+        trickler = socket.socket()
+        trickler.bind(("127.0.0.1", 0))
+        trickler.listen()
+
+        def trickle():
+            peer, _ = trickler.accept()
+            try:
+                for byte in SB + b"MSH|" + b"x" * 100:
+                    peer.send(bytes([byte]))
+                    time.sleep(0.05)
+            except OSError:
+                pass
+            peer.close()
+
+        threading.Thread(target=trickle, daemon=True).start()
+        started = time.monotonic()
+        run = hl7xml("send", "127.0.0.1:%d" % trickler.getsockname()[1], message.name,
+                     "--timeout", "0.5")
+        assert run.returncode == 4 and b"timed out" in run.stderr, run
+        assert time.monotonic() - started < 3, "the trickled answer stretched the timeout"
+        trickler.close()
         closed_port = silent.getsockname()[1]
         silent.close()
         run = hl7xml("send", "127.0.0.1:%d" % closed_port, message.name, "--timeout", "2")
@@ -258,6 +280,12 @@ def listen_abuse():
     assert [msa(a, 2) for a in answers] == ["B-1", "B-2", "B-3"]
     sock.close()
 
+    sock = connect(port)  # 300 frames at once, the answers read only afterwards: all, in order
+    sock.sendall(b"".join(result("P%d" % i) for i in range(300)))
+    answers, _ = receive_frames(sock, 300)
+    assert [msa(a, 2) for a in answers] == ["P%d" % i for i in range(300)]
+    sock.close()
+
     oversize = connect(port)  # over the frame limit: that connection alone is closed
     oversize.sendall(SB + b"MSH|" + b"x" * 5000 + EB + CR)
     assert closed_by_peer(oversize)
@@ -319,7 +347,7 @@ def listen_abuse():
     assert any("longer than 4096" in r for r in reasons), reasons
     assert any("read timeout" in r for r in reasons), reasons
     assert [e["bytes"] for e in log if e["event"] == "dropped"] == [4, 2], log
-    assert sum(e["event"] == "message" for e in log) == 1 + 3 + 1000 + 1 + 1
+    assert sum(e["event"] == "message" for e in log) == 1 + 3 + 300 + 1000 + 1 + 1
     assert [e["reason"] for e in log if e["event"] == "refused"] == ["64 connections open"], log
     assert log[-1]["event"] == "stopped" and log[-1]["reason"] == "SIGTERM"
 
