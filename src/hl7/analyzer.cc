@@ -5,6 +5,7 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <cstdio>
+#include <set>
 
 namespace hl7 {
 
@@ -14,6 +15,13 @@ namespace {
 constexpr int kAnyDepth = 3;
 
 const char kNamespaceDeclaration[] = "xmlns=\"urn:hl7-org:v2xml\"";
+// The observation value, whose type the value type field names.
+const char kVariesField[] = "OBX.5";
+const char kVariesTypeField[] = "OBX.2";
+// A segment of the input that a segment handler took (not left for the next particle).
+constexpr int kTaken = 1;
+constexpr std::size_t kMaxWarnings = 10;
+constexpr std::size_t kMaxLabelInWarning = 16;
 const char kPrimitiveModel[] = "(#PCDATA)";
 const char kAnyModel[] = "(ANY)";
 const std::string kIndent(48, ' ');
@@ -28,6 +36,30 @@ void echoLine(const std::string& line) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
+
+// The particles of a flat group model; a primitive type counts as one value.
+int memberCount(const std::string& model) {
+  if (model.empty() || model.front() != '(' || model == kPrimitiveModel || model == kAnyModel) {
+    return 1;
+  }
+  return 1 + static_cast<int>(std::count(model.begin(), model.end(), ','));
+}
+
+// The segment names that a message structure's model lists.
+std::set<std::string> segmentNamesOf(const std::string& model) {
+  std::set<std::string> names;
+  std::size_t start = 0;
+  while (start < model.size()) {
+    const std::size_t end = model.find_first_of("(),?*+", start);
+    const std::string name = model.substr(start, end == std::string::npos ? end : end - start);
+    if (isSegmentName(name)) names.insert(name);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return names;
+}
+
+bool endsLabel(int kind) { return kind == kFieldSeparator || kind == kSegmentTerminator; }
 
 const char* valueLabel(int typeDepth) {
   switch (typeDepth) {
@@ -51,6 +83,13 @@ const char* tokenName(int kind) {
 
 bool isSegmentName(const std::string& name) {
   return name.size() == 3 && name.find_first_of("._") == std::string::npos;
+}
+
+bool isSegmentLabel(const std::string& label) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return label.size() == 3 && upper(label[0]) && (upper(label[1]) || digit(label[1])) &&
+         (upper(label[2]) || digit(label[2]));
 }
 
 void ElementStack::push(const Element& element, const std::string& attributes) {
@@ -114,20 +153,31 @@ Analyzer::Analyzer(XmlOutput* output, Scanner* scanner, HL7Dictionary* dictionar
 
 void Analyzer::setEcho(bool on) { stack_.echo = on; }
 
-void Analyzer::setReport(ConversionReport* report) { report_ = report; }
+void Analyzer::setReport(ConversionReport* report, const std::string& version) {
+  report_ = report;
+  version_ = version;
+}
 
 bool Analyzer::run() {
   depthLimit_ = 0;
   level_ = -1;
   inSegment_ = false;
   const std::string name = scanner_->messageType();
-  if (name.empty()) return false;
+  if (name.empty()) {
+    reportStop("MSH-9: no message structure named");
+    return false;
+  }
   const std::string model = dictionary_->model(name);
-  if (model.empty()) return false;
+  if (model.empty()) {
+    reportStop(name + ": no such message structure in the v" + version_ + " dictionary");
+    return false;
+  }
+  structureSegments_ = segmentNamesOf(model);
   active_ = true;
   const int result = parser_->parse(model, name);
   active_ = false;
   const bool converted = result >= 0 && inputExhausted();
+  if (!converted) reportStop("conversion stopped");
   stack_.closeOpened(*output_);
   return converted;
 }
@@ -162,7 +212,15 @@ int Analyzer::startElement(Element& element) {
       return 0;
     }
   }
+  return writeParticle(element, model, result, startsSegment);
+}
+
+// The particle on top of the stack, its label matched when it starts a segment: its model
+// parsed, the surplus skipped, its element written when it found content, and popped.
+int Analyzer::writeParticle(Element& element, const std::string& model, int result,
+                            bool startsSegment) {
   if (level_ >= 0 && level_ < depthLimit_ && inSegment_) depthLimit_ = kAnyDepth;
+  if (startsSegment) variesType_.clear();
   element.empty = true;
   const int parsed = parser_->parse(model, element.name);
   if (parsed < 0) return parsed;
@@ -188,25 +246,39 @@ int Analyzer::startElement(Element& element) {
 }
 
 // Reads the label of the segment expected here: kSegmentMatched | kFurtherOccurrence when it
-// names that segment, 0 (label left for the next particle) when not, -1 when no label is there.
+// names that segment, 0 (label left for the next particle) when it names another segment of the
+// structure or the input has ended, -1 on an ERROR token. Segments that the structure has no
+// place for are taken on the way.
 int Analyzer::matchSegmentLabel(const Element& segment) {
   trace_ << "******** Start Segment: " << segment.name << " **************\n"
          << "-> expecting token \"" << segment.name << "\"\n";
-  std::string label;
-  const int kind = scanner_->nextToken(label);
-  trace_ << "next token after Segmentlabel: " << tokenName(kind) << '\n';
-  if (kind != kFieldSeparator && kind != kSegmentTerminator && kind != kEndOfInput) {
-    scanner_->reportError();
-    return kHandlerError;
+  for (;;) {
+    std::string label;
+    const int kind = scanner_->nextToken(label);
+    trace_ << "next token after Segmentlabel: " << tokenName(kind) << '\n';
+    if (kind == kErrorToken) {
+      scanner_->reportError();
+      return kHandlerError;
+    }
+    trace_ << "found segment \"" << label << "\" in input stream\n";
+    trimWhiteSpace(label);
+    if (endsLabel(kind) && label == segment.name) return labelMatched(label, kind);
+    if (kind == kEndOfInput || (endsLabel(kind) && structureSegments_.count(label) != 0)) {
+      depthLimit_ = 0;
+      trace_ << "SEG  [" << label << "] ** ignoring " << segment.name << " **\n";
+      scanner_->pushBack();
+      return 0;
+    }
+    // Written beside the expected segment, whose entry waits off the stack meanwhile.
+    const std::string attributes = stack_.top().attributes;
+    stack_.pop();
+    const int taken = takeSegmentOutsideStructure(label, kind, false);
+    if (taken < 0) return taken;
+    stack_.push(segment, attributes);
   }
-  trace_ << "found segment \"" << label << "\" in input stream\n";
-  trimWhiteSpace(label);
-  if (label != segment.name) {
-    depthLimit_ = 0;
-    trace_ << "SEG  [" << label << "] ** ignoring " << segment.name << " **\n";
-    scanner_->pushBack();
-    return 0;
-  }
+}
+
+int Analyzer::labelMatched(const std::string& label, int kind) {
   trace_ << "SEG  [" << label << "]\n";
   ++level_;
   inSegment_ = true;
@@ -214,41 +286,293 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
   return kSegmentMatched | kFurtherOccurrence;
 }
 
+// A segment whose label has been read and that no particle of the structure takes here: an
+// empty line is dropped, a malformed one skipped, one the dictionary does not define written as
+// it stands, a defined one set aside for the end of the message (written at once when the walk
+// has ended). kTaken, or negative on an ERROR token.
+int Analyzer::takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded) {
+  if (kind == kSegmentTerminator && label.empty()) return kTaken;
+  if (!endsLabel(kind) || !isSegmentLabel(label)) return skipMalformedSegment(label, kind);
+  if (!definesSegment(label)) return writeUntypedSegment(label, kind);
+  return walkEnded ? writeSegmentByDefinition(label, kind) : setAside(label, kind);
+}
+
+// Segment entries list their own fields: "(PID.1?,...".
+bool Analyzer::definesSegment(const std::string& label) const {
+  const std::string model = dictionary_->model(label);
+  return model.size() > label.size() + 1 && model[0] == '(' &&
+         model.compare(1, label.size(), label) == 0 && model[label.size() + 1] == '.';
+}
+
+// A segment typed by its own dictionary entry, its label already read.
+int Analyzer::writeSegmentByDefinition(const std::string& label, int kind) {
+  trace_ << "SEG  [" << label << "] ** out of place, written after the structure **\n";
+  Element segment;
+  segment.name = label;
+  std::string attributes;
+  const std::string model = dictionary_->model(label, attributes);
+  stack_.push(segment, attributes);
+  const int result = writeParticle(segment, model, labelMatched(label, kind), true);
+  return result < 0 ? result : kTaken;
+}
+
+// Written into a recording that the end of the message element replays. Before the document
+// element is written there is nothing to keep it for: it is written at once.
+int Analyzer::setAside(const std::string& label, int kind) {
+  if (stack_.empty() || !stack_.front().opened) return writeSegmentByDefinition(label, kind);
+  if (!setAside_) setAside_ = std::make_unique<XmlRecording>();
+  XmlOutput* const document = output_;
+  output_ = setAside_.get();
+  const int result = writeSegmentByDefinition(label, kind);
+  output_ = document;
+  return result;
+}
+
+// Every non-empty value as LABEL.n, LABEL.n.m or LABEL.n.m.k, each repetition another LABEL.n.
+int Analyzer::writeUntypedSegment(const std::string& label, int kind) {
+  trace_ << "SEG  [" << label << "] ** not in the dictionary, written as found **\n";
+  pushNamed(label);
+  bool content = false;
+  int field = 0;
+  while (kind == kFieldSeparator || kind == kRepeatSeparator) {
+    if (kind == kFieldSeparator) ++field;
+    pushNamed(label + "." + std::to_string(field));
+    const UntypedValue value = readUntypedValue();
+    if (value.end == kErrorToken) return kHandlerError;
+    if (writeUntypedValue(value)) {
+      content = true;
+      stack_.markAll();
+      stack_.flush(*output_);
+    }
+    stack_.pop();
+    kind = value.end;
+  }
+  if (content) stack_.flush(*output_);
+  stack_.pop();
+  depthLimit_ = 0;
+  inSegment_ = false;
+  return kTaken;
+}
+
+int Analyzer::skipMalformedSegment(const std::string& label, int kind) {
+  trace_ << "SEG  [" << label << "] ** malformed, skipped **\n";
+  int values = label.empty() ? 0 : 1;
+  while (kind != kSegmentTerminator && kind != kEndOfInput) {
+    std::string value;
+    kind = scanner_->nextToken(value);
+    if (kind == kErrorToken) return kHandlerError;
+    trimWhiteSpace(value);
+    if (!value.empty()) ++values;
+  }
+  depthLimit_ = 0;
+  inSegment_ = false;
+  if (report_ != nullptr) {
+    ++report_->segments;
+    report_->values += values;
+    warn("\"" + label.substr(0, kMaxLabelInWarning) +
+         "\": malformed segment label, segment skipped");
+  }
+  return kTaken;
+}
+
+// After the structure's walk: the segments set aside, then every segment still in the input.
+int Analyzer::writeSegmentsLeft() {
+  if (setAside_) {
+    setAside_->replay(*output_);
+    setAside_.reset();
+  }
+  for (;;) {
+    std::string label;
+    const int kind = scanner_->nextToken(label);
+    if (kind == kEndOfInput) return 0;
+    if (kind == kErrorToken) return kHandlerError;
+    trimWhiteSpace(label);
+    const int taken = takeSegmentOutsideStructure(label, kind, true);
+    if (taken < 0) return taken;
+  }
+}
+
+void Analyzer::pushNamed(const std::string& name) {
+  Element element;
+  element.name = name;
+  stack_.push(element, "");
+}
+
+Analyzer::UntypedValue Analyzer::readUntypedValue() {
+  UntypedValue value{{{}}, kEndOfInput};
+  for (;;) {
+    std::string text;
+    const int kind = scanner_->nextToken(text);
+    if (kind == kErrorToken) {
+      value.end = kind;
+      return value;
+    }
+    trimWhiteSpace(text);
+    value.components.back().push_back(text);
+    if (kind == kComponentSeparator) {
+      value.components.emplace_back();
+    } else if (kind != kSubcomponentSeparator) {
+      value.end = kind;
+      return value;
+    }
+  }
+}
+
+// Writes value below the entry on top of the stack: a single value as its text, components and
+// subcomponents as elements named after it. True when anything was non-empty.
+bool Analyzer::writeUntypedValue(const UntypedValue& value) {
+  const auto& components = value.components;
+  if (components.size() == 1 && components.front().size() == 1) {
+    if (components.front().front().empty()) return false;
+    stack_.top().data = components.front().front();
+    return true;
+  }
+  const std::string parent = stack_.top().name;
+  bool content = false;
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    const std::string name = parent + "." + std::to_string(c + 1);
+    if (components[c].size() == 1) {
+      content = writeUntypedLeaf(name, components[c].front()) || content;
+      continue;
+    }
+    pushNamed(name);
+    bool found = false;
+    for (std::size_t k = 0; k < components[c].size(); ++k) {
+      found = writeUntypedLeaf(name + "." + std::to_string(k + 1), components[c][k]) || found;
+    }
+    if (found) stack_.flush(*output_);
+    stack_.pop();
+    content = content || found;
+  }
+  return content;
+}
+
+bool Analyzer::writeUntypedLeaf(const std::string& name, const std::string& text) {
+  if (text.empty()) return false;
+  pushNamed(name);
+  stack_.top().data = text;
+  stack_.markAll();
+  stack_.flush(*output_);
+  stack_.pop();
+  return true;
+}
+
 int Analyzer::endElement(Element& element) {
   traceEvent(" endElement       ", element, element.empty ? "" : " #");
   if (level_ < 0) {
     if (depthLimit_ != 0) {
       skipValues({kFieldSeparator, kComponentSeparator, kSubcomponentSeparator, kRepeatSeparator},
-                 "WARN: ignoring extra field: ");
+                 "WARN: ignoring extra field: ", element, Surplus::kFields);
     }
     depthLimit_ = 0;
     inSegment_ = false;
   } else if (level_ == 0 && element.repeatable) {
-    skipValues({kComponentSeparator, kSubcomponentSeparator}, "WARN: ignoring extra component: ");
+    skipValues({kComponentSeparator, kSubcomponentSeparator},
+               "WARN: ignoring extra component: ", element, Surplus::kComponents);
   } else if (level_ == 0) {
     skipValues({kComponentSeparator, kSubcomponentSeparator, kRepeatSeparator},
-               "WARN: ignoring extra component in non-repeatable field: ");
+               "WARN: ignoring extra component in non-repeatable field: ", element,
+               Surplus::kComponents);
   } else if (level_ == 1) {
-    skipValues({kSubcomponentSeparator}, "WARN: ignoring extra subcomponent: ");
+    skipValues({kSubcomponentSeparator}, "WARN: ignoring extra subcomponent: ", element,
+               Surplus::kSubcomponents);
   }
   return active_ ? 0 : kHandlerError;
 }
 
 // Drops values while the last token is one of kinds; the token that ends the skipped run then
-// says what may follow, as after any value.
-void Analyzer::skipValues(std::initializer_list<int> kinds, const char* warning) {
+// says what may follow, as after any value. element is the segment, field or component whose
+// definition the values go beyond.
+void Analyzer::skipValues(std::initializer_list<int> kinds, const char* warning,
+                          const Element& element, Surplus surplus) {
   const auto skipping = [&kinds](int kind) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
   };
   int kind = scanner_->currentToken();
   if (!skipping(kind)) return;
+  SkipPlace place{report_ != nullptr ? firstSkippedNumber(element, surplus) : 0};
   while (skipping(kind)) {
+    const int delimiter = kind;
     std::string value;
     kind = scanner_->nextToken(value);
     trace_ << kIndent << ' ' << warning << value << '\n'
            << kIndent << " next: " << tokenName(kind) << '\n';
+    if (report_ != nullptr) countSkipped(element, surplus, delimiter, value, place);
   }
   limitDepthAfter(kind);
+}
+
+// The number of the part before the first skipped value: the last one the definition lists.
+int Analyzer::firstSkippedNumber(const Element& element, Surplus surplus) const {
+  if (surplus == Surplus::kFields) return memberCount(dictionary_->model(element.name));
+  return memberCount(dictionary_->model("%" + typeOf(element)));
+}
+
+// The type a field or component was read as: its entry's, or for OBX-5 the one OBX-2 named.
+std::string Analyzer::typeOf(const Element& element) const {
+  const std::string model = dictionary_->model(element.name);
+  const std::string type = model.size() > 1 && model[0] == '%' ? model.substr(1) : std::string();
+  if (element.name == kVariesField && !variesType_.empty() &&
+      dictionary_->model("%" + type) == kAnyModel &&
+      !dictionary_->model("%" + variesType_).empty()) {
+    return variesType_;
+  }
+  return type;
+}
+
+// One skipped value: counted when not empty, with a warning for the first of each part.
+void Analyzer::countSkipped(const Element& element, Surplus surplus, int delimiter,
+                            const std::string& value, SkipPlace& place) {
+  if (surplus == Surplus::kComponents && delimiter == kRepeatSeparator) {
+    place.repetition = true;
+    place.counted = false;
+  } else if ((surplus == Surplus::kFields && delimiter == kFieldSeparator) ||
+             (surplus == Surplus::kComponents && delimiter == kComponentSeparator &&
+              !place.repetition) ||
+             (surplus == Surplus::kSubcomponents && delimiter == kSubcomponentSeparator)) {
+    ++place.number;
+    place.counted = false;
+  }
+  std::string trimmed = value;
+  trimWhiteSpace(trimmed);
+  if (trimmed.empty()) return;
+  ++report_->values;
+  if (place.counted) return;
+  place.counted = true;
+  const std::string definition = ": beyond the v" + version_ + " definition of ";
+  const std::string segment = element.name.substr(0, element.name.find('.'));
+  if (surplus == Surplus::kFields) {
+    ++report_->fields;
+    warn(element.name + "." + std::to_string(place.number) + definition + element.name);
+  } else if (place.repetition) {
+    ++report_->fields;
+    warn(element.name + ": repetition" + definition + segment);
+  } else {
+    ++report_->components;
+    warn(element.name + "." + std::to_string(place.number) + definition + typeOf(element));
+  }
+}
+
+void Analyzer::warn(const std::string& warning) {
+  if (report_ != nullptr && report_->warnings.size() < kMaxWarnings) {
+    report_->warnings.push_back(warning);
+  }
+}
+
+// What a conversion that stopped could not convert: the segments from where it stopped.
+void Analyzer::reportStop(const std::string& reason) {
+  if (report_ == nullptr) return;
+  const std::string input = scanner_->input();
+  const std::size_t from = std::min<std::size_t>(std::max(scanner_->position(), 0), input.size());
+  int segments = 0;
+  bool inLine = false;
+  for (std::size_t i = from; i < input.size(); ++i) {
+    const bool lineEnd = input[i] == '\r' || input[i] == '\n';
+    if (!lineEnd && !inLine) ++segments;
+    inLine = !lineEnd;
+  }
+  report_->segments += std::max(segments, 1);
+  warn(reason + ": " + std::to_string(std::max(segments, 1)) + " segment(s) not converted");
 }
 
 int Analyzer::startComplexType(Element& element) {
@@ -257,10 +581,44 @@ int Analyzer::startComplexType(Element& element) {
   traceEvent(" startComplexType ", element);
   const std::string typeName = "%" + element.name;
   const std::string model = dictionary_->model(typeName);
-  if (model == kPrimitiveModel || model == kAnyModel) return readValue(element);
+  if (model == kAnyModel && element.typeDepth == 0) return readVariesValue(element);
+  // A subcomponent has no delimiter left for components of its own: its value is read whole.
+  if (model == kPrimitiveModel || model == kAnyModel || element.typeDepth >= 2) {
+    return readValue(element);
+  }
+  return parseComposite(model, typeName);
+}
+
+int Analyzer::parseComposite(const std::string& model, const std::string& typeName) {
   if (level_ > depthLimit_) return 0;
   const int result = parser_->parse(model, typeName);
   return result < 0 ? result : result | kComplexTypeParsed;
+}
+
+// A field whose type the message decides: OBX-5 as the type OBX-2 names when the dictionary
+// defines it; otherwise every component kept, untyped.
+int Analyzer::readVariesValue(const Element& type) {
+  if (!stack_.empty() && stack_.top().name == kVariesField && !variesType_.empty()) {
+    const std::string typeName = "%" + variesType_;
+    const std::string model = dictionary_->model(typeName);
+    if (model == kPrimitiveModel) return readValue(type);
+    if (!model.empty() && model != kAnyModel) return parseComposite(model, typeName);
+  }
+  return readUntypedField();
+}
+
+int Analyzer::readUntypedField() {
+  trace_ << kIndent << " ANY: ";
+  if (level_ > depthLimit_) {
+    trace_ << '\n';
+    return 0;
+  }
+  const UntypedValue value = readUntypedValue();
+  const int result = writeUntypedValue(value) ? kContentFound : 0;
+  trace_ << '\n' << kIndent << " next: " << tokenName(value.end) << '\n';
+  limitDepthAfter(value.end);
+  if (value.end == kErrorToken) return kHandlerError;
+  return value.end == kRepeatSeparator ? result | kFurtherOccurrence : result;
 }
 
 // Reads one value of a primitive type into the innermost open element.
@@ -276,7 +634,10 @@ int Analyzer::readValue(const Element& type) {
   int result = 0;
   if (!value.empty()) {
     trace_ << " [" << value << ']';
-    if (!stack_.empty()) stack_.top().data = value;
+    if (!stack_.empty()) {
+      stack_.top().data = value;
+      if (stack_.top().name == kVariesTypeField) variesType_ = value;
+    }
     result = kContentFound;
   }
   trace_ << '\n' << kIndent << " next: " << tokenName(kind) << '\n';
@@ -331,7 +692,10 @@ int Analyzer::startSequence(Sequence& sequence) {
 int Analyzer::endSequence(Sequence& sequence) {
   if (!active_) return kHandlerError;
   if (sequence.groupDepth == 1) {
-    if (!sequence.empty) stack_.flush(*output_);
+    // After an ERROR token the open elements stay for run to close; the token stays unread, so
+    // run reports the input as not exhausted.
+    if (writeSegmentsLeft() < 0) return kHandlerError;
+    if (!sequence.empty || stack_.top().opened) stack_.flush(*output_);
     traceStack();
     stack_.pop();
   }

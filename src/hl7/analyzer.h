@@ -6,7 +6,9 @@
 #include <list>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "hl7/conversion_report.h"
 #include "hl7/dictionary.h"
@@ -25,6 +27,8 @@ enum : int {
 const char* tokenName(int kind);
 // Three characters without "." or "_".
 bool isSegmentName(const std::string& name);
+// A label that may name a segment element of its own: [A-Z][A-Z0-9]{2}.
+bool isSegmentLabel(const std::string& label);
 
 // The open elements, the document element at the bottom; entries are copies (name only).
 class ElementStack : public std::list<Element> {
@@ -49,6 +53,10 @@ class ElementStack : public std::list<Element> {
 
 // Performs one conversion. The sink, scanner (given its input), loaded dictionary and trace
 // stream are not owned and must outlive the Analyzer. Handler calls outside run() fail with -1.
+// Every segment of the input is kept: one the dictionary does not define is written where it
+// stands as a generic segment (ZPI, ZPI.n, ZPI.n.m, ZPI.n.m.k); a defined one that the structure
+// cannot place there, and whatever follows the end of the structure, is written at the end of
+// the message element, in input order. OBX-5 takes the type that OBX-2 names.
 class Analyzer : public ContentHandler {
  public:
   Analyzer(XmlOutput* output, Scanner* scanner, HL7Dictionary* dictionary, std::ostream& trace,
@@ -60,8 +68,9 @@ class Analyzer : public ContentHandler {
 
   // The element echo on standard output, on unless turned off.
   void setEcho(bool on);
-  // What the conversion could not keep is added to report (not owned; null: nothing is counted).
-  void setReport(ConversionReport* report);
+  // What the conversion could not keep is added to report (not owned; null: nothing is counted);
+  // version names the dictionary's HL7 version in its warnings.
+  void setReport(ConversionReport* report, const std::string& version);
 
   int startElement(Element& element) override;
   int endElement(Element& element) override;
@@ -71,10 +80,47 @@ class Analyzer : public ContentHandler {
   int endSequence(Sequence& sequence) override;
 
  private:
+  // One repetition of a field read without a type: its components, each a list of subcomponents,
+  // and the kind of the token that ended it.
+  struct UntypedValue {
+    std::vector<std::vector<std::string>> components;
+    int end;
+  };
+  // Where the numbering of skipped values stands, for the report.
+  struct SkipPlace {
+    int number;
+    bool repetition = false;
+    bool counted = false;
+  };
+  enum class Surplus { kFields, kComponents, kSubcomponents };
+
+  int writeParticle(Element& element, const std::string& model, int result, bool startsSegment);
   int matchSegmentLabel(const Element& segment);
+  int labelMatched(const std::string& label, int kind);
+  int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);
+  int writeSegmentByDefinition(const std::string& label, int kind);
+  int setAside(const std::string& label, int kind);
+  int writeUntypedSegment(const std::string& label, int kind);
+  int skipMalformedSegment(const std::string& label, int kind);
+  int writeSegmentsLeft();
+  bool definesSegment(const std::string& label) const;
+  int parseComposite(const std::string& model, const std::string& typeName);
   int readValue(const Element& type);
+  int readVariesValue(const Element& type);
+  int readUntypedField();
+  UntypedValue readUntypedValue();
+  bool writeUntypedValue(const UntypedValue& value);
+  bool writeUntypedLeaf(const std::string& name, const std::string& text);
+  void pushNamed(const std::string& name);
   bool inputExhausted();
-  void skipValues(std::initializer_list<int> kinds, const char* warning);
+  void skipValues(std::initializer_list<int> kinds, const char* warning, const Element& element,
+                  Surplus surplus);
+  void countSkipped(const Element& element, Surplus surplus, int delimiter,
+                    const std::string& value, SkipPlace& place);
+  int firstSkippedNumber(const Element& element, Surplus surplus) const;
+  std::string typeOf(const Element& element) const;
+  void warn(const std::string& warning);
+  void reportStop(const std::string& reason);
   void limitDepthAfter(int kind);
   void traceEvent(const char* label, const Element& element, const std::string& tail = "");
   void traceStack();
@@ -88,6 +134,10 @@ class Analyzer : public ContentHandler {
   Scanner* scanner_;
   HL7Dictionary* dictionary_;
   ConversionReport* report_ = nullptr;
+  std::string version_;                      // of the dictionary, for the report's warnings
+  std::set<std::string> structureSegments_;  // the segments the message structure names
+  std::unique_ptr<XmlRecording> setAside_;   // segments kept for the end of the message
+  std::string variesType_;                   // OBX-2 of the segment being read
   ElementStack stack_;
   std::unique_ptr<ElementParser> parser_;
   std::ostream& trace_;

@@ -4,6 +4,7 @@
 
 #include "hl7/converter.h"
 #include "hl7/dictionary_lookup.h"
+#include "hl7/framing.h"
 
 namespace hl7 {
 
@@ -17,17 +18,30 @@ const StringMap kOptions = {{"strict-mode", "false"}, {"hl7-namespace", "true"}}
 int convertER7(const std::string& er7, std::string& xml, const ConversionOptions& options) {
   xml.clear();
   try {
-    if (options.report != nullptr) *options.report = ConversionReport();
-    HL72XmlConverterImpl converter;
-    converter.setEcho(options.echo);
-    converter.setReport(options.report);
+    ConversionReport* const report = options.report;
+    if (report != nullptr) *report = ConversionReport();
     // Read afresh on every call.
     const std::filesystem::path directory =
         options.dictionaryDirectory.empty() ? findDictionaryDirectory()
                                             : std::filesystem::path(options.dictionaryDirectory);
-    const bool converted = converter.initialize(dictionaryFile(directory), kAliases, kOptions) &&
-                           converter.convert(er7, xml);
-    return converted ? 0 : 1;
+    const DictionaryChoice dictionary =
+        chooseDictionary(directory, messageVersion(firstMessage(er7)));
+    HL72XmlConverterImpl converter;
+    converter.setEcho(options.echo);
+    converter.setReport(report, dictionary.version);
+    if (!converter.initialize(dictionary.file, kAliases, kOptions)) {
+      if (report != nullptr) {
+        ++report->segments;
+        report->warnings.push_back(dictionary.file + ": no dictionary, nothing converted");
+      }
+      return 1;
+    }
+    if (converter.convert(er7, xml)) return 0;
+    if (report != nullptr && report->complete()) {
+      ++report->segments;
+      report->warnings.push_back("the message header was refused, nothing converted");
+    }
+    return 1;
   } catch (...) {
     xml.clear();
     return 1;

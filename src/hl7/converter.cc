@@ -2,6 +2,7 @@
 #include "hl7/converter.h"
 
 #include "hl7/analyzer.h"
+#include "hl7/framing.h"
 #include "hl7/output.h"
 #include "hl7/scanner.h"
 
@@ -41,21 +42,24 @@ bool HL72XmlConverterImpl::configure(const StringMap& aliases, const StringMap& 
 
 void HL72XmlConverterImpl::setEcho(bool on) { echo_ = on; }
 
-void HL72XmlConverterImpl::setReport(ConversionReport* report) { report_ = report; }
+void HL72XmlConverterImpl::setReport(ConversionReport* report, const std::string& version) {
+  report_ = report;
+  version_ = version;
+}
 
 bool HL72XmlConverterImpl::convert(const std::string& er7, std::string& xml) {
   if (!initialised_) return false;
   HL7Scanner scanner;
   scanner.strict = strict_;
   scanner.messageTypeAliases = messageTypeAliases_;
-  if (!scanner.setInput(er7)) return false;
+  if (!scanner.setInput(firstMessage(er7))) return false;
   XmlStringOutput output(xml);
   output.open();
   {
     // A conversion that stops early still hands over what it wrote.
     Analyzer analyzer(output.sink(), &scanner, dictionary_.get(), traceStream_, useNamespace_);
     analyzer.setEcho(echo_);
-    analyzer.setReport(report_);
+    analyzer.setReport(report_, version_);
     analyzer.run();
   }
   output.finish();

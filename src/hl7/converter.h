@@ -26,9 +26,10 @@ class HL72XmlConverter {
 };
 
 // Owns its dictionary. Options: "strict-mode" and "hl7-namespace", on when "true". A failed
-// initialize leaves the new, unloaded dictionary attached. convert appends the document to xml
-// and is true when xml then holds text; false, xml untouched, before a successful initialize or
-// when the header is refused. The trace is discarded.
+// initialize leaves the new, unloaded dictionary attached. convert converts the first message of
+// the text (see firstMessage), appends the document to xml and is true when xml then holds text;
+// false, xml untouched, before a successful initialize or when the header is refused. The trace
+// is discarded.
 class HL72XmlConverterImpl : public HL72XmlConverter {
  public:
   HL72XmlConverterImpl();
@@ -41,8 +42,9 @@ class HL72XmlConverterImpl : public HL72XmlConverter {
 
   // The element echo on standard output, on unless turned off.
   void setEcho(bool on);
-  // Later conversions add what they could not keep to report (not owned; null: nothing).
-  void setReport(ConversionReport* report);
+  // Later conversions add what they could not keep to report (not owned; null: nothing); version
+  // names the dictionary's HL7 version in its warnings.
+  void setReport(ConversionReport* report, const std::string& version);
 
  private:
   bool configure(const StringMap& aliases, const StringMap& options);
@@ -54,6 +56,7 @@ class HL72XmlConverterImpl : public HL72XmlConverter {
   bool useNamespace_ = false;
   bool echo_ = true;
   ConversionReport* report_ = nullptr;
+  std::string version_;
   std::ostream traceStream_;  // without a buffer: discards everything
 };
 

@@ -2,7 +2,9 @@
 // library's own install location.
 #include "hl7/dictionary_lookup.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 
 #include "core/platform.h"
@@ -11,12 +13,27 @@ namespace hl7 {
 
 const char kDictionaryFileName[] = "hl7v2xml.dat";
 const char kDictionaryDirectoryVariable[] = "HL7XML_DICTIONARY_DIR";
+const char kDefaultVersion[] = "2.3.1";
 
 namespace {
 
-bool holdsDictionary(const std::filesystem::path& directory) {
+// The versions with a file hl7v2xml-<version>.dat of their own, oldest first.
+const char* const kVersionsWithFile[] = {"2.1",   "2.2", "2.3", "2.4",  "2.5",
+                                         "2.5.1", "2.6", "2.7", "2.7.1"};
+// Versions newer than every shipped one: converted with the newest file the directory holds.
+const char* const kNewerVersions[] = {"2.8", "2.8.1", "2.8.2", "2.9"};
+
+std::filesystem::path versionFile(const std::filesystem::path& directory, const char* version) {
+  return directory / (std::string("hl7v2xml-") + version + ".dat");
+}
+
+bool isFile(const std::filesystem::path& file) {
   std::error_code error;
-  return std::filesystem::is_regular_file(dictionaryFile(directory), error);
+  return std::filesystem::is_regular_file(file, error);
+}
+
+bool holdsDictionary(const std::filesystem::path& directory) {
+  return isFile(dictionaryFile(directory));
 }
 
 }  // namespace
@@ -42,6 +59,19 @@ std::filesystem::path findDictionaryDirectory() {
 
 std::string dictionaryFile(const std::filesystem::path& directory) {
   return (directory / kDictionaryFileName).string();
+}
+
+DictionaryChoice chooseDictionary(const std::filesystem::path& directory,
+                                  const std::string& version) {
+  const bool newer = std::find(std::begin(kNewerVersions), std::end(kNewerVersions), version) !=
+                     std::end(kNewerVersions);
+  for (auto candidate = std::rbegin(kVersionsWithFile); candidate != std::rend(kVersionsWithFile);
+       ++candidate) {
+    if ((newer || version == *candidate) && isFile(versionFile(directory, *candidate))) {
+      return {versionFile(directory, *candidate).string(), *candidate};
+    }
+  }
+  return {dictionaryFile(directory), kDefaultVersion};
 }
 
 }  // namespace hl7

@@ -26,6 +26,22 @@ std::filesystem::path findDictionaryDirectory();
 // The dictionary file of directory (an empty path: the current directory).
 std::string dictionaryFile(const std::filesystem::path& directory);
 
+// The HL7 version that hl7v2xml.dat defines.
+extern const char kDefaultVersion[];  // "2.3.1"
+
+// A dictionary file and the HL7 version it defines.
+struct DictionaryChoice {
+  std::string file;
+  std::string version;
+};
+
+// The dictionary of directory for a message whose MSH-12 (first component) is version:
+// hl7v2xml-<version>.dat when version is exactly one of the versions shipped and the file is
+// there; for a version newer than all of them, the newest shipped file there; otherwise
+// hl7v2xml.dat. Only names from a fixed list become part of a file name.
+DictionaryChoice chooseDictionary(const std::filesystem::path& directory,
+                                  const std::string& version);
+
 }  // namespace hl7
 
 #endif  // HL7XML_HL7_DICTIONARY_LOOKUP_H_

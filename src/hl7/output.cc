@@ -83,6 +83,41 @@ void XmlOstreamOutput::endElement(const char* name, const char*, int) {
 
 const char* XmlOstreamOutput::text() const { return buffer_.c_str(); }
 
+XmlRecording::XmlRecording() : written_("") {}
+
+void XmlRecording::startElement(const char* name, const char* attributes, int depth) {
+  events_.push_back({Kind::kStart, name, attributes, depth});
+  written_.startElement(name, attributes, depth);
+}
+
+void XmlRecording::characters(const char* text) {
+  events_.push_back({Kind::kText, text, "", 0});
+  written_.characters(text);
+}
+
+void XmlRecording::endElement(const char* name, const char* attributes, int depth) {
+  events_.push_back({Kind::kEnd, name, attributes, depth});
+  written_.endElement(name, attributes, depth);
+}
+
+const char* XmlRecording::text() const { return written_.text(); }
+
+void XmlRecording::replay(XmlOutput& output) const {
+  for (const Event& event : events_) {
+    switch (event.kind) {
+      case Kind::kStart:
+        output.startElement(event.text.c_str(), event.attributes.c_str(), event.depth);
+        break;
+      case Kind::kText:
+        output.characters(event.text.c_str());
+        break;
+      case Kind::kEnd:
+        output.endElement(event.text.c_str(), event.attributes.c_str(), event.depth);
+        break;
+    }
+  }
+}
+
 XmlStringOutput::XmlStringOutput(std::string& target) : target_(&target) {}
 
 void XmlStringOutput::open() { sink_ = std::make_unique<XmlOstreamOutput>(*target_); }

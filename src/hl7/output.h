@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hl7 {
 
@@ -35,6 +36,32 @@ class XmlOstreamOutput : public XmlOutput {
 
  private:
   std::string buffer_;
+};
+
+// Keeps the events it receives, to hand them on later, in the same order, to another sink; its
+// text is the document those events write.
+class XmlRecording : public XmlOutput {
+ public:
+  XmlRecording();
+
+  void startElement(const char* name, const char* attributes, int depth) override;
+  void characters(const char* text) override;
+  void endElement(const char* name, const char* attributes, int depth) override;
+  const char* text() const override;
+
+  void replay(XmlOutput& output) const;
+
+ private:
+  enum class Kind { kStart, kText, kEnd };
+  struct Event {
+    Kind kind;
+    std::string text;  // the element name, or the element text
+    std::string attributes;
+    int depth;
+  };
+
+  std::vector<Event> events_;
+  XmlOstreamOutput written_;
 };
 
 // Ties a sink to the caller's string (not owned): open() starts the sink with the string's

@@ -49,20 +49,26 @@ bool HL7Scanner::setInput(const std::string& er7) {
   return true;
 }
 
-// MSH, the field separator and two to four encoding characters, then the field separator again.
-// MSH-1 and MSH-2 become escape sequences so that they decode to ordinary values.
+// MSH, the field separator and two to five encoding characters, then the field separator again.
+// MSH-1 and MSH-2 become escape sequences so that they decode to ordinary values; a fifth
+// encoding character (the truncation character of later versions) stays in MSH-2 as it is.
 bool HL7Scanner::readHeader() {
   if (input_.size() < kShortestHeader || input_.compare(0, 3, "MSH") != 0) return false;
   fieldSeparator_ = input_[3];
   componentSeparator_ = input_[4];
   repetitionSeparator_ = input_[5];
   std::size_t k = 6;
+  std::string truncationCharacter;
   if (input_[6] != fieldSeparator_) {
     escapeCharacter_ = input_[6];
     k = 7;
     if (input_[7] != fieldSeparator_) {
       subcomponentSeparator_ = input_[7];
       k = 8;
+      if (k < input_.size() && isTruncationCharacter(input_[k])) {
+        truncationCharacter = input_.substr(k, 1);
+        k = 9;
+      }
     }
   }
   if (k >= input_.size() || input_[k] != fieldSeparator_) return false;
@@ -74,11 +80,20 @@ bool HL7Scanner::readHeader() {
     header += "\\F\\";
     header += fieldSeparator_;
     header += subcomponentSeparator_ != '\0' ? "\\S\\\\R\\\\E\\\\T\\" : "\\S\\\\R\\\\E\\";
+    header += truncationCharacter;
   } else {
     header += fieldSeparator_;
   }
   input_ = header + rest;
   return true;
+}
+
+// A fifth encoding character: none of the four delimiters, the escape character or a control
+// character.
+bool HL7Scanner::isTruncationCharacter(char c) const {
+  return c != fieldSeparator_ && c != componentSeparator_ && c != repetitionSeparator_ &&
+         c != escapeCharacter_ && c != subcomponentSeparator_ &&
+         static_cast<unsigned char>(c) >= 0x20;
 }
 
 // A message of one segment without terminator must have more than 17 fields after the header.

@@ -57,6 +57,7 @@ class HL7Scanner : public Scanner {
 
  private:
   bool readHeader();
+  bool isTruncationCharacter(char c) const;
   bool strictHeaderAccepted(const std::string& rest) const;
   std::string escapeText(const std::string& body) const;
   int deliver(int kind, std::string& text, const std::string& value);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "hl7/example_dictionary.h"
@@ -113,13 +114,32 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
        "MSH|^~\\&|||||||ADT^A01\r\nPID|1||X^Y\r\n", true, kExampleDocument},
       {"last segment without terminator", kResultDictionary, "MSH|^~\\&|||||||ADT^A01\rPID|1||X^Y",
        true, kExampleDocument},
-      {"trailing unknown segment", kResultDictionary, std::string(kExampleMessage) + "ZZZ|1\r",
-       false, kExampleDocument},
-      {"unexpected segment before expected ones", kResultDictionary,
-       std::string(kOruHeader) + "ZZZ|1\rOBR|a\r", false,
-       std::string(kOruStart) + kOruMsh + "</ORU_R01>"},
-      {"label followed by a component", kResultDictionary, std::string(kAdtHeader) + "PID^1\r",
-       false, std::string(kAdtStart) + kMsh + "</ADT_A01>"},
+      {"trailing unknown segment, written as found", kResultDictionary,
+       std::string(kExampleMessage) + "ZZZ|1\r", true,
+       std::string(kExampleDocument, std::strlen(kExampleDocument) - 10) +
+           "<ZZZ><ZZZ.1>1</ZZZ.1></ZZZ></ADT_A01>"},
+      {"unknown segment before expected ones, written where it stands", kResultDictionary,
+       std::string(kOruHeader) + "ZZZ|1\rOBR|a\r", true,
+       std::string(kOruStart) + kOruMsh +
+           "<ZZZ><ZZZ.1>1</ZZZ.1></ZZZ><OBR><OBR.1>a</OBR.1></OBR></ORU_R01>"},
+      {"unknown segment inside a group, its components, subcomponents and repetitions",
+       kResultDictionary, std::string(kOruHeader) + "OBR|a\rZOB|x^y&z~w||^^q\rOBX|1\r", true,
+       std::string(kOruStart) + kOruMsh +
+           "<OBR><OBR.1>a</OBR.1></OBR><ZOB><ZOB.1><ZOB.1.1>x</ZOB.1.1><ZOB.1.2><ZOB.1.2.1>y"
+           "</ZOB.1.2.1><ZOB.1.2.2>z</ZOB.1.2.2></ZOB.1.2></ZOB.1><ZOB.1>w</ZOB.1><ZOB.3>"
+           "<ZOB.3.3>q</ZOB.3.3></ZOB.3></ZOB><OBX><OBX.1>1</OBX.1></OBX></ORU_R01>"},
+      {"defined segment the structure does not name, written at the end", kResultDictionary,
+       std::string(kAdtHeader) + "OBR|a\rPID|1\r", true,
+       std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID><OBR><OBR.1>a</OBR.1></OBR>" +
+           "</ADT_A01>"},
+      {"segment out of order, and all after it, written at the end in input order",
+       kResultDictionary, std::string(kOruHeader) + "OBR|a\rOBX|1\rPID|p\rZZZ|z\rOBX|2\r", true,
+       std::string(kOruStart) + kOruMsh +
+           "<OBR><OBR.1>a</OBR.1></OBR><OBX><OBX.1>1</OBX.1></OBX><PID><PID.1>p</PID.1></PID>"
+           "<ZZZ><ZZZ.1>z</ZZZ.1></ZZZ><OBX><OBX.1>2</OBX.1></OBX></ORU_R01>"},
+      {"malformed labels skipped", kResultDictionary,
+       std::string(kAdtHeader) + "PID^1\rpid|2\rP-D|3\rPID|4\r", true,
+       std::string(kAdtStart) + kMsh + "<PID><PID.1>4</PID.1></PID></ADT_A01>"},
       {"control character in a value", kResultDictionary,
        std::string(kAdtHeader) + "PID|1|\x01|X\r", false,
        std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID></ADT_A01>"},

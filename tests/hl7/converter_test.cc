@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -101,8 +102,10 @@ TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
 TEST_F(HL72XMLTest, HandsOverTheClosedDocumentOfAConversionThatStopped) {
   useDictionary(kExampleDictionary);
   std::string xml;
-  EXPECT_EQ(convert(std::string(kExampleMessage) + "ZZZ|1\r", xml), 0);
-  EXPECT_EQ(xml, kExampleDocument);
+  // Stopped in a segment after the structure.
+  EXPECT_EQ(convert(std::string(kExampleMessage) + "PID|1|\x01\r", xml), 0);
+  EXPECT_EQ(xml, std::string(kExampleDocument, std::strlen(kExampleDocument) - 10) +
+                     "<PID><PID.1>1</PID.1></PID></ADT_A01>");
   EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01\rPID|1|\x01\r", xml), 0);
   EXPECT_EQ(xml,
             "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"

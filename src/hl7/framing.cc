@@ -1,0 +1,113 @@
+// Cutting the first message out of an ER7 text, and reading the version it names.
+#include "hl7/framing.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "core/er7_format.h"
+
+namespace hl7 {
+
+namespace {
+
+constexpr std::size_t kLabelLength = 3;
+constexpr int kVersionField = 12;
+
+// One line of the text: its characters [begin, end) and where the next line starts, after a CR,
+// an LF or a CR LF.
+struct Line {
+  std::size_t begin;
+  std::size_t end;
+  std::size_t next;
+};
+
+Line lineAt(const std::string& text, std::size_t begin) {
+  const std::size_t found = text.find_first_of("\r\n", begin);
+  const std::size_t end = found == std::string::npos ? text.size() : found;
+  std::size_t next = end;
+  if (next < text.size()) {
+    next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+  }
+  return {begin, end, next};
+}
+
+bool isBlankLine(const std::string& text, const Line& line) {
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    if (text[i] != ' ' && text[i] != '\t') return false;
+  }
+  return true;
+}
+
+// The line is a segment labelled label: the label alone, or followed by a field separator (any
+// character but a letter or digit when separator is NUL).
+bool isSegment(const std::string& text, const Line& line, const char* label, char separator) {
+  if (line.end - line.begin < kLabelLength || text.compare(line.begin, kLabelLength, label) != 0) {
+    return false;
+  }
+  if (line.end == line.begin + kLabelLength) return true;
+  const char next = text[line.begin + kLabelLength];
+  return separator != '\0' ? next == separator
+                           : std::isalnum(static_cast<unsigned char>(next)) == 0;
+}
+
+// Where the first message starts: after a byte order mark, and after the empty lines, FHS and
+// BHS segments in front of it.
+std::size_t messageStart(const std::string& text) {
+  const std::size_t markLength = std::strlen(hl7xml::kByteOrderMark);
+  std::size_t position = text.compare(0, markLength, hl7xml::kByteOrderMark) == 0 ? markLength : 0;
+  while (position < text.size()) {
+    const Line line = lineAt(text, position);
+    if (!isBlankLine(text, line) && !isSegment(text, line, "FHS", '\0') &&
+        !isSegment(text, line, "BHS", '\0')) {
+      break;
+    }
+    position = line.next;
+  }
+  return position;
+}
+
+bool endsMessage(const std::string& text, const Line& line, char separator) {
+  return isSegment(text, line, "MSH", separator) || isSegment(text, line, "BTS", separator) ||
+         isSegment(text, line, "FTS", separator);
+}
+
+}  // namespace
+
+std::string firstMessage(const std::string& text) {
+  std::size_t position = messageStart(text);
+  if (position >= text.size()) return std::string();
+  const Line header = lineAt(text, position);
+  const char separator = header.end - header.begin > kLabelLength
+                             ? text[header.begin + kLabelLength]
+                             : hl7xml::kFieldSeparator;
+  std::string message(text, position, header.next - position);
+  for (position = header.next; position < text.size();) {
+    const Line line = lineAt(text, position);
+    if (endsMessage(text, line, separator)) break;
+    if (!isBlankLine(text, line)) message.append(text, line.begin, line.next - line.begin);
+    position = line.next;
+  }
+  return message;
+}
+
+std::string messageVersion(const std::string& message) {
+  if (message.size() <= kLabelLength + 1 || message.compare(0, kLabelLength, "MSH") != 0) {
+    return std::string();
+  }
+  const char fieldSeparator = message[kLabelLength];
+  const char componentSeparator = message[kLabelLength + 1];
+  const std::size_t headerEnd = message.find_first_of("\r\n");
+  const std::string header = message.substr(0, headerEnd);
+  // MSH-1 is the separator after the label: the n-th separator opens MSH-(n + 1).
+  std::size_t start = kLabelLength;
+  for (int field = 2; field < kVersionField; ++field) {
+    start = header.find(fieldSeparator, start + 1);
+    if (start == std::string::npos) return std::string();
+  }
+  ++start;
+  const std::size_t end =
+      header.find_first_of(std::string{fieldSeparator, componentSeparator}, start);
+  return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace hl7

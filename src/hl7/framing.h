@@ -1,0 +1,20 @@
+// The first message of an ER7 text as files and feeds deliver it: a byte order mark, batch and
+// file headers, empty lines, several messages.
+#ifndef HL7XML_HL7_FRAMING_H_
+#define HL7XML_HL7_FRAMING_H_
+
+#include <string>
+
+namespace hl7 {
+
+// The first message of text: a UTF-8 byte order mark at the start dropped, FHS and BHS segments
+// before the first MSH skipped, empty lines and lines of blanks dropped, and the text cut before
+// the next MSH, BTS or FTS segment. The line ends that stay are unchanged.
+std::string firstMessage(const std::string& text);
+
+// The first component of MSH-12 of a message that starts with MSH; empty when there is none.
+std::string messageVersion(const std::string& message);
+
+}  // namespace hl7
+
+#endif  // HL7XML_HL7_FRAMING_H_
