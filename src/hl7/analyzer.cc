@@ -322,9 +322,12 @@ int Analyzer::setAside(const std::string& label, int kind) {
   if (stack_.empty() || !stack_.front().opened) return writeSegmentByDefinition(label, kind);
   if (!setAside_) setAside_ = std::make_unique<XmlRecording>();
   XmlOutput* const document = output_;
+  const std::size_t depth = stack_.size();
   output_ = setAside_.get();
   const int result = writeSegmentByDefinition(label, kind);
   output_ = document;
+  // Stopped inside: what is open was opened in the recording, not in the document.
+  while (stack_.size() > depth) stack_.pop();
   return result;
 }
 
@@ -356,7 +359,7 @@ int Analyzer::writeUntypedSegment(const std::string& label, int kind) {
 
 int Analyzer::skipMalformedSegment(const std::string& label, int kind) {
   trace_ << "SEG  [" << label << "] ** malformed, skipped **\n";
-  int values = label.empty() ? 0 : 1;
+  int values = 0;
   while (kind != kSegmentTerminator && kind != kEndOfInput) {
     std::string value;
     kind = scanner_->nextToken(value);
@@ -546,7 +549,7 @@ void Analyzer::countSkipped(const Element& element, Surplus surplus, int delimit
     warn(element.name + "." + std::to_string(place.number) + definition + element.name);
   } else if (place.repetition) {
     ++report_->fields;
-    warn(element.name + ": repetition" + definition + segment);
+    warn(element.name + ": repetition beyond the v" + version_ + " definition of " + segment);
   } else {
     ++report_->components;
     warn(element.name + "." + std::to_string(place.number) + definition + typeOf(element));
@@ -554,7 +557,8 @@ void Analyzer::countSkipped(const Element& element, Surplus surplus, int delimit
 }
 
 void Analyzer::warn(const std::string& warning) {
-  if (report_ != nullptr && report_->warnings.size() < kMaxWarnings) {
+  if (report_ == nullptr || report_->warnings.size() >= kMaxWarnings) return;
+  if (report_->warnings.empty() || report_->warnings.back() != warning) {
     report_->warnings.push_back(warning);
   }
 }

@@ -41,7 +41,8 @@ struct Conversion {
 };
 
 Conversion convert(const std::string& dictionaryText, const std::string& er7,
-                   bool useNamespace = true, bool strict = false) {
+                   bool useNamespace = true, bool strict = false,
+                   ConversionReport* report = nullptr) {
   HL7Dictionary dictionary;
   std::istringstream in(dictionaryText);
   EXPECT_TRUE(dictionary.load(in));
@@ -51,6 +52,7 @@ Conversion convert(const std::string& dictionaryText, const std::string& er7,
   XmlOstreamOutput output("");
   std::ostringstream trace;
   Analyzer analyzer(&output, &scanner, &dictionary, trace, useNamespace);
+  analyzer.setReport(report, "2.3.1");
   const bool converted = analyzer.run();
   return {converted, output.text(), trace.str()};
 }
@@ -143,6 +145,12 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
       {"control character in a value", kResultDictionary,
        std::string(kAdtHeader) + "PID|1|\x01|X\r", false,
        std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID></ADT_A01>"},
+      {"control character in a segment set aside for the end", kResultDictionary,
+       std::string(kAdtHeader) + "OBR|a|\x01\rPID|1\r", false,
+       std::string(kAdtStart) + kMsh + "</ADT_A01>"},
+      {"control character in a segment written as found", kResultDictionary,
+       std::string(kAdtHeader) + "ZZZ|a|\x01\rPID|1\r", false,
+       std::string(kAdtStart) + kMsh + "<ZZZ><ZZZ.1>a</ZZZ.1></ZZZ></ADT_A01>"},
       {"no structure name", kResultDictionary, "MSH|^~\\&|||ADT^A01\r", false, ""},
       {"structure not in the dictionary", kResultDictionary, "MSH|^~\\&|||||||QRY^Q02\rPID|1\r",
        false, ""},
@@ -179,6 +187,115 @@ TEST(Analyzer, SkippedValuesKeepTheirDelimitersMeaning) {
     const Conversion conversion = convert(kResultDictionary, row.er7);
     EXPECT_TRUE(conversion.converted);
     EXPECT_EQ(conversion.document, row.document);
+  }
+}
+
+// ORU_R01 of MSH and OBX, whose OBX-5 is of the type the message decides.
+const std::string kObservationDictionary =
+    "ORU_R01 (MSH,OBX*)\n"
+    "OBX (OBX.1,OBX.2,OBX.3,OBX.4,OBX.5*)\n"
+    "OBX.1 %ST\n"
+    "OBX.2 %ST\n"
+    "OBX.3 %ST\n"
+    "OBX.4 %ST\n"
+    "OBX.5 %VARIES\n"
+    "%VARIES (ANY)\n"
+    "%CE (CE.1,CE.2,CE.3)\n"
+    "CE.1 %ST\n"
+    "CE.2 %ST\n"
+    "CE.3 %ST\n" +
+    std::string(kExampleDictionary);
+
+TEST(Analyzer, TypesObx5ByObx2OrKeepsEveryComponent) {
+  struct Row {
+    const char* what;
+    std::string obx;
+    std::string written;
+  } rows[] = {
+      {"composite type named", "OBX|1|CE|94500-6||260373001^Detected^SCT\r",
+       "<OBX.5><CE.1>260373001</CE.1><CE.2>Detected</CE.2><CE.3>SCT</CE.3></OBX.5>"},
+      {"each repetition typed", "OBX|1|CE|x||a^b~^c\r",
+       "<OBX.5><CE.1>a</CE.1><CE.2>b</CE.2></OBX.5><OBX.5><CE.2>c</CE.2></OBX.5>"},
+      {"primitive type named", "OBX|1|ST|x||5.4\r", "<OBX.5>5.4</OBX.5>"},
+      {"unknown type: components and subcomponents kept", "OBX|1|XYZ|x||a^b&c^^d\r",
+       "<OBX.5><OBX.5.1>a</OBX.5.1><OBX.5.2><OBX.5.2.1>b</OBX.5.2.1><OBX.5.2.2>c</OBX.5.2.2>"
+       "</OBX.5.2><OBX.5.4>d</OBX.5.4></OBX.5>"},
+      {"no type, plain value", "OBX|1||x||text\r", "<OBX.5>text</OBX.5>"},
+      {"no type, repetitions", "OBX|1||x||a^b~c\r",
+       "<OBX.5><OBX.5.1>a</OBX.5.1><OBX.5.2>b</OBX.5.2></OBX.5><OBX.5>c</OBX.5>"},
+  };
+  const std::string header = "MSH|^~\\&|||||||ORU^R01\r";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Conversion conversion = convert(kObservationDictionary, header + row.obx);
+    EXPECT_TRUE(conversion.converted);
+    const std::size_t start = conversion.document.find("<OBX.5>");
+    ASSERT_NE(start, std::string::npos) << conversion.document;
+    EXPECT_EQ(conversion.document.substr(start), row.written + "</OBX></ORU_R01>");
+  }
+}
+
+TEST(Analyzer, TakesTheTypeOfObx5FromItsOwnSegment) {
+  const Conversion conversion =
+      convert(kObservationDictionary, "MSH|^~\\&|||||||ORU^R01\rOBX|1|CE|x||a^b\rOBX|2||x||c^d\r");
+  EXPECT_NE(conversion.document.find("<OBX.5><OBX.5.1>c</OBX.5.1><OBX.5.2>d</OBX.5.2></OBX.5>"),
+            std::string::npos)
+      << conversion.document;
+}
+
+TEST(Analyzer, ReportsWhatItSkips) {
+  struct Row {
+    const char* what;
+    std::string er7;
+    ConversionReport expected;
+  } rows[] = {
+      {"nothing skipped", std::string(kOruHeader) + "OBR|a\rZZZ|1\rPID|2\r", {}},
+      {"surplus components and fields",
+       std::string(kAdtHeader) + "PID|1^Z|2|X^Y^Z|W||V\r",
+       {0,
+        2,
+        2,
+        4,
+        {"PID.1.2: beyond the v2.3.1 definition of ST",
+         "PID.3.3: beyond the v2.3.1 definition of CX",
+         "PID.4: beyond the v2.3.1 definition of PID",
+         "PID.6: beyond the v2.3.1 definition of PID"}}},
+      {"repetition of a non-repeatable field",
+       std::string(kAdtHeader) + "PID|A~B^C~D\r",
+       {0, 2, 0, 3, {"PID.1: repetition beyond the v2.3.1 definition of PID"}}},
+      {"surplus subcomponent",
+       std::string(kAdtHeader) + "PID|||X&s&t\r",
+       {0,
+        0,
+        2,
+        2,
+        {"CX.1.2: beyond the v2.3.1 definition of ST",
+         "CX.1.3: beyond the v2.3.1 definition of ST"}}},
+      {"malformed segment",
+       std::string(kAdtHeader) + "pid|1|2\r",
+       {1, 0, 0, 2, {"\"pid\": malformed segment label, segment skipped"}}},
+      {"stopped",
+       std::string(kAdtHeader) + "PID|1|\x01\rPID|2\r",
+       {2, 0, 0, 0, {"conversion stopped: 2 segment(s) not converted"}}},
+      {"unknown structure",
+       "MSH|^~\\&|||||||QRY^Q02\rPID|1\r",
+       {2,
+        0,
+        0,
+        0,
+        {"QRY_Q02: no such message structure in the v2.3.1 dictionary: 2 segment(s) not "
+         "converted"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ConversionReport report;
+    convert(kResultDictionary, row.er7, true, false, &report);
+    EXPECT_EQ(report.segments, row.expected.segments);
+    EXPECT_EQ(report.fields, row.expected.fields);
+    EXPECT_EQ(report.components, row.expected.components);
+    EXPECT_EQ(report.values, row.expected.values);
+    EXPECT_EQ(report.warnings, row.expected.warnings);
+    EXPECT_EQ(report.complete(), row.expected.complete());
   }
 }
 

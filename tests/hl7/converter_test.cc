@@ -222,8 +222,36 @@ TEST_F(HL72XMLTest, ConvertsWithTheGivenDirectoryAndWithoutEcho) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(xml, kExampleDocument);
   options.dictionaryDirectory = (scratch_.path() / "none").string();
+  ConversionReport report;
+  report.values = 7;
+  options.report = &report;
   EXPECT_EQ(convertER7(kExampleMessage, xml, options), 1);
   EXPECT_EQ(xml, "");
+  EXPECT_EQ(report.values, 0);
+  EXPECT_EQ(report.segments, 1);
+  EXPECT_EQ(report.warnings, std::vector<std::string>{dictionaryFile(options.dictionaryDirectory) +
+                                                      ": no dictionary, nothing converted"});
+}
+
+TEST_F(HL72XMLTest, ConvertsWithTheVersionFileThatMsh12Names) {
+  useDictionary(kExampleDictionary);
+  scratch_.write("hl7v2xml-2.5.1.dat", kPlainPidDictionary);
+  const std::string body = "|||2.5.1\rPID|1||X^Y\r";
+  std::string xml;
+  EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01" + body, xml), 0);
+  EXPECT_EQ(xml, kPlainPidDocument);
+  EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01|||2.5\rPID|1||X^Y\r", xml), 0);
+  EXPECT_EQ(xml, kExampleDocument);
+  // The first message of a file, after a byte order mark and a batch header.
+  EXPECT_EQ(convert("\xef\xbb\xbf"
+                    "BHS|^~\\&\r\rMSH|^~\\&#|||||||ADT^A01" +
+                        body + "BTS|1\r",
+                    xml),
+            0);
+  EXPECT_EQ(xml,
+            "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;#</MSH.2>"
+            "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1>"
+            "<PID.3>X</PID.3></PID></ADT_A01>");
 }
 
 TEST_F(HL72XMLTest, EchoesAsHL72XMLByDefault) {
@@ -255,6 +283,42 @@ TEST(DictionaryLookup, FindsTheDataDirectoryFromTheLibrarysFolder) {
     SCOPED_TRACE(row.library);
     EXPECT_EQ(dataDirectoryFrom(row.library, row.libraryToData), std::filesystem::path(row.data));
   }
+}
+
+TEST(DictionaryLookup, ChoosesTheVersionFileOnlyForAShippedVersion) {
+  ScratchDirectory directory;
+  for (const char* file : {"hl7v2xml.dat", "hl7v2xml-2.5.1.dat", "hl7v2xml-2.7.1.dat",
+                           "hl7v2xml-2.6.dat", "hl7v2xml-x.dat", "hl7v2xml-2.5.1 .dat"}) {
+    directory.write(file, "");
+  }
+  const std::filesystem::path& here = directory.path();
+  struct Row {
+    const char* version;
+    std::filesystem::path file;
+    const char* chosen;
+  } rows[] = {
+      {"2.5.1", here / "hl7v2xml-2.5.1.dat", "2.5.1"},
+      {"2.6", here / "hl7v2xml-2.6.dat", "2.6"},
+      {"2.7.1", here / "hl7v2xml-2.7.1.dat", "2.7.1"},
+      {"2.3.1", here / "hl7v2xml.dat", "2.3.1"},
+      {"2.5", here / "hl7v2xml.dat", "2.3.1"},  // shipped, but not in this directory
+      {"2.8", here / "hl7v2xml-2.7.1.dat", "2.7.1"},
+      {"2.9", here / "hl7v2xml-2.7.1.dat", "2.7.1"},
+      {"", here / "hl7v2xml.dat", "2.3.1"},
+      {"x", here / "hl7v2xml.dat", "2.3.1"},
+      {"2.5.1 ", here / "hl7v2xml.dat", "2.3.1"},
+      {"../x", here / "hl7v2xml.dat", "2.3.1"},
+      {"2.5/../../etc", here / "hl7v2xml.dat", "2.3.1"},
+      {"2.5.1/../2.5.1", here / "hl7v2xml.dat", "2.3.1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version);
+    const DictionaryChoice choice = chooseDictionary(here, row.version);
+    EXPECT_EQ(choice.file, row.file.string());
+    EXPECT_EQ(choice.version, row.chosen);
+  }
+  std::filesystem::remove(here / "hl7v2xml-2.7.1.dat");
+  EXPECT_EQ(chooseDictionary(here, "2.8").version, "2.6");  // the newest the directory holds
 }
 
 TEST(HL72XmlConverterImpl, ConvertsNothingUninitialised) {
