@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds
-# into build/ (or $HL7XML_BUILD_DIR). Extra arguments go to the CMake configure step.
+# into build/ (or $HL7XML_BUILD_DIR). Extra arguments go to the CMake configure step;
+# --packages-only stops after the packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libtinyxml-dev libboost-dev libboost-regex-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           python3
-          libcli11-dev nlohmann-json3-dev python3-hl7)
+          libcli11-dev nlohmann-json3-dev python3-hl7
+          clang-14 libclang-rt-14-dev libxml2-dev)  # the fuzz targets (scripts/run-fuzz.sh)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -18,6 +20,8 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[ "${1:-}" != "--packages-only" ] || exit 0
 
 build="${HL7XML_BUILD_DIR:-build}"
 cmake -S . -B "$build" "$@"
