@@ -55,8 +55,11 @@ TEST(HL7Scanner, RewritesTheHeader) {
     HL7Scanner scanner;
     scanner.strict = row.strict;
     EXPECT_EQ(scanner.setInput(row.er7), row.accepted);
-    if (row.accepted) EXPECT_EQ(scanner.input(), row.rewritten);
-    if (!row.accepted) EXPECT_EQ(tokens(scanner), "EOF[-] ");
+    if (row.accepted) {
+      EXPECT_EQ(scanner.input(), row.rewritten);
+    } else {
+      EXPECT_EQ(tokens(scanner), "EOF[-] ");
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #ifndef HL7XML_TESTS_SUPPORT_SAMPLE_FIXTURE_H_
 #define HL7XML_TESTS_SUPPORT_SAMPLE_FIXTURE_H_
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,11 +11,11 @@
 
 namespace hl7xml_test {
 
-// Copies text into a record field, cut to the field's width and NUL-terminated.
+// Copies text into a record field, cut to the field's width, the rest of the field NULs.
 template <std::size_t N>
 void Put(char (&field)[N], const std::string& text) {
-  std::strncpy(field, text.c_str(), N - 1);
-  field[N - 1] = '\0';
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 inline void PutItem(_HL7ItemInfo& item, const std::string& code, const std::string& name,
