@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -17,11 +18,13 @@ namespace {
   FieldRef { offsetof(Record, member), sizeof(Record::member), false }
 #define INT_FIELD(Record, member) \
   FieldRef { offsetof(Record, member), sizeof(std::int32_t), true }
+#define DATE_FIELD(Record, member) \
+  FieldRef { offsetof(Record, member), sizeof(std::int32_t), true, true }
 
 void Store(void* record, FieldRef field, const std::string& value) {
   char* bytes = static_cast<char*>(record) + field.offset;
   if (!field.isInteger) return StoreBoundedText(bytes, field.width, value);
-  const std::int32_t number = DecimalValue(value);
+  const std::int32_t number = field.isDate ? DateValue(value) : DecimalValue(value);
   std::memcpy(bytes, &number, sizeof number);
 }
 
@@ -33,7 +36,7 @@ const FieldRef kSampleLines[kSampleLineCount] = {
     TEXT_FIELD(_HL7SamInfo, SpecimenSource),
     TEXT_FIELD(_HL7SamInfo, PatientName),
     TEXT_FIELD(_HL7SamInfo, Sex),
-    INT_FIELD(_HL7SamInfo, BirthDate),
+    DATE_FIELD(_HL7SamInfo, BirthDate),
     INT_FIELD(_HL7SamInfo, CountyCode),
     TEXT_FIELD(_HL7SamInfo, PatientIdExternal),
     TEXT_FIELD(_HL7SamInfo, PatientIdInternal),
@@ -61,7 +64,7 @@ const SampleField kResultFields[kResultFieldCount] = {
     {"PID", 3, "CX.1", true, TEXT_FIELD(_HL7SamInfo, PatientIdInternal)},
     {"PID", 4, "CX.1", true, TEXT_FIELD(_HL7SamInfo, AlternatePatientId)},
     {"PID", 5, "XPN.1/FN.1", true, TEXT_FIELD(_HL7SamInfo, PatientName)},
-    {"PID", 7, "TS.1", true, INT_FIELD(_HL7SamInfo, BirthDate)},
+    {"PID", 7, "TS.1", true, DATE_FIELD(_HL7SamInfo, BirthDate)},
     {"PID", 8, "", true, TEXT_FIELD(_HL7SamInfo, Sex)},
     {"PID", 12, "", true, INT_FIELD(_HL7SamInfo, CountyCode)},
     {"OBR", 2, "EI.1", true, TEXT_FIELD(_HL7SamInfo, PlacerOrderNo)},
@@ -77,6 +80,7 @@ const SampleField kResultFields[kResultFieldCount] = {
 
 #undef TEXT_FIELD
 #undef INT_FIELD
+#undef DATE_FIELD
 
 void FieldValue::Read(const void* record, FieldRef field) {
   const char* bytes = static_cast<const char*>(record) + field.offset;
@@ -145,8 +149,17 @@ _HL7ItemInfo* ItemSlot(_HL7SamInfo& sample, int index) {
   return index >= 0 && index < HL7XML_MAX_ITEMS ? &sample.Items[index] : nullptr;
 }
 
+_HL7ItemInfo* OpenItem(_HL7SamInfo& sample, int counter) {
+  return counter > 0 ? ItemSlot(sample, counter - 1) : nullptr;
+}
+
 void CountItem(int& counter) {
-  if (counter <= HL7XML_MAX_ITEMS) ++counter;
+  if (counter < INT_MAX) ++counter;
+}
+
+int StoredItemCount(int counter) {
+  if (counter < 0) return 0;
+  return counter > HL7XML_MAX_ITEMS ? HL7XML_MAX_ITEMS : counter;
 }
 
 int UsedItemCount(const _HL7SamInfo& sample) {

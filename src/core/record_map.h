@@ -15,7 +15,8 @@ namespace hl7xml {
 struct FieldRef {
   std::size_t offset;
   std::size_t width;
-  bool isInteger;  // an int32 written with "%d" and read by the decimal conversion
+  bool isInteger;       // an int32 written with "%d" and read by the decimal conversion
+  bool isDate = false;  // an integer read as a date: a time after YYYYMMDD is dropped
 };
 
 // The text of a field (an integer in decimal), never read past the field's width.
@@ -90,9 +91,12 @@ const ItemField* FindObxItemField(int obxField);
 
 // Where a reader stores a received item: Items[index], or null outside 0..49.
 _HL7ItemInfo* ItemSlot(_HL7SamInfo& sample, int index);
-// Advances a reader's item counter, at most to one past the last entry of Items: enough to
-// drop every later item, and never an overflow.
+// The item that an item counter has opened, Items[counter - 1], or null: for any counter.
+_HL7ItemInfo* OpenItem(_HL7SamInfo& sample, int counter);
+// Advances an item counter by one, never past INT_MAX; only ItemCount and Items are capped.
 void CountItem(int& counter);
+// ItemCount for an item counter: 0 to 50.
+int StoredItemCount(int counter);
 
 // The number of items a builder sends: ItemCount clamped to 0..50.
 int UsedItemCount(const _HL7SamInfo& sample);

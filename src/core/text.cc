@@ -43,6 +43,13 @@ int DecimalValue(const char* text) {
   return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
+int DateValue(const std::string& text) {
+  constexpr std::size_t kDateDigits = 8;
+  std::size_t digits = text.find_first_not_of(" \t\n\v\f\r");
+  if (digits != std::string::npos && (text[digits] == '-' || text[digits] == '+')) ++digits;
+  return DecimalValue(text.substr(0, digits == std::string::npos ? digits : digits + kDateDigits));
+}
+
 std::string BoundedText(const char* field, std::size_t width) {
   const void* nul = std::memchr(field, '\0', width);
   const std::size_t length = nul ? static_cast<const char*>(nul) - field : width;
@@ -61,6 +68,12 @@ bool SplitFieldName(const std::string& name, std::string& segment, int& field) {
   segment = name.substr(0, dot);
   field = number;
   return true;
+}
+
+std::string HexEscape(unsigned char byte) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\X%02X\\", byte);
+  return escape;
 }
 
 void StoreBoundedText(char* field, std::size_t width, const std::string& text) {

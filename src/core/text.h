@@ -21,12 +21,25 @@ std::string LocalTimestamp();
 int DecimalValue(const char* text);
 inline int DecimalValue(const std::string& text) { return DecimalValue(text.c_str()); }
 
+// A date as a number: the decimal conversion of at most the first eight digits (YYYYMMDD), so
+// that a timestamp (19750412083000) gives its date (19750412).
+int DateValue(const std::string& text);
+
 // The text of a fixed-width record field: up to its NUL, never more than width bytes.
 std::string BoundedText(const char* field, std::size_t width);
 
 // Splits a field's name ("PID.5": segment, dot, field number in decimal without leading zeros,
 // as placeholders and XML field elements are named); false for any other text.
 bool SplitFieldName(const std::string& name, std::string& segment, int& field);
+
+// Whether XML 1.0 can carry the byte in a document: not a byte below 0x20 other than TAB, LF
+// and CR, for which it has no form at all, not even a character reference.
+inline bool IsXmlCarriable(unsigned char byte) {
+  return byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+// The HL7 escape that carries a byte in text: \Xhh\, two upper-case hex digits.
+std::string HexEscape(unsigned char byte);
 
 // Stores text into a fixed-width field: at most width - 1 bytes, then NUL.
 void StoreBoundedText(char* field, std::size_t width, const std::string& text);

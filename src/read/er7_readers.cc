@@ -1,5 +1,4 @@
 // CHL7XML's ER7 readers: frame strip, message type, acknowledgements, queries, samples.
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,8 +67,10 @@ class AckReader final : public Er7FieldHandler {
       : controlId_(controlId), code_(code), text_(text), error_(error) {}
 
   bool Take(const Er7Field& field) override {
+    // Peers answer a result with an MSH-9 of ACK alone as well as with ACK^R01.
+    if (IsField(field, kHeaderSegment, 9)) bareAck_ = field.text == "ACK";
     pair_.TakeFrom(field);
-    if (!pair_.Is("ACK", "R01") || field.segment != "MSA") return true;
+    if (!(bareAck_ || pair_.Is("ACK", "R01")) || field.segment != "MSA") return true;
     switch (field.number) {
       case 1:
         StoreAckText(code_, field.text);
@@ -93,6 +94,7 @@ class AckReader final : public Er7FieldHandler {
   char* text_;
   int& error_;
   MessageType pair_;
+  bool bareAck_ = false;
 };
 
 // QRY^Q02: MSH-10 of any message, QRD-8, QRF-2 and QRF-3 of a query, all appended.
@@ -123,7 +125,7 @@ class QueryReader final : public Er7FieldHandler {
 // first OBX-1 have no entry of Items to go to and are dropped.
 class SampleReader final : public Er7FieldHandler {
  public:
-  SampleReader(_HL7SamInfo& sample, int& continuation)
+  SampleReader(_HL7SamInfo& sample, int continuation)
       : sample_(sample), continuation_(continuation) {}
 
   bool Take(const Er7Field& field) override {
@@ -136,12 +138,19 @@ class SampleReader final : public Er7FieldHandler {
     return true;
   }
 
-  // Stores ItemCount for a recognised message; false for a message of another type.
+  // Stores ItemCount for a recognised message. False, with the record all zero again, when no
+  // MSH-9 named DSR^Q03 or ORU^R01, or a later one named another message.
   bool Finish() {
-    if (rejected_) return false;
-    if (recognised_) sample_.ItemCount = std::min(itemCounter_, int{HL7XML_MAX_ITEMS});
+    if (rejected_ || !recognised_) {
+      std::memset(&sample_, 0, sizeof sample_);
+      return false;
+    }
+    sample_.ItemCount = StoredItemCount(itemCounter_);
     return true;
   }
+
+  // The continuation pointer: the caller's value unless a DSC-1 was read.
+  int Continuation() const { return continuation_; }
 
  private:
   // False when MSH-9 names a message this reader does not read.
@@ -188,23 +197,22 @@ class SampleReader final : public Er7FieldHandler {
     }
   }
 
-  // OBX-1 opens the next item; the other fields go to the open one.
+  // OBX-1 opens the next item; the other item fields go to the open one, OBX-16 of every OBX
+  // to the record.
   void TakeObservation(const Er7Field& field) {
     if (field.number == 1) {
       CountItem(itemCounter_);
-      return;
-    }
-    _HL7ItemInfo* item = ItemSlot(sample_, itemCounter_ - 1);
-    if (item == nullptr) return;
-    if (const ItemField* target = FindObxItemField(field.number)) {
-      StoreValue(*item, target->field, field.text);
+    } else if (const ItemField* target = FindObxItemField(field.number)) {
+      if (_HL7ItemInfo* item = OpenItem(sample_, itemCounter_)) {
+        StoreValue(*item, target->field, field.text);
+      }
     } else if (const SampleField* target = FindResultField(field.segment, field.number)) {
-      StoreValue(sample_, target->ref, field.text);  // OBX-16, rewritten by every OBX
+      StoreValue(sample_, target->ref, field.text);
     }
   }
 
   _HL7SamInfo& sample_;
-  int& continuation_;
+  int continuation_;
   MessageType pair_;
   std::string acceptAck_ = "0";  // MSH-16: only an ORU^R01 whose MSH-16 reads as 0 is stored
   bool recognised_ = false;
@@ -262,7 +270,9 @@ bool CHL7XML::ParseHL7(const char* message, _HL7SamInfo& sample, int& continuati
   std::memset(&sample, 0, sizeof sample);
   hl7xml::SampleReader reader(sample, continuationPointer);
   WalkMessage(message, reader);
-  return reader.Finish();
+  if (!reader.Finish()) return false;
+  continuationPointer = reader.Continuation();
+  return true;
 }
 
 std::string CHL7XML::ParseHL7Generic(std::string) { return std::string(); }

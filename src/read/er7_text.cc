@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/er7_format.h"
+#include "core/text.h"
 
 namespace hl7xml {
 namespace {
@@ -57,7 +58,7 @@ bool HasComponents(std::string_view field) {
 
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept {
   try {
-    std::string text(message);
+    std::string text = ArgumentText(message);
     RemoveByteOrderMark(text);
     StripFrame(text);
     for (const std::string_view segment : Er7Split(text, kSegmentEnds)) {

@@ -71,8 +71,8 @@ class Er7FieldHandler {
 
 // Drops a byte order mark and strips the frame from a copy of message, splits it into segments by
 // CR and LF (skipping those without "|": empty lines and lines of blanks) and hands every non-empty
-// field after the name to handler, in message order; empty fields only advance the numbering. Never
-// throws: a failed allocation ends the walk.
+// field after the name to handler, in message order; empty fields only advance the numbering. A
+// null message is the empty text. Never throws: a failed allocation ends the walk.
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept;
 
 // The message type and trigger event taken from MSH-9, both empty until found.

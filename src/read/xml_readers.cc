@@ -1,5 +1,4 @@
 // CHL7XML's XML readers: query acknowledgement, query, query response and sample result.
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <climits>
@@ -75,7 +74,8 @@ int ComponentPlace(const std::string& name, int previousPlace) {
 }
 
 // One DSP line of a query response: its value, the texts of the non-empty DSP components of
-// its segment joined by "^", and the components of DSP.3 at their places.
+// its segment joined by "^", and those components at their places, whichever DSP field holds
+// them (a later one at the same place wins).
 struct DisplayLine {
   std::string value;
   std::array<std::string, kItemFieldCount> components;
@@ -104,14 +104,13 @@ class DisplayLines {
       if (isDisplay && !OwnText(field).empty()) OpenLine();
       return;
     }
-    const bool isItem = field.ValueStr() == "DSP.3";
     int place = 0;
     for (const TiXmlElement& component : ChildElements(field)) {
       place = ComponentPlace(component.ValueStr(), place);
       if (HasChildElement(component)) continue;  // subcomponents are not read
       const std::string text = OwnText(component);
       if (!isDisplay || text.empty()) continue;
-      if (isItem && place >= 1 && place <= kItemFieldCount) places_[place - 1] = text;
+      if (place >= 1 && place <= kItemFieldCount) places_[place - 1] = text;
       joined_ += text;
       valueLength_ = joined_.size();
       openLineChanged_ = true;
@@ -183,14 +182,14 @@ void StoreResultValue(int& counter, const std::string& name, const std::string& 
     if (segment == "OBX" && field == 1) {
       CountItem(counter);
     } else if (itemField != nullptr) {
-      if (_HL7ItemInfo* item = ItemSlot(sample, counter - 1)) {
+      if (_HL7ItemInfo* item = OpenItem(sample, counter)) {
         StoreField(*item, itemField->field, value);
       }
     } else if (const SampleField* target = FindResultField(segment, field)) {
       StoreField(sample, target->ref, value);
     }
   }
-  sample.ItemCount = std::clamp(counter, 0, int{HL7XML_MAX_ITEMS});
+  sample.ItemCount = StoredItemCount(counter);
 }
 
 // Every text of a field reaches the record under the field's name: its own text, or each

@@ -152,7 +152,10 @@ TEST(GetACKHL7, ReadsTheMsaOfAnAckR01) {
       {"MSA-6 not a number", Lines({Header("ACK^R01"), "MSA|AR|1||||none"}), "1", "AR", "old", 0},
       {"extra component in MSH-9", Lines({Header("ACK^R01^ACK"), "MSA|AA|9"}), "9", "AA", "old",
        -5},
-      {"ACK alone", Lines({Header("ACK"), "MSA|AA|9|Text|||1"}), "old", "old", "old", -5},
+      // Peers send an MSH-9 of ACK alone.
+      {"ACK alone", Lines({Header("ACK"), "MSA|AA|9|Text|||1"}), "9", "AA", "Text", 1},
+      {"ACK^ without an event", Lines({Header("ACK^"), "MSA|AA|9|Text|||1"}), "old", "old", "old",
+       -5},
       {"ACK^Q02", Lines({Header("ACK^Q02"), "MSA|AA|9|Text|||1"}), "old", "old", "old", -5},
       {"MSA before MSH", Lines({"MSA|AA|9|Text|||1", Header("ACK^R01")}), "old", "old", "old", -5},
       {"framed, CR LF, no final CR",
@@ -326,13 +329,16 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
        Lines({dsr, Dsp(17, "3"), Dsp(0, "x"), Dsp(99, "y"), Dsp(6, "abc"), Dsp(7, " 12 months"),
               "DSC|next"}),
        true, 0, [](_HL7SamInfo& s) { s.CountyCode = 12; }},
-      {"numbers beyond 32 bits saturate",
+      {"numbers beyond 32 bits saturate, a birth date keeps eight digits",
        Lines({dsr, Dsp(6, "99999999999"), Dsp(7, "-99999999999"), "DSC|12345678901234"}), true,
        INT_MAX,
        [](_HL7SamInfo& s) {
-         s.BirthDate = INT_MAX;
+         s.BirthDate = 99999999;
          s.CountyCode = INT_MIN;
        }},
+      {"a birth date line with a time keeps its date",
+       Lines({dsr, Dsp(6, " 19750412083000")}), true, -1,
+       [](_HL7SamInfo& s) { s.BirthDate = 19750412; }},
       {"over-long values are cut to the field",
        Lines({dsr, Dsp(1, std::string(40, 'f')), Dsp(5, "female-ish-long"),
               Dsp(18, std::string(30, 'c') + "^n^" + std::string(12, 'a') + "^" +
@@ -400,9 +406,12 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
            PutItem(s.Items[i], code.c_str(), ("Name " + code).c_str(), "A", "1", "mmol/L",
                    "3.9-6.1");
          }
-         std::strcpy(s.ResponsibleObserver, "Obs50");
+         std::strcpy(s.ResponsibleObserver, "Obs60");  // of every OBX, as GetORUR01XML
          s.ItemCount = 50;
        }},
+      {"PID-7 with a time keeps its date",
+       Lines({oru, "PID|1||||||19750412083000"}), true, -1,
+       [](_HL7SamInfo& s) { s.BirthDate = 19750412; }},
       {"text and segments before MSH are ignored",
        Lines({"garbage before", Obx("1", "X", "9"), "PID|1|EARLY", oru, Obx("1", "GLU", "5.6")}),
        true, -1,
@@ -411,15 +420,22 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
          PutItem(s.Items[0], "GLU", "Name GLU", "A", "5.6", "mmol/L", "3.9-6.1");
          s.ItemCount = 1;
        }},
-      {"MSH-9 of ORU alone", Lines({Header("ORU"), pid}), true, -1, [](_HL7SamInfo&) {}},
-      {"no MSH", Lines({pid, Dsp(1, "F")}), true, -1, [](_HL7SamInfo&) {}},
+      // False whenever no MSH-9 names a message that is read.
+      {"MSH-9 of ORU alone", Lines({Header("ORU"), pid}), false, -1, [](_HL7SamInfo&) {}},
+      {"no MSH", Lines({pid, Dsp(1, "F")}), false, -1, [](_HL7SamInfo&) {}},
+      {"garbage", "garbage", false, -1, [](_HL7SamInfo&) {}},
+      {"the empty text", "", false, -1, [](_HL7SamInfo&) {}},
       {"QRY^Q02", Lines({Header("QRY^Q02"), "QRD|1|R|D|3|||RD|S1"}), false, -1,
        [](_HL7SamInfo&) {}},
       {"ACK^R01", Lines({Header("ACK^R01"), "MSA|AA|1"}), false, -1, [](_HL7SamInfo&) {}},
       {"DSR^Q02", Lines({Header("DSR^Q02"), Dsp(1, "F")}), false, -1, [](_HL7SamInfo&) {}},
+      // Never half filled: what the first message stored is cleared again.
       {"a second message of another type ends the reading",
-       Lines({dsr, Dsp(1, "F"), "DSC|4", Header("ACK^R01"), Dsp(2, "P")}), false, 4,
-       [](_HL7SamInfo& s) { std::strcpy(s.FillerOrderNo, "F"); }},
+       Lines({dsr, Dsp(1, "F"), "DSC|4", Header("ACK^R01"), Dsp(2, "P")}), false, -1,
+       [](_HL7SamInfo&) {}},
+      {"a later MSH of another type after results",
+       Lines({oru, pid, Obx("1", "GLU", "5.6"), Header("ACK^R01")}), false, -1,
+       [](_HL7SamInfo&) {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -457,6 +473,27 @@ TEST(ParseHL7, ReadsAllSegmentEndsAndFramesAlike) {
       EXPECT_EQ(Describe(sample), Describe(reference));
     }
   }
+}
+
+// Every ER7 reader reads a null message as the empty text.
+TEST(Er7Readers, TakeANullMessageAsTheEmptyText) {
+  CHL7XML hl7;
+  _HL7SamInfo sample;
+  std::memset(&sample, 0x5a, sizeof sample);
+  int continuation = 7;
+  EXPECT_FALSE(hl7.ParseHL7(nullptr, sample, continuation));
+  EXPECT_TRUE(SameBytes(sample, _HL7SamInfo{}));
+  EXPECT_EQ(continuation, 7);
+  const char* type = hl7.GetHL7MessageType(nullptr);
+  EXPECT_STREQ(type, "_");
+  hl7.HL7XMLDelete(const_cast<char*>(type));
+  AckBuffers ack;
+  hl7.GetACKHL7(nullptr, ack.controlId, ack.code, ack.text, ack.error);
+  EXPECT_STREQ(ack.code, "old");
+  std::string controlId = "c", status = "s", sampleId, start, end;
+  hl7.GetQAKHL7(nullptr, controlId, status);
+  hl7.GetQRYQ02HL7(nullptr, controlId, sampleId, start, end);
+  EXPECT_EQ(controlId + status + sampleId + start + end, "cs");
 }
 
 TEST(ParseHL7, SurvivesBinaryGarbage) {

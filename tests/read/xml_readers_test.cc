@@ -250,6 +250,32 @@ TEST(GetDSRQ03XML, ItemComponentsKeepTheirPlaces) {
   }
 }
 
+// An item line's components fill the item in whichever DSP field they stand.
+TEST(GetDSRQ03XML, ItemComponentsInAnyDisplayField) {
+  struct Row {
+    const char* trace;
+    std::string fields;
+    std::string expected;  // code|name|value
+  } rows[] = {
+      {"DSP.3", "<DSP.3><CE.1>A</CE.1><CE.2>B</CE.2></DSP.3>", "A|B|"},
+      {"DSP.4", "<DSP.4><CE.1>A</CE.1><CE.2>B</CE.2></DSP.4>", "A|B|"},
+      {"DSP.5 by place", "<DSP.5><CE.4>5.6</CE.4></DSP.5>", "||5.6"},
+      {"two fields, the later wins at a place",
+       "<DSP.3><CE.1>A</CE.1><CE.2>B</CE.2></DSP.3><DSP.4><CE.2>C</CE.2></DSP.4>", "A|C|"},
+      {"not a DSP field", "<DSP.3><CE.1>A</CE.1></DSP.3><OTHER.4><CE.2>C</CE.2></OTHER.4>", "A||"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.trace);
+    _HL7SamInfo read;
+    EXPECT_TRUE(ReadResponse(
+        Response(SampleLines() + "<DSP><DSP.1>18</DSP.1>" + row.fields + "</DSP>"), read));
+    ASSERT_EQ(read.ItemCount, 1);
+    const _HL7ItemInfo& item = read.Items[0];
+    EXPECT_EQ(Text(item.ItemCode) + "|" + Text(item.ItemName) + "|" + Text(item.ResultValue),
+              row.expected);
+  }
+}
+
 TEST(GetDSRQ03XML, AnEmptyItemLineEndsTheItems) {
   _HL7SamInfo read;
   EXPECT_TRUE(ReadResponse(Response(SampleLines() + Dsp(18, "<CE.1>A</CE.1>") +
@@ -346,29 +372,50 @@ TEST(ORUR01Parse, StoresOneNamedValue) {
 }
 
 // Whatever counter the caller hands in, no item outside Items is written and ItemCount stays
-// within 0..50.
+// within 0..50; the counter counts every OBX.1, past the fiftieth too.
 TEST(ORUR01Parse, CounterOutsideItemsWritesNothingOutside) {
   struct Row {
     int counter;
     int counterAfter;
     int itemCount;
-  } rows[] = {{-5, -4, 0},  {0, 1, 1},    {49, 50, 50},
-              {50, 51, 50}, {51, 51, 50}, {INT_MAX, INT_MAX, 50}};
+  } rows[] = {{INT_MIN, INT_MIN + 1, 0}, {-5, -4, 0},  {0, 1, 1},
+              {49, 50, 50},             {50, 51, 50}, {51, 52, 50},
+              {INT_MAX - 1, INT_MAX, 50}, {INT_MAX, INT_MAX, 50}};
   CHL7XML api;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.counter);
     _HL7SamInfo sample{};
     int counter = row.counter;
+    api.ORUR01Parse(counter, "OBX.3", "BEFORE", sample);  // into the item open before
     api.ORUR01Parse(counter, "OBX.1", "", sample);
     api.ORUR01Parse(counter, "OBX.3", "CODE", sample);
     EXPECT_EQ(counter, row.counterAfter);
     EXPECT_EQ(sample.ItemCount, row.itemCount);
-    const int index = row.counterAfter - 1;
+    const long long index = row.counterAfter - 1LL;
+    const long long before = row.counter - 1LL;
     for (int i = 0; i < HL7XML_MAX_ITEMS; ++i) {
-      EXPECT_EQ(Text(sample.Items[i].ItemCode), i == index ? "CODE" : "") << i;
+      EXPECT_EQ(Text(sample.Items[i].ItemCode), i == index ? "CODE" : i == before ? "BEFORE" : "")
+          << i;
     }
     EXPECT_EQ(Text(sample.ObservationTime), "");
   }
+}
+
+// Every XML reader reads a null message as the empty text.
+TEST(XmlReaders, TakeANullMessageAsTheEmptyText) {
+  CHL7XML api;
+  _HL7SamInfo sample;
+  std::memset(&sample, 0x5a, sizeof sample);
+  EXPECT_TRUE(api.GetDSRQ03XML(nullptr, sample));
+  EXPECT_EQ(Describe(sample), Describe(_HL7SamInfo{}));
+  std::memset(&sample, 0x5a, sizeof sample);
+  api.GetORUR01XML(nullptr, sample);
+  EXPECT_EQ(Describe(sample), Describe(_HL7SamInfo{}));
+  std::string status = "s", sampleId, start, end;
+  api.GetQAK(nullptr, status);
+  api.GetQRYQ02XML(nullptr, sampleId, start, end);
+  EXPECT_EQ(status + sampleId + start + end, "s");
+  EXPECT_EQ(api.XML2HL7(std::string()), "");
 }
 
 // Every prefix of a built message, deep nesting and documents without root: no reader crashes
