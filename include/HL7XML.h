@@ -143,7 +143,7 @@ class HL7XML_API CHL7XML {
   // -------------------------------------------------------------------------------------------
   void SegStart(std::string& text);  // text becomes the start block 0x0B
   std::string SegEnd();              // the end block 0x1C
-  std::string SegHL7(std::string segmentName, int fieldCount);
+  std::string SegHL7(std::string segmentName, int fieldCount);  // empty above 999 fields
   std::string GetSegProtoType(std::string segmentName);  // empty for an unknown segment
   std::string GetMSHProtoType();
   std::string GetPIDProtoType();

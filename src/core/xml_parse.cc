@@ -338,7 +338,8 @@ std::size_t ReceivedDepth(const char* text, std::size_t limit) {
 }
 
 void ParseReceived(const char* text, TiXmlDocument& document) {
-  if (text == nullptr || EndsInsideSequence(text) ||
+  if (text == nullptr || std::memchr(text, '\0', kMaxReceivedSize + 1) == nullptr ||
+      EndsInsideSequence(text) ||
       ReceivedDepth(text, kMaxReceivedDepth) > kMaxReceivedDepth) {
     return;
   }
@@ -347,10 +348,11 @@ void ParseReceived(const char* text, TiXmlDocument& document) {
 
 bool LoadReceived(const char* fileName, TiXmlDocument& document) {
   if (fileName == nullptr) return false;
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) return false;
+  std::ifstream file(fileName, std::ios::binary | std::ios::ate);
+  if (!file || file.tellg() > static_cast<std::streamoff>(kMaxReceivedSize)) return false;
+  file.seekg(0);
   const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return false;
+  if (file.bad() || bytes.size() > kMaxReceivedSize) return false;
   ParseReceived(WithLineFeeds(bytes).c_str(), document);
   return true;
 }

@@ -15,9 +15,14 @@ namespace {
 constexpr const char* kHeaderName = "MSH";
 constexpr const char* kHeaderSeparatorPlaceholder = "MSH.1|";  // filled by the bar after MSH
 
-// "NAME|NAME.1|...|NAME.n|" CR, led by the start block for MSH only.
+// No segment of any HL7 version has this many fields.
+constexpr int kMaxPrototypeFields = 999;
+
+// "NAME|NAME.1|...|NAME.n|" CR, led by the start block for MSH only; empty for more fields than
+// any segment has.
 std::string BuildPrototype(const std::string& name, int fieldCount) {
   std::string text;
+  if (fieldCount > kMaxPrototypeFields) return text;
   if (name == kHeaderName) text += kStartBlock;
   text += name;
   text += kFieldSeparator;

@@ -71,6 +71,23 @@ bool NeedsEscaping(std::string_view text) {
   return false;
 }
 
+// The text as the DOM library must get it for a sound document: a byte that XML cannot carry,
+// and the "&" of "&#x" (which the library would write unescaped, as a character reference),
+// become HL7 hex escapes; the library escapes the rest.
+std::string CarriableText(std::string_view text) {
+  std::string carried;
+  carried.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (!IsXmlCarriable(byte) || text.compare(i, 3, "&#x") == 0) {
+      carried += HexEscape(byte);
+    } else {
+      carried += text[i];
+    }
+  }
+  return carried;
+}
+
 }  // namespace
 
 std::string NullIfEmpty(const std::string& text) { return text.empty() ? kNullText : text; }
@@ -87,7 +104,7 @@ void TreeWriter::Open(std::string_view name) {
 }
 
 void TreeWriter::Text(std::string_view text) {
-  open_.back()->LinkEndChild(new TiXmlText(std::string(text)));
+  open_.back()->LinkEndChild(new TiXmlText(CarriableText(text)));
 }
 
 void TreeWriter::Close() {
@@ -112,7 +129,7 @@ void CompactTextWriter::Open(std::string_view name) {
 void CompactTextWriter::Text(std::string_view text) {
   EndStartTag();
   if (NeedsEscaping(text)) {
-    TiXmlBase::EncodeString(std::string(text), &text_);
+    TiXmlBase::EncodeString(CarriableText(text), &text_);
   } else {
     text_ += text;
   }

@@ -27,7 +27,8 @@ struct XmlValue {
   bool nullIfEmpty = false;
 };
 
-// Receives elements and texts in document order.
+// Receives elements and texts in document order. A writer carries a byte below 0x20 other than
+// TAB, LF and CR as the HL7 escape \Xhh\: XML has no form for it.
 class XmlWriter {
  public:
   virtual ~XmlWriter() = default;

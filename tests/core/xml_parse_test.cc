@@ -190,6 +190,19 @@ TEST(ParseReceived, RefusesTextEndingInsideAUtf8Sequence) {
   }
 }
 
+// Received XML is at most 16 MiB: a longer text is not parsed at all.
+TEST(ParseReceived, RefusesTextLongerThanTheBound) {
+  for (const std::size_t size : {hl7xml::kMaxReceivedSize, hl7xml::kMaxReceivedSize + 1}) {
+    SCOPED_TRACE(size);
+    std::string text = "<a>";
+    text.resize(size - 4, 'x');
+    text += "</a>";
+    TiXmlDocument document;
+    hl7xml::ParseReceived(text.c_str(), document);
+    EXPECT_EQ(document.FirstChildElement() != nullptr, size <= hl7xml::kMaxReceivedSize);
+  }
+}
+
 TEST(ParseReceived, NullTextGivesAnEmptyDocument) {
   TiXmlDocument document;
   hl7xml::ParseReceived(nullptr, document);

@@ -1,6 +1,7 @@
 // Segment prototypes, placeholder filling and the removal of the placeholders left.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "HL7XML.h"
@@ -71,12 +72,15 @@ TEST(Prototype, BuiltForAnyNameAndCount) {
       {"MSH", 0, "\x0bMSH|\r"},   {"PID", 0, "PID|\r"},          {"ZZZ", 2, "ZZZ|ZZZ.1|ZZZ.2|\r"},
       {"msh", 1, "msh|msh.1|\r"}, {"MSHX", 1, "MSHX|MSHX.1|\r"}, {"OBX", -7, "OBX|\r"},
       {"", 1, "|.1|\r"},
+      // More fields than any segment has: nothing, at once.
+      {"PID", 1000, ""},          {"PID", INT_MAX, ""},
   };
   CHL7XML api;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(api.SegHL7(row.name, row.fieldCount), row.expected);
   }
+  EXPECT_EQ(api.SegHL7("PID", 999).size(), 7889u);  // the longest prototype built
 }
 
 TEST(Prototype, FrameCharacters) {

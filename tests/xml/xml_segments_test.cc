@@ -36,7 +36,10 @@ TEST(InsertFields, AppendsOneElementByTheMarkerAndNullRules) {
       {"CE.3", "NODE ", "<CE.3>NODE </CE.3>"},
       {"CE.4", "a<b&c>d", "<CE.4>a&lt;b&amp;c&gt;d</CE.4>"},
       {"CE.5", "\"'", "<CE.5>&quot;&apos;</CE.5>"},
-      {"CE.6", "\x01\x1f", "<CE.6>&#x01;&#x1F;</CE.6>"},
+      // XML cannot carry these bytes at all: they travel as HL7 hex escapes.
+      {"CE.6", "\x01\x1f", "<CE.6>\\X01\\\\X1F\\</CE.6>"},
+      {"CE.8", "tab\tline\ncr\r", "<CE.8>tab&#x09;line&#x0A;cr&#x0D;</CE.8>"},
+      {"CE.9", "&#x41;&#x1;&#", "<CE.9>\\X26\\#x41;\\X26\\#x1;&amp;#</CE.9>"},
       {"CE.7", "M\xfcller \xe9", "<CE.7>M\xfcller \xe9</CE.7>"},
   };
   for (const InsertRow& row : rows) {
