@@ -3,8 +3,10 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <sanitizer/allocator_interface.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,16 +21,25 @@ bool IsXmlCharacter(unsigned long c) {
          (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
 }
 
+// Names the place of a fault in a document.
+void RequireAt(bool condition, const char* what, std::string_view xml, std::size_t at) {
+  if (condition) return;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  std::fprintf(stderr, "at byte %zu of %zu: ...%.*s...\n", at, xml.size(),
+               static_cast<int>(std::min<std::size_t>(80, xml.size() - from)), xml.data() + from);
+  Require(false, what);
+}
+
 // Character references name characters too: &#1; is as unsound as the byte 0x01.
 void CheckCharacters(std::string_view xml) {
   for (std::size_t i = 0; i < xml.size(); ++i) {
     const auto byte = static_cast<unsigned char>(xml[i]);
-    Require(IsXmlCharacter(byte), "a byte that XML 1.0 does not allow in a document");
+    RequireAt(IsXmlCharacter(byte), "a byte that XML 1.0 does not allow in a document", xml, i);
     if (xml.compare(i, 2, "&#") != 0) continue;
     const bool hex = i + 2 < xml.size() && xml[i + 2] == 'x';
     const std::string digits(xml.substr(i + (hex ? 3 : 2), 12));
-    Require(IsXmlCharacter(std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10)),
-            "a character reference that XML 1.0 does not allow");
+    RequireAt(IsXmlCharacter(std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10)),
+              "a character reference that XML 1.0 does not allow", xml, i);
   }
 }
 
@@ -70,7 +81,12 @@ void CheckDocument(std::string_view xml) {
   xmlDocPtr document =
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "ISO-8859-1",
                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-  Require(document != nullptr, "a document that a strict XML parser rejects");
+  if (document == nullptr) {
+    const xmlError* error = xmlGetLastError();
+    std::fprintf(stderr, "%s", error != nullptr && error->message ? error->message : "");
+    RequireAt(false, "a document that a strict XML parser rejects", xml,
+              error != nullptr && error->int2 > 0 ? static_cast<std::size_t>(error->int2) : 0);
+  }
   const bool hasRoot = xmlDocGetRootElement(document) != nullptr;
   xmlFreeDoc(document);
   Require(hasRoot, "a document without a root element");

@@ -23,7 +23,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The converter reads its dictionary from the current directory.
 work="$(realpath "$build")/work"
 rm -rf "$work/seeds" && mkdir -p "$work" "$build/findings"
-cp data/hl7v2xml.dat "$work/"
+cp data/hl7v2xml*.dat "$work/"
 "$build/fuzz/seed_corpus" "$work/seeds" data/hl7v2xml.dat
 
 fuzz_one() {

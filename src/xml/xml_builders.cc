@@ -190,8 +190,16 @@ void AppendQueryAnswer(XmlWriter& root, const std::string& status) {
   AppendQueryAck(root, status);
 }
 
-// The root of an answer: its type, "_" and the caller's trigger event, of any length.
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+// The root of an answer: its type, "_" and the caller's trigger event, of any length; the type
+// alone when the event holds a character that an element name cannot (the event still stands
+// in MSH.9).
 std::string AnswerRootName(const char* type, const std::string& event) {
+  if (!std::all_of(event.begin(), event.end(), IsNameCharacter)) return type;
   return std::string(type) + "_" + event;
 }
 

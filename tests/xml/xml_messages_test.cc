@@ -142,20 +142,29 @@ struct RootRow {
   std::string expectedRoot;
 };
 
-// The answer's root joins its type and the caller's trigger event, whatever the event's length.
+// The answer's root joins its type and the caller's trigger event, whatever the event's length;
+// an event that no element name can hold leaves the type alone, so the document still parses.
 TEST(XmlMessageBuilders, AnswerRootNamesTakeAnyTriggerEvent) {
   const std::string longEvent(200, 'E');
-  const std::vector<RootRow> rows = {{"R01", "R01"}, {"", ""}, {"X", "X"}, {longEvent, longEvent}};
+  const std::vector<RootRow> rows = {{"R01", "_R01"}, {"", "_"},          {"X", "_X"},
+                                     {"A-1.b_2", "_A-1.b_2"}, {longEvent, "_" + longEvent},
+                                     {"R 01", ""},    {"<x>", ""},        {"&#xZ", ""},
+                                     {"\xe9", ""}};
   CHL7XML api;
   for (const RootRow& row : rows) {
-    SCOPED_TRACE(row.event.size());
+    SCOPED_TRACE(row.event);
     const std::string ack = Taken(api, api.ACKmsgXML(row.event.c_str()));
     const std::string ackEvent = row.event.empty() ? "null" : row.event;
-    EXPECT_EQ(ack, Framed("<ACK_" + row.expectedRoot + ">" + Header("ACK", ackEvent) + kAcceptance +
-                          "</ACK_" + row.expectedRoot + ">"));
-    EXPECT_EQ(Taken(api, api.QCK_Q02msgXML(row.event.c_str(), "OK")),
-              Framed("<QCK_" + row.expectedRoot + ">" + Header("QCK", "Q02") + kAnswer +
-                     QueryAck("OK") + "</QCK_" + row.expectedRoot + ">"));
+    const std::string qck = Taken(api, api.QCK_Q02msgXML(row.event.c_str(), "OK"));
+    if (row.expectedRoot.empty()) {
+      EXPECT_EQ(ack.rfind("</ACK>"), ack.size() - 9) << ack;
+      EXPECT_EQ(qck.rfind("</QCK>"), qck.size() - 9) << qck;
+      continue;
+    }
+    EXPECT_EQ(ack, Framed("<ACK" + row.expectedRoot + ">" + Header("ACK", ackEvent) + kAcceptance +
+                          "</ACK" + row.expectedRoot + ">"));
+    EXPECT_EQ(qck, Framed("<QCK" + row.expectedRoot + ">" + Header("QCK", "Q02") + kAnswer +
+                          QueryAck("OK") + "</QCK" + row.expectedRoot + ">"));
   }
 }
 
