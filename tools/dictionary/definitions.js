@@ -16,24 +16,47 @@ function nodeModifier(node) {
   return modifier(node.min === 0, node.max !== 1);
 }
 
+// Nodes that stand for no segment of their own: the site-defined "GenericSegment" of v2.3 master
+// files (the converter writes whatever stands there as found), and the unnamed alternatives of
+// v2.7 CCM_I21.
+const PLACEHOLDER_SEGMENT = 'GenericSegment';
+
+function namesASegment(node) {
+  return node.name != null && node.name !== PLACEHOLDER_SEGMENT;
+}
+
+function alternativesOf(node) {
+  return node.compounds.filter(namesASegment);
+}
+
+function childrenOf(node) {
+  return node.children.filter(isKept);
+}
+
+function isKept(node) {
+  if (node.compounds) return alternativesOf(node).length > 0;
+  if (node.children) return childrenOf(node).length > 0;
+  return namesASegment(node);
+}
+
 // A choice between segments becomes a group of optional segments: the converter takes whichever
 // one the message holds.
 function structureNodeModel(node) {
   if (node.compounds) {
-    const alternatives = node.compounds.map((c) => c.name + modifier(true, c.max !== 1));
+    const alternatives = alternativesOf(node).map((c) => c.name + modifier(true, c.max !== 1));
     return `(${alternatives.join(',')})${nodeModifier(node)}`;
   }
-  if (node.children) return `(${node.children.map(structureNodeModel).join(',')})${nodeModifier(node)}`;
+  if (node.children) return `(${childrenOf(node).map(structureNodeModel).join(',')})${nodeModifier(node)}`;
   return node.name + nodeModifier(node);
 }
 
 function structureModel(message) {
-  return `(${message.segments.segments.map(structureNodeModel).join(',')})`;
+  return `(${message.segments.segments.filter(isKept).map(structureNodeModel).join(',')})`;
 }
 
 function structureSegmentNames(node) {
-  const children = node.compounds ?? node.children;
-  return children ? children.flatMap(structureSegmentNames) : [node.name];
+  if (node.compounds) return alternativesOf(node).map((c) => c.name);
+  return node.children ? childrenOf(node).flatMap(structureSegmentNames) : [node.name];
 }
 
 // Message structure name -> model, in the package's order.
@@ -42,7 +65,8 @@ function structureModels(messages) {
 }
 
 function segmentsUsedBy(messages) {
-  const names = Object.values(messages).flatMap((m) => m.segments.segments.flatMap(structureSegmentNames));
+  const names = Object.values(messages).flatMap((m) =>
+    m.segments.segments.filter(isKept).flatMap(structureSegmentNames));
   return [...new Set(names)];
 }
 
@@ -102,22 +126,26 @@ function typeEntries(name, type) {
   ];
 }
 
-// Looks definitions up in the primary version and, for names it lacks, in the fallback version;
-// remembers which names came from the fallback.
+// Looks definitions up in the primary version and, for names it lacks, in the fallback versions
+// in their order; remembers which names came from a fallback, and from which.
 class DefinitionSource {
-  constructor(primary, fallback) {
+  constructor(primary, fallbacks) {
     this.primary = primary;
-    this.fallback = fallback;
+    this.fallbacks = fallbacks; // [{version, definitions}]
     this.borrowed = [];
   }
 
   find(kind, name) {
     const own = this.primary[kind][name];
     if (own) return own;
-    const other = this.fallback[kind][name];
-    if (!other) throw new Error(`no definition of ${kind} ${name}`);
-    this.borrowed.push(name);
-    return other;
+    for (const fallback of this.fallbacks) {
+      const other = fallback.definitions[kind][name];
+      if (other) {
+        this.borrowed.push(`${name} (${fallback.version})`);
+        return other;
+      }
+    }
+    throw new Error(`no definition of ${kind} ${name}`);
   }
 
   segment(name) {

@@ -1,11 +1,12 @@
 'use strict';
-// Writes the converter's dictionary (data/hl7v2xml.dat) from the HL7 v2.3.1 definitions of the
-// hl7-dictionary package: usage `node generate.js [output file]`.
+// Writes the converter's dictionaries from the HL7 definitions of the hl7-dictionary package:
+// data/hl7v2xml.dat for v2.3.1 and data/hl7v2xml-<version>.dat for every other version it
+// defines. Usage: `node generate.js [output directory]`.
 
 const fs = require('fs');
 const path = require('path');
 const hl7 = require('hl7-dictionary');
-const {validateEntries} = require('./content_model');
+const {isSegmentName, validateEntries} = require('./content_model');
 const {
   DefinitionSource,
   eventEntries,
@@ -16,18 +17,20 @@ const {
   typeNamesNeeded,
 } = require('./definitions');
 
-const VERSION = '2.3.1';
+// v2.3.1 is the library's own version: its file keeps the name hl7v2xml.dat and the library's
+// changes below; every other version gets hl7v2xml-<version>.dat.
+const LIBRARY_VERSION = '2.3.1';
 // Segments that v2.3.1 structures use but v2.3.1 does not define are taken from this version.
-const FALLBACK_VERSION = '2.4';
+const LIBRARY_FALLBACK = '2.4';
 // The library's DSR^Q03 item lines carry six coded components in DSP-3.
-const FIELD_TYPE_OVERRIDES = {'DSP.3': 'CE'};
+const LIBRARY_FIELD_TYPE_OVERRIDES = {'DSP.3': 'CE'};
 // The converter looks a bare ORU up under this name.
-const STRUCTURE_ALIASES = {R01: 'ORU_R01'};
-const DEFAULT_OUTPUT = path.join(__dirname, '..', '..', 'data', 'hl7v2xml.dat');
+const LIBRARY_STRUCTURE_ALIASES = {R01: 'ORU_R01'};
+const DEFAULT_OUTPUT_DIRECTORY = path.join(__dirname, '..', '..', 'data');
 
-function structureEntries(structures) {
+function structureEntries(structures, structureAliases) {
   const own = [...structures].map(([name, model]) => ({kind: 'structure', name, model}));
-  const aliases = Object.entries(STRUCTURE_ALIASES).map(([name, target]) => ({
+  const aliases = Object.entries(structureAliases).map(([name, target]) => ({
     kind: 'structure',
     name,
     model: structures.get(target),
@@ -35,30 +38,61 @@ function structureEntries(structures) {
   return [...own, ...aliases];
 }
 
-function buildEntries(source, tables) {
+function buildEntries(source, tables, library) {
   const messages = source.primary.messages;
   const structures = structureModels(messages);
-  const segmentNames = [...new Set([...Object.keys(source.primary.segments), ...segmentsUsedBy(messages)])];
+  // v2.6 also defines a two-letter "ED", no segment a message can carry (and its fields would
+  // take the names of the ED type's components).
+  const segmentNames = [...new Set([...Object.keys(source.primary.segments), ...segmentsUsedBy(messages)])].filter(
+    isSegmentName,
+  );
   const segments = segmentNames.flatMap((name) =>
-    segmentEntries(name, source.segment(name), FIELD_TYPE_OVERRIDES));
+    segmentEntries(name, source.segment(name), library.fieldTypeOverrides));
   const fieldTypes = segments.filter((e) => e.kind === 'field').map((e) => e.model.slice(1));
   const types = typeNamesNeeded(source, fieldTypes).flatMap((name) => typeEntries(name, source.type(name)));
   return [
-    ...structureEntries(structures),
+    ...structureEntries(structures, library.structureAliases),
     ...eventEntries(structures, tables['354'].values, tables['3'].values),
     ...segments,
     ...types,
   ];
 }
 
+// Where a version looks up what it lacks: v2.3.1 in v2.4 alone, as always; any other version in
+// the newer versions, nearest first, then the older ones, nearest first.
+function fallbacksOf(version, versions) {
+  const names =
+    version === LIBRARY_VERSION
+      ? [LIBRARY_FALLBACK]
+      : [...versions.slice(versions.indexOf(version) + 1), ...versions.slice(0, versions.indexOf(version)).reverse()];
+  return names.map((name) => ({version: name, definitions: hl7.definitions[name]}));
+}
+
+function libraryChangesOf(version) {
+  return version === LIBRARY_VERSION
+    ? {fieldTypeOverrides: LIBRARY_FIELD_TYPE_OVERRIDES, structureAliases: LIBRARY_STRUCTURE_ALIASES}
+    : {fieldTypeOverrides: {}, structureAliases: {}};
+}
+
+function fileNameOf(version) {
+  return version === LIBRARY_VERSION ? 'hl7v2xml.dat' : `hl7v2xml-${version}.dat`;
+}
+
+// Builds and checks every version's entries before it writes any file.
 function main() {
-  const output = process.argv[2] ?? DEFAULT_OUTPUT;
-  const source = new DefinitionSource(hl7.definitions[VERSION], hl7.definitions[FALLBACK_VERSION]);
-  const entries = buildEntries(source, hl7.tables);
-  validateEntries(entries);
-  fs.writeFileSync(output, entries.map((e) => `${e.name} ${e.model}\n`).join(''));
-  const borrowed = [...new Set(source.borrowed)].join(', ') || 'none';
-  console.log(`${output}: ${entries.length} entries; from ${FALLBACK_VERSION}: ${borrowed}`);
+  const directory = process.argv[2] ?? DEFAULT_OUTPUT_DIRECTORY;
+  const versions = Object.keys(hl7.definitions);
+  const files = versions.map((version) => {
+    const source = new DefinitionSource(hl7.definitions[version], fallbacksOf(version, versions));
+    const entries = buildEntries(source, hl7.tables, libraryChangesOf(version));
+    validateEntries(entries);
+    return {version, entries, borrowed: [...new Set(source.borrowed)].join(', ') || 'none'};
+  });
+  for (const {version, entries, borrowed} of files) {
+    const output = path.join(directory, fileNameOf(version));
+    fs.writeFileSync(output, entries.map((e) => `${e.name} ${e.model}\n`).join(''));
+    console.log(`${output}: ${entries.length} entries; borrowed: ${borrowed}`);
+  }
 }
 
 main();
