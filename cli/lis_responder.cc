@@ -22,6 +22,8 @@ std::string Acknowledgment(const std::string& event, std::string controlId, cons
       hl7, hl7.ACKmsgHL7(event.c_str(), controlId.data(), const_cast<char*>(code), text.data(), 0));
 }
 
+bool IsAcknowledgment(const MessageIdentity& message) { return message.type.rfind("ACK^", 0) == 0; }
+
 std::string EventOf(const std::string& type) {
   const std::size_t caret = type.find('^');
   return caret == std::string::npos ? "" : type.substr(caret + 1);
@@ -44,12 +46,17 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
                         read.value("startTime", "").c_str(), read.value("endTime", "").c_str())));
 }
 
-// Adds the reader's JSON of the message to the log, or the reason it is not read.
+// Adds the reader's JSON of the message to the log (the MSA of an acknowledgment no reader
+// reads), or the reason it is not read.
 void LogRead(const MessageIdentity& message, Json& log) {
   try {
     log["message"] = ReadMessage(message, TextForm::kEscaped);
   } catch (const RejectedError& error) {
-    log["error"] = error.what();
+    if (IsAcknowledgment(message)) {
+      log["message"] = AcknowledgmentJson(message);
+    } else {
+      log["error"] = error.what();
+    }
   }
 }
 
@@ -58,7 +65,7 @@ void Answer(const MessageIdentity& identity, const Worklist& worklist, Response&
     response.answers.push_back(Acknowledgment("R01", identity.controlId, "AA", "Message accepted"));
   } else if (identity.type == "QRY^Q02") {
     AnswerQuery(identity, worklist, response);
-  } else if (identity.type.rfind("ACK^", 0) != 0) {
+  } else if (!IsAcknowledgment(identity)) {
     const std::string type = EscapeHl7(identity.type.substr(0, kMaxTypeInAnswer));
     response.answers.push_back(Acknowledgment(EscapeHl7(EventOf(identity.type)), identity.controlId,
                                               "AR", "Unsupported message type " + type));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HL7XML.h"
+#include "er7_fields.h"
 #include "exit_codes.h"
 #include "mllp.h"
 
@@ -82,6 +83,20 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
+
+Json AcknowledgmentJson(const MessageIdentity& message) {
+  Json json = Json::object();
+  if (message.type == "ACK^R01") {
+    CHL7XML hl7;
+    ReadAck(hl7, message, TextForm::kEscaped, json);
+    json.erase("errorCondition");
+  } else {
+    json["acknowledgmentCode"] = JsonText(Er7Field(message.er7, "MSA", 1), TextForm::kEscaped);
+    json["messageControlId"] = JsonText(Er7Field(message.er7, "MSA", 2), TextForm::kEscaped);
+    json["textMessage"] = JsonText(Er7Field(message.er7, "MSA", 3), TextForm::kEscaped);
+  }
+  return json;
+}
 
 MessageIdentity IdentifyMessage(std::string_view message) {
   MessageIdentity m;

@@ -28,6 +28,11 @@ MessageIdentity IdentifyMessage(std::string_view message);
 // type for a message the readers do not read.
 Json ReadMessage(const MessageIdentity& message, TextForm form);
 
+// The MSA-1, MSA-2 and MSA-3 of any answer ("acknowledgmentCode", "messageControlId",
+// "textMessage"): by the library's reader for an ACK^R01, by field for the others, which no
+// reader of the library reads (an ACK^Q03, a QCK^Q02).
+Json AcknowledgmentJson(const MessageIdentity& message);
+
 }  // namespace hl7xml_cli
 
 #endif  // HL7XML_CLI_MESSAGE_READ_H_

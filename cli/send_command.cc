@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "HL7XML.h"
-#include "er7_fields.h"
 #include "exit_codes.h"
 #include "files.h"
 #include "message_read.h"
@@ -29,24 +28,6 @@ std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files) {
   }
   if (outgoing.empty()) throw InputError("no message to send");
   return outgoing;
-}
-
-// The answer's MSA: by the library's ACK reader for an ACK^R01, by field otherwise.
-Json AnswerJson(const std::string& answer) {
-  Json json = Json::object();
-  const MessageIdentity identity = IdentifyMessage(answer);
-  json["answerType"] = identity.type;
-  if (identity.type == "ACK^R01") {
-    const Json read = ReadMessage(identity, TextForm::kEscaped);
-    for (const char* key : {"acknowledgmentCode", "messageControlId", "textMessage"}) {
-      json[key] = read[key];
-    }
-  } else {
-    json["acknowledgmentCode"] = Er7Field(identity.er7, "MSA", 1);
-    json["messageControlId"] = JsonText(Er7Field(identity.er7, "MSA", 2), TextForm::kEscaped);
-    json["textMessage"] = JsonText(Er7Field(identity.er7, "MSA", 3), TextForm::kEscaped);
-  }
-  return json;
 }
 
 bool IsAccepted(const Json& answer) {
@@ -97,7 +78,9 @@ int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
     Json line = Json::object();
     line["file"] = item.file;
     try {
-      line.update(AnswerJson(answer));
+      const MessageIdentity identity = IdentifyMessage(answer);
+      line["answerType"] = identity.type;
+      line.update(AcknowledgmentJson(identity));
     } catch (const RejectedError& error) {
       line["error"] = std::string("the answer is ") + error.what();
     }

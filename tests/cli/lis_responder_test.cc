@@ -94,6 +94,8 @@ TEST(LisResponder, AnAckIsLoggedAndNotAnswered) {
   EXPECT_TRUE(response.answers.empty());
   EXPECT_EQ(response.log["type"], "ACK^Q03");
   EXPECT_EQ(response.log["controlId"], "C-1");
+  EXPECT_EQ(response.log["message"]["acknowledgmentCode"], "AA");
+  EXPECT_EQ(response.log["message"]["messageControlId"], "C-1");
 }
 
 TEST(LisResponder, AnyOtherMessageIsRejectedNamingItsType) {

@@ -236,6 +236,10 @@ def python_to_listen():
     assert events[0] == "listening" and events[-1] == "stopped", events
     assert events.count("message") == 2, events
 
+    idle = Listener("--idle", "0.2")  # stops by itself after 0.2 s without input
+    assert idle.wait() == 0
+    assert idle.log()[-1]["reason"] == "idle"
+
 
 # --- our query against our listen with a worklist ----------------------------------------------
 def query_listen():
@@ -258,6 +262,7 @@ def query_listen():
     messages = [e for e in listener.log() if e["event"] == "message"]
     assert [m["type"] for m in messages] == ["QRY^Q02", "ACK^Q03", "QRY^Q02"], messages
     assert messages[0]["answers"] == ["QCK^Q02", "DSR^Q03"] and messages[1]["answers"] == []
+    assert messages[1]["message"]["acknowledgmentCode"] == "AA"
     assert messages[2]["answers"] == ["QCK^Q02"]
 
 
