@@ -27,12 +27,13 @@ std::string SkippedSummary(const hl7::ConversionReport& report) {
   std::string summary;
   auto add = [&](int count, const char* what) {
     if (count == 0) return;
-    summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + what +
+               (count == 1 ? "" : "s");
   };
-  add(report.segments, "segments");
-  add(report.fields, "fields");
-  add(report.components, "components");
-  add(report.values, "values");
+  add(report.segments, "segment");
+  add(report.fields, "field");
+  add(report.components, "component");
+  add(report.values, "value");
   return "skipped " + summary;
 }
 

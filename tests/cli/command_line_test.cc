@@ -240,6 +240,20 @@ TEST(CommandLine, ConvertWritesOnlyOneDocumentPerMessageOnStandardOutput) {
   }
 }
 
+TEST(CommandLine, ConvertExitsThreeForAPartialConversionAndNamesWhatWasLost) {
+  ScratchDirectory scratch;
+  const std::string obx = "OBX|1|NM|GLU||5.4" + std::string(26, '|') + "|beyond\r";
+  const CommandRun run = Hl7xml(
+      {"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx)});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.err.find("message 1: OBX.32: beyond the v2.3.1 definition of OBX"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("message 1: skipped 1 field,"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.rfind("<ORU_R01 ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("beyond"), std::string::npos);
+}
+
 TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
   ScratchDirectory scratch;
   const std::string folder = (scratch.path() / "documents").string();
