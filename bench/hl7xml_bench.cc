@@ -18,6 +18,7 @@
 
 #include "HL7XML.h"
 #include "heap_counter.h"
+#include "hl7/dictionary.h"
 #include "references.h"
 #include "table_reporter.h"
 
@@ -283,6 +284,16 @@ void RegisterRows() {
          WalkOf(in.oruFile));
 }
 
+// What the loaded dictionary holds, against its file's size.
+void PrintDictionaryUse(std::FILE* out) {
+  const std::string file = "hl7v2xml.dat";
+  auto dictionary = std::make_unique<hl7::HL7Dictionary>();
+  bool loaded = false;
+  const HeapUse load = MeasureHeap([&] { loaded = dictionary->load(file); });
+  std::fprintf(out, "dictionary %s: %zu bytes held once loaded%s (file %zu bytes)\n", file.c_str(),
+               load.retainedBytes, loaded ? "" : " (FAILED to load)", FileText(file).size());
+}
+
 void PrintHeapUse(std::FILE* out) {
   Inputs& in = In();
   std::string xml;
@@ -315,6 +326,7 @@ int main(int argc, char** argv) {
   bench::TableReporter reporter(bench::Rows(), table);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::PrintHeapUse(table);
+  bench::PrintDictionaryUse(table);
   benchmark::Shutdown();
   std::fclose(table);
   return 0;
