@@ -21,11 +21,25 @@ namespace {
 #define DATE_FIELD(Record, member) \
   FieldRef { offsetof(Record, member), sizeof(std::int32_t), true, true }
 
-void Store(void* record, FieldRef field, const std::string& value) {
+// A text lands without a copy; the conversions read a NUL-terminated copy.
+void Store(void* record, FieldRef field, std::string_view value) {
   char* bytes = static_cast<char*>(record) + field.offset;
   if (!field.isInteger) return StoreBoundedText(bytes, field.width, value);
-  const std::int32_t number = field.isDate ? DateValue(value) : DecimalValue(value);
+  const std::string text(value);
+  const std::int32_t number = field.isDate ? DateValue(text) : DecimalValue(text);
   std::memcpy(bytes, &number, sizeof number);
+}
+
+// The three segments of kResultFields, in the table's order.
+constexpr std::array<std::string_view, 3> kResultSegments = {"PID", "OBR", "OBX"};
+// Field numbers below this are looked up in a table; the tables reach no further.
+constexpr int kIndexedFields = 64;
+
+int ResultSegmentIndex(std::string_view segment) {
+  for (std::size_t i = 0; i < kResultSegments.size(); ++i) {
+    if (kResultSegments[i] == segment) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -102,47 +116,53 @@ std::string FieldText(const _HL7ItemInfo& item, FieldRef field) {
   return std::string(FieldValue(item, field));
 }
 
-void StoreField(_HL7SamInfo& sample, FieldRef field, const std::string& value) {
+void StoreField(_HL7SamInfo& sample, FieldRef field, std::string_view value) {
   Store(&sample, field, value);
 }
-void StoreField(_HL7ItemInfo& item, FieldRef field, const std::string& value) {
+void StoreField(_HL7ItemInfo& item, FieldRef field, std::string_view value) {
   Store(&item, field, value);
 }
 
 SampleFieldSpan ResultFieldsOf(std::string_view segment) {
   // The table is grouped by segment: each group's bounds are found once.
-  struct Group {
-    std::string_view segment;
-    SampleFieldSpan fields;
-  };
-  static const std::array<Group, 3> groups = [] {
-    std::array<Group, 3> found = {Group{"PID", {}}, Group{"OBR", {}}, Group{"OBX", {}}};
-    for (Group& group : found) {
-      const auto inGroup = [&](const SampleField& field) { return group.segment == field.segment; };
+  static const std::array<SampleFieldSpan, kResultSegments.size()> groups = [] {
+    std::array<SampleFieldSpan, kResultSegments.size()> found{};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const auto inGroup = [&](const SampleField& field) {
+        return kResultSegments[i] == field.segment;
+      };
       const SampleField* first =
           std::find_if(std::begin(kResultFields), std::end(kResultFields), inGroup);
-      group.fields = {first, std::find_if_not(first, std::end(kResultFields), inGroup)};
+      found[i] = {first, std::find_if_not(first, std::end(kResultFields), inGroup)};
     }
     return found;
   }();
-  for (const Group& group : groups) {
-    if (group.segment == segment) return group.fields;
-  }
-  return {std::end(kResultFields), std::end(kResultFields)};
+  const int index = ResultSegmentIndex(segment);
+  if (index < 0) return {std::end(kResultFields), std::end(kResultFields)};
+  return groups[index];
 }
 
 const SampleField* FindResultField(std::string_view segment, int field) {
-  for (const SampleField& candidate : kResultFields) {
-    if (candidate.field == field && segment == candidate.segment) return &candidate;
-  }
-  return nullptr;
+  using ByNumber = std::array<const SampleField*, kIndexedFields>;
+  static const std::array<ByNumber, kResultSegments.size()> index = [] {
+    std::array<ByNumber, kResultSegments.size()> built{};
+    for (const SampleField& carried : kResultFields) {
+      built.at(ResultSegmentIndex(carried.segment)).at(carried.field) = &carried;
+    }
+    return built;
+  }();
+  const int group = ResultSegmentIndex(segment);
+  if (group < 0 || field < 0 || field >= kIndexedFields) return nullptr;
+  return index[group][field];
 }
 
 const ItemField* FindObxItemField(int obxField) {
-  for (const ItemField& candidate : kItemFields) {
-    if (candidate.obxField == obxField) return &candidate;
-  }
-  return nullptr;
+  static const std::array<const ItemField*, kIndexedFields> index = [] {
+    std::array<const ItemField*, kIndexedFields> built{};
+    for (const ItemField& carried : kItemFields) built.at(carried.obxField) = &carried;
+    return built;
+  }();
+  return obxField >= 0 && obxField < kIndexedFields ? index[obxField] : nullptr;
 }
 
 _HL7ItemInfo* ItemSlot(_HL7SamInfo& sample, int index) {

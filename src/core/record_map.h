@@ -42,8 +42,8 @@ class FieldValue {
 };
 
 // Stores a received value: text cut to width - 1 with its NUL, integers by the decimal conversion.
-void StoreField(_HL7SamInfo& sample, FieldRef field, const std::string& value);
-void StoreField(_HL7ItemInfo& item, FieldRef field, const std::string& value);
+void StoreField(_HL7SamInfo& sample, FieldRef field, std::string_view value);
+void StoreField(_HL7ItemInfo& item, FieldRef field, std::string_view value);
 
 // DSR^Q03 sample lines: DSP-1 n (1 to 17) carries kSampleLines[n - 1] in DSP-3.
 constexpr int kSampleLineCount = 17;

@@ -76,7 +76,7 @@ std::string HexEscape(unsigned char byte) {
   return escape;
 }
 
-void StoreBoundedText(char* field, std::size_t width, const std::string& text) {
+void StoreBoundedText(char* field, std::size_t width, std::string_view text) {
   if (width == 0) return;
   const std::size_t length = text.size() < width - 1 ? text.size() : width - 1;
   std::memcpy(field, text.data(), length);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace hl7xml {
 
@@ -42,7 +43,7 @@ inline bool IsXmlCarriable(unsigned char byte) {
 std::string HexEscape(unsigned char byte);
 
 // Stores text into a fixed-width field: at most width - 1 bytes, then NUL.
-void StoreBoundedText(char* field, std::size_t width, const std::string& text);
+void StoreBoundedText(char* field, std::size_t width, std::string_view text);
 
 }  // namespace hl7xml
 

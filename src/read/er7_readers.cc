@@ -13,22 +13,12 @@
 namespace hl7xml {
 namespace {
 
-// The record's stores and the decimal conversion take whole strings: a received value is copied
-// only when it is kept.
-template <typename Record>
-void StoreValue(Record& record, FieldRef field, std::string_view value) {
-  StoreField(record, field, std::string(value));
-}
-
+// The decimal conversion reads a NUL-terminated copy.
 int NumberOf(std::string_view text) { return DecimalValue(std::string(text)); }
 
 // Cuts a received text to the capacity of a GetACKHL7 buffer.
 void StoreAckText(char* buffer, std::string_view text) {
-  StoreBoundedText(buffer, HL7XML_ACK_TEXT_CAPACITY, std::string(text));
-}
-
-bool IsField(const Er7Field& field, const char* segment, int number) {
-  return field.number == number && field.segment == segment;
+  StoreBoundedText(buffer, HL7XML_ACK_TEXT_CAPACITY, text);
 }
 
 class MessageTypeReader final : public Er7FieldHandler {
@@ -49,8 +39,8 @@ class QueryAckReader final : public Er7FieldHandler {
 
   bool Take(const Er7Field& field) override {
     pair_.TakeFrom(field);
-    if (IsField(field, kHeaderSegment, 10)) controlId_ = field.text;
-    if (pair_.Is("QCK", "Q02") && IsField(field, "QAK", 2)) status_ += field.text;
+    if (field.Is(kHeaderSegment, 10)) controlId_ = field.text;
+    if (pair_.Is("QCK", "Q02") && field.Is("QAK", 2)) status_ += field.text;
     return true;
   }
 
@@ -68,9 +58,9 @@ class AckReader final : public Er7FieldHandler {
 
   bool Take(const Er7Field& field) override {
     // Peers answer a result with an MSH-9 of ACK alone as well as with ACK^R01.
-    if (IsField(field, kHeaderSegment, 9)) bareAck_ = field.text == "ACK";
+    if (field.Is(kHeaderSegment, 9)) bareAck_ = field.text == "ACK";
     pair_.TakeFrom(field);
-    if (!(bareAck_ || pair_.Is("ACK", "R01")) || field.segment != "MSA") return true;
+    if (!(bareAck_ || pair_.Is("ACK", "R01")) || !field.In("MSA")) return true;
     switch (field.number) {
       case 1:
         StoreAckText(code_, field.text);
@@ -105,11 +95,11 @@ class QueryReader final : public Er7FieldHandler {
 
   bool Take(const Er7Field& field) override {
     pair_.TakeFrom(field);
-    if (IsField(field, kHeaderSegment, 10)) controlId_ += field.text;
+    if (field.Is(kHeaderSegment, 10)) controlId_ += field.text;
     if (!pair_.Is("QRY", "Q02")) return true;
-    if (IsField(field, "QRD", 8)) sampleId_ += field.text;
-    if (IsField(field, "QRF", 2)) start_ += field.text;
-    if (IsField(field, "QRF", 3)) end_ += field.text;
+    if (field.Is("QRD", 8)) sampleId_ += field.text;
+    if (field.Is("QRF", 2)) start_ += field.text;
+    if (field.Is("QRF", 3)) end_ += field.text;
     return true;
   }
 
@@ -129,10 +119,10 @@ class SampleReader final : public Er7FieldHandler {
       : sample_(sample), continuation_(continuation) {}
 
   bool Take(const Er7Field& field) override {
-    if (field.segment == kHeaderSegment && !TakeHeader(field)) return false;
-    if (pair_.Is("DSR", "Q03")) {
+    if (field.In(kHeaderSegment) && !TakeHeader(field)) return false;
+    if (reading_ == Reading::kQueryResponse) {
       TakeQueryResponse(field);
-    } else if (pair_.Is("ORU", "R01") && DecimalValue(acceptAck_) == 0) {
+    } else if (reading_ == Reading::kResult) {
       TakeResult(field);
     }
     return true;
@@ -156,16 +146,26 @@ class SampleReader final : public Er7FieldHandler {
   // False when MSH-9 names a message this reader does not read.
   bool TakeHeader(const Er7Field& field) {
     if (field.number == 16) acceptAck_ = field.text;
-    if (!pair_.TakeFrom(field)) return true;
+    const bool named = pair_.TakeFrom(field);
+    reading_ = ReadingNow();
+    if (!named) return true;
     rejected_ = !pair_.Is("DSR", "Q03") && !pair_.Is("ORU", "R01");
     recognised_ = !rejected_;
     return recognised_;
   }
 
+  // Only header fields change what the fields that follow go to.
+  enum class Reading { kNothing, kQueryResponse, kResult };
+  Reading ReadingNow() const {
+    if (pair_.Is("DSR", "Q03")) return Reading::kQueryResponse;
+    if (pair_.Is("ORU", "R01") && DecimalValue(acceptAck_) == 0) return Reading::kResult;
+    return Reading::kNothing;
+  }
+
   void TakeQueryResponse(const Er7Field& field) {
-    if (IsField(field, "DSP", 1)) lineNumber_ = NumberOf(field.text);
-    if (IsField(field, "DSP", 3)) TakeDisplayValue(field.text);
-    if (IsField(field, "DSC", 1)) continuation_ = NumberOf(field.text);
+    if (field.Is("DSP", 1)) lineNumber_ = NumberOf(field.text);
+    if (field.Is("DSP", 3)) TakeDisplayValue(field.text);
+    if (field.Is("DSC", 1)) continuation_ = NumberOf(field.text);
   }
 
   // A DSP-3 with "^" is the next requested item; one without is placed by its line number.
@@ -173,7 +173,7 @@ class SampleReader final : public Er7FieldHandler {
     if (text.find(kComponentSeparator) != std::string_view::npos) {
       TakeItemLine(text);
     } else if (lineNumber_ >= 1 && lineNumber_ < kItemCountLine) {
-      StoreValue(sample_, kSampleLines[lineNumber_ - 1], text);
+      StoreField(sample_, kSampleLines[lineNumber_ - 1], text);
     }
   }
 
@@ -184,16 +184,16 @@ class SampleReader final : public Er7FieldHandler {
     int position = 0;
     for (const std::string_view component : Er7Split(text, kComponentDelimiter)) {
       if (position == kItemFieldCount) break;
-      if (!component.empty()) StoreValue(*item, kItemFields[position].field, component);
+      if (!component.empty()) StoreField(*item, kItemFields[position].field, component);
       ++position;
     }
   }
 
   void TakeResult(const Er7Field& field) {
-    if (field.segment == "OBX") {
+    if (field.In("OBX")) {
       TakeObservation(field);
     } else if (const SampleField* target = FindResultField(field.segment, field.number)) {
-      StoreValue(sample_, target->ref, field.text);
+      StoreField(sample_, target->ref, field.text);
     }
   }
 
@@ -204,10 +204,10 @@ class SampleReader final : public Er7FieldHandler {
       CountItem(itemCounter_);
     } else if (const ItemField* target = FindObxItemField(field.number)) {
       if (_HL7ItemInfo* item = OpenItem(sample_, itemCounter_)) {
-        StoreValue(*item, target->field, field.text);
+        StoreField(*item, target->field, field.text);
       }
     } else if (const SampleField* target = FindResultField(field.segment, field.number)) {
-      StoreValue(sample_, target->ref, field.text);
+      StoreField(sample_, target->ref, field.text);
     }
   }
 
@@ -217,6 +217,7 @@ class SampleReader final : public Er7FieldHandler {
   std::string acceptAck_ = "0";  // MSH-16: only an ORU^R01 whose MSH-16 reads as 0 is stored
   bool recognised_ = false;
   bool rejected_ = false;
+  Reading reading_ = Reading::kNothing;
   int itemCounter_ = 0;
   int lineNumber_ = 0;
 };

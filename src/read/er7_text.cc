@@ -11,17 +11,29 @@ namespace {
 
 constexpr int kMessageTypeField = 9;
 
-// Hands the fields of one segment to handler; false when the handler ended the walk.
+// Hands the fields of one segment to handler; false when the handler ended the walk. A segment
+// without "|" (an empty line, a line of blanks) carries no fields.
 bool WalkSegment(std::string_view segment, Er7FieldHandler& handler) {
-  Er7Tokens tokens = Er7Split(segment, kFieldDelimiter);
-  Er7Tokens::iterator token = tokens.begin();
-  const std::string_view name = *token;
+  const Er7Split fields(segment, kFieldDelimiter);
+  Er7Split::iterator field = fields.begin();
+  if (field == fields.end() || field->size() == segment.size()) return true;
+  const std::string_view name = *field;
   // MSH-1 is the field separator itself, so the first token after the name is MSH-2.
   int number = name == kHeaderSegment ? 2 : 1;
-  for (++token; token != tokens.end(); ++token, ++number) {
-    if (!token->empty() && !handler.Take(Er7Field{name, number, *token})) return false;
+  for (++field; field != fields.end(); ++field, ++number) {
+    if (!field->empty() && !handler.Take(Er7Field{name, number, *field})) return false;
   }
   return true;
+}
+
+bool OnlySegmentEnds(std::string_view text) {
+  return text.find_first_not_of(kSegmentEnds) == std::string_view::npos;
+}
+
+// The first occurrence of c in [from, to), or to.
+const char* Find(const char* from, const char* to, char c) {
+  const void* found = std::memchr(from, c, static_cast<std::size_t>(to - from));
+  return found != nullptr ? static_cast<const char*>(found) : to;
 }
 
 }  // namespace
@@ -36,20 +48,43 @@ void RemoveEndBlock(std::string& text) {
 }
 
 void StripFrame(std::string& text) {
-  RemoveStartBlock(text);
-  RemoveEndBlock(text);
+  const Unframed parts = Unframe(text);
+  text = std::string(parts.body).append(parts.rest);
 }
 
-void RemoveByteOrderMark(std::string& text) {
-  if (text.compare(0, std::strlen(kByteOrderMark), kByteOrderMark) == 0) {
-    text.erase(0, std::strlen(kByteOrderMark));
+Unframed Unframe(std::string_view text) {
+  if (!text.empty() && text.front() == kStartBlock) text.remove_prefix(1);
+  const std::size_t last = text.rfind(kEndBlock);
+  if (last == std::string_view::npos || last < 1) return {text, std::string_view()};
+  return {text.substr(0, last), text.substr(last + 1)};
+}
+
+Er7Split::Er7Split(std::string_view text, const char* delimiters)
+    : begin_(text.data()),
+      end_(text.data() + text.size()),
+      first_(delimiters[0]),
+      second_(delimiters[0] != '\0' && delimiters[1] != '\0' ? delimiters[1] : delimiters[0]) {}
+
+Er7Split::iterator Er7Split::begin() const {
+  return begin_ == end_ ? end() : iterator(this, begin_);
+}
+
+const char* Er7Split::CutAfter(const char* from) const {
+  const char* cut = Find(from, end_, first_);
+  return first_ == second_ ? cut : Find(from, cut, second_);
+}
+
+Er7Split::iterator::iterator(const Er7Split* split, const char* start)
+    : split_(split), piece_(start, static_cast<std::size_t>(split->CutAfter(start) - start)) {}
+
+Er7Split::iterator& Er7Split::iterator::operator++() {
+  const char* cut = piece_.data() + piece_.size();
+  if (cut == split_->end_) {
+    piece_ = std::string_view();
+  } else {
+    *this = iterator(split_, cut + 1);
   }
-}
-
-Er7Tokens Er7Split(std::string_view text, const char* delimiters) {
-  return Er7Tokens(
-      text.data(), text.data() + text.size(),
-      boost::char_separator<char, DelimiterTraits>(delimiters, "", boost::keep_empty_tokens));
+  return *this;
 }
 
 bool HasComponents(std::string_view field) {
@@ -58,12 +93,21 @@ bool HasComponents(std::string_view field) {
 
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept {
   try {
-    std::string text = ArgumentText(message);
-    RemoveByteOrderMark(text);
-    StripFrame(text);
+    std::string_view text = message != nullptr ? message : "";
+    if (text.substr(0, std::strlen(kByteOrderMark)) == kByteOrderMark) {
+      text.remove_prefix(std::strlen(kByteOrderMark));
+    }
+    // Segment ends after the end block add only empty segments: the body alone reads the same.
+    // Other text there joins the body's last segment, in a copy.
+    const Unframed parts = Unframe(text);
+    std::string joined;
+    if (OnlySegmentEnds(parts.rest)) {
+      text = parts.body;
+    } else {
+      joined = std::string(parts.body).append(parts.rest);
+      text = joined;
+    }
     for (const std::string_view segment : Er7Split(text, kSegmentEnds)) {
-      // A segment without "|" (the empty one between CR and LF included) carries no fields.
-      if (segment.find(kFieldSeparator) == std::string_view::npos) continue;
       if (!WalkSegment(segment, handler)) return;
     }
   } catch (...) {

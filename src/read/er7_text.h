@@ -2,8 +2,8 @@
 #ifndef HL7XML_READ_ER7_TEXT_H_
 #define HL7XML_READ_ER7_TEXT_H_
 
-#include <boost/tokenizer.hpp>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -13,43 +13,67 @@ namespace hl7xml {
 void RemoveStartBlock(std::string& text);
 // Removes the last end block 0x1C unless it is the first character; what follows it stays.
 void RemoveEndBlock(std::string& text);
-// Both, in that order: what every reader does to its copy of a received message.
+// Both, in that order.
 void StripFrame(std::string& text);
-// Removes a UTF-8 byte order mark at the very start of text.
-void RemoveByteOrderMark(std::string& text);
+
+// The text without its frame, as two views of it: what follows a leading start block up to the
+// last end block (unless that is the first character left), and what follows that end block
+// (empty without one). Joined, they are what StripFrame leaves.
+struct Unframed {
+  std::string_view body;
+  std::string_view rest;
+};
+Unframed Unframe(std::string_view text);
 
 // The header segment, whose MSH-9 names the message.
-constexpr const char* kHeaderSegment = "MSH";
+constexpr char kHeaderSegment[] = "MSH";
 
 // Delimiter sets of the ER7 split.
 constexpr const char* kSegmentEnds = "\r\n";
 constexpr const char* kFieldDelimiter = "|";
 constexpr const char* kComponentDelimiter = "^";
 
-// A token of the ER7 split: a view of the split text, which must outlive it.
-class Er7Token : public std::string_view {
+// The ER7 split: every delimiter is a cut and is dropped, empty pieces are kept, so n delimiters
+// give n + 1 pieces; the empty text gives none. The pieces are views of text, which must outlive
+// them; the delimiter set (one or two characters) is read in place, never copied.
+class Er7Split {
  public:
-  void assign(const char* begin, const char* end) {
-    std::string_view::operator=(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-  }
-};
+  Er7Split(std::string_view text, const char* delimiters);
 
-// Character traits whose find is an inline loop: the separator looks up every character of the
-// text in its one- or two-character delimiter set, where a library call per character dominates.
-struct DelimiterTraits : std::char_traits<char> {
-  static const char* find(const char* set, std::size_t count, char c) {
-    for (; count > 0; --count, ++set) {
-      if (*set == c) return set;
-    }
-    return nullptr;
-  }
-};
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string_view*;
+    using reference = const std::string_view&;
 
-// The ER7 split: every delimiter is a cut and is dropped, empty tokens are kept, so n delimiters
-// give n + 1 tokens; the empty text gives none.
-using Er7Tokens =
-    boost::tokenizer<boost::char_separator<char, DelimiterTraits>, const char*, Er7Token>;
-Er7Tokens Er7Split(std::string_view text, const char* delimiters);
+    iterator() = default;
+    reference operator*() const { return piece_; }
+    pointer operator->() const { return &piece_; }
+    iterator& operator++();
+    bool operator==(const iterator& other) const { return piece_.data() == other.piece_.data(); }
+    bool operator!=(const iterator& other) const { return !(*this == other); }
+
+   private:
+    friend class Er7Split;
+    iterator(const Er7Split* split, const char* start);
+
+    const Er7Split* split_ = nullptr;
+    std::string_view piece_;  // data() null at the end
+  };
+
+  iterator begin() const;
+  iterator end() const { return iterator(); }
+
+ private:
+  const char* CutAfter(const char* from) const;  // the next delimiter at or after from, or end
+
+  const char* begin_;
+  const char* end_;
+  char first_;
+  char second_;  // the same as first_ for a set of one
+};
 
 // A field is a list of components only if it holds "^" and is not the encoding characters.
 bool HasComponents(std::string_view field);
@@ -59,6 +83,15 @@ struct Er7Field {
   std::string_view segment;  // the segment name, compared whole and case-sensitively
   int number;
   std::string_view text;
+
+  // Whether the field is of the segment named by three letters, compared as three bytes.
+  bool In(const char (&name)[4]) const {
+    return segment.size() == 3 && segment[0] == name[0] && segment[1] == name[1] &&
+           segment[2] == name[2];
+  }
+  bool Is(const char (&name)[4], int fieldNumber) const {
+    return number == fieldNumber && In(name);
+  }
 };
 
 // What a reader does with each field of a walk.
@@ -69,7 +102,8 @@ class Er7FieldHandler {
   virtual bool Take(const Er7Field& field) = 0;
 };
 
-// Drops a byte order mark and strips the frame from a copy of message, splits it into segments by
+// Drops a byte order mark and strips the frame from message (in place: a copy only when an end
+// block stands before text other than segment ends), splits it into segments by
 // CR and LF (skipping those without "|": empty lines and lines of blanks) and hands every non-empty
 // field after the name to handler, in message order; empty fields only advance the numbering. A
 // null message is the empty text. Never throws: a failed allocation ends the walk.
