@@ -20,7 +20,8 @@ std::string TimeBasedControlId() {
   return "Q" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-// The next message, which must be of the expected type.
+// The next message, which must be of the expected type. An acknowledgment instead is the LIS
+// turning the query down (RejectedError); anything else breaks the exchange (TransportError).
 MessageIdentity ReceiveExpected(MllpClient& client, const std::string& type) {
   MessageIdentity identity;
   try {
@@ -28,9 +29,14 @@ MessageIdentity ReceiveExpected(MllpClient& client, const std::string& type) {
   } catch (const RejectedError& error) {
     throw TransportError("expected " + type + ", received " + error.what());
   }
-  if (identity.type != type)
-    throw TransportError("expected " + type + ", received " + identity.type);
-  return identity;
+  if (identity.type == type) return identity;
+  if (identity.type.rfind("ACK^", 0) == 0) {
+    const Json msa = AcknowledgmentJson(identity);
+    throw RejectedError("the LIS answered " + identity.type + " " +
+                        msa.value("acknowledgmentCode", "") + " \"" + msa.value("textMessage", "") +
+                        "\" instead of " + type);
+  }
+  throw TransportError("expected " + type + ", received " + identity.type);
 }
 
 }  // namespace
@@ -70,6 +76,9 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
     record["queryResponseStatus"] = status;
     out << JsonLine(record) << std::endl;
     return kExitOk;
+  } catch (const RejectedError& error) {
+    err << "hl7xml query: " << error.what() << '\n';
+    return kExitRejected;
   } catch (const TransportError& error) {
     err << "hl7xml query: " << error.what() << '\n';
     return kExitTransport;

@@ -78,6 +78,16 @@ TEST(LisResponder, AQueryForAListedSampleGetsItsQckAndDsr) {
   EXPECT_EQ(response.log["answers"], Json::parse(R"(["QCK^Q02", "DSR^Q03"])"));
 }
 
+TEST(LisResponder, AQueryIdBeyondIntIsClampedInTheDsr) {
+  std::string query = Query("S-1", 1);
+  const std::size_t queryId = query.find("|R|D|1|") + 5;
+  query.replace(queryId, 1, "99999999999999999999");
+  const Response response = Respond(query, OneSample());
+  ASSERT_EQ(response.answers.size(), 2u);
+  EXPECT_NE(response.answers[1].find("\rDSC|2147483647|"), std::string::npos)
+      << response.answers[1];
+}
+
 TEST(LisResponder, AQueryForAnUnknownSampleGetsNfAndNoDsr) {
   const Response response = Respond(Query("S-9", 1), OneSample());
   ASSERT_EQ(response.answers.size(), 1u);

@@ -175,6 +175,10 @@ def send_to_python():
         run = hl7xml("send", "127.0.0.1:%d" % port, rejected, "--timeout", "5")
         assert run.returncode == 1, run
         assert json.loads(run.stdout)["acknowledgmentCode"] == "AR"
+
+        # python-hl7 answers a query with an ACK: the query was turned down.
+        run = hl7xml("query", "127.0.0.1:%d" % port, "--sample", "S-1", "--timeout", "5")
+        assert run.returncode == 1 and b"the LIS answered ACK^Q02 AA" in run.stderr, run
     stop()
 
     # A peer that never answers, and a port where nobody listens: transport errors.
