@@ -99,8 +99,7 @@ const SampleField kResultFields[kResultFieldCount] = {
 void FieldValue::Read(const void* record, FieldRef field) {
   const char* bytes = static_cast<const char*>(record) + field.offset;
   if (!field.isInteger) {
-    const void* nul = std::memchr(bytes, '\0', field.width);
-    view_ = std::string_view(bytes, nul ? static_cast<const char*>(nul) - bytes : field.width);
+    view_ = BoundedView(bytes, field.width);
     return;
   }
   std::int32_t value;

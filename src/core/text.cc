@@ -51,9 +51,12 @@ int DateValue(const std::string& text) {
 }
 
 std::string BoundedText(const char* field, std::size_t width) {
+  return std::string(BoundedView(field, width));
+}
+
+std::string_view BoundedView(const char* field, std::size_t width) {
   const void* nul = std::memchr(field, '\0', width);
-  const std::size_t length = nul ? static_cast<const char*>(nul) - field : width;
-  return std::string(field, length);
+  return std::string_view(field, nul ? static_cast<const char*>(nul) - field : width);
 }
 
 bool SplitFieldName(const std::string& name, std::string& segment, int& field) {

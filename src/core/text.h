@@ -28,6 +28,8 @@ int DateValue(const std::string& text);
 
 // The text of a fixed-width record field: up to its NUL, never more than width bytes.
 std::string BoundedText(const char* field, std::size_t width);
+// The same text as a view of the field.
+std::string_view BoundedView(const char* field, std::size_t width);
 
 // Splits a field's name ("PID.5": segment, dot, field number in decimal without leading zeros,
 // as placeholders and XML field elements are named); false for any other text.

@@ -92,7 +92,7 @@ SegmentLine ObservationLine(const _HL7SamInfo& sample, int index) {
   for (const ItemField& carried : kItemFields) {
     FillRecordField(line, carried.obxField, item, carried.field);
   }
-  line.Fill(14, BoundedText(sample.ObservationTime, sizeof sample.ObservationTime));
+  line.FillBorrowed(14, BoundedView(sample.ObservationTime, sizeof sample.ObservationTime));
   return line;
 }
 
