@@ -69,7 +69,11 @@ LisServer::LisServer(asio::io_context& io, ServerOptions options, std::ostream& 
   const tcp::endpoint endpoint = Resolve(io, options_.host, options_.port);
   boost::system::error_code error;
   acceptor_.open(endpoint.protocol(), error);
+#if !defined(_WIN32)
+  // A restarted simulator rebinds its port at once. On Windows the same option would let another
+  // socket bind the port too, so it stays off there.
   if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
   if (!error) acceptor_.bind(endpoint, error);
   if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
   if (error) {
