@@ -1,0 +1,195 @@
+// Conversions of realistic messages of several HL7 versions with the shipped dictionaries: every
+// non-empty value kept exactly once, well-formed documents, the version file that MSH-12 names,
+// and the framing and structure rules on real-world text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hl7/conversion.h"
+#include "hl7/dictionary_lookup.h"
+#include "hl7/framing.h"
+#include "hl7/value_census.h"
+#include "support/scratch_directory.h"
+
+namespace hl7 {
+namespace {
+
+using hl7_test::DocumentValues;
+using hl7_test::Er7Values;
+using hl7_test::Values;
+
+// The messages, one segment a line; converted with CR segment ends unless a test says otherwise.
+const std::filesystem::path kTraffic = HL7XML_TRAFFIC_DIR;
+
+std::string Message(const std::string& file, const std::string& segmentEnd = "\r") {
+  std::ifstream in(kTraffic / file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string message;
+  for (const std::string& line : hl7_test::SplitAt(text.str(), '\n')) {
+    if (!line.empty()) message += line + segmentEnd;
+  }
+  return message;
+}
+
+struct Converted {
+  int result;
+  std::string xml;
+  ConversionReport report;
+};
+
+// With the dictionaries of the working directory, or of directory when given.
+Converted Convert(const std::string& er7, const std::string& directory = "") {
+  Converted converted;
+  ConversionOptions options;
+  options.echo = false;
+  options.report = &converted.report;
+  options.dictionaryDirectory = directory;
+  converted.result = convertER7(er7, converted.xml, options);
+  return converted;
+}
+
+std::vector<std::string> TrafficFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(kTraffic)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
+  const std::vector<std::string> files = TrafficFiles();
+  EXPECT_GE(files.size(), 30u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string er7 = Message(file);
+    const Converted converted = Convert(er7);
+    EXPECT_EQ(converted.result, 0);
+    Values written;
+    EXPECT_TRUE(DocumentValues(converted.xml, written)) << converted.xml;
+    EXPECT_EQ(written, Er7Values(er7));
+    EXPECT_TRUE(converted.report.complete());
+    EXPECT_EQ(converted.report.warnings, std::vector<std::string>());
+  }
+}
+
+// One message per version family, checked for its document element and the version file: the
+// document is the one that file alone gives, and another than the v2.3.1 file gives.
+TEST(Traffic, EachVersionFamilyConvertsWithItsOwnDictionary) {
+  struct Row {
+    const char* file;
+    const char* root;
+    const char* version;
+  } rows[] = {
+      {"02_v2.3.1_adt_a04_registration.hl7", "ADT_A04", "2.3.1"},
+      {"10_v2.4_adt_a01_admit.hl7", "ADT_A01", "2.4"},
+      {"15_v2.5.1_oru_r01_elr_covid.hl7", "ORU_R01", "2.5.1"},
+      {"28_v2.7.1_oru_r01_prt.hl7", "ORU_R01", "2.7.1"},
+      {"31_v2.8_oru_r01.hl7", "ORU_R01", "2.7.1"},
+  };
+  const std::filesystem::path here = std::filesystem::current_path();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string er7 = Message(row.file);
+    const Converted converted = Convert(er7);
+    std::string root;
+    Values written;
+    ASSERT_TRUE(DocumentValues(converted.xml, written, &root));
+    EXPECT_EQ(root, row.root);
+    const DictionaryChoice choice = chooseDictionary(here, messageVersion(er7));
+    EXPECT_EQ(choice.version, row.version);
+    hl7xml_test::ScratchDirectory alone;
+    std::filesystem::copy_file(choice.file, alone.path() / "hl7v2xml.dat");
+    EXPECT_EQ(Convert(er7, alone.path().string()).xml, converted.xml);
+    if (std::string(row.version) != kDefaultVersion) {
+      hl7xml_test::ScratchDirectory base;
+      std::filesystem::copy_file(here / "hl7v2xml.dat", base.path() / "hl7v2xml.dat");
+      EXPECT_NE(Convert(er7, base.path().string()).xml, converted.xml);
+    }
+    for (const char* segmentEnd : {"\n", "\r\n"}) {
+      EXPECT_EQ(Convert(Message(row.file, segmentEnd)).xml, converted.xml);
+    }
+  }
+}
+
+// The ER7 of a small result message of the given version, with the given result segments.
+std::string Result(const std::string& version, const std::string& results,
+                   const std::string& encoding = "^~\\&") {
+  return "MSH|" + encoding + "|LAB|L1|LIS|H1|20240401120000||ORU^R01|M1|P|" + version + "\r" +
+         "PID|1||P-1^^^L1^MR||Doe^Jane||19800101|F\rOBR|1||F-1|GLU^Glucose^L\r" + results;
+}
+
+TEST(Traffic, KeepsWhatRealWorldTextCarries) {
+  const std::string obx = "OBX|1|NM|GLU^Glucose^L||5.4|mmol/L\r";
+  struct Row {
+    const char* what;
+    std::string er7;
+    std::string sameAs;  // the message it converts like; empty: none
+    std::vector<std::string> fragments;
+  } rows[] = {
+      {"unknown segment where it stands",
+       Result("2.5.1", obx + "ZXT|a^b\rNTE|1||note\r"),
+       "",
+       {"</OBX><ZXT><ZXT.1><ZXT.1.1>a</ZXT.1.1><ZXT.1.2>b</ZXT.1.2></ZXT.1></ZXT><NTE>"}},
+      {"segment the structure has no place for, at the end",
+       Result("2.3.1", "EVN|R01\r" + obx),
+       "",
+       {"</OBR><OBX>", "</OBX><EVN><EVN.1>R01</EVN.1></EVN></ORU_R01>"}},
+      {"OBX-5 of a type the dictionary defines",
+       Result("2.3.1", "OBX|1|CE|94500-6^SARS-CoV-2 RNA^LN||260373001^Detected^SCT\r"),
+       "",
+       {"<OBX.5><CE.1>260373001</CE.1><CE.2>Detected</CE.2><CE.3>SCT</CE.3></OBX.5>"}},
+      {"OBX-5 of a type the dictionary lacks (types are named in capitals)",
+       Result("2.3.1", "OBX|1|ce|94500-6^SARS-CoV-2 RNA^LN||260373001^Detected^SCT\r"),
+       "",
+       {"<OBX.5><OBX.5.1>260373001</OBX.5.1><OBX.5.2>Detected</OBX.5.2><OBX.5.3>SCT</OBX.5.3>"
+        "</OBX.5>"}},
+      {"byte order mark", "\xef\xbb\xbf" + Result("2.5.1", obx), Result("2.5.1", obx), {}},
+      {"empty lines and lines of blanks",
+       "\r\n" + Result("2.5.1", "\r\r" + obx + "\n\n   \r\n\r\n"),
+       Result("2.5.1", obx),
+       {}},
+      {"batch and file headers, the first message only",
+       "FHS|^~\\&|LAB\rBHS|^~\\&|LAB\r" + Result("2.5.1", obx) +
+           Result("2.5.1", "OBX|1|NM|K||4\r") + "BTS|2\rFTS|1\r",
+       Result("2.5.1", obx),
+       {}},
+      {"five encoding characters",
+       Result("2.7.1", obx, "^~\\&#"),
+       "",
+       {"<MSH.2>^~\\&amp;#</MSH.2>", "<OBX.5>5.4</OBX.5>"}},
+      {"hostile MSH-12 names no file",
+       Result("../../../etc/passwd", obx),
+       Result("../../../etc/passwd", obx),
+       {"<MSH.12><VID.1>../../../etc/passwd</VID.1>"}},
+      {"MSH-12 with a path inside",
+       Result("2.5/../../x", obx),
+       "",
+       {"<MSH.12><VID.1>2.5/../../x</VID.1>"}},
+  };
+  const std::filesystem::path here = std::filesystem::current_path();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Converted converted = Convert(row.er7);
+    EXPECT_EQ(converted.result, 0);
+    EXPECT_TRUE(converted.report.complete());
+    Values written;
+    EXPECT_TRUE(DocumentValues(converted.xml, written)) << converted.xml;
+    if (!row.sameAs.empty()) {
+      EXPECT_EQ(converted.xml, Convert(row.sameAs).xml);
+    }
+    for (const std::string& fragment : row.fragments) {
+      EXPECT_NE(converted.xml.find(fragment), std::string::npos) << fragment << "\nnot in\n"
+                                                                 << converted.xml;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hl7
