@@ -150,6 +150,10 @@ TEST(Traffic, KeepsWhatRealWorldTextCarries) {
        "",
        {"<OBX.5><OBX.5.1>260373001</OBX.5.1><OBX.5.2>Detected</OBX.5.2><OBX.5.3>SCT</OBX.5.3>"
         "</OBX.5>"}},
+      {"a subcomponent of a composite type keeps its value as text",
+       Result("2.3.1", "ORC|RE||||||1&mg^Q6H\r" + obx),
+       "",
+       {"<ORC.7><TQ.1><CQ.1>1</CQ.1><CQ.2>mg</CQ.2></TQ.1><TQ.2><RI.1>Q6H</RI.1></TQ.2></ORC.7>"}},
       {"byte order mark", "\xef\xbb\xbf" + Result("2.5.1", obx), Result("2.5.1", obx), {}},
       {"empty lines and lines of blanks",
        "\r\n" + Result("2.5.1", "\r\r" + obx + "\n\n   \r\n\r\n"),
