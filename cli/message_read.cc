@@ -132,6 +132,9 @@ Json ReadMessage(const MessageIdentity& m, TextForm form) {
     ReadQuery(hl7, m, form, out);
   } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
     ReadSample(hl7, m, form, out);
+  } else if (m.type == "^") {
+    throw RejectedError("MSH-9 \"" + Er7Field(m.er7, "MSH", 9) +
+                        "\" names no message type and trigger event");
   } else {
     throw RejectedError(m.type + ": not a message the library reads");
   }

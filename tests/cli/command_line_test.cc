@@ -172,6 +172,11 @@ TEST(CommandLine, ReadNamesTheTypeOfAMessageItDoesNotRead) {
       Hl7xml({"read", scratch.write("adt", "MSH|^~\\&|A|B|||||ADT^A01|9|P|2.3.1\r")});
   EXPECT_EQ(adt.exitCode, 1);
   EXPECT_NE(adt.err.find("ADT^A01"), std::string::npos) << adt.err;
+  const CommandRun untyped = Hl7xml({"read", scratch.write("ack", "MSH|^~\\&|A|B|||||ACK|9|P\r")});
+  EXPECT_EQ(untyped.exitCode, 1);
+  EXPECT_NE(untyped.err.find("MSH-9 \"ACK\" names no message type and trigger event"),
+            std::string::npos)
+      << untyped.err;
   const CommandRun garbage = Hl7xml({"read", scratch.write("garbage", "hello\r")});
   EXPECT_EQ(garbage.exitCode, 1);
   EXPECT_NE(garbage.err.find("not an HL7 message"), std::string::npos) << garbage.err;
