@@ -65,7 +65,8 @@ LisServer::LisServer(asio::io_context& io, ServerOptions options, std::ostream& 
       log_(log),
       acceptor_(io),
       signals_(io, SIGINT, SIGTERM),
-      idleTimer_(io) {
+      idleTimer_(io),
+      acceptRetry_(io) {
   const tcp::endpoint endpoint = Resolve(io, options_.host, options_.port);
   boost::system::error_code error;
   acceptor_.open(endpoint.protocol(), error);
@@ -104,7 +105,16 @@ void LisServer::start() {
 void LisServer::accept() {
   acceptor_.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
     if (stopped_) return;
-    if (!error) admit(std::move(socket));
+    if (error) {
+      // Out of descriptors, say: try again shortly rather than spin.
+      log({{"event", "accept failed"}, {"reason", error.message()}});
+      acceptRetry_.expires_after(std::chrono::milliseconds(100));
+      acceptRetry_.async_wait([this](const boost::system::error_code& cancelled) {
+        if (!cancelled) accept();
+      });
+      return;
+    }
+    admit(std::move(socket));
     armIdleTimer();
     accept();
   });
@@ -251,6 +261,7 @@ void LisServer::stop(const std::string& reason) {
   acceptor_.close(ignored);
   signals_.cancel(ignored);
   idleTimer_.cancel();
+  acceptRetry_.cancel();
   const auto open = connections_;
   for (const auto& entry : open) close(entry.second, "server stopping");
   log({{"event", "stopped"}, {"reason", reason}, {"messages", messages_}});

@@ -64,6 +64,7 @@ class LisServer {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set signals_;
   boost::asio::steady_timer idleTimer_;
+  boost::asio::steady_timer acceptRetry_;
   std::map<long long, ConnectionPtr> connections_;
   long long nextConnectionId_ = 1;
   long long messages_ = 0;

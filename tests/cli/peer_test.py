@@ -2,11 +2,12 @@
 """The hl7xml executable against python-hl7, the independent MLLP peer, on 127.0.0.1.
 
 Usage: peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of send-to-python,
-python-to-listen, query-listen, listen-abuse. Every wait is bounded; exits non-zero on failure.
+python-to-listen, query-listen, listen-abuse, listen-descriptors. Every wait is bounded; exits non-zero on failure.
 """
 import asyncio
 import json
 import os
+import resource
 import signal
 import socket
 import subprocess
@@ -56,12 +57,12 @@ def msa(frame, field):
 class Listener:
     """hl7xml listen on a free loopback port, its log in a file."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, preexec_fn=None):
         self.directory = tempfile.TemporaryDirectory()
         self.log_path = os.path.join(self.directory.name, "listen.log")
         self.process = subprocess.Popen(
             [HL7XML, "listen", "127.0.0.1:0", "--log", self.log_path, *args],
-            stderr=subprocess.PIPE)
+            stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         line = self.process.stderr.readline().decode()
         assert "listening on 127.0.0.1:" in line, line
         self.port = int(line.rsplit(":", 1)[1])
@@ -361,11 +362,33 @@ def listen_abuse():
     assert log[-1]["event"] == "stopped" and log[-1]["reason"] == "SIGTERM"
 
 
+# --- listen out of file descriptors -------------------------------------------------------------
+def listen_descriptors():
+    """With too few descriptors to accept, listen logs the failure, retries without spinning and
+    accepts again once connections close."""
+    limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (12, 12))
+    listener = Listener(preexec_fn=limit)
+    socks = [connect(listener.port) for _ in range(8)]
+    time.sleep(0.5)
+    for sock in socks:
+        sock.close()
+    listener.wait_until_all_closed()
+    sock = connect(listener.port)
+    sock.sendall(result("D-1"))
+    (answer,), _ = receive_frames(sock, 1)
+    assert msa(answer, 2) == "D-1"
+    sock.close()
+    assert listener.stop() == 0
+    failures = [e for e in listener.log() if e["event"] == "accept failed"]
+    assert 0 < len(failures) < 100, len(failures)  # thousands if it spun
+
+
 SCENARIOS = {
     "send-to-python": send_to_python,
     "python-to-listen": python_to_listen,
     "query-listen": query_listen,
     "listen-abuse": listen_abuse,
+    "listen-descriptors": listen_descriptors,
 }
 
 if __name__ == "__main__":
