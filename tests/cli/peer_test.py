@@ -2,7 +2,7 @@
 """The hl7xml executable against python-hl7, the independent MLLP peer, on 127.0.0.1.
 
 Usage: peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of send-to-python,
-python-to-listen, query-listen, listen-abuse, listen-descriptors. Every wait is bounded; exits non-zero on failure.
+python-to-listen, query-listen, listen-abuse, listen-descriptors, convert-progress. Every wait is bounded; exits non-zero on failure.
 """
 import asyncio
 import json
@@ -383,12 +383,44 @@ def listen_descriptors():
     assert 0 < len(failures) < 100, len(failures)  # thousands if it spun
 
 
+# --- convert's progress line --------------------------------------------------------------------
+def convert_progress():
+    """Several hundred messages show a progress line on a terminal, and none on a pipe."""
+    import pty
+
+    with tempfile.TemporaryDirectory() as directory:
+        capture = os.path.join(directory, "capture.hl7")
+        with open(capture, "wb") as out:
+            out.write(b"".join(result("M%d" % i) for i in range(250)))
+        primary, secondary = pty.openpty()
+        with open(os.path.join(directory, "out.xml"), "wb") as documents:
+            run = subprocess.run([HL7XML, "convert", capture], stdout=documents, stderr=secondary,
+                                 timeout=TIMEOUT)
+        os.close(secondary)
+        shown = b""
+        try:
+            while True:
+                chunk = os.read(primary, 65536)
+                if not chunk:
+                    break
+                shown += chunk
+        except OSError:  # the terminal's other end is closed
+            pass
+        os.close(primary)
+        assert run.returncode == 0
+        assert b"\rhl7xml convert: 50/250" in shown and b"250/250" in shown, shown
+        piped = subprocess.run([HL7XML, "convert", capture], capture_output=True, timeout=TIMEOUT)
+        assert piped.returncode == 0 and piped.stderr == b"", piped.stderr
+        assert piped.stdout.count(b"<ORU_R01 ") == 250
+
+
 SCENARIOS = {
     "send-to-python": send_to_python,
     "python-to-listen": python_to_listen,
     "query-listen": query_listen,
     "listen-abuse": listen_abuse,
     "listen-descriptors": listen_descriptors,
+    "convert-progress": convert_progress,
 }
 
 if __name__ == "__main__":
