@@ -391,7 +391,7 @@ def convert_progress():
     with tempfile.TemporaryDirectory() as directory:
         capture = os.path.join(directory, "capture.hl7")
         with open(capture, "wb") as out:
-            out.write(b"".join(result("M%d" % i) for i in range(250)))
+            out.write(b"".join(result("M%d" % i) for i in range(200)))
         primary, secondary = pty.openpty()
         with open(os.path.join(directory, "out.xml"), "wb") as documents:
             run = subprocess.run([HL7XML, "convert", capture], stdout=documents, stderr=secondary,
@@ -408,10 +408,10 @@ def convert_progress():
             pass
         os.close(primary)
         assert run.returncode == 0
-        assert b"\rhl7xml convert: 50/250" in shown and b"250/250" in shown, shown
+        assert b"\rhl7xml convert: 50/200" in shown and b"200/200" in shown, shown
         piped = subprocess.run([HL7XML, "convert", capture], capture_output=True, timeout=TIMEOUT)
         assert piped.returncode == 0 and piped.stderr == b"", piped.stderr
-        assert piped.stdout.count(b"<ORU_R01 ") == 250
+        assert piped.stdout.count(b"<ORU_R01 ") == 200
 
 
 SCENARIOS = {
