@@ -79,6 +79,20 @@ std::string HexEscape(unsigned char byte) {
   return escape;
 }
 
+std::string XmlCarriable(std::string_view text) {
+  std::string carried;
+  carried.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsXmlCarriable(byte)) {
+      carried += c;
+    } else {
+      carried += HexEscape(byte);
+    }
+  }
+  return carried;
+}
+
 void StoreBoundedText(char* field, std::size_t width, std::string_view text) {
   if (width == 0) return;
   const std::size_t length = text.size() < width - 1 ? text.size() : width - 1;

@@ -44,6 +44,14 @@ inline bool IsXmlCarriable(unsigned char byte) {
 // The HL7 escape that carries a byte in text: \Xhh\, two upper-case hex digits.
 std::string HexEscape(unsigned char byte);
 
+// text with every byte that XML cannot carry written as its HL7 escape instead, so that no value
+// is lost in a document (a NUL included).
+std::string XmlCarriable(std::string_view text);
+
+// Received text (an XML document, or ER7 text to convert) longer than this is not read: it is
+// no message, and reading it would take many times its size in memory.
+constexpr std::size_t kMaxReceivedSize = std::size_t{16} << 20;
+
 // Stores text into a fixed-width field: at most width - 1 bytes, then NUL.
 void StoreBoundedText(char* field, std::size_t width, std::string_view text);
 

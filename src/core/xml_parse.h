@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "core/text.h"  // kMaxReceivedSize
+
 namespace hl7xml {
 
 // The DOM library parses, copies and releases a tree by recursion, one level per element, so a
@@ -17,10 +19,6 @@ constexpr std::size_t kMaxReceivedDepth = 256;
 // An upper bound of the element nesting the DOM library reaches when it parses text, read the
 // way the library reads it; any value above limit stands for "deeper than limit".
 std::size_t ReceivedDepth(const char* text, std::size_t limit);
-
-// Received XML longer than this is not parsed: it is no message, and its tree would take many
-// times its size in memory.
-constexpr std::size_t kMaxReceivedSize = std::size_t{16} << 20;
 
 // Parses text into document (encoding detected by the library), or leaves the document without
 // any node when text is null, longer than kMaxReceivedSize, could nest deeper than

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <set>
 
+#include "core/text.h"
+
 namespace hl7 {
 
 namespace {
@@ -120,8 +122,10 @@ void ElementStack::flush(XmlOutput& output) {
     lastAttributes = entry.attributes;
   }
   Element& innermost = top();
-  output.characters(innermost.data.c_str());
-  if (echo) echoLine('\t' + innermost.data);
+  // Carried before it becomes a C string: a decoded \X00\ must not end the value.
+  const std::string text = hl7xml::XmlCarriable(innermost.data);
+  output.characters(text.c_str());
+  if (echo) echoLine('\t' + text);
   innermost.opened = false;
   output.endElement(innermost.name.c_str(), lastAttributes.c_str(), static_cast<int>(size()));
 }
@@ -168,7 +172,7 @@ bool Analyzer::run() {
     return false;
   }
   const std::string model = dictionary_->model(name);
-  if (model.empty()) {
+  if (model.empty() || !isElementName(name)) {
     reportStop(name + ": no such message structure in the v" + version_ + " dictionary");
     return false;
   }

@@ -2,6 +2,7 @@
 // found by the lookup order, and a fresh converter for every call.
 #include "hl7/conversion.h"
 
+#include "core/text.h"
 #include "hl7/converter.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"
@@ -20,6 +21,13 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
   try {
     ConversionReport* const report = options.report;
     if (report != nullptr) *report = ConversionReport();
+    if (er7.size() > hl7xml::kMaxReceivedSize) {
+      if (report != nullptr) {
+        ++report->segments;
+        report->warnings.push_back("the text is larger than 16 MiB, nothing converted");
+      }
+      return 1;
+    }
     // Read afresh on every call.
     const std::filesystem::path directory =
         options.dictionaryDirectory.empty() ? findDictionaryDirectory()

@@ -1,6 +1,7 @@
 // Parsing and walking content models, and reading the dictionary file.
 #include "hl7/dictionary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -13,11 +14,34 @@ const char kUnnamedGroup[] = "@@@UNNAMED@@@";
 
 bool isNameCharacter(char c) { return c != '\0' && std::strchr(kNameCharacters, c) != nullptr; }
 
+bool startsName(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+enum class LineEnd { kLineFeed, kEndOfText, kBeyondBounds };
+
+// One line without its LF into line, never more than kMaxDictionaryLine bytes nor more than
+// budget, the bytes that the text may still take.
+LineEnd readLine(std::streambuf& in, std::string& line, std::size_t& budget) {
+  line.clear();
+  for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    if (budget == 0) return LineEnd::kBeyondBounds;
+    --budget;
+    if (c == '\n') return LineEnd::kLineFeed;
+    if (line.size() == kMaxDictionaryLine) return LineEnd::kBeyondBounds;
+    line += static_cast<char>(c);
+  }
+  return LineEnd::kEndOfText;
+}
+
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t'; }
 
 bool endsName(char c) { return c == ' ' || c == ',' || c == ')'; }
 
 }  // namespace
+
+bool isElementName(const std::string& name) {
+  return !name.empty() && startsName(name[0]) &&
+         std::all_of(name.begin(), name.end(), isNameCharacter);
+}
 
 Element::Element(const Element& other) : name(other.name) {}
 
@@ -118,6 +142,7 @@ int ElementParser::parseParticle(Sequence& group) {
   if (current() == '#') ++position_;
   auto element = std::make_unique<Element>();
   element->name = collectName();
+  if (!isElementName(element->name)) return kSyntaxError;
   if (!readModifier(*element) && (atEnd() || !endsName(current()))) return kSyntaxError;
   element->groupDepth = groupDepth_;
   element->typeDepth = typeDepth_;
@@ -205,18 +230,16 @@ bool ElementParser::tooDeep() const { return groupDepth_ + typeDepth_ >= kMaxNes
 
 bool HL7Dictionary::load(std::istream& in) {
   if (loaded_) return true;
-  if (in.fail()) return false;
-  if (in.eof()) {
-    loaded_ = true;
-    return true;
-  }
+  if (in.fail() || in.rdbuf() == nullptr) return false;
+  std::size_t budget = kMaxDictionarySize;
   std::string line;
-  do {
-    std::getline(in, line);
-    const bool endedByLineFeed = !in.eof();
-    if (endedByLineFeed && !line.empty() && line.back() == '\r') line.pop_back();
+  LineEnd end = LineEnd::kLineFeed;
+  while (end == LineEnd::kLineFeed) {
+    end = readLine(*in.rdbuf(), line, budget);
+    if (end == LineEnd::kBeyondBounds) return false;
+    if (end == LineEnd::kLineFeed && !line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && !storeLine(line)) return false;
-  } while (!in.eof() && !in.fail());
+  }
   loaded_ = true;
   return true;
 }

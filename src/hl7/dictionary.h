@@ -28,6 +28,14 @@ enum : int {
 // Groups and type references open at once, over all parse calls in progress.
 constexpr int kMaxNesting = 64;
 
+// A dictionary is a file of at most 16 MiB and lines of at most 1 MiB: larger, it is no
+// dictionary, and its models would take many times its size in memory.
+constexpr std::size_t kMaxDictionarySize = std::size_t{16} << 20;
+constexpr std::size_t kMaxDictionaryLine = std::size_t{1} << 20;
+
+// A name that an element may have: a letter or "_", then letters, digits, ".", "_" and "-".
+bool isElementName(const std::string& name);
+
 // One particle of a content model. A copy carries the name only; every other field of the copy
 // starts at its initial value.
 class Element {
@@ -113,7 +121,8 @@ class ElementParser : public Parser {
 };
 
 // The dictionary: entry name to content model and attribute text. Loads once; a failed load
-// leaves what it stored so far but counts as not loaded.
+// (a line without blank, a line or text beyond the bounds above) leaves what it stored so far
+// but counts as not loaded.
 class HL7Dictionary : public ElementParser {
  public:
   bool load(std::istream& in);

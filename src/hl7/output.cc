@@ -1,6 +1,8 @@
 // Writing the converter's document into strings, with element and attribute escaping.
 #include "hl7/output.h"
 
+#include "core/text.h"
+
 namespace hl7 {
 
 namespace {
@@ -34,7 +36,12 @@ std::string escapeElementText(const std::string& text) {
         escaped += "&quot;";
         break;
       default:
-        escaped += c;
+        // XML has no form for a control byte, not even a character reference.
+        if (hl7xml::IsXmlCarriable(static_cast<unsigned char>(c))) {
+          escaped += c;
+        } else {
+          escaped += hl7xml::HexEscape(static_cast<unsigned char>(c));
+        }
     }
   }
   return escaped;
@@ -83,6 +90,8 @@ void XmlOstreamOutput::endElement(const char* name, const char*, int) {
 
 const char* XmlOstreamOutput::text() const { return buffer_.c_str(); }
 
+std::string XmlOstreamOutput::release() { return std::move(buffer_); }
+
 XmlRecording::XmlRecording() : written_("") {}
 
 void XmlRecording::startElement(const char* name, const char* attributes, int depth) {
@@ -124,7 +133,7 @@ void XmlStringOutput::open() { sink_ = std::make_unique<XmlOstreamOutput>(*targe
 
 void XmlStringOutput::finish() {
   if (!sink_) return;
-  *target_ = sink_->text();
+  *target_ = sink_->release();  // a document may be many times its input: no second copy
   sink_.reset();
 }
 

@@ -18,7 +18,8 @@ class XmlOutput {
   virtual ~XmlOutput() = default;
 };
 
-// Element text with & < > ' " written as entities.
+// Element text with & < > ' " written as entities, and a byte below 0x20 other than TAB, LF and
+// CR as the HL7 escape \Xhh\.
 std::string escapeElementText(const std::string& text);
 // name="value" pairs with each quoted value escaped as element text; a value left open is dropped.
 std::string escapeAttributeText(const std::string& attributes);
@@ -33,6 +34,8 @@ class XmlOstreamOutput : public XmlOutput {
   void characters(const char* text) override;
   void endElement(const char* name, const char* attributes, int depth) override;
   const char* text() const override;
+  // Hands the document over without a copy; the sink is empty afterwards.
+  std::string release();
 
  private:
   std::string buffer_;

@@ -75,15 +75,9 @@ bool NeedsEscaping(std::string_view text) {
 // and the "&" of "&#x" (which the library would write unescaped, as a character reference),
 // become HL7 hex escapes; the library escapes the rest.
 std::string CarriableText(std::string_view text) {
-  std::string carried;
-  carried.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!IsXmlCarriable(byte) || text.compare(i, 3, "&#x") == 0) {
-      carried += HexEscape(byte);
-    } else {
-      carried += text[i];
-    }
+  std::string carried = XmlCarriable(text);
+  for (std::size_t at = carried.find("&#x"); at != std::string::npos; at = carried.find("&#x", at)) {
+    carried.replace(at, 1, HexEscape('&'));
   }
   return carried;
 }

@@ -88,6 +88,10 @@ TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
       {"no structure name", kExampleDictionary, "MSH|^~\\&|A|B\r"},
       {"structure not in the dictionary", kExampleDictionary, "MSH|^~\\&|||||||ACK\r"},
       {"control character in the event", kExampleDictionary, "MSH|^~\\&|||||||ADT^A01\x01\r"},
+      {"structure named as no element can be", "A<B (MSH)\nMSH (MSH.1)\nMSH.1 %ST\n%ST (#PCDATA)\n",
+       "MSH|^~\\&|||||||A<B\r"},
+      {"text above 16 MiB", kExampleDictionary,
+       kExampleMessage + std::string(std::size_t{16} << 20, 'x')},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -96,6 +100,36 @@ TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
     std::string xml = "old text";
     EXPECT_EQ(convert(row.er7, xml), 1);
     EXPECT_EQ(xml, "");
+  }
+}
+
+// XML cannot carry a byte below 0x20 but TAB, LF and CR: the document carries it as \Xhh\, so
+// that the value is kept whole, a decoded NUL too.
+TEST_F(HL72XMLTest, CarriesControlBytesAsHexEscapes) {
+  struct Row {
+    const char* what;
+    std::string er7;
+    std::string expected;  // in the document
+  } rows[] = {
+      {"control byte as an encoding character", "MSH|^\x1a|||||||ADT^A01\r",
+       "<MSH.2>^\\X1A\\"},
+      {"hex escape of a control byte", "MSH|^~\\&|||||||ADT^A01\rPID|1|\\X1A\\x\r",
+       "<PID.2>\\X1A\\x</PID.2>"},
+      {"hex escape of a NUL", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\X00\\B\r",
+       "<PID.2>A\\X00\\B</PID.2>"},
+      {"line break escape", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\.br\\B\r",
+       "<PID.2>A\rB</PID.2>"},
+  };
+  useDictionary(kExampleDictionary);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string xml;
+    EXPECT_EQ(convert(row.er7, xml), 0);
+    EXPECT_NE(xml.find(row.expected), std::string::npos) << xml;
+    for (const char c : xml) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(byte >= 0x20 || c == '\t' || c == '\n' || c == '\r') << int{byte};
+    }
   }
 }
 

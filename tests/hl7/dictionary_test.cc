@@ -117,6 +117,10 @@ TEST(ElementParser, ReportsBadModelsWithTheirCodes) {
       {"  ", kNotAModel, false},
       {"%HD)", kSyntaxError, false},
       {"%H\tD", kSyntaxError, false},
+      // A particle names an element: no name may start with a digit, "." or "-".
+      {"(1A)", kGroupError, false},
+      {"(A,.B)", kGroupError, false},
+      {"(-A?)", kGroupError, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.model);
@@ -289,6 +293,26 @@ TEST(HL7Dictionary, ReadsLongLinesWhole) {
   EXPECT_EQ(dictionary.model("X", attributes), longModel);
   EXPECT_EQ(attributes, std::string(3000, 'a'));
   EXPECT_EQ(dictionary.model("Y"), "(B)");
+}
+
+// A line above 1 MiB, or a text above 16 MiB, is no dictionary: the load fails.
+TEST(HL7Dictionary, LoadsNoLineAbove1MiBAndNoTextAbove16MiB) {
+  struct Row {
+    const char* trace;
+    std::string text;
+    bool loaded;
+  } rows[] = {
+      {"line of 1 MiB", "X " + std::string(kMaxDictionaryLine - 2, 'a') + "\n", true},
+      {"line above 1 MiB", "X " + std::string(kMaxDictionaryLine - 1, 'a') + "\n", false},
+      {"last line above 1 MiB", "Y (B)\nX " + std::string(kMaxDictionaryLine, 'a'), false},
+      {"16 MiB", std::string(kMaxDictionarySize, '\n'), true},
+      {"above 16 MiB", std::string(kMaxDictionarySize, '\n') + "X (A)", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.trace);
+    std::istringstream in(row.text);
+    EXPECT_EQ(HL7Dictionary().load(in), row.loaded);
+  }
 }
 
 TEST(HL7Dictionary, LoadsTheExampleFile) {

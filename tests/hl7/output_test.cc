@@ -14,6 +14,9 @@ TEST(XmlOutput, EscapesElementText) {
       {"^~\\&", "^~\\&amp;"}, {"\"x\"<y>", "&quot;x&quot;&lt;y&gt;"},
       {"it's", "it&apos;s"},  {"&amp;", "&amp;amp;"},
       {"\xe4\r", "\xe4\r"},   {"", ""},
+      // XML has no form for these: they travel as HL7 hex escapes.
+      {"a\x1a\x01" "b", "a\\X1A\\\\X01\\b"},
+      {"\t\n\x7f", "\t\n\x7f"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
