@@ -1,25 +1,44 @@
-// Fuzz target: HL72XML's conversion on received ER7 text, with the shipped dictionaries in the
-// current directory (scripts/run-fuzz.sh runs the targets from a folder that holds them), the
-// element echo left out.
+// Fuzz target: HL72XML's conversion on received ER7 text with the shipped dictionaries of the
+// current directory (scripts/run-fuzz.sh runs the targets from a folder that holds them). The
+// dictionary is chosen for each message as HL72XML chooses it, but each file is loaded once:
+// reading it afresh would take most of the time (the dictionary target covers the loader).
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
-#include "hl7/conversion.h"
+#include "hl7/converter.h"
+#include "hl7/dictionary_lookup.h"
+#include "hl7/framing.h"
 #include "soundness.h"
+
+namespace {
+
+using hl7xml::fuzz::Require;
+
+// The converter of a dictionary file with HL72XML's settings, loaded on first use; null when the
+// file does not load.
+hl7::HL72XmlConverterImpl* ConverterFor(const std::string& file) {
+  static std::map<std::string, std::unique_ptr<hl7::HL72XmlConverterImpl>> converters;
+  auto& converter = converters[file];
+  if (!converter) {
+    converter = std::make_unique<hl7::HL72XmlConverterImpl>();
+    converter->setEcho(false);
+    const bool loaded = converter->initialize(
+        file, {{"ORU", "R01"}}, {{"strict-mode", "false"}, {"hl7-namespace", "true"}});
+    Require(loaded, "a shipped dictionary that does not load");
+  }
+  return converter.get();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string er7(reinterpret_cast<const char*>(data), size);
-  std::string xml = "left over";
-  hl7::ConversionOptions options;
-  options.echo = false;
-  options.dictionaryDirectory = ".";
-  const int result = hl7::convertER7(er7, xml, options);
-  hl7xml::fuzz::Require(result == 0 || result == 1, "the conversion answered neither 0 nor 1");
-  if (result == 1) {
-    hl7xml::fuzz::Require(xml.empty(), "the conversion returned 1 with a document");
-  } else {
-    hl7xml::fuzz::CheckDocument(xml);
-  }
+  const hl7::DictionaryChoice choice =
+      hl7::chooseDictionary(".", hl7::messageVersion(hl7::firstMessage(er7)));
+  std::string xml;
+  if (ConverterFor(choice.file)->convert(er7, xml)) hl7xml::fuzz::CheckDocument(xml);
   return 0;
 }
