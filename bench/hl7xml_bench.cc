@@ -297,10 +297,11 @@ void PrintDictionaryUse(std::FILE* out) {
 void PrintHeapUse(std::FILE* out) {
   Inputs& in = In();
   std::string xml;
+  in.library.HL72XML(in.oruFile, xml);  // the dictionary loaded: what follows is the call's own
   const HeapUse conversion = MeasureHeap([&] { in.library.HL72XML(in.oruFile, xml); });
   std::fprintf(out,
-               "\nHL72XML, ORU^R01 file: peak heap %zu bytes in %zu allocations "
-               "(message %zu + document %zu bytes)\n",
+               "\nHL72XML, ORU^R01 file: peak heap %zu bytes in %zu allocations, beyond the loaded "
+               "dictionary (message %zu + document %zu bytes)\n",
                conversion.peakBytes, conversion.allocations, in.oruFile.size(), xml.size());
   const HeapUse build = MeasureHeap([&] {
     in.library.HL7XMLDelete(const_cast<char*>(in.library.ORU_R01SAMmsgXML(in.sample, 1)));
