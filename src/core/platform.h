@@ -4,6 +4,7 @@
 #define HL7XML_CORE_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace hl7xml {
@@ -25,6 +26,17 @@ struct LocalTime {
 
 // The machine's current local date and time (GetLocalTime on Windows).
 LocalTime CurrentLocalTime();
+
+// A file's size and time of last change, as one status call reads them.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own unit (100 ns on Windows, ns elsewhere)
+};
+
+// The stamp of the file at path (GetFileAttributesExW on Windows, stat elsewhere); exists is
+// false when it cannot be read.
+FileStamp StampOf(const std::filesystem::path& path);
 
 // The folder of the loaded file that holds the library's code (the DLL on Windows, found with
 // GetModuleHandleEx and GetModuleFileName; dladdr elsewhere); empty when the system cannot tell.

@@ -2,8 +2,6 @@
 #include "hl7/analyzer.h"
 
 #include <algorithm>
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/trim.hpp>
 #include <cstdio>
 #include <set>
 
@@ -29,18 +27,20 @@ const char kAnyModel[] = "(ANY)";
 const std::string kIndent(48, ' ');
 
 void trimWhiteSpace(std::string& text) {
-  boost::algorithm::trim_if(text, boost::algorithm::is_any_of(" \t\n\v\f\r"));
+  const char* const kWhiteSpace = " \t\n\v\f\r";
+  const std::size_t last = text.find_last_not_of(kWhiteSpace);
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  text.erase(0, text.find_first_not_of(kWhiteSpace));
 }
 
-// One line on standard output, written at once so that concurrent conversions keep lines whole.
-void echoLine(const std::string& line) {
-  const std::string text = line + '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+void echoLine(std::string& echo, const std::string& line, const char* before = "") {
+  echo += before;
+  echo += line;
+  echo += '\n';
 }
 
 // The particles of a flat group model; a primitive type counts as one value.
-int memberCount(const std::string& model) {
+int memberCount(std::string_view model) {
   if (model.empty() || model.front() != '(' || model == kPrimitiveModel || model == kAnyModel) {
     return 1;
   }
@@ -48,12 +48,12 @@ int memberCount(const std::string& model) {
 }
 
 // The segment names that a message structure's model lists.
-std::set<std::string> segmentNamesOf(const std::string& model) {
+std::set<std::string> segmentNamesOf(std::string_view model) {
   std::set<std::string> names;
   std::size_t start = 0;
   while (start < model.size()) {
     const std::size_t end = model.find_first_of("(),?*+", start);
-    const std::string name = model.substr(start, end == std::string::npos ? end : end - start);
+    const std::string name(model.substr(start, end == std::string::npos ? end : end - start));
     if (isSegmentName(name)) names.insert(name);
     if (end == std::string::npos) break;
     start = end + 1;
@@ -117,7 +117,7 @@ void ElementStack::flush(XmlOutput& output) {
     ++depth;
     if (entry.opened) continue;
     output.startElement(entry.name.c_str(), entry.attributes.c_str(), depth);
-    if (echo) echoLine(entry.name);
+    if (echo != nullptr) echoLine(*echo, entry.name);
     entry.opened = true;
     lastAttributes = entry.attributes;
   }
@@ -125,7 +125,7 @@ void ElementStack::flush(XmlOutput& output) {
   // Carried before it becomes a C string: a decoded \X00\ must not end the value.
   const std::string text = hl7xml::XmlCarriable(innermost.data);
   output.characters(text.c_str());
-  if (echo) echoLine('\t' + text);
+  if (echo != nullptr) echoLine(*echo, text, "\t");
   innermost.opened = false;
   output.endElement(innermost.name.c_str(), lastAttributes.c_str(), static_cast<int>(size()));
 }
@@ -144,18 +144,30 @@ void ElementStack::dump(std::ostream& out) const {
   if (!empty() && !back().data.empty()) out << " [" << back().data << ']';
 }
 
-Analyzer::Analyzer(XmlOutput* output, Scanner* scanner, HL7Dictionary* dictionary,
+Analyzer::Analyzer(XmlOutput* output, Scanner* scanner, const HL7Dictionary* dictionary,
                    std::ostream& trace, bool useNamespace)
     : useNamespace_(useNamespace),
       output_(output),
       scanner_(scanner),
       dictionary_(dictionary),
       parser_(std::make_unique<ElementParser>()),
-      trace_(trace) {
+      trace_(trace),
+      tracing_(trace.rdbuf() != nullptr) {
+  stack_.echo = &echo_;
   parser_->setHandler(this);
 }
 
-void Analyzer::setEcho(bool on) { stack_.echo = on; }
+// The echo of the whole conversion in one write, so that concurrent conversions keep theirs whole.
+Analyzer::~Analyzer() {
+  if (echo_.empty()) return;
+  std::fwrite(echo_.data(), 1, echo_.size(), stdout);
+  std::fflush(stdout);
+}
+
+void Analyzer::setEcho(bool on, std::size_t expectedSize) {
+  stack_.echo = on ? &echo_ : nullptr;
+  if (on) echo_.reserve(expectedSize);
+}
 
 void Analyzer::setReport(ConversionReport* report, const std::string& version) {
   report_ = report;
@@ -171,7 +183,7 @@ bool Analyzer::run() {
     reportStop("MSH-9: no message structure named");
     return false;
   }
-  const std::string model = dictionary_->model(name);
+  const std::string_view model = dictionary_->model(name);
   if (model.empty() || !isElementName(name)) {
     reportStop(name + ": no such message structure in the v" + version_ + " dictionary");
     return false;
@@ -201,7 +213,7 @@ int Analyzer::startElement(Element& element) {
   if (level_ >= depthLimit_) return 0;
   traceEvent(" startElement     ", element);
   std::string attributes;
-  const std::string model = dictionary_->model(element.name, attributes);
+  const std::string_view model = dictionary_->model(element.name, attributes);
   stack_.push(element, attributes);
   traceStack();
   int result = 0;
@@ -221,7 +233,7 @@ int Analyzer::startElement(Element& element) {
 
 // The particle on top of the stack, its label matched when it starts a segment: its model
 // parsed, the surplus skipped, its element written when it found content, and popped.
-int Analyzer::writeParticle(Element& element, const std::string& model, int result,
+int Analyzer::writeParticle(Element& element, std::string_view model, int result,
                             bool startsSegment) {
   if (level_ >= 0 && level_ < depthLimit_ && inSegment_) depthLimit_ = kAnyDepth;
   if (startsSegment) variesType_.clear();
@@ -232,8 +244,10 @@ int Analyzer::writeParticle(Element& element, const std::string& model, int resu
   if (result & kContentFound) element.empty = false;
   if (startsSegment) {
     --level_;
-    trace_ << "********   End Segment: " << element.name << " **************\n"
-           << "-> scanning for token <Segment delimiter>\n";
+    if (tracing_) {
+      trace_ << "********   End Segment: " << element.name << " **************\n"
+             << "-> scanning for token <Segment delimiter>\n";
+    }
   }
   endElement(element);
   // Repetitions that follow skipped surplus components still belong to this field.
@@ -254,22 +268,24 @@ int Analyzer::writeParticle(Element& element, const std::string& model, int resu
 // structure or the input has ended, -1 on an ERROR token. Segments that the structure has no
 // place for are taken on the way.
 int Analyzer::matchSegmentLabel(const Element& segment) {
-  trace_ << "******** Start Segment: " << segment.name << " **************\n"
-         << "-> expecting token \"" << segment.name << "\"\n";
+  if (tracing_) {
+    trace_ << "******** Start Segment: " << segment.name << " **************\n"
+           << "-> expecting token \"" << segment.name << "\"\n";
+  }
   for (;;) {
     std::string label;
     const int kind = scanner_->nextToken(label);
-    trace_ << "next token after Segmentlabel: " << tokenName(kind) << '\n';
+    if (tracing_) trace_ << "next token after Segmentlabel: " << tokenName(kind) << '\n';
     if (kind == kErrorToken) {
       scanner_->reportError();
       return kHandlerError;
     }
-    trace_ << "found segment \"" << label << "\" in input stream\n";
+    if (tracing_) trace_ << "found segment \"" << label << "\" in input stream\n";
     trimWhiteSpace(label);
     if (endsLabel(kind) && label == segment.name) return labelMatched(label, kind);
     if (kind == kEndOfInput || (endsLabel(kind) && structureSegments_.count(label) != 0)) {
       depthLimit_ = 0;
-      trace_ << "SEG  [" << label << "] ** ignoring " << segment.name << " **\n";
+      if (tracing_) trace_ << "SEG  [" << label << "] ** ignoring " << segment.name << " **\n";
       scanner_->pushBack();
       return 0;
     }
@@ -283,7 +299,7 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
 }
 
 int Analyzer::labelMatched(const std::string& label, int kind) {
-  trace_ << "SEG  [" << label << "]\n";
+  if (tracing_) trace_ << "SEG  [" << label << "]\n";
   ++level_;
   inSegment_ = true;
   depthLimit_ = kind == kFieldSeparator ? kAnyDepth : 0;
@@ -303,18 +319,20 @@ int Analyzer::takeSegmentOutsideStructure(const std::string& label, int kind, bo
 
 // Segment entries list their own fields: "(PID.1?,...".
 bool Analyzer::definesSegment(const std::string& label) const {
-  const std::string model = dictionary_->model(label);
+  const std::string_view model = dictionary_->model(label);
   return model.size() > label.size() + 1 && model[0] == '(' &&
          model.compare(1, label.size(), label) == 0 && model[label.size() + 1] == '.';
 }
 
 // A segment typed by its own dictionary entry, its label already read.
 int Analyzer::writeSegmentByDefinition(const std::string& label, int kind) {
-  trace_ << "SEG  [" << label << "] ** out of place, written after the structure **\n";
+  if (tracing_) {
+    trace_ << "SEG  [" << label << "] ** out of place, written after the structure **\n";
+  }
   Element segment;
   segment.name = label;
   std::string attributes;
-  const std::string model = dictionary_->model(label, attributes);
+  const std::string_view model = dictionary_->model(label, attributes);
   stack_.push(segment, attributes);
   const int result = writeParticle(segment, model, labelMatched(label, kind), true);
   return result < 0 ? result : kTaken;
@@ -337,7 +355,7 @@ int Analyzer::setAside(const std::string& label, int kind) {
 
 // Every non-empty value as LABEL.n, LABEL.n.m or LABEL.n.m.k, each repetition another LABEL.n.
 int Analyzer::writeUntypedSegment(const std::string& label, int kind) {
-  trace_ << "SEG  [" << label << "] ** not in the dictionary, written as found **\n";
+  if (tracing_) trace_ << "SEG  [" << label << "] ** not in the dictionary, written as found **\n";
   pushNamed(label);
   bool content = false;
   int field = 0;
@@ -362,7 +380,7 @@ int Analyzer::writeUntypedSegment(const std::string& label, int kind) {
 }
 
 int Analyzer::skipMalformedSegment(const std::string& label, int kind) {
-  trace_ << "SEG  [" << label << "] ** malformed, skipped **\n";
+  if (tracing_) trace_ << "SEG  [" << label << "] ** malformed, skipped **\n";
   int values = 0;
   while (kind != kSegmentTerminator && kind != kEndOfInput) {
     std::string value;
@@ -502,8 +520,10 @@ void Analyzer::skipValues(std::initializer_list<int> kinds, const char* warning,
     const int delimiter = kind;
     std::string value;
     kind = scanner_->nextToken(value);
-    trace_ << kIndent << ' ' << warning << value << '\n'
-           << kIndent << " next: " << tokenName(kind) << '\n';
+    if (tracing_) {
+      trace_ << kIndent << ' ' << warning << value << '\n'
+             << kIndent << " next: " << tokenName(kind) << '\n';
+    }
     if (report_ != nullptr) countSkipped(element, surplus, delimiter, value, place);
   }
   limitDepthAfter(kind);
@@ -517,8 +537,9 @@ int Analyzer::firstSkippedNumber(const Element& element, Surplus surplus) const 
 
 // The type a field or component was read as: its entry's, or for OBX-5 the one OBX-2 named.
 std::string Analyzer::typeOf(const Element& element) const {
-  const std::string model = dictionary_->model(element.name);
-  const std::string type = model.size() > 1 && model[0] == '%' ? model.substr(1) : std::string();
+  const std::string_view model = dictionary_->model(element.name);
+  const std::string type(model.size() > 1 && model[0] == '%' ? model.substr(1)
+                                                             : std::string_view());
   if (element.name == kVariesField && !variesType_.empty() &&
       dictionary_->model("%" + type) == kAnyModel &&
       !dictionary_->model("%" + variesType_).empty()) {
@@ -588,7 +609,7 @@ int Analyzer::startComplexType(Element& element) {
   ++level_;
   traceEvent(" startComplexType ", element);
   const std::string typeName = "%" + element.name;
-  const std::string model = dictionary_->model(typeName);
+  const std::string_view model = dictionary_->model(typeName);
   if (model == kAnyModel && element.typeDepth == 0) return readVariesValue(element);
   // A subcomponent has no delimiter left for components of its own: its value is read whole.
   if (model == kPrimitiveModel || model == kAnyModel || element.typeDepth >= 2) {
@@ -597,7 +618,7 @@ int Analyzer::startComplexType(Element& element) {
   return parseComposite(model, typeName);
 }
 
-int Analyzer::parseComposite(const std::string& model, const std::string& typeName) {
+int Analyzer::parseComposite(std::string_view model, const std::string& typeName) {
   if (level_ > depthLimit_) return 0;
   const int result = parser_->parse(model, typeName);
   return result < 0 ? result : result | kComplexTypeParsed;
@@ -608,7 +629,7 @@ int Analyzer::parseComposite(const std::string& model, const std::string& typeNa
 int Analyzer::readVariesValue(const Element& type) {
   if (!stack_.empty() && stack_.top().name == kVariesField && !variesType_.empty()) {
     const std::string typeName = "%" + variesType_;
-    const std::string model = dictionary_->model(typeName);
+    const std::string_view model = dictionary_->model(typeName);
     if (model == kPrimitiveModel) return readValue(type);
     if (!model.empty() && model != kAnyModel) return parseComposite(model, typeName);
   }
@@ -616,14 +637,14 @@ int Analyzer::readVariesValue(const Element& type) {
 }
 
 int Analyzer::readUntypedField() {
-  trace_ << kIndent << " ANY: ";
+  if (tracing_) trace_ << kIndent << " ANY: ";
   if (level_ > depthLimit_) {
-    trace_ << '\n';
+    if (tracing_) trace_ << '\n';
     return 0;
   }
   const UntypedValue value = readUntypedValue();
   const int result = writeUntypedValue(value) ? kContentFound : 0;
-  trace_ << '\n' << kIndent << " next: " << tokenName(value.end) << '\n';
+  if (tracing_) trace_ << '\n' << kIndent << " next: " << tokenName(value.end) << '\n';
   limitDepthAfter(value.end);
   if (value.end == kErrorToken) return kHandlerError;
   return value.end == kRepeatSeparator ? result | kFurtherOccurrence : result;
@@ -631,9 +652,9 @@ int Analyzer::readUntypedField() {
 
 // Reads one value of a primitive type into the innermost open element.
 int Analyzer::readValue(const Element& type) {
-  trace_ << kIndent << ' ' << valueLabel(type.typeDepth);
+  if (tracing_) trace_ << kIndent << ' ' << valueLabel(type.typeDepth);
   if (level_ > depthLimit_) {
-    trace_ << '\n';
+    if (tracing_) trace_ << '\n';
     return 0;
   }
   std::string value;
@@ -641,14 +662,14 @@ int Analyzer::readValue(const Element& type) {
   trimWhiteSpace(value);
   int result = 0;
   if (!value.empty()) {
-    trace_ << " [" << value << ']';
+    if (tracing_) trace_ << " [" << value << ']';
     if (!stack_.empty()) {
       stack_.top().data = value;
       if (stack_.top().name == kVariesTypeField) variesType_ = value;
     }
     result = kContentFound;
   }
-  trace_ << '\n' << kIndent << " next: " << tokenName(kind) << '\n';
+  if (tracing_) trace_ << '\n' << kIndent << " next: " << tokenName(kind) << '\n';
   limitDepthAfter(kind);
   if (kind == kErrorToken) return kHandlerError;
   if (kind == kEndOfInput) return result;
@@ -707,18 +728,22 @@ int Analyzer::endSequence(Sequence& sequence) {
     traceStack();
     stack_.pop();
   }
-  traceEvent(" endSequence      ", sequence,
-             "  [" + std::to_string(sequence.counter) + "]" + (sequence.empty ? "" : " #"));
+  if (tracing_) {
+    traceEvent(" endSequence      ", sequence,
+               "  [" + std::to_string(sequence.counter) + "]" + (sequence.empty ? "" : " #"));
+  }
   return 0;
 }
 
 void Analyzer::traceEvent(const char* label, const Element& element, const std::string& tail) {
+  if (!tracing_) return;
   trace_ << label << ' ' << level_ << ' ' << depthLimit_ << ' ' << element.typeDepth << ' '
          << element.groupDepth << ' ' << element.name << (element.optional ? " ?" : "")
          << (element.repeatable ? " *" : "") << tail << '\n';
 }
 
 void Analyzer::traceStack() {
+  if (!tracing_) return;
   trace_ << kIndent << " T: ";
   stack_.dump(trace_);
   trace_ << '\n';

@@ -41,14 +41,14 @@ class ElementStack : public std::list<Element> {
   Element& top();
   void markAll();
   // Writes the start tags not written yet, then the top entry's text and end tag; each start tag
-  // and text is echoed on standard output while echo is on.
+  // and text is echoed, one line each, into echo when it is set.
   void flush(XmlOutput& output);
   // Writes the end tags of the entries whose start tag is written, innermost first, and empties
   // the stack: a document cut short still closes.
   void closeOpened(XmlOutput& output);
   void dump(std::ostream& out) const;
 
-  bool echo = true;
+  std::string* echo = nullptr;  // where the echo goes; none when null
 };
 
 // Performs one conversion. The sink, scanner (given its input), loaded dictionary and trace
@@ -59,15 +59,19 @@ class ElementStack : public std::list<Element> {
 // the message element, in input order. OBX-5 takes the type that OBX-2 names.
 class Analyzer : public ContentHandler {
  public:
-  Analyzer(XmlOutput* output, Scanner* scanner, HL7Dictionary* dictionary, std::ostream& trace,
-           bool useNamespace);
+  Analyzer(XmlOutput* output, Scanner* scanner, const HL7Dictionary* dictionary,
+           std::ostream& trace, bool useNamespace);
 
   // False when the structure is unknown or the input does not fit it; what was written stays
   // written and is closed.
   bool run();
 
-  // The element echo on standard output, on unless turned off.
-  void setEcho(bool on);
+  ~Analyzer() override;
+
+  // The element echo on standard output, on unless turned off: collected during the conversion
+  // (room for expectedSize bytes taken at once) and written when the Analyzer is destroyed, in
+  // one write.
+  void setEcho(bool on, std::size_t expectedSize = 0);
   // What the conversion could not keep is added to report (not owned; null: nothing is counted);
   // version names the dictionary's HL7 version in its warnings.
   void setReport(ConversionReport* report, const std::string& version);
@@ -94,7 +98,7 @@ class Analyzer : public ContentHandler {
   };
   enum class Surplus { kFields, kComponents, kSubcomponents };
 
-  int writeParticle(Element& element, const std::string& model, int result, bool startsSegment);
+  int writeParticle(Element& element, std::string_view model, int result, bool startsSegment);
   int matchSegmentLabel(const Element& segment);
   int labelMatched(const std::string& label, int kind);
   int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);
@@ -104,7 +108,7 @@ class Analyzer : public ContentHandler {
   int skipMalformedSegment(const std::string& label, int kind);
   int writeSegmentsLeft();
   bool definesSegment(const std::string& label) const;
-  int parseComposite(const std::string& model, const std::string& typeName);
+  int parseComposite(std::string_view model, const std::string& typeName);
   int readValue(const Element& type);
   int readVariesValue(const Element& type);
   int readUntypedField();
@@ -132,7 +136,7 @@ class Analyzer : public ContentHandler {
   bool useNamespace_;
   XmlOutput* output_;
   Scanner* scanner_;
-  HL7Dictionary* dictionary_;
+  const HL7Dictionary* dictionary_;
   ConversionReport* report_ = nullptr;
   std::string version_;                      // of the dictionary, for the report's warnings
   std::set<std::string> structureSegments_;  // the segments the message structure names
@@ -141,6 +145,8 @@ class Analyzer : public ContentHandler {
   ElementStack stack_;
   std::unique_ptr<ElementParser> parser_;
   std::ostream& trace_;
+  bool tracing_;      // a stream without a buffer discards the trace: it is then not formatted
+  std::string echo_;  // the echo not yet written
 };
 
 }  // namespace hl7

@@ -1,7 +1,10 @@
 // The converter facade: a scanner, a string sink and an Analyzer wired together per message.
 #include "hl7/converter.h"
 
+#include <algorithm>
+
 #include "hl7/analyzer.h"
+#include "hl7/dictionary_cache.h"
 #include "hl7/framing.h"
 #include "hl7/output.h"
 #include "hl7/scanner.h"
@@ -9,6 +12,16 @@
 namespace hl7 {
 
 namespace {
+
+// A document takes about four bytes per byte of its message, the echo about two and a half:
+// room for them is taken at once (up to a bound), so that neither grows through copies of itself.
+constexpr std::size_t kDocumentBytesPerMessageByte = 5;
+constexpr std::size_t kEchoBytesPerMessageByte = 3;
+constexpr std::size_t kMaxRoomTakenAtOnce = std::size_t{1} << 20;
+
+std::size_t expectedSize(std::size_t bytesPerMessageByte, const std::string& er7) {
+  return std::min(bytesPerMessageByte * er7.size(), kMaxRoomTakenAtOnce);
+}
 
 bool optionEnabled(const StringMap& options, const std::string& key) {
   const auto option = options.find(key);
@@ -22,14 +35,16 @@ HL72XmlConverterImpl::HL72XmlConverterImpl() : traceStream_(nullptr) {}
 bool HL72XmlConverterImpl::initialize(const std::string& dictionaryFile, const StringMap& aliases,
                                       const StringMap& options) {
   if (dictionaryFile.empty()) return false;
-  dictionary_ = std::make_unique<HL7Dictionary>();
-  return dictionary_->load(dictionaryFile) && configure(aliases, options);
+  dictionary_ = loadedDictionary(dictionaryFile);
+  return dictionary_->loaded() && configure(aliases, options);
 }
 
 bool HL72XmlConverterImpl::initialize(std::istream& dictionary, const StringMap& aliases,
                                       const StringMap& options) {
-  dictionary_ = std::make_unique<HL7Dictionary>();
-  return dictionary_->load(dictionary) && configure(aliases, options);
+  auto loaded = std::make_shared<HL7Dictionary>();
+  const bool succeeded = loaded->load(dictionary);
+  dictionary_ = loaded;
+  return succeeded && configure(aliases, options);
 }
 
 bool HL72XmlConverterImpl::configure(const StringMap& aliases, const StringMap& options) {
@@ -54,11 +69,11 @@ bool HL72XmlConverterImpl::convert(const std::string& er7, std::string& xml) {
   scanner.messageTypeAliases = messageTypeAliases_;
   if (!scanner.setInput(firstMessage(er7))) return false;
   XmlStringOutput output(xml);
-  output.open();
+  output.open(expectedSize(kDocumentBytesPerMessageByte, er7));
   {
     // A conversion that stops early still hands over what it wrote.
     Analyzer analyzer(output.sink(), &scanner, dictionary_.get(), traceStream_, useNamespace_);
-    analyzer.setEcho(echo_);
+    analyzer.setEcho(echo_, expectedSize(kEchoBytesPerMessageByte, er7));
     analyzer.setReport(report_, version_);
     analyzer.run();
   }

@@ -25,11 +25,12 @@ class HL72XmlConverter {
   virtual bool convert(const std::string& er7, std::string& xml) = 0;
 };
 
-// Owns its dictionary. Options: "strict-mode" and "hl7-namespace", on when "true". A failed
-// initialize leaves the new, unloaded dictionary attached. convert converts the first message of
-// the text (see firstMessage), appends the document to xml and is true when xml then holds text;
-// false, xml untouched, before a successful initialize or when the header is refused. The trace
-// is discarded.
+// Shares its dictionary: one loaded from a file comes from the process's cache of loaded
+// dictionaries (see loadedDictionary). Options: "strict-mode" and "hl7-namespace", on when "true".
+// A failed initialize leaves the new, unloaded dictionary attached. convert converts the first
+// message of the text (see firstMessage), appends the document to xml and is true when xml then
+// holds text; false, xml untouched, before a successful initialize or when the header is refused.
+// The trace is discarded.
 class HL72XmlConverterImpl : public HL72XmlConverter {
  public:
   HL72XmlConverterImpl();
@@ -49,7 +50,7 @@ class HL72XmlConverterImpl : public HL72XmlConverter {
  private:
   bool configure(const StringMap& aliases, const StringMap& options);
 
-  std::unique_ptr<HL7Dictionary> dictionary_;
+  std::shared_ptr<const HL7Dictionary> dictionary_;
   StringMap messageTypeAliases_;
   bool initialised_ = false;
   bool strict_ = false;

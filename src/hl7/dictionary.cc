@@ -2,6 +2,7 @@
 #include "hl7/dictionary.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 
@@ -12,7 +13,27 @@ namespace {
 const char kNameCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
 const char kUnnamedGroup[] = "@@@UNNAMED@@@";
 
-bool isNameCharacter(char c) { return c != '\0' && std::strchr(kNameCharacters, c) != nullptr; }
+// Looked up once per character of every model parsed: a table.
+bool isNameCharacter(char c) {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> built{};
+    for (const char* name = kNameCharacters; *name != '\0'; ++name) {
+      built[static_cast<unsigned char>(*name)] = true;
+    }
+    return built;
+  }();
+  return table[static_cast<unsigned char>(c)];
+}
+
+// FNV-1a over the name's bytes.
+std::size_t nameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
 
 bool startsName(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
@@ -52,13 +73,13 @@ std::string Sequence::typeName() const { return "Sequence"; }
 // Gives one parse call its own text and position, and hands the caller's back on the way out.
 class ElementParser::Frame {
  public:
-  Frame(ElementParser& parser, const std::string& text)
-      : parser_(parser), text_(std::move(parser.text_)), position_(parser.position_) {
+  Frame(ElementParser& parser, std::string_view text)
+      : parser_(parser), text_(parser.text_), position_(parser.position_) {
     parser_.text_ = text;
     parser_.position_ = 0;
   }
   ~Frame() {
-    parser_.text_ = std::move(text_);
+    parser_.text_ = text_;
     parser_.position_ = position_;
   }
   Frame(const Frame&) = delete;
@@ -66,15 +87,17 @@ class ElementParser::Frame {
 
  private:
   ElementParser& parser_;
-  std::string text_;
+  std::string_view text_;
   int position_;
 };
 
 void ElementParser::setHandler(ContentHandler* handler) { handler_ = handler; }
 
-int ElementParser::parse(const std::string& text, const std::string& name) {
+int ElementParser::parse(std::string_view text, const std::string& name) {
   if (handler_ == nullptr) return kHandlerError;
   if (tooDeep()) return kNestingTooDeep;
+  if (Parsed* parsed = reusable(text)) return walkAgain(*parsed, name);
+  const int entryDepth = groupDepth_;
   Frame frame(*this, text);
   skipWhiteSpace();
   if (!atEnd() && current() == '%') {
@@ -88,7 +111,87 @@ int ElementParser::parse(const std::string& text, const std::string& name) {
   anchor.name = name;
   const int result = parseGroup(anchor, true);
   --groupDepth_;
+  if (result < 0) return kGroupError;
+  keep(text, std::move(anchor.children.front()), entryDepth);
+  return result;
+}
+
+namespace {
+
+// The largest groupDepth of the groups nested in group, 0 without one.
+int deepestNested(const Sequence& group) {
+  int deepest = 0;
+  for (const std::unique_ptr<Element>& child : group.children) {
+    if (const Sequence* nested = dynamic_cast<const Sequence*>(child.get())) {
+      deepest = std::max({deepest, nested->groupDepth, deepestNested(*nested)});
+    }
+  }
+  return deepest;
+}
+
+// What a new parse of the group's text would give: fresh walk state, groupDepth moved by delta,
+// typeDepth the parser's.
+void resetForWalk(Element& element, int delta, int typeDepth) {
+  element.empty = true;
+  element.opened = false;
+  element.mark = 0;
+  element.attributes.clear();
+  element.data.clear();
+  element.groupDepth += delta;
+  element.typeDepth = typeDepth;
+  if (Sequence* group = dynamic_cast<Sequence*>(&element)) {
+    group->counter = 0;
+    for (const std::unique_ptr<Element>& child : group->children) {
+      if (dynamic_cast<Sequence*>(child.get()) != nullptr) child->name.clear();
+      resetForWalk(*child, delta, typeDepth);
+    }
+  }
+}
+
+// Clears a flag when the walk that set it ends, by return or by exception.
+class WalkingFlag {
+ public:
+  explicit WalkingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~WalkingFlag() { flag_ = false; }
+  WalkingFlag(const WalkingFlag&) = delete;
+  WalkingFlag& operator=(const WalkingFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+ElementParser::Parsed* ElementParser::reusable(std::string_view text) {
+  const auto found = parsed_.find(std::string(text));
+  if (found == parsed_.end() || found->second.walking) return nullptr;
+  Parsed& parsed = found->second;
+  const int delta = groupDepth_ - parsed.entryDepth;
+  // A nested group is opened at its enclosing group's depth: a new parse would refuse it there.
+  if (parsed.deepestNested > 0 && parsed.deepestNested + delta - 1 + typeDepth_ >= kMaxNesting) {
+    return nullptr;
+  }
+  return &parsed;
+}
+
+int ElementParser::walkAgain(Parsed& parsed, const std::string& name) {
+  resetForWalk(*parsed.group, groupDepth_ - parsed.entryDepth, typeDepth_);
+  parsed.deepestNested += parsed.deepestNested > 0 ? groupDepth_ - parsed.entryDepth : 0;
+  parsed.entryDepth = groupDepth_;
+  parsed.group->name = name;
+  const WalkingFlag walking(parsed.walking);
+  ++groupDepth_;
+  const int result = walk(*parsed.group);
+  --groupDepth_;
   return result < 0 ? kGroupError : result;
+}
+
+// A model that occurs once (a message structure, most segments) is not worth its memory.
+void ElementParser::keep(std::string_view text, std::unique_ptr<Element> group, int entryDepth) {
+  if (parsedOnce_.insert(std::hash<std::string_view>()(text)).second) return;
+  std::unique_ptr<Sequence> kept(static_cast<Sequence*>(group.release()));
+  const int deepest = deepestNested(*kept);
+  parsed_.emplace(std::string(text), Parsed{std::move(kept), entryDepth, deepest});
 }
 
 int ElementParser::parseTypeReference() {
@@ -194,8 +297,8 @@ int ElementParser::walk(Sequence& sequence) {
 }
 
 int ElementParser::walkChild(Element& child) {
-  if (child.typeName() == "Sequence") {
-    Sequence& nested = static_cast<Sequence&>(child);
+  if (Sequence* group = dynamic_cast<Sequence*>(&child)) {
+    Sequence& nested = *group;
     nested.name = kUnnamedGroup;
     const int result = walk(nested);
     if (result >= 0 && (result & kContentFound)) nested.empty = false;
@@ -223,7 +326,7 @@ void ElementParser::skipWhiteSpace() {
 std::string ElementParser::collectName() {
   const int start = position_;
   while (!atEnd() && isNameCharacter(current())) ++position_;
-  return text_.substr(start, position_ - start);
+  return std::string(text_.substr(start, position_ - start));
 }
 
 bool ElementParser::tooDeep() const { return groupDepth_ + typeDepth_ >= kMaxNesting; }
@@ -233,15 +336,20 @@ bool HL7Dictionary::load(std::istream& in) {
   if (in.fail() || in.rdbuf() == nullptr) return false;
   std::size_t budget = kMaxDictionarySize;
   std::string line;
+  bool stored = true;
   LineEnd end = LineEnd::kLineFeed;
-  while (end == LineEnd::kLineFeed) {
+  while (stored && end == LineEnd::kLineFeed) {
     end = readLine(*in.rdbuf(), line, budget);
-    if (end == LineEnd::kBeyondBounds) return false;
-    if (end == LineEnd::kLineFeed && !line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && !storeLine(line)) return false;
+    if (end == LineEnd::kBeyondBounds) {
+      stored = false;
+    } else {
+      if (end == LineEnd::kLineFeed && !line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && !storeLine(line)) stored = false;
+    }
   }
-  loaded_ = true;
-  return true;
+  index();
+  loaded_ = stored;
+  return loaded_;
 }
 
 bool HL7Dictionary::load(const std::string& fileName) {
@@ -251,33 +359,101 @@ bool HL7Dictionary::load(const std::string& fileName) {
   return loaded_;
 }
 
-std::string HL7Dictionary::model(const std::string& name) const {
-  std::string ignored;
-  return model(name, ignored);
+bool HL7Dictionary::loaded() const { return loaded_; }
+
+std::string_view HL7Dictionary::model(std::string_view name) const {
+  const Entry* entry = find(name);
+  return entry != nullptr ? modelOf(*entry) : std::string_view();
 }
 
-std::string HL7Dictionary::model(const std::string& name, std::string& attributes) const {
-  if (!loaded_) return std::string();
-  const auto entry = models_.find(name);
-  if (entry == models_.end()) return std::string();
-  const auto attributeText = attributeTexts_.find(name);
-  attributes = attributeText == attributeTexts_.end() ? std::string() : attributeText->second;
-  return entry->second;
+std::string_view HL7Dictionary::model(std::string_view name, std::string& attributes) const {
+  const Entry* entry = find(name);
+  if (entry == nullptr) return std::string_view();
+  attributes = attributesOf(*entry);
+  return modelOf(*entry);
 }
 
 // Name, blank, content model up to the next blank, then attribute text to the end of the line.
-// The first line for a name sets its model, the first line with attribute text its attributes.
 bool HL7Dictionary::storeLine(const std::string& line) {
   const std::size_t nameEnd = line.find(' ');
   if (nameEnd == std::string::npos) return false;
-  const std::string name = line.substr(0, nameEnd);
+  const std::string_view text = line;
   const std::size_t modelStart = nameEnd + 1;
-  const std::size_t modelEnd = line.find(' ', modelStart);
-  models_.emplace(name, line.substr(modelStart, modelEnd - modelStart));
-  if (modelEnd != std::string::npos && modelEnd + 1 < line.size()) {
-    attributeTexts_.emplace(name, line.substr(modelEnd + 1));
-  }
+  const std::size_t modelEnd = text.find(' ', modelStart);
+  const std::string_view attributes = modelEnd != std::string::npos && modelEnd + 1 < text.size()
+                                          ? text.substr(modelEnd + 1)
+                                          : std::string_view();
+  addEntry(text.substr(0, nameEnd), text.substr(modelStart, modelEnd - modelStart), attributes);
   return true;
+}
+
+void HL7Dictionary::addEntry(std::string_view name, std::string_view model,
+                             std::string_view attributes) {
+  entries_.push_back(
+      {static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(name.size()),
+       static_cast<std::uint32_t>(model.size()), static_cast<std::uint32_t>(attributes.size())});
+  texts_.append(name).append(model).append(attributes);
+}
+
+// The first line for a name sets its model, the first line with attribute text its attributes:
+// a sort that keeps the order of lines, then one entry per name.
+void HL7Dictionary::index() {
+  const auto byName = [this](const Entry& a, const Entry& b) { return nameOf(a) < nameOf(b); };
+  std::stable_sort(entries_.begin(), entries_.end(), byName);
+  std::vector<Entry> merged;
+  merged.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size();) {
+    std::size_t next = i + 1;
+    while (next < entries_.size() && nameOf(entries_[next]) == nameOf(entries_[i])) ++next;
+    Entry first = entries_[i];
+    if (first.attributesSize == 0) {
+      for (std::size_t later = i + 1; later < next; ++later) {
+        if (entries_[later].attributesSize == 0) continue;
+        const std::string joined = std::string(nameOf(first)) + std::string(modelOf(first)) +
+                                   std::string(attributesOf(entries_[later]));
+        first = {static_cast<std::uint32_t>(texts_.size()), first.nameSize, first.modelSize,
+                 entries_[later].attributesSize};
+        texts_ += joined;
+        break;
+      }
+    }
+    merged.push_back(first);
+    i = next;
+  }
+  merged.shrink_to_fit();
+  entries_ = std::move(merged);
+  texts_.shrink_to_fit();
+  std::size_t size = 1;
+  while (size < entries_.size() + entries_.size() / 2 + 1) size *= 2;  // at most two thirds full
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = nameHash(nameOf(entries_[i])) & (size - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+std::string_view HL7Dictionary::nameOf(const Entry& entry) const {
+  return std::string_view(texts_).substr(entry.offset, entry.nameSize);
+}
+
+std::string_view HL7Dictionary::modelOf(const Entry& entry) const {
+  return std::string_view(texts_).substr(entry.offset + entry.nameSize, entry.modelSize);
+}
+
+std::string_view HL7Dictionary::attributesOf(const Entry& entry) const {
+  return std::string_view(texts_).substr(entry.offset + entry.nameSize + entry.modelSize,
+                                         entry.attributesSize);
+}
+
+const HL7Dictionary::Entry* HL7Dictionary::find(std::string_view name) const {
+  if (!loaded_ || slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = nameHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const Entry& entry = entries_[slots_[slot] - 1];
+    if (nameOf(entry) == name) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace hl7

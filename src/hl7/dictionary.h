@@ -2,10 +2,14 @@
 #ifndef HL7XML_HL7_DICTIONARY_H_
 #define HL7XML_HL7_DICTIONARY_H_
 
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace hl7 {
@@ -87,19 +91,33 @@ class ContentHandler {
 class Parser {
  public:
   virtual ~Parser() = default;
-  virtual int parse(const std::string& text, const std::string& name) = 0;
+  virtual int parse(std::string_view text, const std::string& name) = 0;
   virtual void setHandler(ContentHandler* handler) = 0;
 };
 
 // Parses a content model and walks it through the handler (not owned). Re-entrant: a handler may
-// parse further models from inside a walk; each call keeps its own text and position.
+// parse further models from inside a walk; each call keeps its own text (not copied: it must
+// outlive the call) and position. A group model parsed a second time and walked without error is
+// kept: the next parse of the same text walks the kept group again, its walk state reset and its
+// depths set as a new parse would set them (a new parse when the kept one is being walked or
+// could now nest too deep), so the handler sees what a new parse gives.
 class ElementParser : public Parser {
  public:
-  int parse(const std::string& text, const std::string& name) override;
+  int parse(std::string_view text, const std::string& name) override;
   void setHandler(ContentHandler* handler) override;
 
  private:
   class Frame;
+  struct Parsed {
+    std::unique_ptr<Sequence> group;
+    int entryDepth;     // groupDepth_ when parse was called for it
+    int deepestNested;  // the largest groupDepth of a nested group, 0 without one
+    bool walking = false;
+  };
+
+  Parsed* reusable(std::string_view text);
+  int walkAgain(Parsed& parsed, const std::string& name);
+  void keep(std::string_view text, std::unique_ptr<Element> group, int entryDepth);
 
   int parseTypeReference();
   int parseGroup(Sequence& parent, bool top);
@@ -116,28 +134,48 @@ class ElementParser : public Parser {
   int position_ = -1;
   int groupDepth_ = 0;  // shared by nested calls: raised on the way in, lowered on the way out
   int typeDepth_ = 0;
-  std::string text_;  // text_ and position_ belong to the innermost call
+  std::string_view text_;  // the caller's text; text_ and position_ belong to the innermost call
   ContentHandler* handler_ = nullptr;
+  std::unordered_map<std::string, Parsed> parsed_;
+  std::unordered_set<std::size_t> parsedOnce_;  // hashes of the texts parsed once, not kept
 };
 
 // The dictionary: entry name to content model and attribute text. Loads once; a failed load
 // (a line without blank, a line or text beyond the bounds above) leaves what it stored so far
-// but counts as not loaded.
+// but counts as not loaded. Kept compact (the names, models and
+// attribute texts one after the other in one text, with a sorted index), and read only once
+// loaded: the const members may be called from any thread. Names are found by hash.
 class HL7Dictionary : public ElementParser {
  public:
   bool load(std::istream& in);
   bool load(const std::string& fileName);
+  bool loaded() const;
 
-  // The entry's content model; empty when not loaded or absent.
-  std::string model(const std::string& name) const;
+  // The entry's content model, a view of the dictionary; empty when not loaded or absent.
+  std::string_view model(std::string_view name) const;
   // The same; attributes becomes the entry's attribute text (or empty) when the entry exists.
-  std::string model(const std::string& name, std::string& attributes) const;
+  std::string_view model(std::string_view name, std::string& attributes) const;
 
  private:
-  bool storeLine(const std::string& line);
+  // One entry: name, model and attribute text stand one after the other at offset in texts_.
+  struct Entry {
+    std::uint32_t offset;
+    std::uint32_t nameSize;
+    std::uint32_t modelSize;
+    std::uint32_t attributesSize;
+  };
 
-  std::map<std::string, std::string> models_;
-  std::map<std::string, std::string> attributeTexts_;
+  bool storeLine(const std::string& line);
+  void addEntry(std::string_view name, std::string_view model, std::string_view attributes);
+  void index();
+  std::string_view nameOf(const Entry& entry) const;
+  std::string_view modelOf(const Entry& entry) const;
+  std::string_view attributesOf(const Entry& entry) const;
+  const Entry* find(std::string_view name) const;
+
+  std::string texts_;
+  std::vector<Entry> entries_;        // sorted by name, one per name, after each load
+  std::vector<std::uint32_t> slots_;  // open addressing by name hash: entry index + 1, or 0
   bool loaded_ = false;
 };
 

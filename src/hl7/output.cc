@@ -67,7 +67,10 @@ std::string escapeAttributeText(const std::string& attributes) {
   return escaped;
 }
 
-XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText) : buffer_(initialText) {}
+XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t capacity) {
+  buffer_.reserve(initialText.size() + capacity);
+  buffer_ = initialText;
+}
 
 void XmlOstreamOutput::startElement(const char* name, const char* attributes, int) {
   buffer_ += '<';
@@ -129,7 +132,9 @@ void XmlRecording::replay(XmlOutput& output) const {
 
 XmlStringOutput::XmlStringOutput(std::string& target) : target_(&target) {}
 
-void XmlStringOutput::open() { sink_ = std::make_unique<XmlOstreamOutput>(*target_); }
+void XmlStringOutput::open(std::size_t expectedSize) {
+  sink_ = std::make_unique<XmlOstreamOutput>(*target_, expectedSize);
+}
 
 void XmlStringOutput::finish() {
   if (!sink_) return;

@@ -28,7 +28,8 @@ std::string escapeAttributeText(const std::string& attributes);
 // namespace declaration is written; depth is not used.
 class XmlOstreamOutput : public XmlOutput {
  public:
-  explicit XmlOstreamOutput(const std::string& initialText);
+  // Room for capacity more bytes is taken at once.
+  explicit XmlOstreamOutput(const std::string& initialText, std::size_t capacity = 0);
 
   void startElement(const char* name, const char* attributes, int depth) override;
   void characters(const char* text) override;
@@ -74,7 +75,9 @@ class XmlStringOutput {
   explicit XmlStringOutput(std::string& target);
   virtual ~XmlStringOutput() = default;
 
-  void open();
+  // Room for expectedSize bytes of document is taken at once, so that the document does not grow
+  // through copies of itself.
+  void open(std::size_t expectedSize = 0);
   void finish();
   XmlOutput* sink() const;  // null unless open
 

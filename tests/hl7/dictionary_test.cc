@@ -185,6 +185,42 @@ TEST(ElementParser, StopsModelsThatNestWithoutEnd) {
   EXPECT_EQ(parser.parse(std::string(1000, '(') + "A" + std::string(1000, ')'), "X"), kGroupError);
 }
 
+// What a parser that has walked these models before gives, against a parser that has not.
+struct Walked {
+  int result;
+  Events events;
+};
+Walked WalkOf(ElementParser& parser, RecordingHandler& handler, const std::string& model) {
+  handler.events.clear();
+  const int result = parser.parse(model, "X");
+  return {result, handler.events};
+}
+
+TEST(ElementParser, AModelParsedAgainWalksAsAFreshParse) {
+  const std::string kept = "(A+,(B,C?)*,D)";
+  // Wrappers that nest the kept model ever deeper, up to where it nests too deep.
+  for (int depth = 0; depth <= kMaxNesting; depth += depth < 56 ? 8 : 1) {
+    SCOPED_TRACE(depth);
+    std::map<std::string, std::string> models = {{"E" + std::to_string(depth), kept}};
+    for (int i = 0; i < depth; ++i) {
+      models["E" + std::to_string(i)] = "(E" + std::to_string(i + 1) + ")";
+    }
+    ElementParser fresh;
+    RecordingHandler freshHandler(fresh);
+    freshHandler.models = models;
+    const Walked expected = WalkOf(fresh, freshHandler, "(E0)");
+
+    ElementParser again;
+    RecordingHandler againHandler(again);
+    againHandler.models = models;
+    for (int i = 0; i < 3; ++i) WalkOf(again, againHandler, kept);
+    const Walked walked = WalkOf(again, againHandler, "(E0)");
+    EXPECT_EQ(walked.result, expected.result);
+    EXPECT_EQ(walked.events, expected.events);
+    EXPECT_EQ(WalkOf(again, againHandler, "(E0)").events, expected.events);
+  }
+}
+
 TEST(ElementParser, ParsesNothingWithoutAHandler) {
   ElementParser parser;
   EXPECT_EQ(parser.parse("(A)", "X"), kHandlerError);
