@@ -141,10 +141,7 @@ void LisServer::admit(tcp::socket socket) {
 }
 
 void LisServer::read(const ConnectionPtr& connection) {
-  connection->timer.expires_after(options_.readTimeout);
-  connection->timer.async_wait([this, connection](const boost::system::error_code& error) {
-    if (!error) close(connection, "no input within the read timeout");
-  });
+  closeAfterReadTimeout(connection, "no input within the read timeout");
   connection->socket.async_read_some(
       asio::buffer(connection->buffer),
       [this, connection](const boost::system::error_code& error, std::size_t count) {
@@ -167,9 +164,16 @@ void LisServer::read(const ConnectionPtr& connection) {
 // The read timeout then bounds the wait for the peer to take its answers.
 void LisServer::pauseReading(const ConnectionPtr& connection) {
   connection->readPaused = true;
+  closeAfterReadTimeout(connection, "answers not taken within the read timeout");
+}
+
+// A busy loop can come to a connection's input and its deadline in one turn; the input moves the
+// deadline on, but the wait's handler is queued already and must not close the connection then.
+void LisServer::closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason) {
   connection->timer.expires_after(options_.readTimeout);
-  connection->timer.async_wait([this, connection](const boost::system::error_code& error) {
-    if (!error) close(connection, "answers not taken within the read timeout");
+  connection->timer.async_wait([this, connection, reason](const boost::system::error_code& error) {
+    if (error || connection->timer.expiry() > asio::steady_timer::clock_type::now()) return;
+    close(connection, reason);
   });
 }
 

@@ -50,6 +50,7 @@ class LisServer {
   void read(const ConnectionPtr& connection);
   void handleBytes(const ConnectionPtr& connection, std::size_t count);
   void pauseReading(const ConnectionPtr& connection);
+  void closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason);
   void resumeReading(const ConnectionPtr& connection);
   void write(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection, const std::string& reason);
