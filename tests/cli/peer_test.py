@@ -273,8 +273,11 @@ def query_listen():
 
 # --- listen under abuse -------------------------------------------------------------------------
 def listen_abuse():
-    listener = Listener("--read-timeout", "2", "--max-frame", "4096")
+    # The load below runs on a read timeout longer than the test, so that no client slowed down by
+    # a loaded machine is taken for silent; the silent client has a listener of its own.
+    listener = Listener("--read-timeout", "60", "--max-frame", "4096")
     port = listener.port
+    quiet = Listener("--read-timeout", "1")
     frame = result("A-1")
 
     sock = connect(port)  # one frame in single bytes
@@ -301,7 +304,7 @@ def listen_abuse():
     assert closed_by_peer(oversize)
     oversize.close()
 
-    silent = connect(port)  # never sends: closed after the read timeout
+    silent = connect(quiet.port)  # never sends: closed after the read timeout, during the load
     silent_closed = {}
     watcher = threading.Thread(target=lambda: silent_closed.update(ok=closed_by_peer(silent)))
     watcher.start()
@@ -355,11 +358,14 @@ def listen_abuse():
     log = listener.log()
     reasons = [e.get("reason", "") for e in log if e["event"] == "disconnected"]
     assert any("longer than 4096" in r for r in reasons), reasons
-    assert any("read timeout" in r for r in reasons), reasons
+    assert not any("read timeout" in r for r in reasons), reasons
     assert [e["bytes"] for e in log if e["event"] == "dropped"] == [4, 2], log
     assert sum(e["event"] == "message" for e in log) == 1 + 3 + 300 + 1000 + 1 + 1
     assert [e["reason"] for e in log if e["event"] == "refused"] == ["64 connections open"], log
     assert log[-1]["event"] == "stopped" and log[-1]["reason"] == "SIGTERM"
+    assert quiet.stop() == 0
+    reasons = [e.get("reason", "") for e in quiet.log() if e["event"] == "disconnected"]
+    assert reasons == ["no input within the read timeout"], reasons
 
 
 # --- listen out of file descriptors -------------------------------------------------------------
