@@ -6,6 +6,7 @@
 #include <string>
 
 #include "HL7XML.h"
+#include "core/xml_segments_whole.h"
 #include "soundness.h"
 
 namespace {
@@ -53,6 +54,12 @@ void StoreNamedValue(CHL7XML& hl7, const std::uint8_t* data, std::size_t size,
   CheckRecord(sample);
 }
 
+// Reading segment by segment gives what the whole document's tree holds.
+void CompareSegmentReading(const char* message) {
+  Require(hl7xml::SegmentsText(message, false) == hl7xml::SegmentsText(message, true),
+          "segment reading differs from the whole document's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadQueries(hl7, message.get());
   ReadSamples(hl7, message.get());
   Encode(hl7, message.get());
+  CompareSegmentReading(message.get());
   StoreNamedValue(hl7, data, size, message.get());
   return 0;
 }

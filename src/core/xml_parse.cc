@@ -337,13 +337,13 @@ std::size_t ReceivedDepth(const char* text, std::size_t limit) {
   return walk.GaveUp() ? ElementStarts(text) : walk.Deepest();
 }
 
+bool IsParseable(const char* text) {
+  return text != nullptr && std::memchr(text, '\0', kMaxReceivedSize + 1) != nullptr &&
+         !EndsInsideSequence(text) && ReceivedDepth(text, kMaxReceivedDepth) <= kMaxReceivedDepth;
+}
+
 void ParseReceived(const char* text, TiXmlDocument& document) {
-  if (text == nullptr || std::memchr(text, '\0', kMaxReceivedSize + 1) == nullptr ||
-      EndsInsideSequence(text) ||
-      ReceivedDepth(text, kMaxReceivedDepth) > kMaxReceivedDepth) {
-    return;
-  }
-  document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
+  if (IsParseable(text)) document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
 }
 
 bool LoadReceived(const char* fileName, TiXmlDocument& document) {

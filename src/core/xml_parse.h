@@ -20,10 +20,12 @@ constexpr std::size_t kMaxReceivedDepth = 256;
 // way the library reads it; any value above limit stands for "deeper than limit".
 std::size_t ReceivedDepth(const char* text, std::size_t limit);
 
+// False when text is null, longer than kMaxReceivedSize, could nest deeper than
+// kMaxReceivedDepth, or ends inside a UTF-8 sequence (which the library would read past its end).
+bool IsParseable(const char* text);
+
 // Parses text into document (encoding detected by the library), or leaves the document without
-// any node when text is null, longer than kMaxReceivedSize, could nest deeper than
-// kMaxReceivedDepth, or ends inside a UTF-8 sequence (which the library would read past its
-// end). Throws only what an allocation throws.
+// any node when text is not IsParseable. Throws only what an allocation throws.
 void ParseReceived(const char* text, TiXmlDocument& document);
 
 // Loads a file like the library's LoadFile (CR LF and CR read as LF), bounded like

@@ -4,7 +4,7 @@
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
 #include "core/er7_format.h"
-#include "core/xml_parse.h"
+#include "core/xml_segments.h"
 #include "core/xml_walk.h"
 #include "er7/segment_line.h"
 
@@ -47,13 +47,15 @@ std::string SegmentText(const TiXmlElement& segment) {
 }
 
 std::string Er7FromXml(const std::string& xml) {
-  TiXmlDocument document;
-  ParseReceived(xml.c_str(), document);
-  const TiXmlElement* root = document.FirstChildElement();
-  if (root == nullptr) return std::string();
+  bool hasRoot = false;
   std::string message;
-  for (const TiXmlElement& segment : ChildElements(*root)) message += SegmentText(segment);
-  message += kEndBlock;
+  ReadSegments(
+      xml.c_str(), [&](const std::string&) { return hasRoot = true; },
+      [&](const TiXmlElement& segment) {
+        message += SegmentText(segment);
+        return true;
+      });
+  if (hasRoot) message += kEndBlock;
   return message;
 }
 

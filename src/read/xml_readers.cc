@@ -10,7 +10,7 @@
 #include "core/empty_on_failure.h"
 #include "core/record_map.h"
 #include "core/text.h"
-#include "core/xml_parse.h"
+#include "core/xml_segments.h"
 #include "core/xml_walk.h"
 
 namespace hl7xml {
@@ -21,35 +21,26 @@ constexpr std::size_t kMaxDisplayLines = 100;
 constexpr std::size_t kStoredSampleLines = kItemCountLine - 1;
 constexpr std::size_t kFirstItemEntry = kFirstItemLine - 1;  // lines counted from 0
 
-const TiXmlElement* MessageElement(const TiXmlDocument& document) {
-  return document.FirstChildElement();
-}
+bool AnyRoot(const std::string&) { return true; }
 
-// Calls take(segment, field) for every field element of the message, in document order.
+// Calls take(field) for every field element of the message, in document order.
 template <typename Take>
-void ForEachField(const TiXmlElement& message, Take take) {
-  for (const TiXmlElement& segment : ChildElements(message)) {
-    for (const TiXmlElement& field : ChildElements(segment)) take(segment, field);
-  }
+void ForEachField(const char* text, Take take) {
+  ReadSegments(text, AnyRoot, [&](const TiXmlElement& segment) {
+    for (const TiXmlElement& field : ChildElements(segment)) take(field);
+    return true;
+  });
 }
 
 void ReadQueryAck(const char* text, std::string& status) {
-  TiXmlDocument document;
-  ParseReceived(text, document);
-  const TiXmlElement* message = MessageElement(document);
-  if (message == nullptr) return;
-  ForEachField(*message, [&](const TiXmlElement&, const TiXmlElement& field) {
+  ForEachField(text, [&](const TiXmlElement& field) {
     if (!HasChildElement(field) && field.ValueStr() == "QAK.2") status += OwnText(field);
   });
 }
 
 void ReadQuery(const char* text, std::string& sampleId, std::string& startTime,
                std::string& endTime) {
-  TiXmlDocument document;
-  ParseReceived(text, document);
-  const TiXmlElement* message = MessageElement(document);
-  if (message == nullptr) return;
-  ForEachField(*message, [&](const TiXmlElement&, const TiXmlElement& field) {
+  ForEachField(text, [&](const TiXmlElement& field) {
     const std::string& name = field.ValueStr();
     std::string* target = name == "QRD.8"   ? &sampleId
                           : name == "QRF.2" ? &startTime
@@ -161,15 +152,16 @@ void PlaceDisplayLines(const std::vector<DisplayLine>& lines, _HL7SamInfo& sampl
 }
 
 bool ReadResponse(const char* text, _HL7SamInfo& sample) {
-  TiXmlDocument document;
-  ParseReceived(text, document);
-  const TiXmlElement* message = MessageElement(document);
-  if (message == nullptr) return true;
-  if (message->ValueStr() != "DSR_Q03") return false;
+  bool isResponse = true;  // so is text without any element
   DisplayLines lines;
-  for (const TiXmlElement& segment : ChildElements(*message)) lines.TakeSegment(segment);
-  PlaceDisplayLines(lines.Lines(), sample);
-  return true;
+  ReadSegments(
+      text, [&](const std::string& root) { return isResponse = root == "DSR_Q03"; },
+      [&](const TiXmlElement& segment) {
+        lines.TakeSegment(segment);
+        return true;
+      });
+  if (isResponse) PlaceDisplayLines(lines.Lines(), sample);
+  return isResponse;
 }
 
 // OBX.1 opens the next item, item fields go to the open one, record fields to the record.
@@ -195,12 +187,8 @@ void StoreResultValue(int& counter, const std::string& name, const std::string& 
 // Every text of a field reaches the record under the field's name: its own text, or each
 // component's, or each subcomponent's.
 void ReadResult(const char* text, _HL7SamInfo& sample) {
-  TiXmlDocument document;
-  ParseReceived(text, document);
-  const TiXmlElement* message = MessageElement(document);
-  if (message == nullptr) return;
   int counter = 0;
-  ForEachField(*message, [&](const TiXmlElement&, const TiXmlElement& field) {
+  ForEachField(text, [&](const TiXmlElement& field) {
     const std::string& name = field.ValueStr();
     if (!HasChildElement(field)) {
       const std::string value = OwnText(field);

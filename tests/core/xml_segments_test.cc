@@ -1,0 +1,111 @@
+// Reading segment by segment gives exactly what the whole document's tree holds, on edge cases,
+// every cut of real messages, random damage and the fuzzers' regression inputs.
+#include "core/xml_segments.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HL7XML.h"
+#include "core/xml_segments_whole.h"
+
+namespace {
+
+void ExpectSameReading(const std::string& text) {
+  EXPECT_EQ(hl7xml::SegmentsText(text.c_str(), false), hl7xml::SegmentsText(text.c_str(), true));
+}
+
+struct Row {
+  const char* trace;
+  std::string text;
+};
+
+TEST(ReadSegments, ReadsLikeTheWholeDocument) {
+  const std::vector<Row> rows = {
+      {"empty", ""},
+      {"text only", "no markup"},
+      {"message", "<QCK_Q02><MSH><MSH.1>|</MSH.1></MSH><QAK><QAK.2>OK</QAK.2></QAK></QCK_Q02>"},
+      {"framed", "\x0b<ORU_R01><MSH/><PID><PID.3>1</PID.3></PID></ORU_R01>\r\x1c\r"},
+      {"declaration, comment, byte order mark",
+       "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- c --><r><s>\xe9</s></r>"},
+      {"legacy then utf-8 text", "<?xml encoding='latin'?><r><s>\xc3\xa9</s><t/></r>"},
+      {"text, comments, unknowns and CDATA among segments",
+       "<r> t1 <!--x--><s>a</s><!DOCTYPE d><![CDATA[<s>]]>  t2 <?pi?><u/></r>"},
+      {"attributes on the root", "<r xmlns=\"urn:hl7-org:v2xml\" a='1'><s/></r>"},
+      {"duplicate root attribute", "<r a='1' a='2'><s/></r>"},
+      {"bad root attribute", "<r a><s/></r>"},
+      {"empty root", "<r/><s/>"},
+      {"root cut in its name", "<DSR_Q03"},
+      {"root cut in its start tag", "<DSR_Q03 a='1'"},
+      {"segment cut", "<r><s><f>1</f><g>2"},
+      {"segment with a wrong end tag", "<r><s><f>1</g></s><t/></r>"},
+      {"root with a wrong end tag", "<r><s/></q><t/>"},
+      {"second root", "<r><s/></r><q><t/></q>"},
+      {"text before the root", "x<r><s/></r>"},
+      {"element name of a high byte", "<r><\xe9><f/></\xe9></r>"},
+      {"entities", "<r><s a='&amp;&#x41;'>&lt;&#65;&unknown;</s></r>"},
+      {"bad character reference", "<r><s>&#xZZ;</s><t/></r>"},
+      {"white space in end tags", "<r ><s >x</s ></r >"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.trace);
+    ExpectSameReading(row.text);
+  }
+}
+
+std::vector<std::string> BuiltMessages() {
+  CHL7XML hl7;
+  _HL7SamInfo sample{};
+  std::snprintf(sample.PatientName, sizeof sample.PatientName, "DOE^JANE");
+  sample.ItemCount = 2;
+  std::vector<std::string> messages;
+  for (const char* built :
+       {hl7.QCK_Q02msgXML("Q02", "OK"), hl7.ORU_R01SAMmsgXML(sample, 1), hl7.ACKmsgXML("R01")}) {
+    messages.emplace_back(built != nullptr ? built : "");
+    hl7.HL7XMLDelete(const_cast<char*>(built));
+  }
+  return messages;
+}
+
+TEST(ReadSegments, ReadsEveryCutOfAMessageLikeTheWholeDocument) {
+  for (const std::string& message : BuiltMessages()) {
+    ASSERT_FALSE(message.empty());
+    for (std::size_t length = 0; length <= message.size(); ++length) {
+      SCOPED_TRACE(length);
+      ExpectSameReading(message.substr(0, length));
+    }
+  }
+}
+
+TEST(ReadSegments, ReadsDamagedMessagesLikeTheWholeDocument) {
+  static const char kBytes[] = "<>/!?-[]&#;'\"= x\xe9\xc3\xef\xbb\xbf";
+  std::mt19937 random(15);
+  for (const std::string& message : BuiltMessages()) {
+    for (int round = 0; round < 2000; ++round) {
+      std::string damaged = message;
+      for (int change = 0; change < 3; ++change) {
+        const std::size_t at = random() % damaged.size();
+        damaged[at] = kBytes[random() % (sizeof kBytes - 1)];
+      }
+      SCOPED_TRACE(damaged);
+      ExpectSameReading(damaged);
+    }
+  }
+}
+
+TEST(ReadSegments, ReadsTheFuzzRegressionInputsLikeTheWholeDocument) {
+  for (const auto& entry : std::filesystem::directory_iterator(HL7XML_XML_REGRESSION_DIR)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    SCOPED_TRACE(entry.path().string());
+    ExpectSameReading(text.c_str());  // up to the first NUL, as a reader sees it
+  }
+}
+
+}  // namespace
