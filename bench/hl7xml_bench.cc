@@ -284,6 +284,60 @@ void RegisterRows() {
          WalkOf(in.oruFile));
 }
 
+// The highest peak heap of the XML readers and XML2HL7 on text, as a multiple of its size.
+double ReaderPeakRatio(const std::string& text) {
+  CHL7XML& library = In().library;
+  char* message = const_cast<char*>(text.c_str());
+  std::size_t peak = 0;
+  const auto measure = [&peak](const std::function<void()>& call) {
+    peak = std::max(peak, MeasureHeap(call).peakBytes);
+  };
+  measure([&] {
+    std::string status;
+    library.GetQAK(message, status);
+  });
+  measure([&] {
+    std::string sampleId, start, end;
+    library.GetQRYQ02XML(message, sampleId, start, end);
+  });
+  auto sample = std::make_unique<_HL7SamInfo>();
+  measure([&] { library.GetDSRQ03XML(message, *sample); });
+  measure([&] { library.GetORUR01XML(message, *sample); });
+  std::string copy = text;
+  measure([&] { benchmark::DoNotOptimize(library.XML2HL7(std::move(copy))); });
+  return static_cast<double>(peak) / static_cast<double>(text.size());
+}
+
+std::string Repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+void PrintReaderHeapUse(std::FILE* out) {
+  Inputs& in = In();
+  const std::string flood = Repeated("<a/>", 250000);
+  const struct {
+    const char* what;
+    std::string text;
+  } rows[] = {
+      {"ORU^R01 XML, 50 items", in.oruXml},
+      {"DSR^Q03 XML, 50 items", in.dsrXml},
+      {"QCK^Q02 XML", Released(in.library, in.library.QCK_Q02msgXML("Q02", "OK"))},
+      {"QRY^Q02 XML", Released(in.library, in.library.QRY_Q02msgXML(
+                                               1, const_cast<char*>("SMP20240315-0042"),
+                                               "20240315080000", "20240315090000"))},
+      {"1 MB of empty elements after the root", "<r/>" + flood},
+      {"1 MB of empty segments", "<r>" + flood + "</r>"},
+      {"1 MB of empty fields in one segment", "<r><s>" + flood + "</s></r>"},
+  };
+  std::fprintf(out, "\nXML readers and XML2HL7, highest peak heap against the text:\n");
+  for (const auto& row : rows) {
+    std::fprintf(out, "  %-40s %8zu bytes: %5.1fx\n", row.what, row.text.size(),
+                 ReaderPeakRatio(row.text));
+  }
+}
+
 // What the loaded dictionary holds, against its file's size.
 void PrintDictionaryUse(std::FILE* out) {
   const std::string file = "hl7v2xml.dat";
@@ -327,6 +381,7 @@ int main(int argc, char** argv) {
   bench::TableReporter reporter(bench::Rows(), table);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::PrintHeapUse(table);
+  bench::PrintReaderHeapUse(table);
   bench::PrintDictionaryUse(table);
   benchmark::Shutdown();
   std::fclose(table);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "HL7XML.h"
-#include "core/xml_segments_whole.h"
+#include "core/xml_tree_reference.h"
 #include "soundness.h"
 
 namespace {
@@ -54,10 +54,10 @@ void StoreNamedValue(CHL7XML& hl7, const std::uint8_t* data, std::size_t size,
   CheckRecord(sample);
 }
 
-// Reading segment by segment gives what the whole document's tree holds.
-void CompareSegmentReading(const char* message) {
-  Require(hl7xml::SegmentsText(message, false) == hl7xml::SegmentsText(message, true),
-          "segment reading differs from the whole document's");
+// The compact tree holds what the readers see of the whole document's tree.
+void CompareTreeReading(const char* message) {
+  Require(hl7xml::ReadingOfTree(message) == hl7xml::ReadingOfWholeDocument(message),
+          "the compact tree differs from the whole document's");
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadQueries(hl7, message.get());
   ReadSamples(hl7, message.get());
   Encode(hl7, message.get());
-  CompareSegmentReading(message.get());
+  CompareTreeReading(message.get());
   StoreNamedValue(hl7, data, size, message.get());
   return 0;
 }

@@ -4,19 +4,18 @@
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
 #include "core/er7_format.h"
-#include "core/xml_segments.h"
-#include "core/xml_walk.h"
+#include "core/xml_tree.h"
 #include "er7/segment_line.h"
 
 namespace hl7xml {
 namespace {
 
 // Texts of child elements joined by separator.
-std::string JoinedTexts(const TiXmlElement& parent, char separator,
-                        std::string (*textOf)(const TiXmlElement&)) {
+std::string JoinedTexts(const XmlElement& parent, char separator,
+                        std::string (*textOf)(const XmlElement&)) {
   std::string joined;
   bool first = true;
-  for (const TiXmlElement& child : ChildElements(parent)) {
+  for (const XmlElement& child : ChildrenOf(parent)) {
     if (!first) joined += separator;
     joined += textOf(child);
     first = false;
@@ -25,13 +24,13 @@ std::string JoinedTexts(const TiXmlElement& parent, char separator,
 }
 
 // A component's text, or its subcomponents' texts joined by "&".
-std::string ComponentText(const TiXmlElement& component) {
+std::string ComponentText(const XmlElement& component) {
   if (!HasChildElement(component)) return OwnText(component);
   return JoinedTexts(component, kSubcomponentSeparator, OwnText);
 }
 
 // A field of text fills its place only with a text; a field of components always does.
-void FillField(SegmentLine& line, const TiXmlElement& field) {
+void FillField(SegmentLine& line, const XmlElement& field) {
   if (HasChildElement(field)) {
     line.FillPlaceholder(field.ValueStr(), JoinedTexts(field, kComponentSeparator, ComponentText));
     return;
@@ -40,22 +39,18 @@ void FillField(SegmentLine& line, const TiXmlElement& field) {
   if (!text.empty()) line.FillPlaceholder(field.ValueStr(), text);
 }
 
-std::string SegmentText(const TiXmlElement& segment) {
+std::string SegmentText(const XmlElement& segment) {
   SegmentLine line(segment.ValueStr());
-  for (const TiXmlElement& field : ChildElements(segment)) FillField(line, field);
+  for (const XmlElement& field : ChildrenOf(segment)) FillField(line, field);
   return line.Text();
 }
 
 std::string Er7FromXml(const std::string& xml) {
-  bool hasRoot = false;
+  const ReceivedTree tree(xml.c_str());
+  if (!tree.HasRoot()) return std::string();
   std::string message;
-  ReadSegments(
-      xml.c_str(), [&](const std::string&) { return hasRoot = true; },
-      [&](const TiXmlElement& segment) {
-        message += SegmentText(segment);
-        return true;
-      });
-  if (hasRoot) message += kEndBlock;
+  for (const XmlElement& segment : ChildrenOf(tree.Root())) message += SegmentText(segment);
+  message += kEndBlock;
   return message;
 }
 

@@ -10,8 +10,7 @@
 #include "core/empty_on_failure.h"
 #include "core/record_map.h"
 #include "core/text.h"
-#include "core/xml_segments.h"
-#include "core/xml_walk.h"
+#include "core/xml_tree.h"
 
 namespace hl7xml {
 namespace {
@@ -21,33 +20,32 @@ constexpr std::size_t kMaxDisplayLines = 100;
 constexpr std::size_t kStoredSampleLines = kItemCountLine - 1;
 constexpr std::size_t kFirstItemEntry = kFirstItemLine - 1;  // lines counted from 0
 
-bool AnyRoot(const std::string&) { return true; }
-
 // Calls take(field) for every field element of the message, in document order.
 template <typename Take>
 void ForEachField(const char* text, Take take) {
-  ReadSegments(text, AnyRoot, [&](const TiXmlElement& segment) {
-    for (const TiXmlElement& field : ChildElements(segment)) take(field);
-    return true;
-  });
+  const ReceivedTree tree(text);
+  if (!tree.HasRoot()) return;
+  for (const XmlElement& segment : ChildrenOf(tree.Root())) {
+    for (const XmlElement& field : ChildrenOf(segment)) take(field);
+  }
 }
 
 void ReadQueryAck(const char* text, std::string& status) {
-  ForEachField(text, [&](const TiXmlElement& field) {
+  ForEachField(text, [&](const XmlElement& field) {
     if (!HasChildElement(field) && field.ValueStr() == "QAK.2") status += OwnText(field);
   });
 }
 
 void ReadQuery(const char* text, std::string& sampleId, std::string& startTime,
                std::string& endTime) {
-  ForEachField(text, [&](const TiXmlElement& field) {
+  ForEachField(text, [&](const XmlElement& field) {
     const std::string& name = field.ValueStr();
     std::string* target = name == "QRD.8"   ? &sampleId
                           : name == "QRF.2" ? &startTime
                           : name == "QRF.3" ? &endTime
                                             : nullptr;
     if (target == nullptr) return;
-    for (const TiXmlElement& component : ChildElements(field)) {
+    for (const XmlElement& component : ChildrenOf(field)) {
       if (!HasChildElement(component)) *target += OwnText(component);
     }
   });
@@ -78,10 +76,10 @@ struct DisplayLine {
 // read in linear time.
 class DisplayLines {
  public:
-  void TakeSegment(const TiXmlElement& segment) {
+  void TakeSegment(const XmlElement& segment) {
     joined_.clear();
     places_ = {};
-    for (const TiXmlElement& field : ChildElements(segment)) TakeField(field);
+    for (const XmlElement& field : ChildrenOf(segment)) TakeField(field);
     SettleOpenLine();
   }
 
@@ -89,14 +87,14 @@ class DisplayLines {
 
  private:
   // A field of text whose name holds "DSP" (DSP.1) opens the next line.
-  void TakeField(const TiXmlElement& field) {
+  void TakeField(const XmlElement& field) {
     const bool isDisplay = field.ValueStr().find("DSP") != std::string::npos;
     if (!HasChildElement(field)) {
       if (isDisplay && !OwnText(field).empty()) OpenLine();
       return;
     }
     int place = 0;
-    for (const TiXmlElement& component : ChildElements(field)) {
+    for (const XmlElement& component : ChildrenOf(field)) {
       place = ComponentPlace(component.ValueStr(), place);
       if (HasChildElement(component)) continue;  // subcomponents are not read
       const std::string text = OwnText(component);
@@ -152,16 +150,14 @@ void PlaceDisplayLines(const std::vector<DisplayLine>& lines, _HL7SamInfo& sampl
 }
 
 bool ReadResponse(const char* text, _HL7SamInfo& sample) {
-  bool isResponse = true;  // so is text without any element
+  const ReceivedTree tree(text);
+  if (!tree.HasRoot()) return true;
+  const XmlElement message = tree.Root();
+  if (message.ValueStr() != "DSR_Q03") return false;
   DisplayLines lines;
-  ReadSegments(
-      text, [&](const std::string& root) { return isResponse = root == "DSR_Q03"; },
-      [&](const TiXmlElement& segment) {
-        lines.TakeSegment(segment);
-        return true;
-      });
-  if (isResponse) PlaceDisplayLines(lines.Lines(), sample);
-  return isResponse;
+  for (const XmlElement& segment : ChildrenOf(message)) lines.TakeSegment(segment);
+  PlaceDisplayLines(lines.Lines(), sample);
+  return true;
 }
 
 // OBX.1 opens the next item, item fields go to the open one, record fields to the record.
@@ -188,19 +184,19 @@ void StoreResultValue(int& counter, const std::string& name, const std::string& 
 // component's, or each subcomponent's.
 void ReadResult(const char* text, _HL7SamInfo& sample) {
   int counter = 0;
-  ForEachField(text, [&](const TiXmlElement& field) {
+  ForEachField(text, [&](const XmlElement& field) {
     const std::string& name = field.ValueStr();
     if (!HasChildElement(field)) {
       const std::string value = OwnText(field);
       if (!value.empty()) StoreResultValue(counter, name, value, sample);
       return;
     }
-    for (const TiXmlElement& component : ChildElements(field)) {
+    for (const XmlElement& component : ChildrenOf(field)) {
       if (!HasChildElement(component)) {
         StoreResultValue(counter, name, OwnText(component), sample);
         continue;
       }
-      for (const TiXmlElement& subcomponent : ChildElements(component)) {
+      for (const XmlElement& subcomponent : ChildrenOf(component)) {
         StoreResultValue(counter, name, OwnText(subcomponent), sample);
       }
     }

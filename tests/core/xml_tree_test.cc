@@ -1,6 +1,6 @@
-// Reading segment by segment gives exactly what the whole document's tree holds, on edge cases,
+// The compact tree holds exactly what the readers see of the whole document's tree, on edge cases,
 // every cut of real messages, random damage and the fuzzers' regression inputs.
-#include "core/xml_segments.h"
+#include "core/xml_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "core/xml_segments_whole.h"
+#include "core/xml_tree_reference.h"
 
 namespace {
 
 void ExpectSameReading(const std::string& text) {
-  EXPECT_EQ(hl7xml::SegmentsText(text.c_str(), false), hl7xml::SegmentsText(text.c_str(), true));
+  EXPECT_EQ(hl7xml::ReadingOfTree(text.c_str()), hl7xml::ReadingOfWholeDocument(text.c_str()));
 }
 
 struct Row {
@@ -26,7 +26,7 @@ struct Row {
   std::string text;
 };
 
-TEST(ReadSegments, ReadsLikeTheWholeDocument) {
+TEST(ReceivedTree, ReadsLikeTheWholeDocument) {
   const std::vector<Row> rows = {
       {"empty", ""},
       {"text only", "no markup"},
@@ -52,6 +52,16 @@ TEST(ReadSegments, ReadsLikeTheWholeDocument) {
       {"entities", "<r><s a='&amp;&#x41;'>&lt;&#65;&unknown;</s></r>"},
       {"bad character reference", "<r><s>&#xZZ;</s><t/></r>"},
       {"white space in end tags", "<r ><s >x</s ></r >"},
+      {"end tag longer than the name", "<r><s>x</st></r>"},
+      {"first child not a text", "<r><s><!--c-->x</s><t><u/>y</t><v>  <w/></v></r>"},
+      {"blank text then text", "<r><s> </s><t>  a  b  </t></r>"},
+      {"CDATA first", "<r><s><![CDATA[a<b]]>c</s><t><![CDATA[open</t></r>"},
+      {"NUL by reference", "<r><s>a&#0;b</s><t>&#x0;</t></r>"},
+      {"duplicate attribute on a segment", "<r><s a='1' a='1'/><t/></r>"},
+      {"duplicate attribute, empty element", "<r><s a='1' b='' a='2'>x</s></r>"},
+      {"unknown nodes", "<r><s><!x><?y?><f>1</f></s></r>"},
+      {"element cut in an attribute", "<r><s><f a='1"},
+      {"end tag cut", "<r><s><f>1</f"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.trace);
@@ -73,7 +83,7 @@ std::vector<std::string> BuiltMessages() {
   return messages;
 }
 
-TEST(ReadSegments, ReadsEveryCutOfAMessageLikeTheWholeDocument) {
+TEST(ReceivedTree, ReadsEveryCutOfAMessageLikeTheWholeDocument) {
   for (const std::string& message : BuiltMessages()) {
     ASSERT_FALSE(message.empty());
     for (std::size_t length = 0; length <= message.size(); ++length) {
@@ -83,7 +93,7 @@ TEST(ReadSegments, ReadsEveryCutOfAMessageLikeTheWholeDocument) {
   }
 }
 
-TEST(ReadSegments, ReadsDamagedMessagesLikeTheWholeDocument) {
+TEST(ReceivedTree, ReadsDamagedMessagesLikeTheWholeDocument) {
   static const char kBytes[] = "<>/!?-[]&#;'\"= x\xe9\xc3\xef\xbb\xbf";
   std::mt19937 random(15);
   for (const std::string& message : BuiltMessages()) {
@@ -99,7 +109,7 @@ TEST(ReadSegments, ReadsDamagedMessagesLikeTheWholeDocument) {
   }
 }
 
-TEST(ReadSegments, ReadsTheFuzzRegressionInputsLikeTheWholeDocument) {
+TEST(ReceivedTree, ReadsTheFuzzRegressionInputsLikeTheWholeDocument) {
   for (const auto& entry : std::filesystem::directory_iterator(HL7XML_XML_REGRESSION_DIR)) {
     std::ifstream file(entry.path(), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
