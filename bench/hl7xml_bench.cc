@@ -330,6 +330,7 @@ void PrintReaderHeapUse(std::FILE* out) {
       {"1 MB of empty elements after the root", "<r/>" + flood},
       {"1 MB of empty segments", "<r>" + flood + "</r>"},
       {"1 MB of empty fields in one segment", "<r><s>" + flood + "</s></r>"},
+      {"1 MB of empty elements in one component", "<r><s><f><c>" + flood + "</c></f></s></r>"},
   };
   std::fprintf(out, "\nXML readers and XML2HL7, highest peak heap against the text:\n");
   for (const auto& row : rows) {
