@@ -6,7 +6,7 @@
 #include <string>
 
 #include "HL7XML.h"
-#include "core/xml_tree_reference.h"
+#include "core/received_tree_reference.h"
 #include "soundness.h"
 
 namespace {

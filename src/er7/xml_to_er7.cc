@@ -4,7 +4,7 @@
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
 #include "core/er7_format.h"
-#include "core/xml_tree.h"
+#include "core/received_tree.h"
 #include "er7/segment_line.h"
 
 namespace hl7xml {

@@ -10,7 +10,7 @@
 #include "core/empty_on_failure.h"
 #include "core/record_map.h"
 #include "core/text.h"
-#include "core/xml_tree.h"
+#include "core/received_tree.h"
 
 namespace hl7xml {
 namespace {

@@ -1,14 +1,14 @@
 // What the readers see of received XML, from ReceivedTree and from the DOM library's whole
 // tree, as one text each to compare them by; for tests and fuzzing only.
-#ifndef HL7XML_CORE_XML_TREE_REFERENCE_H_
-#define HL7XML_CORE_XML_TREE_REFERENCE_H_
+#ifndef HL7XML_CORE_RECEIVED_TREE_REFERENCE_H_
+#define HL7XML_CORE_RECEIVED_TREE_REFERENCE_H_
 
 #include <tinyxml.h>
 
 #include <string>
 
 #include "core/xml_parse.h"
-#include "core/xml_tree.h"
+#include "core/received_tree.h"
 #include "core/xml_walk.h"
 
 namespace hl7xml {
@@ -42,4 +42,4 @@ inline std::string ReadingOfWholeDocument(const char* text) {
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_CORE_XML_TREE_REFERENCE_H_
+#endif  // HL7XML_CORE_RECEIVED_TREE_REFERENCE_H_

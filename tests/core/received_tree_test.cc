@@ -1,6 +1,6 @@
 // The compact tree holds exactly what the readers see of the whole document's tree, on edge cases,
 // every cut of real messages, random damage and the fuzzers' regression inputs.
-#include "core/xml_tree.h"
+#include "core/received_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "core/xml_tree_reference.h"
+#include "core/received_tree_reference.h"
 
 namespace {
 

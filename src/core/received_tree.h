@@ -1,7 +1,7 @@
 // The part of a received XML message the readers look at, held compactly: element names, each
 // element's first text and its child elements.
-#ifndef HL7XML_CORE_XML_TREE_H_
-#define HL7XML_CORE_XML_TREE_H_
+#ifndef HL7XML_CORE_RECEIVED_TREE_H_
+#define HL7XML_CORE_RECEIVED_TREE_H_
 
 #include <cstdint>
 #include <deque>
@@ -94,4 +94,4 @@ inline std::string OwnText(const XmlElement& element) { return element.OwnText()
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_CORE_XML_TREE_H_
+#endif  // HL7XML_CORE_RECEIVED_TREE_H_

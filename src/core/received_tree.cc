@@ -1,6 +1,6 @@
 // Received XML read into a compact tree: the DOM library's own reading steps, replayed here so
 // that each node is released once what the readers need of it is kept.
-#include "core/xml_tree.h"
+#include "core/received_tree.h"
 
 #include <tinyxml.h>
 
