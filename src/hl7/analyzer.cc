@@ -184,7 +184,8 @@ bool Analyzer::run() {
     return false;
   }
   const std::string_view model = dictionary_->model(name);
-  if (model.empty() || !isElementName(name)) {
+  // A field's or component's entry named in MSH-9 is no structure: its type would become the root.
+  if (!isGroupModel(model) || !isElementName(name)) {
     reportStop(name + ": no such message structure in the v" + version_ + " dictionary");
     return false;
   }

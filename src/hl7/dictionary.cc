@@ -64,6 +64,11 @@ bool isElementName(const std::string& name) {
          std::all_of(name.begin(), name.end(), isNameCharacter);
 }
 
+bool isGroupModel(std::string_view model) {
+  const auto first = std::find_if_not(model.begin(), model.end(), isWhiteSpace);
+  return first != model.end() && *first == '(';
+}
+
 Element::Element(const Element& other) : name(other.name) {}
 
 std::string Element::typeName() const { return "Element"; }

@@ -39,6 +39,8 @@ constexpr std::size_t kMaxDictionaryLine = std::size_t{1} << 20;
 
 // A name that an element may have: a letter or "_", then letters, digits, ".", "_" and "-".
 bool isElementName(const std::string& name);
+// A content model that opens with a group (blanks before it allowed), as every message structure's does.
+bool isGroupModel(std::string_view model);
 
 // One particle of a content model. A copy carries the name only; every other field of the copy
 // starts at its initial value.

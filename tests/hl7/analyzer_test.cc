@@ -154,6 +154,8 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
       {"no structure name", kResultDictionary, "MSH|^~\\&|||ADT^A01\r", false, ""},
       {"structure not in the dictionary", kResultDictionary, "MSH|^~\\&|||||||QRY^Q02\rPID|1\r",
        false, ""},
+      {"a field's entry named as the structure", kResultDictionary, "MSH|^~\\&|||||||PID.3|\r",
+       false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
