@@ -17,15 +17,15 @@ struct Argument {
   bool inXml;  // the XML builder takes it too
 };
 
-struct MessageSpec {
+struct MessageForm {
   const char* name;
   MessageKind kind;
   bool carriesRecord;
   std::vector<Argument> arguments;
 };
 
-const std::vector<MessageSpec>& Specs() {
-  static const std::vector<MessageSpec> specs = {
+const std::vector<MessageForm>& Forms() {
+  static const std::vector<MessageForm> forms = {
       {"oru", MessageKind::kOru, true, {{"setId", true, "1", true}}},
       {"ack",
        MessageKind::kAck,
@@ -58,17 +58,17 @@ const std::vector<MessageSpec>& Specs() {
         {"startTime", false, "", true},
         {"endTime", false, "", true}}},
   };
-  return specs;
+  return forms;
 }
 
-const MessageSpec& SpecOf(MessageKind kind) {
-  const auto& specs = Specs();
-  return *std::find_if(specs.begin(), specs.end(),
-                       [&](const MessageSpec& spec) { return spec.kind == kind; });
+const MessageForm& FormOf(MessageKind kind) {
+  const auto& forms = Forms();
+  return *std::find_if(forms.begin(), forms.end(),
+                       [&](const MessageForm& message) { return message.kind == kind; });
 }
 
-const Argument* FindArgument(const MessageSpec& spec, const std::string& name) {
-  for (const Argument& argument : spec.arguments) {
+const Argument* FindArgument(const MessageForm& message, const std::string& name) {
+  for (const Argument& argument : message.arguments) {
     if (name == argument.name) return &argument;
   }
   return nullptr;
@@ -83,12 +83,12 @@ void StoreArgument(const Argument& argument, const Json& value, TextForm form,
   }
 }
 
-void CheckKey(const MessageSpec& spec, Encoding encoding, const std::string& key) {
-  if (spec.carriesRecord && IsRecordKey(key)) return;
-  const Argument* argument = FindArgument(spec, key);
-  if (argument == nullptr) throw InputError(key + ": unknown key for " + spec.name);
+void CheckKey(const MessageForm& message, Encoding encoding, const std::string& key) {
+  if (message.carriesRecord && IsRecordKey(key)) return;
+  const Argument* argument = FindArgument(message, key);
+  if (argument == nullptr) throw InputError(key + ": unknown key for " + message.name);
   if (encoding == Encoding::kXml && !argument->inXml) {
-    throw InputError(key + ": the XML " + spec.name + " has no place for it");
+    throw InputError(key + ": the XML " + message.name + " has no place for it");
   }
 }
 
@@ -128,13 +128,13 @@ const char* CallBuilder(CHL7XML& hl7, const BuildRequest& r) {
 
 std::vector<std::string> MessageKindNames() {
   std::vector<std::string> names;
-  for (const MessageSpec& spec : Specs()) names.emplace_back(spec.name);
+  for (const MessageForm& message : Forms()) names.emplace_back(message.name);
   return names;
 }
 
 MessageKind MessageKindNamed(const std::string& name) {
-  for (const MessageSpec& spec : Specs()) {
-    if (name == spec.name) return spec.kind;
+  for (const MessageForm& message : Forms()) {
+    if (name == message.name) return message.kind;
   }
   throw InputError(name + ": not a message (oru, ack, qry, qck, dsr)");
 }
@@ -149,12 +149,12 @@ std::string TakenBuffer(CHL7XML& hl7, const char* buffer) {
 BuildRequest BuildRequestFromJson(const Json& object, MessageKind kind, Encoding encoding,
                                   TextForm form) {
   if (!object.is_object()) throw InputError("the input is not a JSON object");
-  const MessageSpec& spec = SpecOf(kind);
+  const MessageForm& message = FormOf(kind);
   BuildRequest request;
   request.kind = kind;
   request.encoding = encoding;
-  for (const auto& item : object.items()) CheckKey(spec, encoding, item.key());
-  for (const Argument& argument : spec.arguments) {
+  for (const auto& item : object.items()) CheckKey(message, encoding, item.key());
+  for (const Argument& argument : message.arguments) {
     const auto found = object.find(argument.name);
     if (found != object.end()) {
       StoreArgument(argument, *found, form, request);
@@ -164,7 +164,7 @@ BuildRequest BuildRequestFromJson(const Json& object, MessageKind kind, Encoding
       request.texts[argument.name] = argument.defaultValue;
     }
   }
-  if (spec.carriesRecord) RecordFromJson(object, form, request.sample);
+  if (message.carriesRecord) RecordFromJson(object, form, request.sample);
   return request;
 }
 
