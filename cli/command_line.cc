@@ -27,6 +27,14 @@ std::string Footer(const std::string& example) {
   return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
 }
 
+// The options that send and query share: how long each step may take, and the legible trace.
+void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
+  command->add_option("--timeout", timeoutSeconds, "seconds to wait for each step")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  command->add_flag("--trace", trace, "print every message sent and received on standard error");
+}
+
 // Runs one subcommand, mapping its errors to exit codes with the message on err.
 template <typename Run>
 int Guarded(const char* name, std::ostream& err, Run run) {
@@ -128,14 +136,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "time. Exit 0 when every answer is AA or CA, 1 when any is not.");
   sendCommand->add_option("target", send.target, "HOST:PORT of the LIS")->required();
   sendCommand->add_option("files", send.files, "message files (default: standard input)");
-  sendCommand->add_option("--timeout", send.timeoutSeconds, "seconds to wait for each step")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  AddPeerOptions(sendCommand, send.timeoutSeconds, send.trace);
   sendCommand->add_option("--retries", send.retries, "resends after a transport error")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
-  sendCommand->add_flag("--trace", send.trace,
-                        "print every message sent and received on standard error");
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
   runs(sendCommand, [&] { return RunSend(send, out, err); });
 
@@ -152,12 +156,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queryCommand->add_option("--query-id", query.queryId, "query id")->capture_default_str();
   queryCommand->add_option("--control-id", query.controlId,
                            "message control id (default: from the clock)");
-  queryCommand->add_option("--timeout", query.timeoutSeconds, "seconds to wait for each step")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  AddPeerOptions(queryCommand, query.timeoutSeconds, query.trace);
   queryCommand->add_flag("--raw", query.raw, "keep escape sequences as received");
-  queryCommand->add_flag("--trace", query.trace,
-                         "print every message sent and received on standard error");
   queryCommand->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
   runs(queryCommand, [&] { return RunQuery(query, out, err); });
 

@@ -85,10 +85,7 @@ char* Text(const char* text) { return const_cast<char*>(text); }
 
 // Copies text into a caller buffer: at most size - 1 bytes, then the NUL.
 void CopyOut(std::string_view text, char* buffer, std::size_t size) {
-  if (buffer == nullptr || size == 0) return;
-  const std::size_t length = text.size() < size ? text.size() : size - 1;
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
+  if (buffer != nullptr) hl7xml::StoreBoundedText(buffer, size, text);
 }
 
 void StoreNumber(int value, int* target) {

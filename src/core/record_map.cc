@@ -181,10 +181,7 @@ int StoredItemCount(int counter) {
   return counter > HL7XML_MAX_ITEMS ? HL7XML_MAX_ITEMS : counter;
 }
 
-int UsedItemCount(const _HL7SamInfo& sample) {
-  if (sample.ItemCount < 0) return 0;
-  return sample.ItemCount > HL7XML_MAX_ITEMS ? HL7XML_MAX_ITEMS : sample.ItemCount;
-}
+int UsedItemCount(const _HL7SamInfo& sample) { return StoredItemCount(sample.ItemCount); }
 
 const _HL7ItemInfo& ItemAt(const _HL7SamInfo& sample, int index) {
   static const _HL7ItemInfo kEmptyItem{};
