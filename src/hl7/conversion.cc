@@ -28,7 +28,7 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
       }
       return 1;
     }
-    // Read afresh on every call.
+    // Looked up on every call; the dictionary cache reads the file again only when it changed.
     const std::filesystem::path directory =
         options.dictionaryDirectory.empty() ? findDictionaryDirectory()
                                             : std::filesystem::path(options.dictionaryDirectory);
