@@ -1,6 +1,6 @@
 # cpack in a build tree: Debian packages, one per install component (libhl7xml1, libhl7xml-dev,
-# hl7xml-tools), or on Windows one ZIP with every component. Included after every install rule,
-# so a component without rules (no tool built) makes no package.
+# hl7xml-tools), or on Windows one ZIP with every component (win64 or win32). Included after
+# every install rule, so a component without rules (no tool built) makes no package.
 set(HL7XML_PACKAGE_CONTACT "hl7xml maintainers <maintainers@hl7xml.invalid>"
     CACHE STRING "Maintainer written into the packages")
 
@@ -34,7 +34,9 @@ set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+  # win32 for the 32-bit DLL, which 32-bit hosts need; win64 for the 64-bit one.
+  math(EXPR HL7XML_WINDOWS_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win${HL7XML_WINDOWS_BITS})
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -12,7 +12,12 @@
 #include <cstdint>
 #include <string>
 
-#include "hl7xml_version.h"  // HL7XML_VERSION_MAJOR/MINOR/PATCH, HL7XML_VERSION_STRING
+// The version of these declarations, written here so that the header stands alone; the build
+// checks them against the project's version.
+#define HL7XML_VERSION_MAJOR 1
+#define HL7XML_VERSION_MINOR 0
+#define HL7XML_VERSION_PATCH 0
+#define HL7XML_VERSION_STRING "1.0.0"
 
 // HL7XML_STATIC: linked from a static archive (the library's own tests).
 #if defined(HL7XML_STATIC)

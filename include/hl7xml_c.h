@@ -17,16 +17,28 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "hl7xml_version.h"
+/* The version of these declarations (hl7xml_version() gives the loaded library's), written here
+ * so that the header stands alone; the build checks them against the project's version. */
+#define HL7XML_VERSION_MAJOR 1
+#define HL7XML_VERSION_MINOR 0
+#define HL7XML_VERSION_PATCH 0
+#define HL7XML_VERSION_STRING "1.0.0"
 
-/* HL7XML_STATIC: linked from a static archive (the library's own tests). */
+/* Every function is __cdecl on Windows, whatever the host compiler's default: the caller pops the
+ * arguments, and the DLL exports the names undecorated, in the 32-bit DLL too.
+ * HL7XML_STATIC: linked from a static archive (the library's own tests). */
+#if defined(_WIN32)
+#define HL7XML_C_CALL __cdecl
+#else
+#define HL7XML_C_CALL
+#endif
 #if defined(HL7XML_STATIC)
-#define HL7XML_C_API
+#define HL7XML_C_API HL7XML_C_CALL
 #elif defined(_WIN32)
 #if defined(HL7XML_BUILDING)
-#define HL7XML_C_API __declspec(dllexport)
+#define HL7XML_C_API __declspec(dllexport) HL7XML_C_CALL
 #else
-#define HL7XML_C_API __declspec(dllimport)
+#define HL7XML_C_API __declspec(dllimport) HL7XML_C_CALL
 #endif
 #elif defined(__GNUC__)
 #define HL7XML_C_API __attribute__((visibility("default")))
@@ -77,6 +89,27 @@ struct hl7xml_sample {
   char ObservationTime[20];
   char Priority[20];
 };
+
+/* The layout on every target, 32-bit and 64-bit alike: natural alignment (each int32_t at an
+ * offset that is a multiple of 4, which the fields before it give without padding), no packing
+ * pragma. A compiler that lays the records out otherwise stops here. */
+#if defined(__cplusplus)
+#define HL7XML_C_LAYOUT(name, holds) static_assert(holds, #name)
+#else
+#define HL7XML_C_LAYOUT(name, holds) typedef char hl7xml_layout_##name[(holds) ? 1 : -1]
+#endif
+HL7XML_C_LAYOUT(item_size, sizeof(struct hl7xml_item) == 137);
+HL7XML_C_LAYOUT(item_units, offsetof(struct hl7xml_item, Units) == 93);
+HL7XML_C_LAYOUT(sample_birth_date, offsetof(struct hl7xml_sample, BirthDate) == 144);
+HL7XML_C_LAYOUT(sample_county_code, offsetof(struct hl7xml_sample, CountyCode) == 148);
+HL7XML_C_LAYOUT(sample_patient_id, offsetof(struct hl7xml_sample, PatientIdExternal) == 152);
+HL7XML_C_LAYOUT(sample_item_count, offsetof(struct hl7xml_sample, ItemCount) == 464);
+HL7XML_C_LAYOUT(sample_items, offsetof(struct hl7xml_sample, Items) == 468);
+HL7XML_C_LAYOUT(sample_observation_time,
+                offsetof(struct hl7xml_sample, ObservationTime) == 7318);
+HL7XML_C_LAYOUT(sample_priority, offsetof(struct hl7xml_sample, Priority) == 7338);
+HL7XML_C_LAYOUT(sample_size, sizeof(struct hl7xml_sample) == 7360);
+#undef HL7XML_C_LAYOUT
 
 /* The text buffer size that holds any value the ACK reader gives (80 characters and the NUL). */
 enum { HL7XML_ACK_TEXT_SIZE = 81 };

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Runs every test suite of the Windows build (build-windows/ or $HL7XML_WINDOWS_BUILD_DIR, made
-# by setup-windows.sh) in wine through ctest; fails when a test fails or crashes. Extra
-# arguments go to ctest (e.g. -R platform).
+# Runs every test suite of the Windows build (build-windows/, with HL7XML_WINDOWS_ARCH=i686 the
+# 32-bit build-windows-i686/, or $HL7XML_WINDOWS_BUILD_DIR; made by setup-windows.sh) in wine
+# through ctest; fails when a test fails or crashes. Extra arguments go to ctest (e.g. -R platform).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="$(realpath "${HL7XML_WINDOWS_BUILD_DIR:-build-windows}")"
-export PATH="$PATH:/usr/lib/wine"  # Debian's wine64 package alone installs its tools there
+case "${HL7XML_WINDOWS_ARCH:-x86_64}" in
+  x86_64) default_build=build-windows ;;
+  # A 32-bit prefix, as on a 32-bit Windows: nothing 64-bit can stand in for what the DLL lacks.
+  i686) default_build=build-windows-i686; export WINEARCH=win32 ;;
+  *) echo "HL7XML_WINDOWS_ARCH is x86_64 or i686, not $HL7XML_WINDOWS_ARCH" >&2; exit 2 ;;
+esac
+build="$(realpath "${HL7XML_WINDOWS_BUILD_DIR:-$default_build}")"
+export PATH="$PATH:/usr/lib/wine"  # Debian's wine64 and wine32 packages install their tools there
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 # Without the debugger a crashing test exits with an error instead of waiting in winedbg.

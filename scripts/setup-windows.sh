@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Sets up the Windows cross build on Debian 12 from Debian's packages only, then configures and
-# builds the DLL and every test suite into build-windows/ (or $HL7XML_WINDOWS_BUILD_DIR). Extra
-# arguments go to the CMake configure step. TinyXML and Boost.Regex are built from Debian's source
-# packages into .deps/, fetched with private apt lists so the system's apt setup stays untouched.
+# builds the DLL and every test suite: the 64-bit one into build-windows/, or with
+# HL7XML_WINDOWS_ARCH=i686 the 32-bit one into build-windows-i686/ (either way
+# $HL7XML_WINDOWS_BUILD_DIR when set). Extra arguments go to the CMake configure step. TinyXML and
+# Boost.Regex are built from Debian's source packages into .deps/ (.deps/i686/ for 32-bit),
+# fetched with private apt lists so the system's apt setup stays untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 root="$PWD"
 deps="$root/.deps"
-cxx=x86_64-w64-mingw32-g++-posix
+arch="${HL7XML_WINDOWS_ARCH:-x86_64}"
+case "$arch" in
+  x86_64) libs="$deps" default_build=build-windows
+          arch_packages=(g++-mingw-w64-x86-64-posix wine64) ;;
+  # wine32 is an i386 package: dpkg takes that architecture first.
+  i686) libs="$deps/i686" default_build=build-windows-i686
+        arch_packages=(g++-mingw-w64-i686-posix wine32:i386) ;;
+  *) echo "HL7XML_WINDOWS_ARCH is x86_64 or i686, not $arch" >&2; exit 2 ;;
+esac
+target="$arch-w64-mingw32"
+cxx="$target-g++-posix"
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 install_missing_packages() {
@@ -48,20 +60,20 @@ compile_archive() {
   rm -rf "$objects" "$archive"
   mkdir -p "$objects"
   printf '%s\n' "$@" | xargs -P "$jobs" -I{} "$cxx" "${flags[@]}" -c {} -o "$objects/{}.o"
-  x86_64-w64-mingw32-ar rcs "$archive" "$objects"/*.o
+  "$target-ar" rcs "$archive" "$objects"/*.o
   rm -r "$objects"
 }
 
 # fresh_source_dir NAME: an empty folder for one source package's files.
 fresh_source_dir() {
-  rm -rf "$deps/src/$1"
-  mkdir -p "$deps/src/$1"
-  echo "$deps/src/$1"
+  rm -rf "$libs/src/$1"
+  mkdir -p "$libs/src/$1"
+  echo "$libs/src/$1"
 }
 
 # TinyXML 2.6.2 with Debian's patches, built as Debian builds it (TIXML_USE_STL, no tinystr).
 build_tinyxml() {
-  local prefix="$deps/tinyxml" work source
+  local prefix="$libs/tinyxml" work source
   [ -f "$prefix/lib/libtinyxml.a" ] && return 0
   work="$(fresh_source_dir tinyxml)"
   (cd "$work" && private_apt source tinyxml)
@@ -75,7 +87,7 @@ build_tinyxml() {
 # Boost.Regex's compiled part from the source package of the installed Boost headers (only
 # libs/regex/src is unpacked); the private include folder holds only a link to those headers.
 build_boost_regex() {
-  local prefix="$deps/boost" version work source
+  local prefix="$libs/boost" version work source
   [ -f "$prefix/lib/libboost_regex.a" ] && return 0
   work="$(fresh_source_dir boost)"
   version="$(dpkg-query -W -f='${source:Version}' libboost1.74-dev)"
@@ -98,16 +110,19 @@ copy_header_only_libraries() {
   done
 }
 
-install_missing_packages cmake make g++-mingw-w64-x86-64-posix wine64 libboost1.74-dev googletest \
+if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
+fi
+install_missing_packages cmake make "${arch_packages[@]}" libboost1.74-dev googletest \
   dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev
 update_private_apt_lists
 build_tinyxml
 build_boost_regex
 copy_header_only_libraries
 
-build="${HL7XML_WINDOWS_BUILD_DIR:-build-windows}"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
-  -DHL7XML_TINYXML_ROOT="$deps/tinyxml" -DHL7XML_BOOST_ROOT="$deps/boost" \
+build="${HL7XML_WINDOWS_BUILD_DIR:-$default_build}"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-$arch.cmake" \
+  -DHL7XML_TINYXML_ROOT="$libs/tinyxml" -DHL7XML_BOOST_ROOT="$libs/boost" \
   -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \
   -DHL7XML_CLI11_INCLUDE_DIR="$deps/cli11/include" -DHL7XML_NLOHMANN_INCLUDE_DIR="$deps/nlohmann/include" "$@"
 cmake --build "$build" -j"$jobs"
