@@ -1,0 +1,454 @@
+// hl7xml for .NET: the C interface of hl7xml.dll (libhl7xml.so.1 under mono, through the dllmap
+// of hl7xml.dllmap.config) declared for P/Invoke, and a small surface over it. One file to add to
+// a host's project; C# 7.2, so that old compilers and mono's mcs take it.
+//
+// The process's bitness must be the DLL's: a 32-bit process (x86, or AnyCPU with "Prefer
+// 32-bit") loads the win32 DLL, a 64-bit one the win64 DLL. Every function is cdecl.
+// Texts cross the interface as 8-bit bytes: the records' text fields are byte arrays, and the
+// surface writes and reads them in one stated encoding, Latin-1 unless the host names another,
+// so that no received byte is ever refused. Every buffer that the library returns is held by a
+// ResultBuffer, which releases it with hl7xml_free exactly once, even when the host forgets.
+using System;
+using System.Collections.Generic;
+using System.Reflection;
+using System.Runtime.InteropServices;
+using System.Text;
+using System.Threading;
+
+namespace Hl7Xml {
+
+// struct hl7xml_item: one result item or requested test, 137 bytes. Made by Item.Create().
+[StructLayout(LayoutKind.Sequential)]
+public struct Item {
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 20)] public byte[] ItemCode;        // 0
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 50)] public byte[] ItemName;        // 20
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 10)] public byte[] AccessChecks;    // 70
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 13)] public byte[] ResultValue;     // 80
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 20)] public byte[] Units;           // 93
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 24)] public byte[] ReferenceRange;  // 113
+
+  // An empty item: every text field allocated at its width (the marshaller needs them all).
+  public static Item Create() {
+    return new Item {
+      ItemCode = new byte[20], ItemName = new byte[50], AccessChecks = new byte[10],
+      ResultValue = new byte[13], Units = new byte[20], ReferenceRange = new byte[24]
+    };
+  }
+}
+
+// struct hl7xml_sample: a whole sample, ItemCount of its Items used; 7360 bytes (natural
+// alignment: 7358 of fields, 2 of tail padding). A new Sample is the zero-filled record.
+[StructLayout(LayoutKind.Sequential)]
+public sealed class Sample {
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 31)] public byte[] FillerOrderNo = new byte[31];        // 0
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 31)] public byte[] PlacerOrderNo = new byte[31];        // 31
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 21)] public byte[] SpecimenSource = new byte[21];       // 62
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 50)] public byte[] PatientName = new byte[50];          // 83
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 11)] public byte[] Sex = new byte[11];                  // 133
+  public int BirthDate;                                                                                    // 144
+  public int CountyCode;                                                                                   // 148
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 50)] public byte[] PatientIdExternal = new byte[50];    // 152
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 50)] public byte[] PatientIdInternal = new byte[50];    // 202
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 50)] public byte[] AlternatePatientId = new byte[50];   // 252
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 50)] public byte[] CallbackPhone = new byte[50];        // 302
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 30)] public byte[] OrderingProvider = new byte[30];     // 352
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 30)] public byte[] ResponsibleObserver = new byte[30];  // 382
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 52)] public byte[] ClinicalInfo = new byte[52];         // 412
+  public int ItemCount;                                                                                    // 464
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = Native.SampleItems)] public Item[] Items = NewItems();  // 468
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 20)] public byte[] ObservationTime = new byte[20];      // 7318
+  [MarshalAs(UnmanagedType.ByValArray, SizeConst = 20)] public byte[] Priority = new byte[20];             // 7338
+
+  static Item[] NewItems() {
+    var items = new Item[Native.SampleItems];
+    for (int i = 0; i < items.Length; ++i) items[i] = Item.Create();
+    return items;
+  }
+}
+
+// A buffer that the library returned, released with hl7xml_free when disposed or collected.
+public sealed class ResultBuffer : SafeHandle {
+  static long released;
+
+  public ResultBuffer() : base(IntPtr.Zero, true) {}
+
+  public override bool IsInvalid { get { return handle == IntPtr.Zero; } }
+
+  // Buffers released so far in this process (the binding's own count, for leak checks).
+  public static long Released { get { return Interlocked.Read(ref released); } }
+
+  // The bytes of the buffer (length of them), the buffer then released.
+  public byte[] Take(UIntPtr length) {
+    using (this) {
+      if (IsInvalid) throw new OutOfMemoryException("hl7xml: the heap has no block to give");
+      var bytes = new byte[checked((int)length.ToUInt64())];
+      Marshal.Copy(handle, bytes, 0, bytes.Length);
+      return bytes;
+    }
+  }
+
+  protected override bool ReleaseHandle() {
+    Native.hl7xml_free(handle);
+    Interlocked.Increment(ref released);
+    return true;
+  }
+}
+
+// Every function of hl7xml_c.h. Texts in are NUL-terminated byte arrays (Text.Terminated);
+// texts out are byte arrays of the size passed beside them.
+public static class Native {
+  // hl7xml.dll on Windows; mono maps it to libhl7xml.so.1 through hl7xml.dllmap.config.
+  public const string Library = "hl7xml";
+  public const int SampleItems = 50;
+  public const int AckTextSize = 81;
+  const CallingConvention Cdecl = CallingConvention.Cdecl;
+
+  // A constant text, not to be released: hence IntPtr, not string.
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr hl7xml_version();
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_free(IntPtr buffer);
+
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_oru_r01([In] Sample sample, int setId, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_ack(byte[] triggerEvent, byte[] controlId, byte[] code,
+                                                     byte[] text, int errorCondition, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_qry_q02(int queryId, byte[] sampleId, byte[] startTime,
+                                                         byte[] endTime, byte[] controlId, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_qck_q02(byte[] controlId, byte[] status, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_dsr_q03(int queryId, byte[] status, byte[] sampleId,
+                                                         [In] Sample sample, byte[] startTime, byte[] endTime,
+                                                         out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_oru_r01_xml([In] Sample sample, int setId, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_ack_xml(byte[] triggerEvent, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_qry_q02_xml(int queryId, byte[] sampleId, byte[] startTime,
+                                                             byte[] endTime, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_qck_q02_xml(byte[] triggerEvent, byte[] status, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_dsr_q03_xml(int queryId, byte[] status, byte[] sampleId,
+                                                             [In] Sample sample, byte[] startTime, byte[] endTime,
+                                                             out UIntPtr length);
+
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern void hl7xml_message_type(byte[] message, [Out] byte[] type, UIntPtr typeSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_parse(byte[] message, [In, Out] Sample sample, out int continuation);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_read_dsr_q03_xml(byte[] message, [In, Out] Sample sample);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern void hl7xml_read_oru_r01_xml(byte[] message, [In, Out] Sample sample);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern void hl7xml_read_ack(byte[] message, [Out] byte[] controlId, UIntPtr controlIdSize,
+                                            [Out] byte[] code, UIntPtr codeSize, [Out] byte[] text,
+                                            UIntPtr textSize, out int errorCondition);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern void hl7xml_read_qck_q02(byte[] message, [Out] byte[] controlId, UIntPtr controlIdSize,
+                                                [Out] byte[] status, UIntPtr statusSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern void hl7xml_read_qck_q02_xml(byte[] message, [Out] byte[] status, UIntPtr statusSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern void hl7xml_read_qry_q02(byte[] message, [Out] byte[] controlId, UIntPtr controlIdSize,
+                                                [Out] byte[] sampleId, UIntPtr sampleIdSize,
+                                                [Out] byte[] startTime, UIntPtr startTimeSize,
+                                                [Out] byte[] endTime, UIntPtr endTimeSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern void hl7xml_read_qry_q02_xml(byte[] message, [Out] byte[] sampleId, UIntPtr sampleIdSize,
+                                                    [Out] byte[] startTime, UIntPtr startTimeSize,
+                                                    [Out] byte[] endTime, UIntPtr endTimeSize);
+
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_convert(byte[] er7, UIntPtr length, out ResultBuffer xml, out UIntPtr xmlLength);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_convert_with_dictionary(byte[] er7, UIntPtr length, byte[] dictionaryDirectory,
+                                                          out ResultBuffer xml, out UIntPtr xmlLength);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_to_er7(byte[] xml, UIntPtr length, out UIntPtr er7Length);
+
+  // The layout of hl7xml_c.h, checked before the first call.
+  public static void CheckLayout() {
+    if (Marshal.SizeOf(typeof(Item)) != 137 || Marshal.SizeOf(typeof(Sample)) != 7360 ||
+        (int)Marshal.OffsetOf(typeof(Sample), "BirthDate") != 144 ||
+        (int)Marshal.OffsetOf(typeof(Sample), "ItemCount") != 464 ||
+        (int)Marshal.OffsetOf(typeof(Sample), "Items") != 468 ||
+        (int)Marshal.OffsetOf(typeof(Sample), "Priority") != 7338)
+      throw new InvalidOperationException("hl7xml: the records' layout differs from hl7xml_c.h");
+  }
+}
+
+// The 8-bit texts of the records and arguments in a stated encoding.
+public static class Text {
+  // ISO 8859-1: every byte is a character and back, so nothing received is ever refused.
+  public static readonly Encoding Latin1 = Encoding.GetEncoding(28591);
+
+  // The text of a field: its bytes up to the first NUL, or all of them when it has none.
+  public static string Get(byte[] field, Encoding encoding) {
+    int length = Array.IndexOf(field, (byte)0);
+    return encoding.GetString(field, 0, length < 0 ? field.Length : length);
+  }
+
+  // Stores text NUL-terminated and NUL-padded, cut to width - 1 bytes (in UTF-8 before the
+  // sequence that would be split). The bytes that fit; the rest is gone.
+  public static int Set(byte[] field, string text, Encoding encoding) {
+    byte[] bytes = encoding.GetBytes(text ?? "");
+    int length = Math.Min(bytes.Length, field.Length - 1);
+    if (encoding.CodePage == 65001 && length < bytes.Length)
+      while (length > 0 && (bytes[length] & 0xC0) == 0x80) --length;
+    Array.Clear(field, 0, field.Length);
+    Array.Copy(bytes, field, length);
+    return length;
+  }
+
+  // A text argument: its bytes and the NUL; null stays null (the library's empty text).
+  public static byte[] Terminated(string text, Encoding encoding) {
+    if (text == null) return null;
+    var bytes = new byte[encoding.GetByteCount(text) + 1];
+    encoding.GetBytes(text, 0, text.Length, bytes, 0);
+    return bytes;
+  }
+
+  // Received bytes as the readers take them: NUL-terminated.
+  public static byte[] Terminated(byte[] message) {
+    var bytes = new byte[(message ?? new byte[0]).Length + 1];
+    if (message != null) Buffer.BlockCopy(message, 0, bytes, 0, message.Length);
+    return bytes;
+  }
+}
+
+// One result item or requested test, as texts.
+public sealed class ItemInfo {
+  public string ItemCode = "", ItemName = "", AccessChecks = "", ResultValue = "", Units = "",
+                ReferenceRange = "";
+}
+
+// A sample as texts and numbers, the fields named as in the record; Items holds the used ones
+// (ItemCount of the record, at most 50).
+public sealed class SampleInfo {
+  public string FillerOrderNo = "", PlacerOrderNo = "", SpecimenSource = "", PatientName = "",
+                Sex = "", PatientIdExternal = "", PatientIdInternal = "", AlternatePatientId = "",
+                CallbackPhone = "", OrderingProvider = "", ResponsibleObserver = "", ClinicalInfo = "",
+                ObservationTime = "", Priority = "";
+  public int BirthDate, CountyCode;
+  public List<ItemInfo> Items = new List<ItemInfo>();
+}
+
+public sealed class AckInfo {
+  public string ControlId, Code, Text;
+  public int ErrorCondition;
+}
+
+public sealed class QckInfo {
+  public string ControlId, Status;
+}
+
+public sealed class QueryInfo {
+  public string ControlId, SampleId, StartTime, EndTime;  // ControlId empty for XML
+}
+
+// The surface: builders give the framed message's bytes, readers take received bytes (framed or
+// not) and give texts. Texts in the encoding given (Latin-1 by default). No state but that.
+public sealed class Hl7XmlApi {
+  readonly Encoding encoding;
+
+  static Hl7XmlApi() { Native.CheckLayout(); }
+
+  public Hl7XmlApi() : this(Text.Latin1) {}
+  public Hl7XmlApi(Encoding textEncoding) { encoding = textEncoding ?? Text.Latin1; }
+
+  public static string Version { get { return Marshal.PtrToStringAnsi(Native.hl7xml_version()); } }
+
+  public byte[] BuildOruR01(SampleInfo sample, int setId = 1) {
+    UIntPtr length;
+    return Native.hl7xml_build_oru_r01(ToRecord(sample), setId, out length).Take(length);
+  }
+
+  public byte[] BuildOruR01Xml(SampleInfo sample, int setId = 1) {
+    UIntPtr length;
+    return Native.hl7xml_build_oru_r01_xml(ToRecord(sample), setId, out length).Take(length);
+  }
+
+  public byte[] BuildAck(string triggerEvent, string controlId, string code, string text, int errorCondition) {
+    UIntPtr length;
+    return Native.hl7xml_build_ack(Z(triggerEvent), Z(controlId), Z(code), Z(text), errorCondition,
+                                   out length).Take(length);
+  }
+
+  public byte[] BuildAckXml(string triggerEvent) {
+    UIntPtr length;
+    return Native.hl7xml_build_ack_xml(Z(triggerEvent), out length).Take(length);
+  }
+
+  public byte[] BuildQryQ02(int queryId, string sampleId, string startTime, string endTime, string controlId) {
+    UIntPtr length;
+    return Native.hl7xml_build_qry_q02(queryId, Z(sampleId), Z(startTime), Z(endTime), Z(controlId),
+                                       out length).Take(length);
+  }
+
+  public byte[] BuildQryQ02Xml(int queryId, string sampleId, string startTime, string endTime) {
+    UIntPtr length;
+    return Native.hl7xml_build_qry_q02_xml(queryId, Z(sampleId), Z(startTime), Z(endTime), out length)
+        .Take(length);
+  }
+
+  public byte[] BuildQckQ02(string controlId, string status) {
+    UIntPtr length;
+    return Native.hl7xml_build_qck_q02(Z(controlId), Z(status), out length).Take(length);
+  }
+
+  public byte[] BuildQckQ02Xml(string triggerEvent, string status) {
+    UIntPtr length;
+    return Native.hl7xml_build_qck_q02_xml(Z(triggerEvent), Z(status), out length).Take(length);
+  }
+
+  public byte[] BuildDsrQ03(int queryId, string status, string sampleId, SampleInfo sample, string startTime,
+                            string endTime) {
+    UIntPtr length;
+    return Native.hl7xml_build_dsr_q03(queryId, Z(status), Z(sampleId), ToRecord(sample), Z(startTime),
+                                       Z(endTime), out length).Take(length);
+  }
+
+  public byte[] BuildDsrQ03Xml(int queryId, string status, string sampleId, SampleInfo sample,
+                               string startTime, string endTime) {
+    UIntPtr length;
+    return Native.hl7xml_build_dsr_q03_xml(queryId, Z(status), Z(sampleId), ToRecord(sample), Z(startTime),
+                                           Z(endTime), out length).Take(length);
+  }
+
+  // "TYPE_EVENT" from MSH-9 of ER7 ("_" when it has none).
+  public string MessageType(byte[] message) {
+    var type = new byte[TextSize];
+    Native.hl7xml_message_type(Text.Terminated(message), type, Size(type));
+    return Text.Get(type, encoding);
+  }
+
+  // An ER7 DSR^Q03 or ORU^R01, or null for another message; continuation is DSC-1 (0 without).
+  public SampleInfo Parse(byte[] message, out int continuation) {
+    var record = new Sample();
+    bool read = Native.hl7xml_parse(Text.Terminated(message), record, out continuation) == 1;
+    return read ? FromRecord(record) : null;
+  }
+
+  // An XML DSR^Q03, or null when the document is not one.
+  public SampleInfo ReadDsrQ03Xml(byte[] message) {
+    var record = new Sample();
+    return Native.hl7xml_read_dsr_q03_xml(Text.Terminated(message), record) == 1 ? FromRecord(record) : null;
+  }
+
+  public SampleInfo ReadOruR01Xml(byte[] message) {
+    var record = new Sample();
+    Native.hl7xml_read_oru_r01_xml(Text.Terminated(message), record);
+    return FromRecord(record);
+  }
+
+  // MSA-2, MSA-1, MSA-3 (each at most 80 bytes) and MSA-6 of an ER7 ACK^R01.
+  public AckInfo ReadAck(byte[] message) {
+    byte[] controlId = new byte[Native.AckTextSize], code = new byte[Native.AckTextSize],
+           text = new byte[Native.AckTextSize];
+    int errorCondition;
+    Native.hl7xml_read_ack(Text.Terminated(message), controlId, Size(controlId), code, Size(code), text,
+                           Size(text), out errorCondition);
+    return new AckInfo { ControlId = Get(controlId), Code = Get(code), Text = Get(text),
+                         ErrorCondition = errorCondition };
+  }
+
+  // MSH-10 and QAK-2 of an ER7 QCK^Q02.
+  public QckInfo ReadQckQ02(byte[] message) {
+    byte[] controlId = new byte[TextSize], status = new byte[TextSize];
+    Native.hl7xml_read_qck_q02(Text.Terminated(message), controlId, Size(controlId), status, Size(status));
+    return new QckInfo { ControlId = Get(controlId), Status = Get(status) };
+  }
+
+  // QAK.2 of an XML message.
+  public string ReadQckQ02Xml(byte[] message) {
+    var status = new byte[TextSize];
+    Native.hl7xml_read_qck_q02_xml(Text.Terminated(message), status, Size(status));
+    return Get(status);
+  }
+
+  public QueryInfo ReadQryQ02(byte[] message) {
+    byte[] controlId = new byte[TextSize], sampleId = new byte[TextSize], start = new byte[TextSize],
+           end = new byte[TextSize];
+    Native.hl7xml_read_qry_q02(Text.Terminated(message), controlId, Size(controlId), sampleId, Size(sampleId),
+                               start, Size(start), end, Size(end));
+    return new QueryInfo { ControlId = Get(controlId), SampleId = Get(sampleId), StartTime = Get(start),
+                           EndTime = Get(end) };
+  }
+
+  public QueryInfo ReadQryQ02Xml(byte[] message) {
+    byte[] sampleId = new byte[TextSize], start = new byte[TextSize], end = new byte[TextSize];
+    Native.hl7xml_read_qry_q02_xml(Text.Terminated(message), sampleId, Size(sampleId), start, Size(start), end,
+                                   Size(end));
+    return new QueryInfo { ControlId = "", SampleId = Get(sampleId), StartTime = Get(start), EndTime = Get(end) };
+  }
+
+  // ER7 bytes (from MSH on) as HL7 v2 XML bytes, or null when there is no document. The
+  // dictionary: hl7v2xml.dat in dictionaryDirectory, else the library's lookup.
+  public byte[] Convert(byte[] er7, string dictionaryDirectory = null) {
+    ResultBuffer xml;
+    UIntPtr length;
+    int result = Native.hl7xml_convert_with_dictionary(er7, Size(er7), Z(dictionaryDirectory), out xml,
+                                                       out length);
+    using (xml) return result == 0 ? xml.Take(length) : null;
+  }
+
+  // An XML message as ER7 bytes ending in 0x1C (empty when the text has no root element).
+  public byte[] ToEr7(byte[] xml) {
+    UIntPtr length;
+    return Native.hl7xml_to_er7(xml, Size(xml), out length).Take(length);
+  }
+
+  // The record of a sample: text cut to its field, at most 50 items.
+  public Sample ToRecord(SampleInfo sample) {
+    var record = new Sample();
+    if (sample == null) return record;
+    CopyFields(sample, record);
+    record.ItemCount = Math.Min(sample.Items.Count, Native.SampleItems);
+    for (int i = 0; i < record.ItemCount; ++i) {
+      object item = record.Items[i];  // boxed, so that the fields are set on this copy
+      CopyFields(sample.Items[i], item);
+      record.Items[i] = (Item)item;
+    }
+    return record;
+  }
+
+  public SampleInfo FromRecord(Sample record) {
+    var sample = new SampleInfo();
+    CopyFields(record, sample);
+    for (int i = 0; i < Math.Min(Math.Max(record.ItemCount, 0), Native.SampleItems); ++i) {
+      var item = new ItemInfo();
+      CopyFields(record.Items[i], item);
+      sample.Items.Add(item);
+    }
+    return sample;
+  }
+
+  // Readers other than the ACK's get buffers this large: every value that they read fits.
+  const int TextSize = 1024;
+
+  byte[] Z(string text) { return Text.Terminated(text, encoding); }
+  string Get(byte[] field) { return Text.Get(field, encoding); }
+  static UIntPtr Size(byte[] bytes) { return new UIntPtr((uint)(bytes == null ? 0 : bytes.Length)); }
+
+  // Fields of the same name between a record and its text form: byte[] and string through the
+  // encoding, int as it is. Items are copied by the callers.
+  void CopyFields(object from, object to) {
+    foreach (FieldInfo target in to.GetType().GetFields(BindingFlags.Public | BindingFlags.Instance)) {
+      FieldInfo source = from.GetType().GetField(target.Name);
+      if (source == null || target.Name == "Items" || target.Name == "ItemCount") continue;
+      object value = source.GetValue(from);
+      if (value is byte[])
+        target.SetValue(to, Get((byte[])value));
+      else if (value is string)
+        Text.Set((byte[])target.GetValue(to), (string)value, encoding);
+      else
+        target.SetValue(to, value);
+    }
+  }
+}
+
+}  // namespace Hl7Xml

@@ -1,0 +1,154 @@
+// The .NET binding against the built library, run by mono: records, texts in Latin-1 and UTF-8,
+// full-width fields, a 50-item ORU^R01, every builder and reader, the conversions, and every
+// returned buffer released. Run from a folder that holds hl7v2xml.dat; prints "N passed, N failed".
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+using Hl7Xml;
+
+static class Hl7XmlTest {
+  static int passed, failed;
+  static long built;  // buffers that the calls below obtained
+
+  static void Check(bool ok, string what) {
+    if (ok) { ++passed; return; }
+    ++failed;
+    Console.Error.WriteLine("failed: " + what);
+  }
+
+  static void Same(object got, object expected, string what) {
+    Check(Equals(got, expected), what + ": got \"" + got + "\", expected \"" + expected + "\"");
+  }
+
+  static byte[] Built(byte[] message) {
+    ++built;
+    return message;
+  }
+
+  static SampleInfo Filled(int items) {
+    var sample = new SampleInfo { FillerOrderNo = "20240611-0042", PatientName = "Müller Anna",
+                                  BirthDate = 19800101, CountyCode = -42, ObservationTime = "20240611101500" };
+    for (int i = 0; i < items; ++i)
+      sample.Items.Add(new ItemInfo { ItemCode = "T" + i, ResultValue = i + ".5", Units = "mmol/L" });
+    return sample;
+  }
+
+  static bool Contains(byte[] haystack, byte[] needle) {
+    for (int i = 0; i + needle.Length <= haystack.Length; ++i) {
+      int j = 0;
+      while (j < needle.Length && haystack[i + j] == needle[j]) ++j;
+      if (j == needle.Length) return true;
+    }
+    return false;
+  }
+
+  static void Layout() {
+    Native.CheckLayout();
+    Same(Marshal.SizeOf(typeof(Sample)), 7360, "sizeof(Sample)");
+  }
+
+  static void Latin1RoundTrip() {
+    var api = new Hl7XmlApi();
+    byte[] message = Built(api.BuildOruR01(Filled(2)));
+    Check(message[0] == 0x0B && message[message.Length - 2] == 0x1C && message[message.Length - 1] == 0x0D,
+          "ORU^R01 framed");
+    Check(Contains(message, Text.Latin1.GetBytes("|Müller Anna|")), "name sent as Latin-1 (0xFC)");
+    int continuation;
+    SampleInfo read = api.Parse(message, out continuation);
+    Same(read.PatientName, "Müller Anna", "Latin-1 name read back");
+    Same(read.CountyCode, -42, "negative CountyCode");
+    Same(read.Items.Count, 2, "items read back");
+    Same(read.Items[1].ResultValue, "1.5", "item 1 ResultValue");
+    Same(continuation, 0, "continuation");
+    Same(api.MessageType(message), "ORU_R01", "message type");
+  }
+
+  static void Utf8Texts() {
+    var utf8 = new Hl7XmlApi(Encoding.UTF8);
+    byte[] message = Built(utf8.BuildOruR01(Filled(1)));
+    Check(Contains(message, Encoding.UTF8.GetBytes("|Müller Anna|")), "name sent as UTF-8");
+    int continuation;
+    Same(utf8.Parse(message, out continuation).PatientName, "Müller Anna", "UTF-8 name read back");
+    // Latin-1 bytes read as UTF-8: replaced, never refused.
+    byte[] latin1 = Built(new Hl7XmlApi().BuildOruR01(Filled(1)));
+    Check(utf8.Parse(latin1, out continuation).PatientName.StartsWith("M\uFFFDller"),
+          "a Latin-1 byte read as UTF-8 is replaced");
+    // A field cut in UTF-8 ends before the sequence that would be split.
+    var record = utf8.ToRecord(new SampleInfo { PatientName = new string('ü', 30) });  // 60 bytes, 50 wide
+    Same(Text.Get(record.PatientName, Encoding.UTF8), new string('ü', 24), "UTF-8 cut at a character");
+  }
+
+  static void FullWidthFields() {
+    var api = new Hl7XmlApi();
+    var sample = Filled(1);
+    sample.PatientName = new string('N', 49);
+    sample.FillerOrderNo = new string('F', 40);  // 31 wide: cut to 30
+    int continuation;
+    SampleInfo read = api.Parse(Built(api.BuildOruR01(sample)), out continuation);
+    Same(read.PatientName, new string('N', 49), "49 characters in a 50-byte field");
+    Same(read.FillerOrderNo, new string('F', 30), "40 characters cut to 30");
+    var record = new Sample();
+    for (int i = 0; i < record.Sex.Length; ++i) record.Sex[i] = (byte)'x';  // no NUL at all
+    Same(api.FromRecord(record).Sex, new string('x', 11), "a field without NUL read to its width");
+  }
+
+  static void FiftyItems() {
+    var api = new Hl7XmlApi();
+    int continuation;
+    SampleInfo read = api.Parse(Built(api.BuildOruR01(Filled(50))), out continuation);
+    Same(read.Items.Count, 50, "50 items");
+    Same(read.Items[49].ItemCode, "T49", "item 49");
+    Same(api.ToRecord(Filled(51)).ItemCount, 50, "51 items held as 50");
+  }
+
+  static void Readers() {
+    var api = new Hl7XmlApi();
+    AckInfo ack = api.ReadAck(Built(api.BuildAck("R01", "C-9", "AE", new string('x', 200), 207)));
+    Same(ack.ControlId, "C-9", "MSA-2");
+    Same(ack.Code, "AE", "MSA-1");
+    Same(ack.Text, new string('x', 80), "MSA-3 cut to 80");
+    Same(ack.ErrorCondition, 207, "MSA-6");
+    Same(api.ReadAck(Encoding.ASCII.GetBytes("garbage")).Code, "", "no ACK, no code");
+    QueryInfo query = api.ReadQryQ02(Built(api.BuildQryQ02(7, "S-1", "20240101", "20240102", "C-9")));
+    Same(query.ControlId + " " + query.SampleId + " " + query.StartTime + " " + query.EndTime,
+         "C-9 S-1 20240101 20240102", "QRY^Q02");
+    query = api.ReadQryQ02Xml(Built(api.BuildQryQ02Xml(7, "S-1", "20240101", "20240102")));
+    Same(query.SampleId + " " + query.EndTime, "S-1 20240102", "XML QRY^Q02");
+    QckInfo qck = api.ReadQckQ02(Built(api.BuildQckQ02("C-9", "OK")));
+    Same(qck.ControlId + " " + qck.Status, "C-9 OK", "QCK^Q02");
+    Same(api.ReadQckQ02Xml(Built(api.BuildQckQ02Xml("Q02", "NF"))), "NF", "XML QCK^Q02");
+    Same(api.MessageType(Built(api.BuildDsrQ03(1, "OK", "S-1", Filled(1), null, null))), "DSR_Q03", "DSR^Q03");
+    Same(api.ReadDsrQ03Xml(Built(api.BuildDsrQ03Xml(1, "OK", "S-1", Filled(3), "", ""))).Items.Count, 3,
+         "XML DSR^Q03");
+    Check(api.ReadDsrQ03Xml(Built(api.BuildAckXml("R01"))) == null, "an ACK is no DSR^Q03");
+    Same(api.ReadOruR01Xml(Built(api.BuildOruR01Xml(Filled(2)))).PatientName, "Müller Anna", "XML ORU^R01");
+  }
+
+  static void Conversions() {
+    var api = new Hl7XmlApi();
+    byte[] framed = Built(api.BuildOruR01(Filled(2)));
+    byte[] er7 = new byte[framed.Length - 1];  // from MSH on, without the start block
+    Array.Copy(framed, 1, er7, 0, er7.Length);
+    byte[] xml = api.Convert(er7);
+    if (xml != null) ++built;
+    Check(xml != null && Text.Latin1.GetString(xml).StartsWith("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">"),
+          "ER7 converted to XML");
+    Check(api.Convert(Encoding.ASCII.GetBytes("not a message")) == null, "no document from garbage");
+    byte[] back = Built(api.ToEr7(Built(api.BuildAckXml("R01"))));
+    Check(Text.Latin1.GetString(back).StartsWith("\u000bMSH|^~\\&|"), "XML to ER7");
+    Check(System.Text.RegularExpressions.Regex.IsMatch(Hl7XmlApi.Version, @"^\d+\.\d+\.\d+$"), "version");
+  }
+
+  static int Main() {
+    Layout();
+    Latin1RoundTrip();
+    Utf8Texts();
+    FullWidthFields();
+    FiftyItems();
+    Readers();
+    Conversions();
+    Same(ResultBuffer.Released, built, "every buffer released through hl7xml_free");
+    Console.WriteLine("{0} passed, {1} failed", passed, failed);
+    return failed == 0 ? 0 : 1;
+  }
+}

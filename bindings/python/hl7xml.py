@@ -1,0 +1,314 @@
+"""hl7xml for Python: the C interface of the shared library over ctypes, bytes in and bytes out.
+
+The library is the file named by $HL7XML_LIBRARY when that is set; otherwise the first of
+hl7xml.dll or libhl7xml.so.1 beside this module, and the system's hl7xml.dll or libhl7xml.so.1
+(the runtime package's name, so no -dev package is needed). The interpreter's bitness must be the library's: a 32-bit Python
+loads the win32 DLL, a 64-bit one the win64 DLL. Every function is cdecl (ctypes.CDLL).
+
+Texts are 8-bit bytes, passed through unchanged: the module never encodes or decodes them. Every
+buffer that the library returns is copied into bytes and released with hl7xml_free before the
+call returns; nothing is left for the caller to release.
+"""
+import ctypes
+import os
+import sys
+from collections import namedtuple
+
+__all__ = [
+    "Item", "Sample", "SAMPLE_ITEMS", "ACK_TEXT_SIZE", "library", "version",
+    "build_oru_r01", "build_ack", "build_qry_q02", "build_qck_q02", "build_dsr_q03",
+    "build_oru_r01_xml", "build_ack_xml", "build_qry_q02_xml", "build_qck_q02_xml",
+    "build_dsr_q03_xml", "message_type", "parse", "read_dsr_q03_xml", "read_oru_r01_xml",
+    "read_ack", "read_qck_q02", "read_qck_q02_xml", "read_qry_q02", "read_qry_q02_xml",
+    "convert", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
+]
+
+SAMPLE_ITEMS = 50
+ACK_TEXT_SIZE = 81
+# Readers other than the ACK's get buffers this large: every value of a message that the
+# library reads fits (MSH-10 20, QRD-8 and QRF-2/3 at most a few dozen characters in v2.3.1).
+TEXT_SIZE = 1024
+
+
+class Item(ctypes.Structure):
+    """struct hl7xml_item: one result item or requested test, 137 bytes."""
+    _fields_ = [
+        ("ItemCode", ctypes.c_char * 20),
+        ("ItemName", ctypes.c_char * 50),
+        ("AccessChecks", ctypes.c_char * 10),
+        ("ResultValue", ctypes.c_char * 13),
+        ("Units", ctypes.c_char * 20),
+        ("ReferenceRange", ctypes.c_char * 24),
+    ]
+
+
+class Sample(ctypes.Structure):
+    """struct hl7xml_sample: a whole sample, ItemCount of its Items used; 7360 bytes."""
+    _fields_ = [
+        ("FillerOrderNo", ctypes.c_char * 31),
+        ("PlacerOrderNo", ctypes.c_char * 31),
+        ("SpecimenSource", ctypes.c_char * 21),
+        ("PatientName", ctypes.c_char * 50),
+        ("Sex", ctypes.c_char * 11),
+        ("BirthDate", ctypes.c_int32),
+        ("CountyCode", ctypes.c_int32),
+        ("PatientIdExternal", ctypes.c_char * 50),
+        ("PatientIdInternal", ctypes.c_char * 50),
+        ("AlternatePatientId", ctypes.c_char * 50),
+        ("CallbackPhone", ctypes.c_char * 50),
+        ("OrderingProvider", ctypes.c_char * 30),
+        ("ResponsibleObserver", ctypes.c_char * 30),
+        ("ClinicalInfo", ctypes.c_char * 52),
+        ("ItemCount", ctypes.c_int32),
+        ("Items", Item * SAMPLE_ITEMS),
+        ("ObservationTime", ctypes.c_char * 20),
+        ("Priority", ctypes.c_char * 20),
+    ]
+
+
+# The layout of hl7xml_c.h, which ctypes gives with its default (natural) alignment.
+_LAYOUT = [
+    (ctypes.sizeof(Item), 137), (Item.Units.offset, 93), (ctypes.sizeof(Sample), 7360),
+    (Sample.BirthDate.offset, 144), (Sample.CountyCode.offset, 148),
+    (Sample.ItemCount.offset, 464), (Sample.Items.offset, 468),
+    (Sample.ObservationTime.offset, 7318), (Sample.Priority.offset, 7338),
+]
+if any(got != expected for got, expected in _LAYOUT):
+    raise ImportError("hl7xml: the records' layout differs from hl7xml_c.h")
+
+Ack = namedtuple("Ack", "control_id code text error_condition")
+QckQ02 = namedtuple("QckQ02", "control_id status")
+QryQ02 = namedtuple("QryQ02", "control_id sample_id start_time end_time")
+QryQ02Xml = namedtuple("QryQ02Xml", "sample_id start_time end_time")
+
+_size_p = ctypes.POINTER(ctypes.c_size_t)
+_sample_p = ctypes.POINTER(Sample)
+_int_p = ctypes.POINTER(ctypes.c_int)
+_text = ctypes.c_char_p
+_buffer = ctypes.c_void_p  # kept as an address, so that it can be released
+_size = ctypes.c_size_t
+
+# name: (result, arguments), every function of hl7xml_c.h.
+_PROTOTYPES = {
+    "hl7xml_version": (ctypes.c_char_p, []),
+    "hl7xml_free": (None, [_buffer]),
+    "hl7xml_build_oru_r01": (_buffer, [_sample_p, ctypes.c_int, _size_p]),
+    "hl7xml_build_ack": (_buffer, [_text, _text, _text, _text, ctypes.c_int, _size_p]),
+    "hl7xml_build_qry_q02": (_buffer, [ctypes.c_int, _text, _text, _text, _text, _size_p]),
+    "hl7xml_build_qck_q02": (_buffer, [_text, _text, _size_p]),
+    "hl7xml_build_dsr_q03": (_buffer, [ctypes.c_int, _text, _text, _sample_p, _text, _text,
+                                       _size_p]),
+    "hl7xml_build_oru_r01_xml": (_buffer, [_sample_p, ctypes.c_int, _size_p]),
+    "hl7xml_build_ack_xml": (_buffer, [_text, _size_p]),
+    "hl7xml_build_qry_q02_xml": (_buffer, [ctypes.c_int, _text, _text, _text, _size_p]),
+    "hl7xml_build_qck_q02_xml": (_buffer, [_text, _text, _size_p]),
+    "hl7xml_build_dsr_q03_xml": (_buffer, [ctypes.c_int, _text, _text, _sample_p, _text,
+                                           _text, _size_p]),
+    "hl7xml_message_type": (None, [_text, ctypes.c_char_p, _size]),
+    "hl7xml_parse": (ctypes.c_int, [_text, _sample_p, _int_p]),
+    "hl7xml_read_dsr_q03_xml": (ctypes.c_int, [_text, _sample_p]),
+    "hl7xml_read_oru_r01_xml": (None, [_text, _sample_p]),
+    "hl7xml_read_ack": (None, [_text, ctypes.c_char_p, _size, ctypes.c_char_p, _size,
+                               ctypes.c_char_p, _size, _int_p]),
+    "hl7xml_read_qck_q02": (None, [_text, ctypes.c_char_p, _size, ctypes.c_char_p, _size]),
+    "hl7xml_read_qck_q02_xml": (None, [_text, ctypes.c_char_p, _size]),
+    "hl7xml_read_qry_q02": (None, [_text] + [ctypes.c_char_p, _size] * 4),
+    "hl7xml_read_qry_q02_xml": (None, [_text] + [ctypes.c_char_p, _size] * 3),
+    "hl7xml_convert": (ctypes.c_int, [_text, _size, ctypes.POINTER(_buffer), _size_p]),
+    "hl7xml_convert_with_dictionary": (ctypes.c_int, [_text, _size, _text,
+                                                      ctypes.POINTER(_buffer), _size_p]),
+    "hl7xml_to_er7": (_buffer, [_text, _size, _size_p]),
+}
+
+
+def _library_names():
+    """Where the library is looked for, in order."""
+    name = "hl7xml.dll" if sys.platform == "win32" else "libhl7xml.so.1"
+    if os.environ.get("HL7XML_LIBRARY"):
+        return [os.environ["HL7XML_LIBRARY"]]  # named: that one or none
+    return [os.path.join(os.path.dirname(os.path.abspath(__file__)), name), name]
+
+
+def _load():
+    tried = []
+    for name in _library_names():
+        if os.sep in name and not os.path.exists(name):
+            tried.append(name)
+            continue
+        try:
+            lib = ctypes.CDLL(name)
+            break
+        except OSError as error:
+            tried.append("%s (%s)" % (name, error))
+    else:
+        raise ImportError("hl7xml: no library found; tried " + "; ".join(tried))
+    for function, (result, arguments) in _PROTOTYPES.items():
+        getattr(lib, function).restype = result
+        getattr(lib, function).argtypes = arguments
+    return lib
+
+
+library = _load()
+# Buffers handed over and released so far: equal whenever no call is running.
+buffers_taken = 0
+buffers_freed = 0
+
+
+def _free(address):
+    global buffers_freed
+    library.hl7xml_free(address)
+    buffers_freed += 1
+
+
+def _taken(address, length):
+    """The bytes of a buffer that the library returned; the buffer is released."""
+    global buffers_taken
+    if not address:
+        raise MemoryError("hl7xml: the heap has no block to give")
+    buffers_taken += 1
+    try:
+        return ctypes.string_at(address, length)
+    finally:
+        _free(address)
+
+
+def _built(function, *arguments):
+    length = ctypes.c_size_t()
+    return _taken(function(*arguments, ctypes.byref(length)), length.value)
+
+
+def _record(sample):
+    return None if sample is None else ctypes.byref(sample)
+
+
+def version():
+    """The loaded library's version, e.g. "1.0.0"."""
+    return library.hl7xml_version().decode("ascii")
+
+
+# Builders: the framed message as bytes. A text argument of None is the empty text, a sample of
+# None the zero-filled record.
+
+def build_oru_r01(sample, set_id=1):
+    return _built(library.hl7xml_build_oru_r01, _record(sample), set_id)
+
+
+def build_ack(trigger_event, control_id, code, text, error_condition):
+    return _built(library.hl7xml_build_ack, trigger_event, control_id, code, text,
+                  error_condition)
+
+
+def build_qry_q02(query_id, sample_id, start_time, end_time, control_id):
+    return _built(library.hl7xml_build_qry_q02, query_id, sample_id, start_time, end_time,
+                  control_id)
+
+
+def build_qck_q02(control_id, status):
+    return _built(library.hl7xml_build_qck_q02, control_id, status)
+
+
+def build_dsr_q03(query_id, status, sample_id, sample, start_time, end_time):
+    return _built(library.hl7xml_build_dsr_q03, query_id, status, sample_id, _record(sample),
+                  start_time, end_time)
+
+
+def build_oru_r01_xml(sample, set_id=1):
+    return _built(library.hl7xml_build_oru_r01_xml, _record(sample), set_id)
+
+
+def build_ack_xml(trigger_event):
+    return _built(library.hl7xml_build_ack_xml, trigger_event)
+
+
+def build_qry_q02_xml(query_id, sample_id, start_time, end_time):
+    return _built(library.hl7xml_build_qry_q02_xml, query_id, sample_id, start_time, end_time)
+
+
+def build_qck_q02_xml(trigger_event, status):
+    return _built(library.hl7xml_build_qck_q02_xml, trigger_event, status)
+
+
+def build_dsr_q03_xml(query_id, status, sample_id, sample, start_time, end_time):
+    return _built(library.hl7xml_build_dsr_q03_xml, query_id, status, sample_id,
+                  _record(sample), start_time, end_time)
+
+
+# Readers: received bytes, with or without the frame.
+
+def _read_texts(function, message, *sizes):
+    """Calls a reader with one bounded buffer per size; their texts."""
+    buffers = [ctypes.create_string_buffer(size) for size in sizes]
+    arguments = []
+    for buffer in buffers:
+        arguments += [buffer, len(buffer)]
+    function(message, *arguments)
+    return [buffer.value for buffer in buffers]
+
+
+def message_type(message):
+    """b"TYPE_EVENT" from MSH-9 of ER7 bytes (b"_" when it has none)."""
+    return _read_texts(library.hl7xml_message_type, message, TEXT_SIZE)[0]
+
+
+def parse(message):
+    """An ER7 DSR^Q03 or ORU^R01: (Sample, continuation), or None for another message."""
+    sample, continuation = Sample(), ctypes.c_int()
+    if not library.hl7xml_parse(message, ctypes.byref(sample), ctypes.byref(continuation)):
+        return None
+    return sample, continuation.value
+
+
+def read_dsr_q03_xml(message):
+    """An XML DSR^Q03 as a Sample, or None when the document is not one."""
+    sample = Sample()
+    return sample if library.hl7xml_read_dsr_q03_xml(message, ctypes.byref(sample)) else None
+
+
+def read_oru_r01_xml(message):
+    sample = Sample()
+    library.hl7xml_read_oru_r01_xml(message, ctypes.byref(sample))
+    return sample
+
+
+def read_ack(message):
+    """MSA-2, MSA-1, MSA-3 (each at most 80 bytes) and MSA-6 of an ER7 ACK^R01."""
+    buffers = [ctypes.create_string_buffer(ACK_TEXT_SIZE) for _ in range(3)]
+    error_condition = ctypes.c_int()
+    library.hl7xml_read_ack(message, buffers[0], ACK_TEXT_SIZE, buffers[1], ACK_TEXT_SIZE,
+                            buffers[2], ACK_TEXT_SIZE, ctypes.byref(error_condition))
+    return Ack(*(buffer.value for buffer in buffers), error_condition.value)
+
+
+def read_qck_q02(message):
+    return QckQ02(*_read_texts(library.hl7xml_read_qck_q02, message, TEXT_SIZE, TEXT_SIZE))
+
+
+def read_qck_q02_xml(message):
+    """QAK.2 of an XML message."""
+    return _read_texts(library.hl7xml_read_qck_q02_xml, message, TEXT_SIZE)[0]
+
+
+def read_qry_q02(message):
+    return QryQ02(*_read_texts(library.hl7xml_read_qry_q02, message, *[TEXT_SIZE] * 4))
+
+
+def read_qry_q02_xml(message):
+    """QRD.8, QRF.2 and QRF.3 of an XML QRY^Q02."""
+    return QryQ02Xml(*_read_texts(library.hl7xml_read_qry_q02_xml, message, *[TEXT_SIZE] * 3))
+
+
+# Conversions.
+
+def convert(er7, dictionary_directory=None):
+    """ER7 bytes (from MSH on) as HL7 v2 XML bytes, or None when there is no document. The
+    dictionary: hl7v2xml.dat in dictionary_directory, else the library's lookup."""
+    document, length = _buffer(), ctypes.c_size_t()
+    if library.hl7xml_convert_with_dictionary(er7, len(er7), dictionary_directory,
+                                              ctypes.byref(document), ctypes.byref(length)) != 0:
+        return None
+    return _taken(document.value, length.value)
+
+
+def to_er7(xml):
+    """An XML message as ER7 bytes ending in 0x1C (empty when the text has no root element)."""
+    return _built(library.hl7xml_to_er7, xml, len(xml))

@@ -1,0 +1,137 @@
+"""The Python binding against the built library: records, every builder and reader, the
+conversions, the ways of finding the library, and every returned buffer released.
+
+Usage: HL7XML_LIBRARY=<path of the shared library> test_hl7xml.py
+(run from a directory that holds hl7v2xml.dat).
+"""
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import hl7xml
+
+
+def filled_sample(items=2):
+    sample = hl7xml.Sample(FillerOrderNo=b"20240611-0042", PatientName=b"M\xfcller Anna",
+                           BirthDate=19800101, CountyCode=-42, ObservationTime=b"20240611101500",
+                           ItemCount=items)
+    for index in range(items):
+        item = sample.Items[index]
+        item.ItemCode, item.ResultValue = b"T%02d" % index, b"%d.5" % index
+        item.Units = b"mmol/L"
+    return sample
+
+
+class Records(unittest.TestCase):
+    def test_layout_of_hl7xml_c_h(self):
+        self.assertEqual(ctypes.sizeof(hl7xml.Item), 137)
+        self.assertEqual(ctypes.sizeof(hl7xml.Sample), 7360)
+        self.assertEqual((hl7xml.Sample.BirthDate.offset, hl7xml.Sample.Items.offset,
+                          hl7xml.Sample.Priority.offset), (144, 468, 7338))
+
+
+class Messages(unittest.TestCase):
+    def setUp(self):
+        self.taken = hl7xml.buffers_taken
+
+    def tearDown(self):
+        # Every buffer the test obtained has gone back through hl7xml_free.
+        self.assertEqual(hl7xml.buffers_freed, hl7xml.buffers_taken)
+
+    def test_oru_r01_is_framed_and_reads_back(self):
+        message = hl7xml.build_oru_r01(filled_sample())
+        self.assertTrue(message.startswith(b"\x0bMSH|^~\\&|"))
+        self.assertTrue(message.endswith(b"\x1c\r"))
+        self.assertIn(b"|M\xfcller Anna|", message)
+        read, continuation = hl7xml.parse(message)
+        self.assertEqual(bytes(read), bytes(filled_sample()))
+        self.assertEqual(continuation, 0)
+        self.assertEqual(hl7xml.buffers_taken - self.taken, 1)
+
+    def test_fifty_items_read_back(self):
+        sent = filled_sample(hl7xml.SAMPLE_ITEMS)
+        read, _ = hl7xml.parse(hl7xml.build_oru_r01(sent))
+        self.assertEqual(read.ItemCount, 50)
+        self.assertEqual(bytes(read.Items[49]), bytes(sent.Items[49]))
+
+    def test_full_width_text_keeps_its_last_byte(self):
+        sent = filled_sample()
+        sent.PatientName = b"N" * 49  # width - 1, with its NUL
+        read, _ = hl7xml.parse(hl7xml.build_oru_r01(sent))
+        self.assertEqual(read.PatientName, b"N" * 49)
+
+    def test_xml_messages_read_back(self):
+        sample = filled_sample()
+        read = hl7xml.read_oru_r01_xml(hl7xml.build_oru_r01_xml(sample))
+        self.assertEqual((read.PatientName, read.CountyCode, read.ItemCount),
+                         (b"M\xfcller Anna", -42, 2))
+        self.assertEqual((read.Items[1].ItemCode, read.Items[1].ResultValue), (b"T01", b"1.5"))
+        dsr = hl7xml.build_dsr_q03_xml(1, b"OK", b"S-1", sample, b"20240101", b"20240102")
+        self.assertEqual(hl7xml.read_dsr_q03_xml(dsr).FillerOrderNo, b"20240611-0042")
+        self.assertIsNone(hl7xml.read_dsr_q03_xml(hl7xml.build_ack_xml(b"R01")))
+
+    def test_queries_read_back(self):
+        query = hl7xml.build_qry_q02(7, b"S-1", b"20240101", b"20240102", b"C-9")
+        self.assertEqual(hl7xml.read_qry_q02(query),
+                         (b"C-9", b"S-1", b"20240101", b"20240102"))
+        query = hl7xml.build_qry_q02_xml(7, b"S-1", b"20240101", b"20240102")
+        self.assertEqual(hl7xml.read_qry_q02_xml(query), (b"S-1", b"20240101", b"20240102"))
+        self.assertEqual(hl7xml.read_qck_q02(hl7xml.build_qck_q02(b"C-9", b"OK")),
+                         (b"C-9", b"OK"))
+        self.assertEqual(hl7xml.read_qck_q02_xml(hl7xml.build_qck_q02_xml(b"Q02", b"NF")), b"NF")
+        dsr = hl7xml.build_dsr_q03(1, b"OK", b"S-1", filled_sample(), None, None)
+        self.assertEqual(hl7xml.message_type(dsr), b"DSR_Q03")
+
+    def test_ack_reads_into_bounded_buffers(self):
+        ack = hl7xml.read_ack(hl7xml.build_ack(b"R01", b"C-9", b"AE", b"x" * 200, 207))
+        self.assertEqual(ack, (b"C-9", b"AE", b"x" * 80, 207))
+        self.assertEqual(hl7xml.read_ack(b"garbage"), (b"", b"", b"", 0))
+
+    def test_converts_er7_to_xml(self):
+        er7 = hl7xml.build_oru_r01(filled_sample())[1:]  # from MSH on, without the start block
+        xml = hl7xml.convert(er7)
+        self.assertTrue(xml.startswith(b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
+        self.assertIn(b"20240611-0042", xml)
+        self.assertIsNone(hl7xml.convert(b"not a message"))
+        er7 = hl7xml.to_er7(hl7xml.build_ack_xml(b"R01"))
+        self.assertTrue(er7.startswith(b"\x0bMSH|^~\\&|") and er7.endswith(b"\x1c"), er7)
+
+    def test_message_type_is_cut_to_the_buffer(self):
+        cut = ctypes.create_string_buffer(b"#" * 8)
+        hl7xml.library.hl7xml_message_type(hl7xml.build_oru_r01(filled_sample()), cut, 4)
+        self.assertEqual(cut.raw, b"ORU\0####\0")
+
+    def test_version(self):
+        self.assertRegex(hl7xml.version(), r"^\d+\.\d+\.\d+$")
+
+
+class FindingTheLibrary(unittest.TestCase):
+    def loads_from(self, folder, environment):
+        """The version that a fresh interpreter reports after importing the module from folder."""
+        return subprocess.run(
+            [sys.executable, "-c", "import hl7xml; print(hl7xml.version())"], cwd=folder,
+            env=environment, capture_output=True, text=True, check=True).stdout.strip()
+
+    def test_beside_the_module_without_the_environment(self):
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(hl7xml.__file__, folder)
+            name = "hl7xml.dll" if sys.platform == "win32" else "libhl7xml.so.1"
+            shutil.copy(os.environ["HL7XML_LIBRARY"], os.path.join(folder, name))
+            environment = {k: v for k, v in os.environ.items() if k != "HL7XML_LIBRARY"}
+            self.assertEqual(self.loads_from(folder, environment), hl7xml.version())
+
+    def test_a_named_library_that_is_missing_is_reported(self):
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(hl7xml.__file__, folder)
+            environment = dict(os.environ, HL7XML_LIBRARY=os.path.join(folder, "none.so"))
+            with self.assertRaises(subprocess.CalledProcessError) as failed:
+                self.loads_from(folder, environment)
+            self.assertIn("none.so", failed.exception.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
