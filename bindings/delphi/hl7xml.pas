@@ -1,0 +1,267 @@
+{ hl7xml for Delphi and Free Pascal: the C interface of hl7xml.dll (libhl7xml.so.1 elsewhere),
+  every function declared cdecl, the records laid out as in hl7xml_c.h, and a few helpers that
+  copy returned buffers into RawByteString and release them.
+
+  The program's bitness must be the DLL's: a 32-bit program (Delphi 7 to XE, or a Win32 target)
+  loads the win32 DLL, a 64-bit one the win64 DLL. Texts are 8-bit: AnsiChar and PAnsiChar
+  everywhere, also where Char is two bytes (Delphi 2009 and later, FPC's delphiunicode mode);
+  the bytes pass through unchanged, in the encoding of the messages (MSH-18). Every buffer that a
+  function returns is released once with hl7xml_free; Hl7Take does that for you. }
+unit hl7xml;
+
+{$IFDEF FPC}
+  {$IFNDEF FPC_UNICODESTRINGS}{$MODE DELPHI}{$ENDIF}
+  {$PACKRECORDS C}
+{$ELSE}
+  {$ALIGN 8}
+{$ENDIF}
+{ Natural alignment, as a C compiler gives: the records must not be packed (a packed
+  THl7XmlSample is 7358 bytes, and the library writes 7360). }
+
+interface
+
+uses
+  SysUtils;
+
+const
+  {$IFDEF MSWINDOWS}
+  HL7XML_LIBRARY = 'hl7xml.dll';
+  {$ELSE}
+  HL7XML_LIBRARY = 'hl7xml';
+  {$ENDIF}
+  HL7XML_SAMPLE_ITEMS = 50;
+  HL7XML_ACK_TEXT_SIZE = 81;
+
+type
+  {$IF not Declared(NativeUInt)}
+  NativeUInt = Cardinal;  // Delphi before 2009: 32-bit only
+  {$IFEND}
+  {$IF not Declared(RawByteString)}
+  RawByteString = AnsiString;
+  {$IFEND}
+  PHl7XmlSize = ^NativeUInt;
+
+  { struct hl7xml_item: one result item or requested test, 137 bytes. }
+  THl7XmlItem = record
+    ItemCode: array[0..19] of AnsiChar;        // 0
+    ItemName: array[0..49] of AnsiChar;        // 20
+    AccessChecks: array[0..9] of AnsiChar;     // 70
+    ResultValue: array[0..12] of AnsiChar;     // 80
+    Units: array[0..19] of AnsiChar;           // 93
+    ReferenceRange: array[0..23] of AnsiChar;  // 113
+  end;
+
+  { struct hl7xml_sample: a whole sample, ItemCount of its Items used; 7360 bytes, the last 2
+    of them padding. A record filled with zeros (FillChar) is a valid, empty sample. }
+  THl7XmlSample = record
+    FillerOrderNo: array[0..30] of AnsiChar;        // 0
+    PlacerOrderNo: array[0..30] of AnsiChar;        // 31
+    SpecimenSource: array[0..20] of AnsiChar;       // 62
+    PatientName: array[0..49] of AnsiChar;          // 83
+    Sex: array[0..10] of AnsiChar;                  // 133
+    BirthDate: Int32;                               // 144
+    CountyCode: Int32;                              // 148
+    PatientIdExternal: array[0..49] of AnsiChar;    // 152
+    PatientIdInternal: array[0..49] of AnsiChar;    // 202
+    AlternatePatientId: array[0..49] of AnsiChar;   // 252
+    CallbackPhone: array[0..49] of AnsiChar;        // 302
+    OrderingProvider: array[0..29] of AnsiChar;     // 352
+    ResponsibleObserver: array[0..29] of AnsiChar;  // 382
+    ClinicalInfo: array[0..51] of AnsiChar;         // 412
+    ItemCount: Int32;                               // 464
+    Items: array[0..HL7XML_SAMPLE_ITEMS - 1] of THl7XmlItem;  // 468
+    ObservationTime: array[0..19] of AnsiChar;      // 7318
+    Priority: array[0..19] of AnsiChar;             // 7338
+  end;
+  PHl7XmlSample = ^THl7XmlSample;
+
+  EHl7Xml = class(Exception);
+
+{$IF SizeOf(THl7XmlItem) <> 137}
+  {$MESSAGE FATAL 'THl7XmlItem is not the 137 bytes of hl7xml_c.h'}
+{$IFEND}
+{$IF SizeOf(THl7XmlSample) <> 7360}
+  {$MESSAGE FATAL 'THl7XmlSample is not the 7360 bytes of hl7xml_c.h'}
+{$IFEND}
+
+{ The C interface (hl7xml_c.h). Builders return a new buffer (nil only when the heap has none),
+  its length in length^ unless length is nil; readers fill buffers of the sizes given, never
+  past them, always NUL-terminated. A nil text is the empty text, a nil sample the empty one. }
+function hl7xml_version: PAnsiChar; cdecl; external HL7XML_LIBRARY;  // constant: not released
+procedure hl7xml_free(buffer: Pointer); cdecl; external HL7XML_LIBRARY;
+
+function hl7xml_build_oru_r01(sample: PHl7XmlSample; set_id: Integer; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_ack(trigger_event, control_id, code, text: PAnsiChar; error_condition: Integer;
+  length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_qry_q02(query_id: Integer; sample_id, start_time, end_time, control_id: PAnsiChar;
+  length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_qck_q02(control_id, status: PAnsiChar; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_dsr_q03(query_id: Integer; status, sample_id: PAnsiChar; sample: PHl7XmlSample;
+  start_time, end_time: PAnsiChar; length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_oru_r01_xml(sample: PHl7XmlSample; set_id: Integer; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_ack_xml(trigger_event: PAnsiChar; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_qry_q02_xml(query_id: Integer; sample_id, start_time, end_time: PAnsiChar;
+  length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_qck_q02_xml(trigger_event, status: PAnsiChar; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_dsr_q03_xml(query_id: Integer; status, sample_id: PAnsiChar; sample: PHl7XmlSample;
+  start_time, end_time: PAnsiChar; length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+
+procedure hl7xml_message_type(message, message_type: PAnsiChar; type_size: NativeUInt);
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_parse(message: PAnsiChar; sample: PHl7XmlSample; var continuation: Integer): Integer;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_read_dsr_q03_xml(message: PAnsiChar; sample: PHl7XmlSample): Integer;
+  cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_read_oru_r01_xml(message: PAnsiChar; sample: PHl7XmlSample); cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_read_ack(message, control_id: PAnsiChar; control_id_size: NativeUInt; code: PAnsiChar;
+  code_size: NativeUInt; text: PAnsiChar; text_size: NativeUInt; var error_condition: Integer);
+  cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_read_qck_q02(message, control_id: PAnsiChar; control_id_size: NativeUInt;
+  status: PAnsiChar; status_size: NativeUInt); cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_read_qck_q02_xml(message, status: PAnsiChar; status_size: NativeUInt);
+  cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_read_qry_q02(message, control_id: PAnsiChar; control_id_size: NativeUInt;
+  sample_id: PAnsiChar; sample_id_size: NativeUInt; start_time: PAnsiChar; start_time_size: NativeUInt;
+  end_time: PAnsiChar; end_time_size: NativeUInt); cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_read_qry_q02_xml(message, sample_id: PAnsiChar; sample_id_size: NativeUInt;
+  start_time: PAnsiChar; start_time_size: NativeUInt; end_time: PAnsiChar; end_time_size: NativeUInt);
+  cdecl; external HL7XML_LIBRARY;
+
+function hl7xml_convert(er7: PAnsiChar; length: NativeUInt; var xml: PAnsiChar; xml_length: PHl7XmlSize): Integer;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_convert_with_dictionary(er7: PAnsiChar; length: NativeUInt; dictionary_directory: PAnsiChar;
+  var xml: PAnsiChar; xml_length: PHl7XmlSize): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_to_er7(xml: PAnsiChar; length: NativeUInt; er7_length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+
+{ Helpers. }
+
+{ The length bytes of a returned buffer, which is then released with hl7xml_free; EHl7Xml for
+  nil (the heap had no block to give). }
+function Hl7Take(Buffer: PAnsiChar; Length: NativeUInt): RawByteString;
+{ Buffers that Hl7Take has released so far (for leak checks). }
+function Hl7BuffersReleased: Integer;
+
+{ A record field's text: its bytes up to the first NUL, or all of them when it has none. }
+function Hl7GetText(const Field: array of AnsiChar): RawByteString;
+{ Stores Value NUL-terminated and NUL-padded, cut to the field's width - 1 bytes. }
+procedure Hl7SetText(var Field: array of AnsiChar; const Value: RawByteString);
+
+{ A framed ER7 ORU^R01 of the sample. }
+function Hl7BuildOruR01(const Sample: THl7XmlSample; SetId: Integer): RawByteString;
+{ The MSA of an ER7 ACK^R01: each text at most 80 bytes. }
+procedure Hl7ReadAck(const Message: RawByteString; out ControlId, Code, Text: RawByteString;
+  out ErrorCondition: Integer);
+{ ER7 text (from MSH on) as HL7 v2 XML; False when there is no document. }
+function Hl7Convert(const Er7: RawByteString; out Xml: RawByteString): Boolean;
+
+implementation
+
+var
+  BuffersReleased: Integer = 0;
+
+function Hl7Take(Buffer: PAnsiChar; Length: NativeUInt): RawByteString;
+begin
+  if Buffer = nil then
+    raise EHl7Xml.Create('hl7xml: the heap has no block to give');
+  try
+    SetLength(Result, Length);
+    if Length > 0 then
+      Move(Buffer^, Result[1], Length);
+  finally
+    hl7xml_free(Buffer);
+    Inc(BuffersReleased);
+  end;
+end;
+
+function Hl7BuffersReleased: Integer;
+begin
+  Result := BuffersReleased;
+end;
+
+function Hl7GetText(const Field: array of AnsiChar): RawByteString;
+var
+  Count: Integer;
+begin
+  Count := 0;
+  while (Count <= High(Field)) and (Field[Count] <> #0) do
+    Inc(Count);
+  SetLength(Result, Count);
+  if Count > 0 then
+    Move(Field[0], Result[1], Count);
+end;
+
+procedure Hl7SetText(var Field: array of AnsiChar; const Value: RawByteString);
+var
+  Count: Integer;
+begin
+  FillChar(Field[0], Length(Field), 0);
+  Count := Length(Value);
+  if Count > High(Field) then
+    Count := High(Field);
+  if Count > 0 then
+    Move(Value[1], Field[0], Count);
+end;
+
+function Hl7BuildOruR01(const Sample: THl7XmlSample; SetId: Integer): RawByteString;
+var
+  Length: NativeUInt;
+  Buffer: PAnsiChar;
+begin
+  Buffer := hl7xml_build_oru_r01(@Sample, SetId, @Length);
+  Result := Hl7Take(Buffer, Length);
+end;
+
+procedure Hl7ReadAck(const Message: RawByteString; out ControlId, Code, Text: RawByteString;
+  out ErrorCondition: Integer);
+var
+  Id, Answer, Words: array[0..HL7XML_ACK_TEXT_SIZE - 1] of AnsiChar;
+begin
+  ErrorCondition := 0;
+  hl7xml_read_ack(PAnsiChar(Message), Id, SizeOf(Id), Answer, SizeOf(Answer), Words, SizeOf(Words),
+    ErrorCondition);
+  ControlId := Hl7GetText(Id);
+  Code := Hl7GetText(Answer);
+  Text := Hl7GetText(Words);
+end;
+
+function Hl7Convert(const Er7: RawByteString; out Xml: RawByteString): Boolean;
+var
+  Document: PAnsiChar;
+  Length: NativeUInt;
+begin
+  Document := nil;
+  Result := hl7xml_convert(PAnsiChar(Er7), System.Length(Er7), Document, @Length) = 0;
+  if Result then
+    Xml := Hl7Take(Document, Length)
+  else
+    Xml := '';
+end;
+
+{ The field offsets of hl7xml_c.h, which no compile-time expression reaches. }
+procedure CheckOffsets;
+var
+  Sample: THl7XmlSample;
+  Item: THl7XmlItem;
+
+  function Offset(Base, Field: Pointer): NativeUInt;
+  begin
+    Result := NativeUInt(Field) - NativeUInt(Base);
+  end;
+
+begin
+  if (Offset(@Sample, @Sample.BirthDate) <> 144) or (Offset(@Sample, @Sample.CountyCode) <> 148) or
+     (Offset(@Sample, @Sample.ItemCount) <> 464) or (Offset(@Sample, @Sample.Items) <> 468) or
+     (Offset(@Sample, @Sample.ObservationTime) <> 7318) or (Offset(@Sample, @Sample.Priority) <> 7338) or
+     (Offset(@Item, @Item.Units) <> 93) then
+    raise EHl7Xml.Create('hl7xml: the records'' layout differs from hl7xml_c.h');
+end;
+
+initialization
+  CheckOffsets;
+end.
