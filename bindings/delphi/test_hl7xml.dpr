@@ -4,7 +4,7 @@
   folder that holds hl7v2xml.dat; prints "N passed, N failed". }
 program test_hl7xml;
 
-{$APPTYPE CONSOLE}
+{$IFDEF MSWINDOWS}{$APPTYPE CONSOLE}{$ENDIF}
 
 uses
   SysUtils, hl7xml;
