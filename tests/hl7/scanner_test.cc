@@ -133,8 +133,10 @@ TEST(HL7Scanner, DeliversDelimiterTerminatedValues) {
       {std::string(kHeader) + "A|B\nC\r", true,
        "field separator[MSH] field separator[|] field separator[^~\\&] field separator[A] "
        "ERROR[-] ERROR[-] "},
-      {std::string(kHeader) + "A\tB|C\r", false,
-       "field separator[MSH] field separator[|] field separator[^~\\&] ERROR[-] ERROR[-] "},
+      // Control bytes stay in their values (the XML writes them as escapes).
+      {std::string(kHeader) + "A\tB|C\x01\r", false,
+       "field separator[MSH] field separator[|] field separator[^~\\&] field separator[A\tB] "
+       "segment terminator[C\x01] EOF[-] "},
       {std::string(kHeader) + "\xe4\xff|\r", false,
        "field separator[MSH] field separator[|] field separator[^~\\&] "
        "field separator[\xe4\xff] segment terminator[] EOF[-] "},

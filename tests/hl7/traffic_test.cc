@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,8 +65,11 @@ std::vector<std::string> TrafficFiles() {
 }
 
 TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
+  // The one note a file's conversion gives, by file; none for the others.
+  const std::map<std::string, std::string> notes = {
+      {"37_v2.5.1_empty_msh9.hl7", "MSH-9: no message type; written as HL7_MESSAGE"}};
   const std::vector<std::string> files = TrafficFiles();
-  EXPECT_GE(files.size(), 30u);
+  EXPECT_GE(files.size(), 39u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::string er7 = Message(file);
@@ -75,7 +79,9 @@ TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
     EXPECT_TRUE(DocumentValues(converted.xml, written)) << converted.xml;
     EXPECT_EQ(written, Er7Values(er7));
     EXPECT_TRUE(converted.report.complete());
-    EXPECT_EQ(converted.report.warnings, std::vector<std::string>());
+    const auto note = notes.find(file);
+    EXPECT_EQ(converted.report.warnings, note == notes.end() ? std::vector<std::string>()
+                                                             : std::vector<std::string>{note->second});
   }
 }
 
