@@ -247,16 +247,18 @@ TEST(CommandLine, ConvertWritesOnlyOneDocumentPerMessageOnStandardOutput) {
 
 TEST(CommandLine, ConvertExitsThreeForAPartialConversionAndNamesWhatWasLost) {
   ScratchDirectory scratch;
+  // A field beyond the definition is written; a malformed segment label is what is lost.
   const std::string obx = "OBX|1|NM|GLU||5.4" + std::string(26, '|') + "|beyond\r";
-  const CommandRun run = Hl7xml(
-      {"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx)});
+  const CommandRun run = Hl7xml({"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" +
+                                                                    obx + "O-X|lost\r")});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("message 1: OBX.32: beyond the v2.3.1 definition of OBX"),
+  EXPECT_NE(run.err.find("message 1: \"O-X\": malformed segment label, segment skipped"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("message 1: skipped 1 field,"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("message 1: skipped 1 segment, 1 value"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.rfind("<ORU_R01 ", 0), 0u) << run.out;
-  EXPECT_EQ(run.out.find("beyond"), std::string::npos);
+  EXPECT_NE(run.out.find("<OBX.32>beyond</OBX.32>"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("lost"), std::string::npos);
 }
 
 TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
