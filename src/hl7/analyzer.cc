@@ -216,14 +216,13 @@ bool Analyzer::isStructure(const std::string& name) const {
 Analyzer::Root Analyzer::chooseRoot() const {
   std::string structure = scanner_->messageStructure();
   trimWhiteSpace(structure);
-  if (isStructure(structure)) return {structure, std::string(dictionary_->model(structure)), ""};
+  if (isStructure(structure)) return {structure, dictionary_->model(structure), ""};
   const std::string name = scanner_->messageType();
   if (name.empty()) return {kGenericRoot, kGenericRootModel, "MSH-9: no message type"};
-  const std::string mapped(dictionary_->model(name));
-  if (!isGroupModel(mapped) && isStructure(mapped)) {
-    return {mapped, std::string(dictionary_->model(mapped)), ""};
-  }
-  if (isStructure(name)) return {name, std::string(dictionary_->model(name)), ""};
+  const std::string_view model = dictionary_->model(name);
+  if (isElementName(name) && isStructureModel(model)) return {name, model, ""};
+  const std::string mapped(model);
+  if (isStructure(mapped)) return {mapped, dictionary_->model(mapped), ""};
   return {kGenericRoot, kGenericRootModel,
           "MSH-9 \"" + name.substr(0, kMaxLabelInWarning) +
               "\": no message structure of the v" + version_ + " dictionary"};
@@ -540,11 +539,12 @@ bool Analyzer::writeUntypedLeaf(const std::string& name, const std::string& text
 int Analyzer::endElement(Element& element) {
   traceEvent(" endElement       ", element, element.empty ? "" : " #");
   if (level_ < 0) {
-    if (depthLimit_ != 0) {
+    const int kind = scanner_->currentToken();
+    if (depthLimit_ != 0 && (kind == kFieldSeparator || kind == kRepeatSeparator)) {
       const int last = memberCount(dictionary_->model(element.name));
-      if (writeUntypedFields(element.name, last, scanner_->currentToken()) < 0) {
-        return kHandlerError;
-      }
+      if (writeUntypedFields(element.name, last, kind) < 0) return kHandlerError;
+    }
+    if (depthLimit_ != 0) {
       skipValues({kFieldSeparator, kComponentSeparator, kSubcomponentSeparator, kRepeatSeparator},
                  "WARN: ignoring extra field: ", element, Surplus::kFields);
     }
@@ -757,20 +757,23 @@ int Analyzer::readValue(const Element& type) {
   }
   std::string value;
   int kind = scanner_->nextToken(value);
-  // A subcomponent separator inside a primitive value is kept as its text.
-  std::vector<std::string> pieces{value};
-  while (kind == kSubcomponentSeparator && type.typeDepth <= 1) {
-    pieces.emplace_back();
-    kind = scanner_->nextToken(pieces.back());
+  if ((kind == kSubcomponentSeparator && type.typeDepth <= 1) ||
+      (kind == kComponentSeparator && type.typeDepth == 0)) {
+    // A subcomponent separator inside a primitive value is kept as its text.
+    std::vector<std::string> pieces{value};
+    while (kind == kSubcomponentSeparator && type.typeDepth <= 1) {
+      pieces.emplace_back();
+      kind = scanner_->nextToken(pieces.back());
+    }
+    // A field of a primitive type holding components is written as found: FIELD.n parts.
+    if (kind == kComponentSeparator && type.typeDepth == 0) {
+      UntypedValue parts{{pieces}, kind};
+      for (std::string& piece : parts.components.front()) trimWhiteSpace(piece);
+      readUntypedRest(parts, kind, true);
+      return finishUntypedField(parts);
+    }
+    value = joined(pieces, scanner_->subcomponentSeparator());
   }
-  // A field of a primitive type holding components is written as found: FIELD.n parts.
-  if (kind == kComponentSeparator && type.typeDepth == 0) {
-    UntypedValue parts{{pieces}, kind};
-    for (std::string& piece : parts.components.front()) trimWhiteSpace(piece);
-    readUntypedRest(parts, kind, true);
-    return finishUntypedField(parts);
-  }
-  if (pieces.size() > 1) value = joined(pieces, scanner_->subcomponentSeparator());
   trimWhiteSpace(value);
   int result = 0;
   if (!value.empty()) {

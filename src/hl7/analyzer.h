@@ -102,10 +102,11 @@ class Analyzer : public ContentHandler {
     bool counted = false;
   };
   enum class Surplus { kFields, kComponents, kSubcomponents };
-  // The document element's name and model; why, when it is the generic one.
+  // The document element's name and model (the dictionary's or a constant); why, when it is the
+  // generic one.
   struct Root {
     std::string name;
-    std::string model;
+    std::string_view model;
     std::string why;
   };
 
