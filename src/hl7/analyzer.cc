@@ -224,8 +224,8 @@ Analyzer::Root Analyzer::chooseRoot() const {
   const std::string mapped(model);
   if (isStructure(mapped)) return {mapped, dictionary_->model(mapped), ""};
   return {kGenericRoot, kGenericRootModel,
-          "MSH-9 \"" + name.substr(0, kMaxLabelInWarning) +
-              "\": no message structure of the v" + version_ + " dictionary"};
+          "MSH-9 \"" + name.substr(0, kMaxLabelInWarning) + "\": no message structure of the v" +
+              version_ + " dictionary"};
 }
 
 // Whatever the structure did not take must be nothing but empty values.
@@ -509,21 +509,24 @@ bool Analyzer::writeUntypedValue(const UntypedValue& value) {
   const std::string parent = stack_.top().name;
   bool content = false;
   for (std::size_t c = 0; c < components.size(); ++c) {
-    const std::string name = parent + "." + std::to_string(c + 1);
-    if (components[c].size() == 1) {
-      content = writeUntypedLeaf(name, components[c].front()) || content;
-      continue;
-    }
-    pushNamed(name);
-    bool found = false;
-    for (std::size_t k = 0; k < components[c].size(); ++k) {
-      found = writeUntypedLeaf(name + "." + std::to_string(k + 1), components[c][k]) || found;
-    }
-    if (found) stack_.flush(*output_);
-    stack_.pop();
-    content = content || found;
+    content = writeUntypedComponent(parent + "." + std::to_string(c + 1), components[c]) || content;
   }
   return content;
+}
+
+// One component named name: a single value as its text, subcomponents as name.k elements. True
+// when anything was non-empty.
+bool Analyzer::writeUntypedComponent(const std::string& name,
+                                     const std::vector<std::string>& subcomponents) {
+  if (subcomponents.size() == 1) return writeUntypedLeaf(name, subcomponents.front());
+  pushNamed(name);
+  bool found = false;
+  for (std::size_t k = 0; k < subcomponents.size(); ++k) {
+    found = writeUntypedLeaf(name + "." + std::to_string(k + 1), subcomponents[k]) || found;
+  }
+  if (found) stack_.flush(*output_);
+  stack_.pop();
+  return found;
 }
 
 bool Analyzer::writeUntypedLeaf(const std::string& name, const std::string& text) {
@@ -583,18 +586,7 @@ void Analyzer::writeExtraParts(const Element& element, int separator) {
     if (value.end == kErrorToken) break;
     const std::string name = prefix + "." + std::to_string(++last);
     traceBeyond(name);
-    const auto& parts = value.components.front();
-    if (parts.size() == 1) {
-      writeUntypedLeaf(name, parts.front());
-    } else {
-      pushNamed(name);
-      bool found = false;
-      for (std::size_t k = 0; k < parts.size(); ++k) {
-        found = writeUntypedLeaf(name + "." + std::to_string(k + 1), parts[k]) || found;
-      }
-      if (found) stack_.flush(*output_);
-      stack_.pop();
-    }
+    writeUntypedComponent(name, value.components.front());
   }
   limitDepthAfter(scanner_->currentToken());
 }
@@ -644,13 +636,9 @@ std::string Analyzer::typeOf(const Element& element) const {
 // One skipped value: counted when not empty, with a warning for the first of each part.
 void Analyzer::countSkipped(const Element& element, Surplus surplus, int delimiter,
                             const std::string& value, SkipPlace& place) {
-  if (surplus == Surplus::kComponents && delimiter == kRepeatSeparator) {
-    place.repetition = true;
-    place.counted = false;
-  } else if ((surplus == Surplus::kFields && delimiter == kFieldSeparator) ||
-             (surplus == Surplus::kComponents && delimiter == kComponentSeparator &&
-              !place.repetition) ||
-             (surplus == Surplus::kSubcomponents && delimiter == kSubcomponentSeparator)) {
+  if ((surplus == Surplus::kFields && delimiter == kFieldSeparator) ||
+      (surplus == Surplus::kComponents && delimiter == kComponentSeparator) ||
+      (surplus == Surplus::kSubcomponents && delimiter == kSubcomponentSeparator)) {
     ++place.number;
     place.counted = false;
   }
@@ -661,13 +649,9 @@ void Analyzer::countSkipped(const Element& element, Surplus surplus, int delimit
   if (place.counted) return;
   place.counted = true;
   const std::string definition = ": beyond the v" + version_ + " definition of ";
-  const std::string segment = element.name.substr(0, element.name.find('.'));
   if (surplus == Surplus::kFields) {
     ++report_->fields;
     warn(element.name + "." + std::to_string(place.number) + definition + element.name);
-  } else if (place.repetition) {
-    ++report_->fields;
-    warn(element.name + ": repetition beyond the v" + version_ + " definition of " + segment);
   } else {
     ++report_->components;
     warn(element.name + "." + std::to_string(place.number) + definition + typeOf(element));

@@ -98,7 +98,6 @@ class Analyzer : public ContentHandler {
   // Where the numbering of skipped values stands, for the report.
   struct SkipPlace {
     int number;
-    bool repetition = false;
     bool counted = false;
   };
   enum class Surplus { kFields, kComponents, kSubcomponents };
@@ -133,6 +132,8 @@ class Analyzer : public ContentHandler {
   UntypedValue readUntypedValue();
   void readUntypedRest(UntypedValue& value, int kind, bool components);
   bool writeUntypedValue(const UntypedValue& value);
+  bool writeUntypedComponent(const std::string& name,
+                             const std::vector<std::string>& subcomponents);
   bool writeUntypedLeaf(const std::string& name, const std::string& text);
   void pushNamed(const std::string& name);
   bool inputExhausted();

@@ -249,8 +249,9 @@ TEST(CommandLine, ConvertExitsThreeForAPartialConversionAndNamesWhatWasLost) {
   ScratchDirectory scratch;
   // A field beyond the definition is written; a malformed segment label is what is lost.
   const std::string obx = "OBX|1|NM|GLU||5.4" + std::string(26, '|') + "|beyond\r";
-  const CommandRun run = Hl7xml({"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" +
-                                                                    obx + "O-X|lost\r")});
+  const CommandRun run =
+      Hl7xml({"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx +
+                                                 "O-X|lost\r")});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.err.find("message 1: \"O-X\": malformed segment label, segment skipped"),
             std::string::npos)

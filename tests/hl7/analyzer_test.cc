@@ -174,7 +174,7 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
       {"a segment's entry named as the structure, the generic root", kResultDictionary,
        "MSH|^~\\&|||||||PID|1|P\r", true,
        std::string(kGenericStart) + "<MSH.9><MSG.1>PID</MSG.1></MSH.9><MSH.10>1</MSH.10>"
-           "<MSH.11>P</MSH.11></MSH></HL7_MESSAGE>"},
+                                    "<MSH.11>P</MSH.11></MSH></HL7_MESSAGE>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -290,9 +290,11 @@ TEST(Analyzer, ReportsWhatItSkips) {
       {"components and fields beyond the definition, written",
        std::string(kAdtHeader) + "PID|1^Z|2|X^Y^Z|W||V\r",
        {}},
-      {"repetitions of a non-repeatable field, written", std::string(kAdtHeader) + "PID|A~B^C~D\r",
+      {"repetitions of a non-repeatable field, written",
+       std::string(kAdtHeader) + "PID|A~B^C~D\r",
        {}},
-      {"subcomponents in a primitive component, written", std::string(kAdtHeader) + "PID|||X&s&t\r",
+      {"subcomponents in a primitive component, written",
+       std::string(kAdtHeader) + "PID|||X&s&t\r",
        {}},
       {"malformed segment",
        std::string(kAdtHeader) + "pid|1|2\r",

@@ -116,8 +116,7 @@ TEST_F(HL72XMLTest, WritesTheGenericRootWithoutAStructure) {
       {"control character in the event", kExampleDictionary, "MSH|^~\\&|||||||ADT^A01\x01\r",
        start + "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01\\X01\\</MSG.2></MSH.9></MSH></HL7_MESSAGE>"},
       {"structure named as no element can be", "A<B (MSH)\nMSH (MSH.1)\nMSH.1 %ST\n%ST (#PCDATA)\n",
-       "MSH|^~\\&|||||||A<B\r",
-       start + "<MSH.9>A&lt;B</MSH.9></MSH></HL7_MESSAGE>"},
+       "MSH|^~\\&|||||||A<B\r", start + "<MSH.9>A&lt;B</MSH.9></MSH></HL7_MESSAGE>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -320,10 +319,11 @@ TEST_F(HL72XMLTest, ConvertsWithTheVersionFileThatMsh12Names) {
                         body + "BTS|1\r",
                     xml),
             0);
-  EXPECT_EQ(xml,
-            "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;#</MSH.2>"
-            "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9><MSH.12>2.5.1</MSH.12></MSH><PID>"
-            "<PID.1>1</PID.1><PID.3><PID.3.1>X</PID.3.1><PID.3.2>Y</PID.3.2></PID.3></PID></ADT_A01>");
+  EXPECT_EQ(
+      xml,
+      "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;#</MSH.2>"
+      "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9><MSH.12>2.5.1</MSH.12></MSH><PID>"
+      "<PID.1>1</PID.1><PID.3><PID.3.1>X</PID.3.1><PID.3.2>Y</PID.3.2></PID.3></PID></ADT_A01>");
 }
 
 TEST_F(HL72XMLTest, EchoesAsHL72XMLByDefault) {

@@ -80,8 +80,9 @@ TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
     EXPECT_EQ(written, Er7Values(er7));
     EXPECT_TRUE(converted.report.complete());
     const auto note = notes.find(file);
-    EXPECT_EQ(converted.report.warnings, note == notes.end() ? std::vector<std::string>()
-                                                             : std::vector<std::string>{note->second});
+    EXPECT_EQ(converted.report.warnings, note == notes.end()
+                                             ? std::vector<std::string>()
+                                             : std::vector<std::string>{note->second});
   }
 }
 
@@ -192,8 +193,9 @@ TEST(Traffic, KeepsWhatRealWorldTextCarries) {
        "",
        {"<PID.2><CX.1>4</CX.1><CX.4><HD.1>HOSP</HD.1></CX.4><CX.5>MR</CX.5></PID.2>"}},
       {"OBX-5 typed by OBX-2 where the file declares another type",
-       Result("2.7.1", "OBX|1|CWE|94500-6^SARS-CoV-2 RNA^LN||260373001^Detected^SCT\r"
-                       "OBX|2|ED|PDF^Report^L||LAB^AP^PDF^Base64^JVBERi0=\r"),
+       Result("2.7.1",
+              "OBX|1|CWE|94500-6^SARS-CoV-2 RNA^LN||260373001^Detected^SCT\r"
+              "OBX|2|ED|PDF^Report^L||LAB^AP^PDF^Base64^JVBERi0=\r"),
        "",
        {"<OBX.5><CWE.1>260373001</CWE.1><CWE.2>Detected</CWE.2><CWE.3>SCT</CWE.3></OBX.5>",
         "<OBX.5><ED.1><HD.1>LAB</HD.1></ED.1><ED.2>AP</ED.2><ED.3>PDF</ED.3><ED.4>Base64</ED.4>"
