@@ -133,12 +133,16 @@ void WalkHeaders(const char* message, int lastField, Er7FieldHandler& handler) n
   try {
     std::string joined;
     const std::string_view text = ReadableText(message, joined);
+    // Found with memchr: string_view's own find compares byte by byte.
     constexpr std::string_view kHeaderStart = "MSH|";
-    for (std::size_t start = text.find(kHeaderStart); start != std::string_view::npos;
-         start = text.find(kHeaderStart, start + kHeaderStart.size())) {
-      if (start != 0 && text[start - 1] != kCarriageReturn && text[start - 1] != kLineFeed) continue;
-      const Er7Split segments(text.substr(start), kSegmentEnds);
-      if (!WalkSegment(*segments.begin(), handler, lastField)) return;
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at != end; ++at) {
+      at = Find(at, end, kHeaderStart[0]);
+      if (at == end) return;
+      const std::string_view rest(at, static_cast<std::size_t>(end - at));
+      if (rest.substr(0, kHeaderStart.size()) != kHeaderStart) continue;
+      if (at != text.data() && at[-1] != kCarriageReturn && at[-1] != kLineFeed) continue;
+      if (!WalkSegment(*Er7Split(rest, kSegmentEnds).begin(), handler, lastField)) return;
     }
   } catch (...) {
     // Out of memory: the reader keeps what it has read so far.
