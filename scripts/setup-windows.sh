@@ -29,11 +29,27 @@ private_apt() {
     -o APT::Sandbox::User=root "$@"
 }
 
+# The private lists' deb-src entries, one for each deb entry of every file apt reads, in either
+# form: one-line (sources.list, sources.list.d/*.list) and deb822 (sources.list.d/*.sources).
+write_source_entries() {
+  local list parts file
+  eval "$(apt-config shell list Dir::Etc::SourceList/f parts Dir::Etc::SourceParts/d)"
+  for file in "$list" "$parts"*.list; do
+    [ -f "$file" ] || continue
+    sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$file"
+  done >"$deps/apt/sources.list.d/src.list"
+  for file in "$parts"*.sources; do
+    [ -f "$file" ] || continue
+    sed -E 's/^Types:.*/Types: deb-src/I' "$file"
+    echo  # stanzas of two files apart
+  done >"$deps/apt/sources.list.d/src.sources"
+}
+
 update_private_apt_lists() {
   [ -f "$deps/apt/lists.done" ] && return 0
+  rm -rf "$deps/apt/sources.list.d"
   mkdir -p "$deps/apt/sources.list.d" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial"
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-    >"$deps/apt/sources.list.d/debian-src.sources"
+  write_source_entries
   private_apt update -qq
   touch "$deps/apt/lists.done"
 }
