@@ -5,6 +5,7 @@
 # packages into .deps/, fetched with private apt lists so the system's apt setup stays untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/apt-sources.sh
 
 root="$PWD"
 deps="$root/.deps"
@@ -29,20 +30,17 @@ private_apt() {
     -o APT::Sandbox::User=root "$@"
 }
 
-# The private lists' deb-src entries, one for each deb entry of every file apt reads, in either
-# form: one-line (sources.list, sources.list.d/*.list) and deb822 (sources.list.d/*.sources).
+# The private lists' deb-src entries: one for each deb entry of every file apt reads.
 write_source_entries() {
-  local list parts file
-  eval "$(apt-config shell list Dir::Etc::SourceList/f parts Dir::Etc::SourceParts/d)"
-  for file in "$list" "$parts"*.list; do
-    [ -f "$file" ] || continue
-    sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$file"
-  done >"$deps/apt/sources.list.d/src.list"
-  for file in "$parts"*.sources; do
-    [ -f "$file" ] || continue
-    sed -E 's/^Types:.*/Types: deb-src/I' "$file"
-    echo  # stanzas of two files apart
-  done >"$deps/apt/sources.list.d/src.sources"
+  local file parts="$deps/apt/sources.list.d"
+  : >"$parts/src.list"
+  : >"$parts/src.sources"
+  while read -r file; do
+    case "$file" in
+      *.sources) { sed -E 's/^Types:.*/Types: deb-src/I' "$file"; echo; } >>"$parts/src.sources" ;;
+      *) sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$file" >>"$parts/src.list" ;;
+    esac
+  done < <(apt_source_files)
 }
 
 update_private_apt_lists() {
