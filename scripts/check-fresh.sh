@@ -25,6 +25,7 @@ repo="$PWD"
 logs="$(realpath -m "${HL7XML_FRESH_LOG_DIR:-build-fresh}")"
 rm -rf "$logs" && mkdir -p "$logs"
 work="$(mktemp -d /var/tmp/hl7xml-fresh.XXXXXX)"
+chmod 755 "$work"  # apt downloads as _apt
 root="$work/root"
 
 mounts_in_root() { awk -v root="$root/" 'index($2, root) == 1 { print $2 }' /proc/mounts; }
