@@ -47,6 +47,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM  # the cleanup runs on these too
 
 mount_in_root() {  # TARGET MOUNT-ARGUMENTS...
   mkdir -p "$root/$1"
