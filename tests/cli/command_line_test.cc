@@ -291,9 +291,9 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   for (int i = 0; i < 300; ++i) {
     const std::string id = std::to_string(i);
     if (i % 7 == 3) {
-      input += header + id + "|P|2.3.1\rPID|1\rOBX|1|NM|GLU||5.4" + std::string(26, '|') + "|x\r";
+      input += header + id + "|P|2.3.1\rPID|1\rO-X|lost\r";
     } else if (i % 11 == 5) {
-      input += "MSH|^~\\&|A|B|||||ZZZ^Z99|" + id + "|P|2.3.1\r";
+      input += "MSH|^~\\&x|A|B|||||ORU^R01|" + id + "|P|2.3.1\r";
     } else {
       input += header + id + "|P|2.3.1\rPID|1||" + id + "\r";
     }
