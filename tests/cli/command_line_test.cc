@@ -293,7 +293,7 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
     if (i % 7 == 3) {
       input += header + id + "|P|2.3.1\rPID|1\rO-X|lost\r";
     } else if (i % 11 == 5) {
-      input += "MSH|^~\\&x|A|B|||||ORU^R01|" + id + "|P|2.3.1\r";
+      input += "MSH|^~\\&xy|A|B|||||ORU^R01|" + id + "|P|2.3.1\r";
     } else {
       input += header + id + "|P|2.3.1\rPID|1||" + id + "\r";
     }
@@ -301,6 +301,7 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   const std::string file = scratch.write("in", input);
   const CommandRun one = Hl7xml({"convert", file, "--jobs", "1"});
   EXPECT_NE(one.err.find("message 4: skipped"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("message 6: not converted"), std::string::npos) << one.err;
   EXPECT_NE(one.out.find("<MSH.10>299</MSH.10>"), std::string::npos);
   for (const char* jobs : {"2", "4", "7"}) {
     SCOPED_TRACE(jobs);
