@@ -247,16 +247,19 @@ TEST(CommandLine, ConvertWritesOnlyOneDocumentPerMessageOnStandardOutput) {
 
 TEST(CommandLine, ConvertExitsThreeForAPartialConversionAndNamesWhatWasLost) {
   ScratchDirectory scratch;
+  // A field beyond the definition is written; a malformed segment label is what is lost.
   const std::string obx = "OBX|1|NM|GLU||5.4" + std::string(26, '|') + "|beyond\r";
-  const CommandRun run = Hl7xml(
-      {"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx)});
+  const CommandRun run =
+      Hl7xml({"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx +
+                                                 "O-X|lost\r")});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("message 1: OBX.32: beyond the v2.3.1 definition of OBX"),
+  EXPECT_NE(run.err.find("message 1: \"O-X\": malformed segment label, segment skipped"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("message 1: skipped 1 field,"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("message 1: skipped 1 segment, 1 value"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.rfind("<ORU_R01 ", 0), 0u) << run.out;
-  EXPECT_EQ(run.out.find("beyond"), std::string::npos);
+  EXPECT_NE(run.out.find("<OBX.32>beyond</OBX.32>"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("lost"), std::string::npos);
 }
 
 TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
@@ -277,6 +280,42 @@ TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
     EXPECT_EQ(document.substr(document.size() - 11), "</ORU_R01>\n");
   }
   EXPECT_EQ(Hl7xml({"convert", input, "--dictionary", folder}).exitCode, 2);
+}
+
+// Converted, partial and refused messages, more than the jobs hold at a time: every run writes
+// the documents, warnings and exit code of one job, in input order.
+TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
+  ScratchDirectory scratch;
+  const std::string header = "MSH|^~\\&|A|B|||||ORU^R01|";
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = std::to_string(i);
+    if (i % 7 == 3) {
+      input += header + id + "|P|2.3.1\rPID|1\rO-X|lost\r";
+    } else if (i % 11 == 5) {
+      input += "MSH|^~\\&xy|A|B|||||ORU^R01|" + id + "|P|2.3.1\r";
+    } else {
+      input += header + id + "|P|2.3.1\rPID|1||" + id + "\r";
+    }
+  }
+  const std::string file = scratch.write("in", input);
+  const CommandRun one = Hl7xml({"convert", file, "--jobs", "1"});
+  EXPECT_NE(one.err.find("message 4: skipped"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("message 6: not converted"), std::string::npos) << one.err;
+  EXPECT_NE(one.out.find("<MSH.10>299</MSH.10>"), std::string::npos);
+  for (const char* jobs : {"2", "4", "7"}) {
+    SCOPED_TRACE(jobs);
+    const CommandRun many = Hl7xml({"convert", file, "--jobs", jobs});
+    EXPECT_EQ(many.exitCode, one.exitCode);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+    const std::string folder = (scratch.path() / (std::string("jobs") + jobs)).string();
+    EXPECT_EQ(Hl7xml({"convert", file, "--jobs", jobs, "--out-dir", folder}).exitCode,
+              one.exitCode);
+    EXPECT_EQ(FileText(folder + "/message-0300.xml") + FileText(folder + "/message-0001.xml"),
+              one.out.substr(one.out.rfind("<ORU_R01")) + one.out.substr(0, one.out.find('\n') + 1));
+  }
+  EXPECT_EQ(Hl7xml({"convert", file, "--jobs", "0"}).exitCode, 2);
 }
 
 TEST(CommandLine, VersionAndHelp) {
