@@ -149,7 +149,7 @@ class TreeBuilder : public TiXmlElement {
     if (hasChild) return;
     hasChild = true;
     if (text == nullptr) return;
-    tree_.nodes_[index].text = static_cast<std::uint32_t>(tree_.texts_.size());
+    tree_.nodes_[index].text = static_cast<std::uint32_t>(tree_.texts_.size());  // < kNoText
     tree_.texts_.append(text->c_str(), std::strlen(text->c_str()) + 1);
   }
 
@@ -160,7 +160,9 @@ class TreeBuilder : public TiXmlElement {
     ReceivedTree::Node node;
     node.nameOffset = static_cast<std::uint32_t>(offset);
     node.level = level;
-    node.text = ReceivedTree::kNone;
+    node.text = ReceivedTree::kNoText;
+    node.nameLength =
+        static_cast<std::uint32_t>(std::min<std::size_t>(name_.size(), ReceivedTree::kLongName));
     tree_.nodes_.push_back(node);
     return true;
   }
@@ -183,13 +185,15 @@ std::uint32_t ReceivedTree::NextAtOrAbove(std::uint32_t index, std::uint32_t lev
 }
 
 std::string XmlElement::ValueStr() const {
-  return TreeBuilder::NameAt(tree_->text_ + tree_->nodes_[index_].nameOffset,
-                             static_cast<TiXmlEncoding>(tree_->encoding_));
+  const ReceivedTree::Node& node = tree_->nodes_[index_];
+  const char* name = tree_->text_ + node.nameOffset;
+  if (node.nameLength < ReceivedTree::kLongName) return std::string(name, node.nameLength);
+  return TreeBuilder::NameAt(name, static_cast<TiXmlEncoding>(tree_->encoding_));
 }
 
 std::string XmlElement::OwnText() const {
   const std::uint32_t text = tree_->nodes_[index_].text;
-  return text == ReceivedTree::kNone ? std::string() : std::string(tree_->texts_.c_str() + text);
+  return text == ReceivedTree::kNoText ? std::string() : std::string(tree_->texts_.c_str() + text);
 }
 
 bool XmlElement::HasChildElement() const {

@@ -33,7 +33,7 @@ class XmlElement {
 
 // The first element of received text, as the DOM library's tree of the text holds it (names,
 // first texts and child elements, in document order), in eight bytes per element beside the
-// texts it keeps: names are read again from the text, which must outlive the tree, and an
+// texts it keeps: names are views into the text, which must outlive the tree, and an
 // element's children are the elements after it one level deeper, up to the next one at its own
 // level or above. Text that is not IsParseable holds no element. Throws only what an
 // allocation throws.
@@ -53,11 +53,15 @@ class ReceivedTree {
  private:
   friend class XmlElement;
   friend class TreeBuilder;
-  // Elements in document order; each element's subtree follows it.
+  // Elements in document order; each element's subtree follows it. Received text holds at most
+  // kMaxReceivedSize bytes, and the texts kept fewer, so 24 bits hold every offset.
+  static constexpr std::uint32_t kNoText = (std::uint32_t{1} << 24) - 1;
+  static constexpr std::uint32_t kLongName = 255;  // or longer: read again from the text
   struct Node {
-    std::uint32_t nameOffset : 24;  // into the text, which holds at most kMaxReceivedSize bytes
+    std::uint32_t nameOffset : 24;  // into the text
     std::uint32_t level : 8;        // the nesting depth less one: 0 for the first element
-    std::uint32_t text;             // offset of its NUL-terminated first text in texts_, or kNone
+    std::uint32_t text : 24;        // offset of its NUL-terminated first text in texts_, or kNoText
+    std::uint32_t nameLength : 8;   // up to kLongName
   };
 
   // The next element after index at level or above, or kNone.
