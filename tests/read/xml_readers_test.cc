@@ -25,8 +25,9 @@ _HL7SamInfo Sample(int itemCount) {
   _HL7SamInfo s = DelimiterFreeSample(itemCount);
   Put(s.PlacerOrderNo, "P<1>&2");
   Put(s.OrderingProvider, "Dr \"No\"");
+  Put(s.ClinicalInfo, "&#x41;&#x;&amp;");  // read back as written, not as A
   for (int i = 0; i < itemCount; ++i) {
-    Put(s.Items[i].ItemName, "Name " + std::to_string(i));
+    Put(s.Items[i].ItemName, "Name &#x4" + std::to_string(i) + ";");
     Put(s.Items[i].AccessChecks, "A" + std::to_string(i));
   }
   return s;
