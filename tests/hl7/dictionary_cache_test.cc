@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/scratch_directory.h"
@@ -44,8 +45,19 @@ TEST(DictionaryCache, AnEditedFileIsReadAgain) {
 // load could get the load's own stamp.
 void LetTheClockMove() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
+// What `cp -p from to` does to an existing file: its bytes replaced, the modification time copied.
+void CopyKeepingTimes(const std::string& from, const std::string& to) {
+  {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+  }
+  std::filesystem::last_write_time(to, std::filesystem::last_write_time(from));
+}
+
 // An edit that keeps size and modification time, as `touch -r` after an edit in place and
-// `cp -p` of a file of the same size do, is seen by its time of change or its file number.
+// `cp -p` of a file of the same size do, is seen by the file's time of change; another file
+// moved into its place by its file number too.
 TEST(DictionaryCache, AnEditThatKeepsSizeAndModificationTimeIsSeen) {
   ScratchDirectory scratch;
   const std::string file = scratch.write("hl7v2xml.dat", "X (A,B)\n");
@@ -58,13 +70,14 @@ TEST(DictionaryCache, AnEditThatKeepsSizeAndModificationTimeIsSeen) {
   EXPECT_EQ(loadedDictionary(file)->model("X"), "(C,D)");
 
   LetTheClockMove();
-  const std::string other = scratch.write("other.dat", "X (E,F)\n");  // cp -p other over file
-  std::filesystem::copy_file(other, file, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::last_write_time(file, modified);
+  const std::string other = scratch.write("other.dat", "X (E,F)\n");
+  std::filesystem::last_write_time(other, modified);
+  CopyKeepingTimes(other, file);
   EXPECT_EQ(loadedDictionary(file)->model("X"), "(E,F)");
 
-  const std::string moved = scratch.write("moved.dat", "X (G,H)\n");  // another file renamed
+  const std::string moved = scratch.write("moved.dat", "X (G,H)\n");
   std::filesystem::last_write_time(moved, modified);
+  std::filesystem::remove(file);
   std::filesystem::rename(moved, file);
   EXPECT_EQ(loadedDictionary(file)->model("X"), "(G,H)");
   EXPECT_EQ(std::filesystem::file_size(file), 8u);
