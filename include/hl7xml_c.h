@@ -140,7 +140,8 @@ HL7XML_C_API void hl7xml_message_type(const char* message, char* type, size_t ty
  * 1 when read; 0 when MSH-9 names another message, or message or sample is null. */
 HL7XML_C_API int hl7xml_parse(const char* message, struct hl7xml_sample* sample,
                               int* continuation);
-/* XML DSR^Q03 into the zeroed record: 1 when read; 0 when the message element is not DSR_Q03. */
+/* XML DSR^Q03 into the zeroed record: 1 when read; 0, the record zero, unless the text holds a
+   DSR_Q03 element that the XML library reads to its end. */
 HL7XML_C_API int hl7xml_read_dsr_q03_xml(const char* message, struct hl7xml_sample* sample);
 /* XML ORU^R01 into the zeroed record. */
 HL7XML_C_API void hl7xml_read_oru_r01_xml(const char* message, struct hl7xml_sample* sample);
