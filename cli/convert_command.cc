@@ -66,7 +66,9 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     const std::string where = "message " + std::to_string(i + 1);
     std::string xml;
     if (hl7::convertER7(messages[i], xml, conversion) != 0) {
-      err << "hl7xml convert: " << where << ": not converted\n";
+      err << "hl7xml convert: " << where << ": not converted";
+      for (const std::string& warning : report.warnings) err << ": " << warning;
+      err << '\n';
       exitCode = kExitRejected;
       continue;
     }

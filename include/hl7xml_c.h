@@ -181,6 +181,14 @@ HL7XML_C_API int hl7xml_convert_with_dictionary(const char* er7, size_t length,
                                                 const char* dictionary_directory, char** xml,
                                                 size_t* xml_length);
 
+/* The same as hl7xml_convert_with_dictionary, and a report of what the conversion could not
+ * keep, one line each ("OBX.19: beyond the v2.3.1 definition of OBX"), written into report like
+ * every reader's text (report_size bytes at most, NUL-terminated; empty when everything was
+ * kept). When no dictionary is found, the result is 1 and the report names the places looked in. */
+HL7XML_C_API int hl7xml_convert_with_report(const char* er7, size_t length,
+                                            const char* dictionary_directory, char** xml,
+                                            size_t* xml_length, char* report, size_t report_size);
+
 /* An XML message as ER7 text ending in 0x1C, in a new buffer (empty when the text has no root
  * element); xml holds length bytes. */
 HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_length);

@@ -92,9 +92,17 @@ void StoreNumber(int value, int* target) {
   if (target != nullptr) *target = value;
 }
 
-// 0 with the document in a new buffer, or 1 with none; no echo, which a C host cannot use.
+// The report's warnings, one line each.
+std::string ReportText(const hl7::ConversionReport& report) {
+  std::string text;
+  for (const std::string& warning : report.warnings) text += warning + "\n";
+  return text;
+}
+
+// 0 with the document in a new buffer, or 1 with none; no echo, which a C host cannot use. The
+// report, when given, receives what the conversion could not keep.
 int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDirectory, char** xml,
-                 std::size_t* xmlLength) {
+                 std::size_t* xmlLength, hl7::ConversionReport* report = nullptr) {
   if (xml != nullptr) *xml = nullptr;
   if (xmlLength != nullptr) *xmlLength = 0;
   if (er7 == nullptr || length == 0 || xml == nullptr) return 1;
@@ -102,6 +110,7 @@ int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDire
     hl7::ConversionOptions options;
     options.echo = false;
     options.dictionaryDirectory = hl7xml::ArgumentText(dictionaryDirectory);
+    options.report = report;
     std::string document;
     if (hl7::convertER7(std::string(er7, length), document, options) != 0) return 1;
     *xml = HandedText(document, xmlLength);
@@ -262,6 +271,20 @@ int hl7xml_convert_with_dictionary(const char* er7, std::size_t length,
                                    const char* dictionary_directory, char** xml,
                                    std::size_t* xml_length) {
   return ConvertToXml(er7, length, dictionary_directory, xml, xml_length);
+}
+
+int hl7xml_convert_with_report(const char* er7, std::size_t length,
+                               const char* dictionary_directory, char** xml,
+                               std::size_t* xml_length, char* report, std::size_t report_size) {
+  CopyOut("", report, report_size);
+  try {
+    hl7::ConversionReport losses;
+    const int answer = ConvertToXml(er7, length, dictionary_directory, xml, xml_length, &losses);
+    CopyOut(ReportText(losses), report, report_size);
+    return answer;
+  } catch (...) {
+    return 1;  // out of memory, with the buffers as set above
+  }
 }
 
 char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length) {

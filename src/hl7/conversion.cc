@@ -2,6 +2,8 @@
 // found by the lookup order, and a fresh converter for every call.
 #include "hl7/conversion.h"
 
+#include <filesystem>
+
 #include "core/text.h"
 #include "hl7/converter.h"
 #include "hl7/dictionary_lookup.h"
@@ -13,6 +15,16 @@ namespace {
 
 const StringMap kAliases = {{"ORU", "R01"}};
 const StringMap kOptions = {{"strict-mode", "false"}, {"hl7-namespace", "true"}};
+
+// Why no dictionary loaded: the places looked in when none holds one, else the file that failed.
+std::string noDictionaryWarning(const ConversionOptions& options, const std::string& file) {
+  std::error_code error;
+  if (options.dictionaryDirectory.empty() && !std::filesystem::exists(file, error)) {
+    return std::string("no dictionary: no ") + kDictionaryFileName + " in " + dictionaryPlaces() +
+           "; nothing converted";
+  }
+  return file + ": no dictionary (missing or not loadable), nothing converted";
+}
 
 }  // namespace
 
@@ -40,7 +52,7 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
     if (!converter.initialize(dictionary.file, kAliases, kOptions)) {
       if (report != nullptr) {
         ++report->segments;
-        report->warnings.push_back(dictionary.file + ": no dictionary, nothing converted");
+        report->warnings.push_back(noDictionaryWarning(options, dictionary.file));
       }
       return 1;
     }
