@@ -9,6 +9,7 @@
 
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
+#include "core/escaping.h"
 #include "core/platform.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
@@ -117,6 +118,25 @@ int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDire
     return *xml != nullptr ? 0 : 1;
   } catch (...) {
     return 1;  // out of memory
+  }
+}
+
+// The text transformed into out when it fits with its NUL, else the empty text; the length the
+// result needs either way (0 when out of memory).
+template <typename Transform>
+std::size_t WholeOrEmpty(Transform transform, const char* text, std::size_t length, char* out,
+                         std::size_t outSize) {
+  CopyOut("", out, outSize);
+  try {
+    const std::string result =
+        transform(text != nullptr ? std::string_view(text, length) : std::string_view());
+    if (out != nullptr && result.size() < outSize) {
+      std::memcpy(out, result.data(), result.size());
+      out[result.size()] = '\0';
+    }
+    return result.size();
+  } catch (...) {
+    return 0;
   }
 }
 
@@ -285,6 +305,20 @@ int hl7xml_convert_with_report(const char* er7, std::size_t length,
   } catch (...) {
     return 1;  // out of memory, with the buffers as set above
   }
+}
+
+std::size_t hl7xml_escape(const char* text, std::size_t length, const char* delimiters, char* out,
+                          std::size_t out_size) {
+  return WholeOrEmpty(
+      [&](std::string_view value) { return hl7xml::EscapeValue(value, hl7xml::Delimiters(delimiters)); },
+      text, length, out, out_size);
+}
+
+std::size_t hl7xml_unescape(const char* text, std::size_t length, const char* delimiters,
+                            char* out, std::size_t out_size) {
+  return WholeOrEmpty(
+      [&](std::string_view value) { return hl7xml::UnescapeValue(value, hl7xml::Delimiters(delimiters)); },
+      text, length, out, out_size);
 }
 
 char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length) {

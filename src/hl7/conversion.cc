@@ -23,7 +23,7 @@ std::string noDictionaryWarning(const ConversionOptions& options, const std::str
     return std::string("no dictionary: no ") + kDictionaryFileName + " in " + dictionaryPlaces() +
            "; nothing converted";
   }
-  return file + ": no dictionary (missing or not loadable), nothing converted";
+  return file + ": no dictionary, nothing converted";
 }
 
 }  // namespace
