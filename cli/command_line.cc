@@ -79,17 +79,23 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "Builds a message from a JSON object: the record's fields under their record names, Items "
       "as an array of objects, and the message's own arguments (messageControlId, "
       "acknowledgmentCode, textMessage, errorCondition, triggerEvent, queryId, sampleId, "
-      "startTime, endTime, queryResponseStatus, setId). Texts holding | ^ ~ \\ &, CR or LF are "
-      "written with HL7 escape sequences. Writes the MLLP-framed message.");
-  buildCommand->add_option("message", build.message, "oru, ack, qry, qck or dsr")
-      ->required()
-      ->check(CLI::IsMember(MessageKindNames()));
+      "startTime, endTime, queryResponseStatus, setId). It takes what read prints: \"type\" "
+      "names the message when no subcommand does (and must match it when one does), "
+      "\"encoding\" XML builds XML. Texts holding | ^ ~ \\ &, CR or LF are written with HL7 "
+      "escape sequences. Writes the MLLP-framed message.");
+  buildCommand
+      ->add_option("arguments", build.arguments,
+                   "[oru|ack|qry|qck|dsr] [FILE|-]: the message (default: the JSON's \"type\") "
+                   "and the JSON file")
+      ->expected(0, 2);
   buildCommand->add_flag("--xml", build.xml, "HL7 v2 XML instead of ER7");
   buildCommand->add_option("--in", build.in, "JSON file (default: standard input)");
   buildCommand->add_option("--out", build.out, "message file (default: standard output)");
   buildCommand->add_flag("--unframed", build.unframed, "leave out the MLLP frame");
   buildCommand->add_flag("--raw", build.raw, "texts go into the fields as given, unescaped");
-  buildCommand->footer(Footer("hl7xml build oru --in result.json --out result.hl7"));
+  buildCommand->footer(
+      Footer("hl7xml build oru --in result.json --out result.hl7\n  hl7xml read result.hl7 | "
+             "hl7xml build -"));
   runs(buildCommand, [&] { return RunBuild(build, out); });
 
   ReadOptions read;

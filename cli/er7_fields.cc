@@ -1,7 +1,10 @@
 // Field lookup in ER7 text: segments by CR or LF, fields by "|".
 #include "er7_fields.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
 
 namespace hl7xml_cli {
 
@@ -30,6 +33,11 @@ std::string Er7Field(std::string_view er7, std::string_view segment, int field) 
     start = end + 1;
   }
   return {};
+}
+
+int Er7Number(std::string_view er7, std::string_view segment, int field) {
+  const long long value = std::strtoll(Er7Field(er7, segment, field).c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 }  // namespace hl7xml_cli

@@ -27,12 +27,19 @@ std::string TakeType(CHL7XML& hl7, const std::string& er7) {
   return type;
 }
 
+// The trigger event of the message's type ("R01" of "ACK^R01").
+std::string EventOf(const MessageIdentity& m) {
+  const std::size_t caret = m.type.find('^');
+  return caret == std::string::npos ? "" : m.type.substr(caret + 1);
+}
+
 void ReadAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
   char controlId[HL7XML_ACK_TEXT_CAPACITY] = "";
   char code[HL7XML_ACK_TEXT_CAPACITY] = "";
   char text[HL7XML_ACK_TEXT_CAPACITY] = "";
   int errorCondition = 0;
   hl7.GetACKHL7(Writable(m.er7).data(), controlId, code, text, errorCondition);
+  out["triggerEvent"] = EventOf(m);
   out["acknowledgmentCode"] = JsonText(code, form);
   out["messageControlId"] = JsonText(controlId, form);
   out["textMessage"] = JsonText(text, form);
@@ -41,6 +48,7 @@ void ReadAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
 
 void ReadQueryAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
   std::string controlId, status;
+  out["triggerEvent"] = EventOf(m);
   if (m.encoding == Encoding::kXml) {
     hl7.GetQAK(Writable(m.text).data(), status);
   } else {
@@ -52,6 +60,7 @@ void ReadQueryAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& o
 
 void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
   std::string controlId, sampleId, start, end;
+  out["queryId"] = Er7Number(m.er7, "QRD", 4);
   if (m.encoding == Encoding::kXml) {
     hl7.GetQRYQ02XML(Writable(m.text).data(), sampleId, start, end);
   } else {
@@ -61,6 +70,15 @@ void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out)
   out["sampleId"] = JsonText(sampleId, form);
   out["startTime"] = JsonText(start, form);
   out["endTime"] = JsonText(end, form);
+}
+
+// The DSR^Q03's own arguments, by field: no reader of the library gives them.
+void ReadResponseArguments(const MessageIdentity& m, TextForm form, Json& out) {
+  out["queryId"] = Er7Number(m.er7, "QRD", 4);
+  out["queryResponseStatus"] = JsonText(Er7Field(m.er7, "QAK", 2), form);
+  out["sampleId"] = JsonText(Er7Field(m.er7, "QRD", 8), form);
+  out["startTime"] = JsonText(Er7Field(m.er7, "QRF", 2), form);
+  out["endTime"] = JsonText(Er7Field(m.er7, "QRF", 3), form);
 }
 
 void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
@@ -73,6 +91,11 @@ void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out
     hl7.GetDSRQ03XML(Writable(m.text).data(), sample);
   } else {
     hl7.GetORUR01XML(Writable(m.text).data(), sample);
+  }
+  if (dsr) {
+    ReadResponseArguments(m, form, out);
+  } else {
+    out["setId"] = Er7Number(m.er7, "PID", 1);
   }
   RecordToJson(sample, form, out);
   if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
@@ -100,8 +123,9 @@ Json AcknowledgmentJson(const MessageIdentity& message) {
 
 MessageIdentity IdentifyMessage(std::string_view message) {
   MessageIdentity m;
-  m.text = Unframed(message);
+  m.text = Unframed(WithoutByteOrderMark(message));
   m.text.erase(0, m.text.find_first_not_of(" \t\r\n"));
+  m.text.erase(0, m.text.size() - WithoutByteOrderMark(m.text).size());
   CHL7XML hl7;
   if (StartsWith(m.text, "<")) {
     m.encoding = Encoding::kXml;

@@ -20,7 +20,8 @@ struct MessageIdentity {
   std::string controlId;  // MSH-10
 };
 
-// Recognises ER7 (beginning with MSH) or XML (beginning with "<"), framed or not. Throws
+// Recognises ER7 (beginning with MSH) or XML (beginning with "<"), framed or not, a UTF-8 byte
+// order mark before or inside the frame dropped. Throws
 // RejectedError for text that is neither.
 MessageIdentity IdentifyMessage(std::string_view message);
 

@@ -32,11 +32,14 @@ std::vector<std::string> SplitEr7(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> SplitMessages(std::string_view text) {
+  text = WithoutByteOrderMark(text);
   if (HasFrame(text)) {
     FrameReader reader(kMaxInputBytes);
     std::vector<std::string> messages;
     for (FrameEvent& event : reader.feed(text)) {
-      if (event.kind == FrameEvent::kFrame) messages.push_back(std::move(event.message));
+      if (event.kind == FrameEvent::kFrame) {
+        messages.emplace_back(WithoutByteOrderMark(event.message));
+      }
     }
     return messages;
   }
