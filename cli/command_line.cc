@@ -14,6 +14,7 @@
 #include "query_command.h"
 #include "read_command.h"
 #include "send_command.h"
+#include "show_command.h"
 #include "to_er7_command.h"
 
 namespace hl7xml_cli {
@@ -108,6 +109,25 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   readCommand->add_flag("--raw", read.raw, "keep escape sequences as received");
   readCommand->footer(Footer("hl7xml read result.hl7"));
   runs(readCommand, [&] { return RunRead(read, out, err); });
+
+  ShowOptions show;
+  auto* showCommand = app.add_subcommand(
+      "show",
+      "Shows any ER7 or XML message, of any type and HL7 version, one line per non-empty field, "
+      "component and repetition: its path, its name from the definitions of the message's "
+      "version, and its value (PID-5.1  Family Name  Doe). Escape sequences are decoded unless "
+      "--raw.");
+  showCommand->add_option("input", show.input, "message file, or - for standard input");
+  showCommand->add_option("--path", show.path,
+                          "print only this value: PID-5.1, PID-3[2].1 (second repetition), "
+                          "OBX[2]-5 (second OBX; without [n] every OBX)");
+  showCommand->add_flag("--json", show.json, "the same as JSON");
+  showCommand->add_flag("--raw", show.raw, "keep escape sequences as received");
+  showCommand->add_option("--dictionary", show.dictionary,
+                          "folder holding hl7v2xml.dat and its names (default: the library's "
+                          "lookup)");
+  showCommand->footer(Footer("hl7xml show result.hl7 --path PID-5.1"));
+  runs(showCommand, [&] { return RunShow(show, out, err); });
 
   ToEr7Options toEr7;
   auto* toEr7Command = app.add_subcommand(

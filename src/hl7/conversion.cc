@@ -28,6 +28,25 @@ std::string noDictionaryWarning(const ConversionOptions& options, const std::str
 
 }  // namespace
 
+DictionaryChoice dictionaryFor(const std::string& er7, const std::string& dictionaryDirectory) {
+  try {
+    const std::filesystem::path directory = dictionaryDirectory.empty()
+                                                ? findDictionaryDirectory()
+                                                : std::filesystem::path(dictionaryDirectory);
+    return chooseDictionary(directory, messageVersion(firstMessage(er7)));
+  } catch (...) {
+    return DictionaryChoice();  // out of memory: no file
+  }
+}
+
+std::string dictionaryPlacesLookedIn() {
+  try {
+    return dictionaryPlaces();
+  } catch (...) {
+    return std::string();
+  }
+}
+
 int convertER7(const std::string& er7, std::string& xml, const ConversionOptions& options) {
   xml.clear();
   try {
@@ -41,11 +60,7 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
       return 1;
     }
     // Looked up on every call; the dictionary cache reads the file again only when it changed.
-    const std::filesystem::path directory =
-        options.dictionaryDirectory.empty() ? findDictionaryDirectory()
-                                            : std::filesystem::path(options.dictionaryDirectory);
-    const DictionaryChoice dictionary =
-        chooseDictionary(directory, messageVersion(firstMessage(er7)));
+    const DictionaryChoice dictionary = dictionaryFor(er7, options.dictionaryDirectory);
     HL72XmlConverterImpl converter;
     converter.setEcho(options.echo);
     converter.setReport(report, dictionary.version);
