@@ -46,10 +46,12 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
 }
 
 // Adds the reader's JSON of the message to the log (the MSA of an acknowledgment no reader
-// reads), or the reason it is not read.
+// reads), or the reason it is not read, and what the record could not keep ("storedLess").
 void LogRead(const MessageIdentity& message, Json& log) {
   try {
-    log["message"] = ReadMessage(message, TextForm::kEscaped);
+    std::vector<std::string> warnings;
+    log["message"] = ReadMessage(message, TextForm::kEscaped, &warnings);
+    if (!warnings.empty()) log["storedLess"] = warnings;
   } catch (const RejectedError& error) {
     if (IsAcknowledgment(message)) {
       log["message"] = AcknowledgmentJson(message);

@@ -2,11 +2,14 @@
 // and ORU, in ER7 or XML.
 #include "message_read.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <vector>
 
 #include "HL7XML.h"
 #include "er7_fields.h"
+#include "er7_message.h"
 #include "exit_codes.h"
 #include "mllp.h"
 
@@ -81,7 +84,105 @@ void ReadResponseArguments(const MessageIdentity& m, TextForm form, Json& out) {
   out["endTime"] = JsonText(Er7Field(m.er7, "QRF", 3), form);
 }
 
-void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+constexpr int kSampleLines = 17;    // DSP lines 1 to 17 carry the record's own fields
+constexpr int kItemCountLine = 17;  // the number of item lines that follow
+constexpr int kFirstItemLine = 18;
+constexpr int kItemComponents = 6;  // ItemCode^ItemName^AccessChecks^ResultValue^Units^Range
+constexpr int kNumberLines[] = {6, 7, 17};  // BirthDate, CountyCode, the item count
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Values the reader cut to their record field: where the message built again from the record
+// holds a shorter value, of a record field's width, that the received value begins with.
+void AddCutValues(const Er7Message& received, const Er7Message& rebuilt,
+                  std::vector<std::string>& warnings) {
+  for (const Er7Segment& segment : rebuilt.segments) {
+    const Er7Segment* original = received.find(segment.name, segment.occurrence);
+    if (original == nullptr) continue;
+    for (std::size_t n = 1; n < segment.fields.size() && n < original->fields.size(); ++n) {
+      const std::string& kept = segment.fields[n];
+      const std::string& given = original->fields[n];
+      if (kept.size() < given.size() && IsRecordTextWidth(kept.size()) &&
+          given.compare(0, kept.size(), kept) == 0) {
+        const bool several = received.count(segment.name) > 1;
+        warnings.push_back(segment.name +
+                           (several ? "[" + std::to_string(segment.occurrence) + "]" : "") + "-" +
+                           std::to_string(n) + " " + Quoted(given) + " stored as " + Quoted(kept) +
+                           ": its record field holds " + std::to_string(kept.size()) +
+                           " characters");
+      }
+    }
+  }
+}
+
+// DSP lines that the library's line map does not read as they stand: numbered otherwise than
+// 1, 2, 3, ..., a sample line with components, a number line without a number, an item line of
+// more than six components, fewer than the 17 sample lines, an item count that is not the number
+// of item lines.
+void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& warnings) {
+  const int lines = received.count("DSP");
+  for (int k = 1; k <= lines; ++k) {
+    const Er7Segment& line = *received.find("DSP", k);
+    const Er7Path number{"DSP", k, 1}, value{"DSP", k, 3};
+    const std::string declared = ValueAt(received, line, number);
+    const std::string text = ValueAt(received, line, value);
+    const std::string where = "DSP line " + std::to_string(k);
+    if (declared != std::to_string(k)) {
+      warnings.push_back(where + " is numbered " + Quoted(declared) +
+                         ": the lines do not follow the library's line map (1 to 17 the sample, "
+                         "18 on its items)");
+      return;
+    }
+    const std::size_t components = Cut(text, received.componentSeparator()).size();
+    const bool numberLine = std::find(std::begin(kNumberLines), std::end(kNumberLines), k) !=
+                            std::end(kNumberLines);
+    if (k <= kSampleLines && components > 1) {
+      warnings.push_back(where + " " + Quoted(text) + " holds components; the line map reads one value");
+    } else if (numberLine && !text.empty() &&
+               text.find_first_not_of("-0123456789") != std::string::npos) {
+      warnings.push_back(where + " " + Quoted(text) + " is no number");
+    } else if (k >= kFirstItemLine && components > kItemComponents) {
+      warnings.push_back(where + " " + Quoted(text) + " holds more than " +
+                         std::to_string(kItemComponents) + " components");
+    }
+  }
+  if (lines > 0 && lines < kSampleLines) {
+    warnings.push_back(std::to_string(lines) + " DSP lines: the line map carries the sample on " +
+                       std::to_string(kSampleLines));
+  }
+  const int itemLines = std::max(lines - kSampleLines, 0);
+  const Er7Segment* countLine = received.find("DSP", kItemCountLine);
+  const std::string declared = countLine != nullptr
+                                   ? ValueAt(received, *countLine, Er7Path{"DSP", 0, 3})
+                                   : std::string();
+  if (countLine != nullptr && declared != std::to_string(itemLines)) {
+    warnings.push_back("DSP line 17 counts " + Quoted(declared) + " items, " +
+                       std::to_string(itemLines) + " item lines follow");
+  }
+}
+
+// What the record could not keep of the message it was read from.
+std::vector<std::string> StorageWarnings(CHL7XML& hl7, const MessageIdentity& m,
+                                         const _HL7SamInfo& sample, bool dsr) {
+  std::vector<std::string> warnings;
+  const Er7Message received = ParseEr7(m.er7);
+  const int items = dsr ? received.count("DSP") - kSampleLines : received.count("OBX");
+  if (items > HL7XML_MAX_ITEMS) {
+    warnings.push_back(std::to_string(items) + (dsr ? " item lines" : " OBX segments") + ", " +
+                       std::to_string(HL7XML_MAX_ITEMS) + " stored: a record holds " +
+                       std::to_string(HL7XML_MAX_ITEMS) + " items");
+  }
+  std::string sampleId;
+  const std::string rebuilt = Unframed(TakenBuffer(
+      hl7, dsr ? hl7.DSR_Q03msgHL7(0, "", sampleId.data(), sample, "", "")
+               : hl7.ORU_R01SAMmsgHL7(sample, 1)));
+  AddCutValues(received, ParseEr7(rebuilt), warnings);
+  if (dsr) AddLineMapMismatches(received, warnings);
+  return warnings;
+}
+
+void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out,
+                std::vector<std::string>* warnings) {
   _HL7SamInfo sample{};
   int continuation = 0;
   const bool dsr = m.type == "DSR^Q03";
@@ -99,6 +200,7 @@ void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out
   }
   RecordToJson(sample, form, out);
   if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
+  if (warnings != nullptr) *warnings = StorageWarnings(hl7, m, sample, dsr);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -143,7 +245,8 @@ MessageIdentity IdentifyMessage(std::string_view message) {
   return m;
 }
 
-Json ReadMessage(const MessageIdentity& m, TextForm form) {
+Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::string>* warnings) {
+  if (warnings != nullptr) warnings->clear();
   Json out = Json::object();
   out["type"] = m.type;
   out["encoding"] = m.encoding == Encoding::kXml ? "XML" : "ER7";
@@ -155,7 +258,7 @@ Json ReadMessage(const MessageIdentity& m, TextForm form) {
   } else if (m.type == "QRY^Q02") {
     ReadQuery(hl7, m, form, out);
   } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
-    ReadSample(hl7, m, form, out);
+    ReadSample(hl7, m, form, out, warnings);
   } else if (m.type == "^") {
     throw RejectedError("MSH-9 \"" + Er7Field(m.er7, "MSH", 9) +
                         "\" names no message type and trigger event");

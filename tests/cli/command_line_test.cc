@@ -216,6 +216,84 @@ TEST(CommandLine, ReadNamesTheTypeOfAMessageItDoesNotRead) {
   EXPECT_EQ(Hl7xml({"read", (scratch.path() / "missing").string()}).exitCode, 2);
 }
 
+// A byte order mark before the text, before the frame or inside it is no part of the message.
+TEST(CommandLine, ReadDropsAByteOrderMarkBeforeAndInsideTheFrame) {
+  ScratchDirectory scratch;
+  const std::string ack = "MSH|^~\\&|A|B|||||ACK^R01|9|P|2.3.1\rMSA|AA|9\r";
+  const std::string plain = Hl7xml({"read", scratch.write("plain", ack)}).out;
+  ASSERT_NE(plain, "");
+  const std::string bom = "\xef\xbb\xbf";
+  for (const std::string& marked :
+       {bom + ack, bom + "\x0b" + ack + "\x1c\r", "\x0b" + bom + ack + "\x1c\r"}) {
+    const CommandRun run = Hl7xml({"read", scratch.write("marked", marked)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, plain);
+  }
+}
+
+struct StoredLessRow {
+  const char* what;
+  std::string message;
+  const char* warning;  // part of the warning on standard error; "" for none
+};
+
+std::string Obx(int count, const char* code) {
+  std::string segments;
+  for (int i = 1; i <= count; ++i) {
+    segments += "OBX|" + std::to_string(i) + "|NM|" + code + "|x|5.4|mmol/L\r";
+  }
+  return segments;
+}
+
+std::string Dsp(const std::vector<std::string>& lines) {
+  std::string segments;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    segments += "DSP|" + std::to_string(i + 1) + "||" + lines[i] + "\r";
+  }
+  return segments;
+}
+
+// read warns on standard error and exits 3 when the record kept less than the message holds.
+TEST(CommandLine, ReadSaysWhatTheRecordCouldNotKeep) {
+  const std::string oru = "MSH|^~\\&|LIS|LAB|||20240101||ORU^R01|S1|P|2.3.1\rPID|1||P1||Doe\r"
+                          "OBR|1||S1\r";
+  const std::string dsr = "MSH|^~\\&|LIS|LAB|||20240101||DSR^Q03|S1|P|2.3.1\rQAK|SR|OK\r";
+  std::vector<std::string> sample(16, "x");
+  sample[5] = "19800101";  // BirthDate and CountyCode are numbers
+  sample[6] = "0";
+  sample.push_back("1");
+  std::vector<std::string> wrongCount = sample;
+  wrongCount.back() = "3";
+  wrongCount.push_back("GLU^Glucose^^^^");
+  sample.push_back("GLU^Glucose^^^^");
+  const StoredLessRow rows[] = {
+      {"50 results", oru + Obx(50, "GLU"), ""},
+      {"60 results", oru + Obx(60, "GLU"), "60 OBX segments, 50 stored"},
+      {"an item code cut", oru + Obx(1, "WBC^White blood cell"),
+       "OBX-3 \"WBC^White blood cell\" stored as \"WBC^White blood cel\""},
+      {"a DSR on the line map", dsr + Dsp(sample), ""},
+      {"a DSR of another line map", dsr + Dsp({"S1", "P1", "serum", "19800101", "Doe", "F"}),
+       "DSP line 6 \"F\" is no number"},
+      {"a DSR with too few lines", dsr + Dsp({"S1"}), "1 DSP lines"},
+      {"a DSR that miscounts its items", dsr + Dsp(wrongCount), "DSP line 17 counts \"3\" items"},
+      {"a DSR line numbered otherwise", dsr + "DSP|2||x\r", "DSP line 1 is numbered \"2\""},
+  };
+  ScratchDirectory scratch;
+  for (const StoredLessRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const CommandRun run = Hl7xml({"read", scratch.write("message", row.message)});
+    EXPECT_EQ(run.exitCode, *row.warning != '\0' ? 3 : 0) << run.err;
+    EXPECT_NE(run.out, "");
+    if (*row.warning != '\0') {
+      EXPECT_NE(run.err.find("message 1: stored less than it holds: " + std::string(row.warning)),
+                std::string::npos)
+          << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
 TEST(CommandLine, ReadGivesOneLinePerMessageOfAFramedFile) {
   ScratchDirectory scratch;
   const std::string qck = (scratch.path() / "qck").string();
