@@ -215,6 +215,7 @@ Json AcknowledgmentJson(const MessageIdentity& message) {
     CHL7XML hl7;
     ReadAck(hl7, message, TextForm::kEscaped, json);
     json.erase("errorCondition");
+    json.erase("triggerEvent");  // answerType names it
   } else {
     json["acknowledgmentCode"] = JsonText(Er7Field(message.er7, "MSA", 1), TextForm::kEscaped);
     json["messageControlId"] = JsonText(Er7Field(message.er7, "MSA", 2), TextForm::kEscaped);
