@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
-    "arguments; 3 a partial conversion; 4 a transport error or timeout.";
+    "arguments; 3 a partial conversion or a record that kept less than its message; 4 a "
+    "transport error or timeout.";
 
 std::string Footer(const std::string& example) {
   return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
@@ -103,8 +104,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   auto* readCommand = app.add_subcommand(
       "read",
       "Reads ER7 or XML messages, framed or not, with the library's readers and prints one JSON "
-      "object per message: its type and what the readers give for it. Escape sequences are "
-      "decoded unless --raw.");
+      "object per message: its type and what the readers give for it, which build takes back. "
+      "What the record could not keep (items beyond 50, values cut to their field, a DSR off "
+      "the line map) is warned on standard error, exit 3. Escape sequences are decoded unless "
+      "--raw.");
   readCommand->add_option("input", read.input, "message file, or - for standard input");
   readCommand->add_flag("--raw", read.raw, "keep escape sequences as received");
   readCommand->footer(Footer("hl7xml read result.hl7"));
