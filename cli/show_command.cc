@@ -2,6 +2,8 @@
 // definitions.
 #include "show_command.h"
 
+#include <algorithm>
+
 #include "HL7XML.h"
 #include "exit_codes.h"
 #include "files.h"
@@ -19,14 +21,13 @@ std::string Decoded(const Er7Message& message, std::string_view value, bool raw)
 // The data type of a field; OBX-5 takes the type that OBX-2 names when the dictionary has it.
 std::string FieldType(const Er7Segment& segment, int field, const FieldNames& names,
                       const Er7Message& message) {
-  const std::string type = names.type(segment.name + "." + std::to_string(field));
   if (segment.name == "OBX" && field == 5 && segment.fields.size() > 2) {
-    const std::string named(Cut(segment.fields[2], message.componentSeparator()).empty()
-                                ? std::string_view()
-                                : Cut(segment.fields[2], message.componentSeparator())[0]);
-    if (!named.empty() && names.definesType(named)) return named;
+    const std::vector<std::string_view> named = Cut(segment.fields[2], message.componentSeparator());
+    if (!named.empty() && !named[0].empty() && names.definesType(std::string(named[0]))) {
+      return std::string(named[0]);
+    }
   }
-  return type;
+  return names.type(segment.name + "." + std::to_string(field));
 }
 
 // The name of the value at path in segment: the field's, its component's or subcomponent's.
