@@ -79,8 +79,8 @@ const Er7Segment* Er7Message::find(std::string_view name, int occurrence) const 
 }
 
 int Er7Message::count(std::string_view name) const {
-  return static_cast<int>(std::count_if(segments.begin(), segments.end(),
-                                        [&](const Er7Segment& s) { return s.name == name; }));
+  const auto found = counts.find(name);
+  return found != counts.end() ? found->second : 0;
 }
 
 Er7Message ParseEr7(std::string_view er7) {
@@ -95,7 +95,7 @@ Er7Message ParseEr7(std::string_view er7) {
     start = end + 1;
     if (line.empty()) continue;
     Er7Segment segment = SegmentOf(line, message.delimiters[0]);
-    segment.occurrence = message.count(segment.name) + 1;
+    segment.occurrence = ++message.counts[segment.name];
     message.segments.push_back(std::move(segment));
   }
   return message;

@@ -3,6 +3,8 @@
 #ifndef HL7XML_CLI_ER7_MESSAGE_H_
 #define HL7XML_CLI_ER7_MESSAGE_H_
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@ struct Er7Message {
   // Field, component, repetition, escape and subcomponent characters, in MSH-1, MSH-2 order.
   std::string delimiters = "|^~\\&";
   std::vector<Er7Segment> segments;
+  std::map<std::string, int, std::less<>> counts;  // segments by name
 
   char componentSeparator() const { return delimiters[1]; }
   char repetitionSeparator() const { return delimiters[2]; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HL7XML.h"
+#include "core/record_map.h"
 #include "er7_fields.h"
 #include "er7_message.h"
 #include "exit_codes.h"
@@ -84,11 +85,11 @@ void ReadResponseArguments(const MessageIdentity& m, TextForm form, Json& out) {
   out["endTime"] = JsonText(Er7Field(m.er7, "QRF", 3), form);
 }
 
-constexpr int kSampleLines = 17;    // DSP lines 1 to 17 carry the record's own fields
-constexpr int kItemCountLine = 17;  // the number of item lines that follow
-constexpr int kFirstItemLine = 18;
-constexpr int kItemComponents = 6;  // ItemCode^ItemName^AccessChecks^ResultValue^Units^Range
-constexpr int kNumberLines[] = {6, 7, 17};  // BirthDate, CountyCode, the item count
+using hl7xml::kFirstItemLine;
+using hl7xml::kItemCountLine;
+using hl7xml::kItemFieldCount;
+using hl7xml::kSampleLineCount;
+constexpr int kNumberLines[] = {6, 7, kItemCountLine};  // BirthDate, CountyCode, the item count
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -120,12 +121,13 @@ void AddCutValues(const Er7Message& received, const Er7Message& rebuilt,
 // more than six components, fewer than the 17 sample lines, an item count that is not the number
 // of item lines.
 void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& warnings) {
-  const int lines = received.count("DSP");
-  for (int k = 1; k <= lines; ++k) {
-    const Er7Segment& line = *received.find("DSP", k);
-    const Er7Path number{"DSP", k, 1}, value{"DSP", k, 3};
-    const std::string declared = ValueAt(received, line, number);
-    const std::string text = ValueAt(received, line, value);
+  int k = 0;
+  std::string declaredItems;
+  for (const Er7Segment& line : received.segments) {
+    if (line.name != "DSP") continue;
+    ++k;
+    const std::string declared = ValueAt(received, line, Er7Path{"DSP", k, 1});
+    const std::string text = ValueAt(received, line, Er7Path{"DSP", k, 3});
     const std::string where = "DSP line " + std::to_string(k);
     if (declared != std::to_string(k)) {
       warnings.push_back(where + " is numbered " + Quoted(declared) +
@@ -133,31 +135,26 @@ void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& 
                          "18 on its items)");
       return;
     }
+    if (k == kItemCountLine) declaredItems = text;
     const std::size_t components = Cut(text, received.componentSeparator()).size();
     const bool numberLine = std::find(std::begin(kNumberLines), std::end(kNumberLines), k) !=
                             std::end(kNumberLines);
-    if (k <= kSampleLines && components > 1) {
+    if (k <= kSampleLineCount && components > 1) {
       warnings.push_back(where + " " + Quoted(text) + " holds components; the line map reads one value");
     } else if (numberLine && !text.empty() &&
                text.find_first_not_of("-0123456789") != std::string::npos) {
       warnings.push_back(where + " " + Quoted(text) + " is no number");
-    } else if (k >= kFirstItemLine && components > kItemComponents) {
+    } else if (k >= kFirstItemLine && components > static_cast<std::size_t>(kItemFieldCount)) {
       warnings.push_back(where + " " + Quoted(text) + " holds more than " +
-                         std::to_string(kItemComponents) + " components");
+                         std::to_string(kItemFieldCount) + " components");
     }
   }
-  if (lines > 0 && lines < kSampleLines) {
-    warnings.push_back(std::to_string(lines) + " DSP lines: the line map carries the sample on " +
-                       std::to_string(kSampleLines));
-  }
-  const int itemLines = std::max(lines - kSampleLines, 0);
-  const Er7Segment* countLine = received.find("DSP", kItemCountLine);
-  const std::string declared = countLine != nullptr
-                                   ? ValueAt(received, *countLine, Er7Path{"DSP", 0, 3})
-                                   : std::string();
-  if (countLine != nullptr && declared != std::to_string(itemLines)) {
-    warnings.push_back("DSP line 17 counts " + Quoted(declared) + " items, " +
-                       std::to_string(itemLines) + " item lines follow");
+  if (k > 0 && k < kSampleLineCount) {
+    warnings.push_back(std::to_string(k) + " DSP lines: the line map carries the sample on " +
+                       std::to_string(kSampleLineCount));
+  } else if (k >= kItemCountLine && declaredItems != std::to_string(k - kSampleLineCount)) {
+    warnings.push_back("DSP line 17 counts " + Quoted(declaredItems) + " items, " +
+                       std::to_string(k - kSampleLineCount) + " item lines follow");
   }
 }
 
@@ -166,7 +163,7 @@ std::vector<std::string> StorageWarnings(CHL7XML& hl7, const MessageIdentity& m,
                                          const _HL7SamInfo& sample, bool dsr) {
   std::vector<std::string> warnings;
   const Er7Message received = ParseEr7(m.er7);
-  const int items = dsr ? received.count("DSP") - kSampleLines : received.count("OBX");
+  const int items = dsr ? received.count("DSP") - kSampleLineCount : received.count("OBX");
   if (items > HL7XML_MAX_ITEMS) {
     warnings.push_back(std::to_string(items) + (dsr ? " item lines" : " OBX segments") + ", " +
                        std::to_string(HL7XML_MAX_ITEMS) + " stored: a record holds " +
