@@ -87,10 +87,11 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
       return;
     }
     const hl7::ConversionReport& report = converted.report;
+    // A note (the generic root, control bytes written as escapes) is said without a loss.
+    for (const std::string& warning : report.warnings) {
+      err << "hl7xml convert: " << where << ": " << warning << '\n';
+    }
     if (!report.complete()) {
-      for (const std::string& warning : report.warnings) {
-        err << "hl7xml convert: " << where << ": " << warning << '\n';
-      }
       err << "hl7xml convert: " << where << ": " << SkippedSummary(report) << '\n';
       if (exitCode == kExitOk) exitCode = kExitPartial;
     }

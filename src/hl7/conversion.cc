@@ -85,6 +85,11 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
 
 }  // namespace hl7
 
+// 0 only for a document that holds the whole message; a partial one stays in xml.
 int CHL7XML::HL72XML(std::string er7, std::string& xml) {
-  return hl7::convertER7(er7, xml, hl7::ConversionOptions());
+  hl7::ConversionReport report;
+  hl7::ConversionOptions options;
+  options.report = &report;
+  const int result = hl7::convertER7(er7, xml, options);
+  return result == 0 && report.complete() ? 0 : 1;
 }

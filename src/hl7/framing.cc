@@ -66,8 +66,10 @@ std::size_t messageStart(const std::string& text) {
   return position;
 }
 
+// A frame's end block, a next message's header or a batch or file trailer.
 bool endsMessage(const std::string& text, const Line& line, char separator) {
-  return isSegment(text, line, "MSH", separator) || isSegment(text, line, "BTS", separator) ||
+  return (line.end > line.begin && text[line.begin] == hl7xml::kEndBlock) ||
+         isSegment(text, line, "MSH", separator) || isSegment(text, line, "BTS", separator) ||
          isSegment(text, line, "FTS", separator);
 }
 

@@ -358,16 +358,19 @@ TEST(CommandLine, ConvertWritesOnlyOneDocumentPerMessageOnStandardOutput) {
 
 TEST(CommandLine, ConvertExitsThreeForAPartialConversionAndNamesWhatWasLost) {
   ScratchDirectory scratch;
+  // A field beyond the definition is written; a malformed segment label is what is lost.
   const std::string obx = "OBX|1|NM|GLU||5.4" + std::string(26, '|') + "|beyond\r";
-  const CommandRun run = Hl7xml(
-      {"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx)});
+  const CommandRun run =
+      Hl7xml({"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx +
+                                                 "O-X|lost\r")});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("message 1: OBX.32: beyond the v2.3.1 definition of OBX"),
+  EXPECT_NE(run.err.find("message 1: \"O-X\": malformed segment label, segment skipped"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("message 1: skipped 1 field,"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("message 1: skipped 1 segment, 1 value"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.rfind("<ORU_R01 ", 0), 0u) << run.out;
-  EXPECT_EQ(run.out.find("beyond"), std::string::npos);
+  EXPECT_NE(run.out.find("<OBX.32>beyond</OBX.32>"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("lost"), std::string::npos);
 }
 
 TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
@@ -399,9 +402,9 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   for (int i = 0; i < 300; ++i) {
     const std::string id = std::to_string(i);
     if (i % 7 == 3) {
-      input += header + id + "|P|2.3.1\rPID|1\rOBX|1|NM|GLU||5.4" + std::string(26, '|') + "|x\r";
+      input += header + id + "|P|2.3.1\rPID|1\rO-X|lost\r";
     } else if (i % 11 == 5) {
-      input += "MSH|^~\\&|A|B|||||ZZZ^Z99|" + id + "|P|2.3.1\r";
+      input += "MSH|^~\\&xy|A|B|||||ORU^R01|" + id + "|P|2.3.1\r";
     } else {
       input += header + id + "|P|2.3.1\rPID|1||" + id + "\r";
     }
@@ -409,6 +412,7 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   const std::string file = scratch.write("in", input);
   const CommandRun one = Hl7xml({"convert", file, "--jobs", "1"});
   EXPECT_NE(one.err.find("message 4: skipped"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("message 6: not converted"), std::string::npos) << one.err;
   EXPECT_NE(one.out.find("<MSH.10>299</MSH.10>"), std::string::npos);
   for (const char* jobs : {"2", "4", "7"}) {
     SCOPED_TRACE(jobs);
