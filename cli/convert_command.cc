@@ -80,7 +80,9 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   const auto write = [&](std::size_t i, Converted& converted) {
     const std::string where = "message " + std::to_string(i + 1);
     if (!converted.converted) {
-      err << "hl7xml convert: " << where << ": not converted\n";
+      err << "hl7xml convert: " << where << ": not converted";
+      for (const std::string& warning : converted.report.warnings) err << ": " << warning;
+      err << '\n';
       exitCode = kExitRejected;
       return;
     }

@@ -109,7 +109,9 @@ class HL7XML_API CHL7XML {
   bool writeXML(char* fileName);  // saves a document holding every XML segment
   bool PrintXML(char* fileName);  // prints the file's document to stdout
 
-  // Appends <name>value</name> to parent: "null" for an empty value, no child for "NODE".
+  // Appends <name>value</name> to parent: "null" for an empty value, no child for "NODE". The
+  // "&" of a "&#x" in value is stored as "\X26\" (so are the segment builders' values below):
+  // TinyXML would print "&#x" unescaped, as a character reference, and change the value.
   void InsertFields(TiXmlElement* parent, const char* name, const char* value);
 
   // -------------------------------------------------------------------------------------------
@@ -235,7 +237,8 @@ class HL7XML_API CHL7XML {
   // Reads an ER7 DSR^Q03 or ORU^R01; false when MSH-9 names another message.
   bool ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer);
   std::string ParseHL7Generic(std::string message);  // returns the empty string
-  // Reads an XML DSR^Q03; false when the message element is not DSR_Q03.
+  // Reads an XML DSR^Q03; false, the record zero, unless the text holds a DSR_Q03 element that
+  // TinyXML reads to its end.
   bool GetDSRQ03XML(char* xmlMessage, _HL7SamInfo& sample);
   void GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample);
   // Stores one named ORU^R01 value ("PID.5", "OBX.1", ...) into the record.
@@ -248,5 +251,22 @@ class HL7XML_API CHL7XML {
   // 0 when a document was written into xml, 1 otherwise (xml then empty).
   int HL72XML(std::string er7, std::string& xml);
 };
+
+// ---------------------------------------------------------------------------------------------
+// HL7 escaping of one value, beside the class: the builders insert texts unchanged and the
+// readers store them raw, so a host escapes what it puts into a record and unescapes what it
+// shows. delimiters: the five encoding characters in MSH-1, MSH-2 order (field, component,
+// repetition, escape, subcomponent); null or shorter than five characters: "|^~\&".
+// ---------------------------------------------------------------------------------------------
+
+// Writes text into escaped with every delimiter as its sequence (\F\ \S\ \R\ \E\ \T\), CR and
+// LF as \X0D\ and \X0A\, any other byte below 0x20 and DEL as \Xhh\. true when the result is
+// at most maxLength bytes (a record field holds width - 1); false, escaped empty, when longer.
+HL7XML_API bool HL7Escape(const std::string& text, std::string& escaped,
+                          std::size_t maxLength = static_cast<std::size_t>(-1),
+                          const char* delimiters = nullptr);
+// The inverse: \F\ \S\ \R\ \E\ \T\ and \Xhh..\ decoded; any other or broken sequence (\H\, \N\,
+// \.br\) stays as it stands. Never longer than text.
+HL7XML_API std::string HL7Unescape(const std::string& text, const char* delimiters = nullptr);
 
 #endif  // HL7XML_H_

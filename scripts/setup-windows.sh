@@ -24,6 +24,9 @@ target="$arch-w64-mingw32"
 cxx="$target-g++-posix"
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
+# One line per stage on standard error, so that no stage sits silent.
+stage() { echo "== setup-windows: $*" >&2; }
+
 install_missing_packages() {
   local missing=() p sudo=""
   for p in "$@"; do
@@ -127,14 +130,19 @@ copy_header_only_libraries() {
 if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   if [ "$(id -u)" -eq 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
 fi
+stage "Debian packages (only those missing)"
 install_missing_packages cmake make "${arch_packages[@]}" libboost1.74-dev googletest \
   dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev
+stage "source package lists in .deps/apt"
 update_private_apt_lists
+stage "TinyXML for Windows in ${libs#"$root/"}/tinyxml"
 build_tinyxml
+stage "Boost.Regex for Windows in ${libs#"$root/"}/boost (the first time takes a few minutes)"
 build_boost_regex
 copy_header_only_libraries
 
 build="${HL7XML_WINDOWS_BUILD_DIR:-$default_build}"
+stage "configuring and building into $build/"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-$arch.cmake" \
   -DHL7XML_TINYXML_ROOT="$libs/tinyxml" -DHL7XML_BOOST_ROOT="$libs/boost" \
   -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \

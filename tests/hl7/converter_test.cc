@@ -304,6 +304,27 @@ TEST_F(HL72XMLTest, ConvertsWithTheGivenDirectoryAndWithoutEcho) {
                                                       ": no dictionary, nothing converted"});
 }
 
+// With no dictionary anywhere, the report says so and names every place the lookup tried.
+TEST_F(HL72XMLTest, ReportsThePlacesLookedInWhenNoDictionaryIsFound) {
+  CurrentDirectory inScratch(scratch_.path());
+  DictionaryDirectoryVariable named((scratch_.path() / "none").string().c_str());
+  ConversionOptions options;
+  options.echo = false;
+  ConversionReport report;
+  options.report = &report;
+  std::string xml;
+  EXPECT_EQ(convertER7(kExampleMessage, xml, options), 1);
+  ASSERT_EQ(report.warnings.size(), 1u);
+  const std::string& warning = report.warnings[0];
+  EXPECT_EQ(warning.rfind("no dictionary: no hl7v2xml.dat in the current directory (", 0), 0u)
+      << warning;
+  for (const std::string& place :
+       {std::filesystem::current_path().string(), (scratch_.path() / "none").string(),
+        installedDataDirectory().string()}) {
+    EXPECT_NE(warning.find(place), std::string::npos) << place << " in " << warning;
+  }
+}
+
 TEST_F(HL72XMLTest, ConvertsWithTheVersionFileThatMsh12Names) {
   useDictionary(kExampleDictionary);
   scratch_.write("hl7v2xml-2.5.1.dat", kPlainPidDictionary);

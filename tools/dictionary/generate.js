@@ -7,6 +7,7 @@ const fs = require('fs');
 const path = require('path');
 const hl7 = require('hl7-dictionary');
 const {isSegmentName, validateEntries} = require('./content_model');
+const {nameLines, namesFileOf} = require('./names');
 const {
   DefinitionSource,
   eventEntries,
@@ -104,11 +105,13 @@ function main() {
     const source = new DefinitionSource(hl7.definitions[version], fallbacksOf(version, versions));
     const entries = buildEntries(source, hl7.tables, optionsOf(version, versions));
     validateEntries(entries);
-    return {version, entries, borrowed: [...new Set(source.borrowed)].join(', ') || 'none'};
+    const borrowed = [...new Set(source.borrowed)].join(', ') || 'none';
+    return {version, entries, borrowed, names: nameLines(entries, source)};
   });
-  for (const {version, entries, borrowed} of files) {
+  for (const {version, entries, borrowed, names} of files) {
     const output = path.join(directory, fileNameOf(version));
     fs.writeFileSync(output, entries.map((e) => `${e.name} ${e.model}\n`).join(''));
+    fs.writeFileSync(namesFileOf(output), names);
     console.log(`${output}: ${entries.length} entries; borrowed: ${borrowed}`);
   }
 }
