@@ -1,7 +1,9 @@
-"""Compiles and runs every C++, C, C# and Python example of README.md against the built library,
-each from a folder without dictionary and with no variable set, as a new user would.
+"""Compiles and runs every C++, C, C#, Pascal and Python example of README.md against the built
+library, each from a folder without dictionary and with no variable set, as a new user would; the
+C#, Pascal and Python ones with their binding from bindings/.
 
-Usage: readme_test.py README LIBRARY_DIR CXX CC INCLUDE_DIR... (mcs and mono are used when on PATH)
+Usage: readme_test.py README LIBRARY_DIR CXX CC INCLUDE_DIR...
+(mcs and mono, and fpc, are used when on PATH)
 """
 import os
 import re
@@ -88,13 +90,32 @@ int main(void) {
 CSHARP_MAIN = r"""
 static class Program {
   static int Main() {
-    var sample = new Hl7Sample { FillerOrderNo = "20240611-0042", Items = new Hl7Item[50] };
-    byte[] message = Hl7.BuildResult(sample);
+    var lis = new Hl7XmlApi();
+    byte[] message = Results.Message();
     if (message.Length < 3 || message[0] != 0x0b) return 1;
+    if (!Results.Accepted(lis.BuildAck("R01", "20240611-0042", "AA", "", 0))) return 1;
+    var order = new SampleInfo { FillerOrderNo = "20240611-0042" };
+    if (Results.Order(lis.BuildDsrQ03(1, "OK", "20240611-0042", order, "", "")).FillerOrderNo !=
+        "20240611-0042") return 1;
     System.Console.WriteLine("README C# example passed");
     return 0;
   }
 }
+"""
+
+PASCAL_PROGRAM = r"""
+program readme;
+uses hl7xml;
+%s
+var
+  Ack: RawByteString;
+  Length: NativeUInt;
+begin
+  Ack := Hl7Take(hl7xml_build_ack('R01', '20240611-0042', 'AA', '', 0, @Length), Length);
+  if (ResultMessage[1] <> #$0B) or not Accepted(Ack) then
+    Halt(1);
+  WriteLn('README Pascal example passed');
+end.
 """
 
 PYTHON_CHECK = r"""
@@ -142,21 +163,36 @@ def main():
              os.path.join(work, "readme_c"), *link], work)
         run([os.path.join(work, "readme_c")], empty, env)
 
+        bindings = os.path.join(os.path.dirname(os.path.abspath(README)), "bindings")
         python = blocks("python")
         assert len(python) == 1, "the README's Python example"
         script = os.path.join(work, "readme.py")
         open(script, "w").write(python[0] + PYTHON_CHECK)
-        run([sys.executable, script], empty, env)
+        run([sys.executable, script], empty, dict(env, PYTHONPATH=os.path.join(bindings, "python")))
 
         csharp = blocks("csharp")
         assert len(csharp) == 1, "the README's C# example"
         if shutil.which("mcs") and shutil.which("mono"):
             source = os.path.join(work, "readme.cs")
             open(source, "w").write(csharp[0] + CSHARP_MAIN)
-            run(["mcs", "-nologo", "-out:" + os.path.join(work, "readme.exe"), source], work)
-            run(["mono", os.path.join(work, "readme.exe")], empty, env)
+            program = os.path.join(work, "readme.exe")
+            run(["mcs", "-nologo", "-out:" + program, source,
+                 os.path.join(bindings, "dotnet", "Hl7Xml.cs")], work)
+            shutil.copy(os.path.join(bindings, "dotnet", "hl7xml.dllmap.config"), program + ".config")
+            run(["mono", program], empty, env)
         else:
-            print("README C# example: mcs or mono missing, compiled by the Windows bindings only")
+            print("README C# example: mcs or mono missing, not run")
+
+        pascal = blocks("pascal")
+        assert len(pascal) == 1, "the README's Pascal example"
+        if shutil.which("fpc"):
+            source = os.path.join(work, "readme.dpr")
+            open(source, "w").write(PASCAL_PROGRAM % pascal[0])
+            run(["fpc", "-Mdelphi", "-l-", "-v0e", f"-Fu{os.path.join(bindings, 'delphi')}",
+                 f"-FU{work}", f"-FE{work}", f"-Fl{LIBRARY_DIR}", source], work)
+            run([os.path.join(work, "readme")], empty, env)
+        else:
+            print("README Pascal example: fpc missing, not run")
     finally:
         shutil.rmtree(work)
 
