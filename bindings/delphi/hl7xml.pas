@@ -136,8 +136,16 @@ function hl7xml_convert(er7: PAnsiChar; length: NativeUInt; var xml: PAnsiChar; 
   cdecl; external HL7XML_LIBRARY;
 function hl7xml_convert_with_dictionary(er7: PAnsiChar; length: NativeUInt; dictionary_directory: PAnsiChar;
   var xml: PAnsiChar; xml_length: PHl7XmlSize): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_convert_with_report(er7: PAnsiChar; length: NativeUInt; dictionary_directory: PAnsiChar;
+  var xml: PAnsiChar; xml_length: PHl7XmlSize; report: PAnsiChar; report_size: NativeUInt): Integer;
+  cdecl; external HL7XML_LIBRARY;
 function hl7xml_to_er7(xml: PAnsiChar; length: NativeUInt; er7_length: PHl7XmlSize): PAnsiChar;
   cdecl; external HL7XML_LIBRARY;
+{ The result's length; when that is out_size or more, out_text holds the empty text instead. }
+function hl7xml_escape(text: PAnsiChar; length: NativeUInt; delimiters, out_text: PAnsiChar;
+  out_size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
+function hl7xml_unescape(text: PAnsiChar; length: NativeUInt; delimiters, out_text: PAnsiChar;
+  out_size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
 
 { Helpers. }
 
@@ -159,6 +167,9 @@ procedure Hl7ReadAck(const Message: RawByteString; out ControlId, Code, Text: Ra
   out ErrorCondition: Integer);
 { ER7 text (from MSH on) as HL7 v2 XML; False when there is no document. }
 function Hl7Convert(const Er7: RawByteString; out Xml: RawByteString): Boolean;
+{ Text with HL7's escape sequences for the delimiters "|^~\&" and control bytes, and back. }
+function Hl7Escape(const Text: RawByteString): RawByteString;
+function Hl7Unescape(const Text: RawByteString): RawByteString;
 
 implementation
 
@@ -241,6 +252,33 @@ begin
     Xml := Hl7Take(Document, Length)
   else
     Xml := '';
+end;
+
+type
+  THl7XmlTransform = function(text: PAnsiChar; length: NativeUInt; delimiters, out_text: PAnsiChar;
+    out_size: NativeUInt): NativeUInt; cdecl;
+
+{ The whole result of escape or unescape (Growth: bytes out per byte in, at most). }
+function Whole(Transform: THl7XmlTransform; const Text: RawByteString; Growth: Integer): RawByteString;
+var
+  Size, Needed: NativeUInt;
+begin
+  Size := NativeUInt(Length(Text)) * NativeUInt(Growth) + 1;
+  SetLength(Result, Size);
+  Needed := Transform(PAnsiChar(Text), Length(Text), nil, PAnsiChar(Result), Size);
+  if Needed >= Size then
+    raise EHl7Xml.Create('hl7xml: the result did not fit');
+  SetLength(Result, Needed);
+end;
+
+function Hl7Escape(const Text: RawByteString): RawByteString;
+begin
+  Result := Whole(hl7xml_escape, Text, 5);
+end;
+
+function Hl7Unescape(const Text: RawByteString): RawByteString;
+begin
+  Result := Whole(hl7xml_unescape, Text, 1);
 end;
 
 { The field offsets of hl7xml_c.h, which no compile-time expression reaches. }

@@ -171,6 +171,23 @@ begin
   Check(Contains(hl7xml_version, '.'), 'version');
 end;
 
+procedure Escaping;
+var
+  Xml: PAnsiChar;
+  Length: NativeUInt;
+  Report: array[0..255] of AnsiChar;
+  Ack: RawByteString;
+begin
+  Same(Hl7Escape('Doe|Jane^'#13), 'Doe\F\Jane\S\\X0D\', 'escaped');
+  Same(Hl7Unescape('A\T\B\X00\C'), 'A&B'#0'C', 'unescaped, NUL kept');
+  Same(Hl7Unescape(Hl7Escape(StringOfChar(AnsiChar('|'), 300))), StringOfChar(AnsiChar('|'), 300),
+    'a long text back');
+  Ack := 'MSH|^~\&|A|B|||||ACK^R01|1|P|2.3.1'#13'MSA|AA|1'#13;
+  Check(hl7xml_convert_with_report(PAnsiChar(Ack), System.Length(Ack), '/nonexistent', Xml, @Length, Report,
+    SizeOf(Report)) = 1, 'no conversion without dictionary');
+  Check((Xml = nil) and Contains(Hl7GetText(Report), '/nonexistent'), 'the report names where it looked');
+end;
+
 begin
   Layout;
   OruRoundTrip;
@@ -178,6 +195,7 @@ begin
   Ack;
   Queries;
   Conversions;
+  Escaping;
   Check(Hl7BuffersReleased = Built, 'every buffer released through hl7xml_free');
   WriteLn(Passed, ' passed, ', Failed, ' failed');
   if Failed > 0 then

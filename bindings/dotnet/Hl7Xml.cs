@@ -168,7 +168,19 @@ public static class Native {
   public static extern int hl7xml_convert_with_dictionary(byte[] er7, UIntPtr length, byte[] dictionaryDirectory,
                                                           out ResultBuffer xml, out UIntPtr xmlLength);
   [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_convert_with_report(byte[] er7, UIntPtr length, byte[] dictionaryDirectory,
+                                                      out ResultBuffer xml, out UIntPtr xmlLength,
+                                                      [Out] byte[] report, UIntPtr reportSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
   public static extern ResultBuffer hl7xml_to_er7(byte[] xml, UIntPtr length, out UIntPtr er7Length);
+
+  // The result's length; when that is outSize or more, out holds the empty text instead.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern UIntPtr hl7xml_escape(byte[] text, UIntPtr length, byte[] delimiters, [Out] byte[] output,
+                                             UIntPtr outSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern UIntPtr hl7xml_unescape(byte[] text, UIntPtr length, byte[] delimiters, [Out] byte[] output,
+                                               UIntPtr outSize);
 
   // The layout of hl7xml_c.h, checked before the first call.
   public static void CheckLayout() {
@@ -396,6 +408,30 @@ public sealed class Hl7XmlApi {
     using (xml) return result == 0 ? xml.Take(length) : null;
   }
 
+  // The same, and in report what the conversion could not keep, one line each (with no
+  // dictionary found, the places looked in).
+  public byte[] Convert(byte[] er7, out string report, string dictionaryDirectory = null) {
+    ResultBuffer xml;
+    UIntPtr length;
+    var lines = new byte[ReportSize];
+    int result = Native.hl7xml_convert_with_report(er7, Size(er7), Z(dictionaryDirectory), out xml, out length,
+                                                   lines, Size(lines));
+    report = Get(lines);
+    using (xml) return result == 0 ? xml.Take(length) : null;
+  }
+
+  // text with HL7's escape sequences for its delimiters and control characters, ready for a
+  // record field; delimiters: the five encoding characters of MSH-1 and MSH-2 (null: "|^~\&").
+  public string Escape(string text, string delimiters = null) {
+    return Get(Whole(Native.hl7xml_escape, encoding.GetBytes(text ?? ""), delimiters, 5));
+  }
+
+  // The inverse of Escape: the characters that the sequences of a received value stand for.
+  public string Unescape(string text, string delimiters = null) {
+    byte[] bytes = Whole(Native.hl7xml_unescape, encoding.GetBytes(text ?? ""), delimiters, 1);
+    return encoding.GetString(bytes);
+  }
+
   // An XML message as ER7 bytes ending in 0x1C (empty when the text has no root element).
   public byte[] ToEr7(byte[] xml) {
     UIntPtr length;
@@ -429,6 +465,19 @@ public sealed class Hl7XmlApi {
 
   // Readers other than the ACK's get buffers this large: every value that they read fits.
   const int TextSize = 1024;
+  // The conversion report: a line for each value not kept, cut beyond this.
+  const int ReportSize = 64 * 1024;
+
+  delegate UIntPtr Transform(byte[] text, UIntPtr length, byte[] delimiters, byte[] output, UIntPtr outSize);
+
+  // The whole result of escape or unescape (growth: bytes out per byte in, at most), its NUL off.
+  byte[] Whole(Transform transform, byte[] text, string delimiters, int growth) {
+    var output = new byte[text.Length * growth + 1];
+    int length = checked((int)transform(text, Size(text), Z(delimiters), output, Size(output)).ToUInt64());
+    if (length >= output.Length) throw new InvalidOperationException("hl7xml: the result did not fit");
+    Array.Resize(ref output, length);
+    return output;
+  }
 
   byte[] Z(string text) { return Text.Terminated(text, encoding); }
   string Get(byte[] field) { return Text.Get(field, encoding); }

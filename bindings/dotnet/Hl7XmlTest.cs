@@ -137,6 +137,27 @@ static class Hl7XmlTest {
     byte[] back = Built(api.ToEr7(Built(api.BuildAckXml("R01"))));
     Check(Text.Latin1.GetString(back).StartsWith("\u000bMSH|^~\\&|"), "XML to ER7");
     Check(System.Text.RegularExpressions.Regex.IsMatch(Hl7XmlApi.Version, @"^\d+\.\d+\.\d+$"), "version");
+    string report;
+    byte[] ack = Encoding.ASCII.GetBytes("MSH|^~\\&|A|B|||||ACK^R01|1|P|2.3.1\rMSA|AA|1\r");
+    Check(api.Convert(ack, out report) != null && report == "", "a conversion that kept everything");
+    ++built;
+    Check(api.Convert(ack, out report, "/nonexistent") == null && report.Contains("/nonexistent"),
+          "the report names where no dictionary was found");
+  }
+
+  static void Escaping() {
+    var api = new Hl7XmlApi();
+    Same(api.Escape("Müller|Anna^\r"), "Müller\\F\\Anna\\S\\\\X0D\\", "escaped");
+    Same(api.Unescape("A\\T\\B\\X00\\C"), "A&B\0C", "unescaped, NUL kept");
+    Same(api.Escape("a#b", "#^~\\&"), "a\\F\\b", "the message's own delimiters");
+    string all = new string('|', 300) + Text.Latin1.GetString(Bytes0To255());
+    Same(api.Unescape(api.Escape(all)), all, "every byte and a long text back");
+  }
+
+  static byte[] Bytes0To255() {
+    var bytes = new byte[256];
+    for (int i = 0; i < bytes.Length; ++i) bytes[i] = (byte)i;
+    return bytes;
   }
 
   static int Main() {
@@ -147,6 +168,7 @@ static class Hl7XmlTest {
     FiftyItems();
     Readers();
     Conversions();
+    Escaping();
     Same(ResultBuffer.Released, built, "every buffer released through hl7xml_free");
     Console.WriteLine("{0} passed, {1} failed", passed, failed);
     return failed == 0 ? 0 : 1;

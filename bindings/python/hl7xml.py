@@ -20,11 +20,13 @@ __all__ = [
     "build_oru_r01_xml", "build_ack_xml", "build_qry_q02_xml", "build_qck_q02_xml",
     "build_dsr_q03_xml", "message_type", "parse", "read_dsr_q03_xml", "read_oru_r01_xml",
     "read_ack", "read_qck_q02", "read_qck_q02_xml", "read_qry_q02", "read_qry_q02_xml",
-    "convert", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
+    "convert", "convert_with_report", "escape", "unescape", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
 ]
 
 SAMPLE_ITEMS = 50
 ACK_TEXT_SIZE = 81
+# The conversion report's buffer: a line for each value not kept, cut beyond this.
+REPORT_SIZE = 64 * 1024
 # Readers other than the ACK's get buffers this large: every value of a message that the
 # library reads fits (MSH-10 20, QRD-8 and QRF-2/3 at most a few dozen characters in v2.3.1).
 TEXT_SIZE = 1024
@@ -117,7 +119,11 @@ _PROTOTYPES = {
     "hl7xml_convert": (ctypes.c_int, [_text, _size, ctypes.POINTER(_buffer), _size_p]),
     "hl7xml_convert_with_dictionary": (ctypes.c_int, [_text, _size, _text,
                                                       ctypes.POINTER(_buffer), _size_p]),
+    "hl7xml_convert_with_report": (ctypes.c_int, [_text, _size, _text, ctypes.POINTER(_buffer),
+                                                  _size_p, ctypes.c_char_p, _size]),
     "hl7xml_to_er7": (_buffer, [_text, _size, _size_p]),
+    "hl7xml_escape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
+    "hl7xml_unescape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
 }
 
 
@@ -299,14 +305,50 @@ def read_qry_q02_xml(message):
 
 # Conversions.
 
+def _path(directory):
+    """A folder's name as the library takes it: bytes (a str in the file system's encoding)."""
+    return None if directory is None else os.fsencode(directory)
+
+
 def convert(er7, dictionary_directory=None):
     """ER7 bytes (from MSH on) as HL7 v2 XML bytes, or None when there is no document. The
     dictionary: hl7v2xml.dat in dictionary_directory, else the library's lookup."""
     document, length = _buffer(), ctypes.c_size_t()
-    if library.hl7xml_convert_with_dictionary(er7, len(er7), dictionary_directory,
+    if library.hl7xml_convert_with_dictionary(er7, len(er7), _path(dictionary_directory),
                                               ctypes.byref(document), ctypes.byref(length)) != 0:
         return None
     return _taken(document.value, length.value)
+
+
+def convert_with_report(er7, dictionary_directory=None):
+    """(XML bytes or None, report bytes): as convert, with what the conversion could not keep, one
+    line each (with no dictionary found, the places looked in)."""
+    document, length = _buffer(), ctypes.c_size_t()
+    report = ctypes.create_string_buffer(REPORT_SIZE)
+    result = library.hl7xml_convert_with_report(er7, len(er7), _path(dictionary_directory),
+                                                ctypes.byref(document), ctypes.byref(length),
+                                                report, len(report))
+    return (_taken(document.value, length.value) if result == 0 else None), report.value
+
+
+def _whole(function, text, delimiters, size):
+    """The whole result of escape or unescape: asked again with the size it says it needs."""
+    out = ctypes.create_string_buffer(size)
+    needed = function(text, len(text), delimiters, out, size)
+    if needed >= size:
+        return _whole(function, text, delimiters, needed + 1)
+    return out.raw[:needed]
+
+
+def escape(text, delimiters=None):
+    """text with HL7's escape sequences for its delimiters and control bytes. delimiters: the five
+    encoding characters of MSH-1 and MSH-2 (None: b"|^~\\&")."""
+    return _whole(library.hl7xml_escape, text, delimiters, 5 * len(text) + 1)
+
+
+def unescape(text, delimiters=None):
+    """The inverse of escape: the bytes that the sequences stand for (NUL bytes included)."""
+    return _whole(library.hl7xml_unescape, text, delimiters, len(text) + 1)
 
 
 def to_er7(xml):

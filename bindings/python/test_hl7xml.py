@@ -100,6 +100,21 @@ class Messages(unittest.TestCase):
         er7 = hl7xml.to_er7(hl7xml.build_ack_xml(b"R01"))
         self.assertTrue(er7.startswith(b"\x0bMSH|^~\\&|") and er7.endswith(b"\x1c"), er7)
 
+    def test_conversion_reports_what_it_could_not_keep(self):
+        xml, report = hl7xml.convert_with_report(b"MSH|^~\\&|A|B|||||ACK^R01|1|P|2.3.1\rMSA|AA|1\r")
+        self.assertIn(b"<MSA.1>AA</MSA.1>", xml)
+        self.assertEqual(report, b"")
+        xml, report = hl7xml.convert_with_report(b"MSH|x", "/nonexistent")
+        self.assertIsNone(xml)
+        self.assertIn(b"/nonexistent", report)
+
+    def test_escape_and_unescape(self):
+        self.assertEqual(hl7xml.escape(b"Doe|Jane^\r"), b"Doe\\F\\Jane\\S\\\\X0D\\")
+        self.assertEqual(hl7xml.unescape(b"A\\X00\\B"), b"A\0B")
+        self.assertEqual(hl7xml.escape(b"a#b", b"#^~\\&"), b"a\\F\\b")
+        for text in (b"", b"|" * 300, bytes(range(256))):
+            self.assertEqual(hl7xml.unescape(hl7xml.escape(text)), text)
+
     def test_message_type_is_cut_to_the_buffer(self):
         cut = ctypes.create_string_buffer(b"#" * 8)
         hl7xml.library.hl7xml_message_type(hl7xml.build_oru_r01(filled_sample()), cut, 4)
