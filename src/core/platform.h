@@ -27,6 +27,9 @@ struct LocalTime {
 // The machine's current local date and time (GetLocalTime on Windows).
 LocalTime CurrentLocalTime();
 
+// The id of the running process (GetCurrentProcessId on Windows, getpid elsewhere).
+std::uint32_t CurrentProcessId();
+
 // A file's size and time of last change, as one status call reads them.
 struct FileStamp {
   bool exists = false;
