@@ -15,7 +15,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out) {
   const BuildRequest request = BuildRequestFromJson(
       object, MessageKindNamed(options.message), options.xml ? Encoding::kXml : Encoding::kEr7,
       options.raw ? TextForm::kRaw : TextForm::kEscaped);
-  const std::string message = BuildMessage(request);
+  const std::string message = WithHeader(BuildMessage(request), options.header);
   WriteOutput(options.out, options.unframed ? Unframed(message) : message, out);
   return kExitOk;
 }

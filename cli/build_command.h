@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "header_options.h"
+
 namespace hl7xml_cli {
 
 struct BuildOptions {
@@ -14,6 +16,7 @@ struct BuildOptions {
   std::string out;  // message file; standard output when empty or "-"
   bool unframed = false;
   bool raw = false;  // texts go into fields as given, without HL7 escaping
+  HeaderOptions header;  // MSH fields set after the library built the message
 };
 
 // Writes the built message; returns the exit code. Throws InputError for bad input.

@@ -4,32 +4,74 @@
 #include <cstddef>
 
 namespace hl7xml_cli {
+namespace {
 
-std::string Er7Field(std::string_view er7, std::string_view segment, int field) {
+struct FieldPlace {
+  bool segmentFound = false;
+  std::size_t lineEnd = 0;
+  std::size_t begin = std::string_view::npos;  // npos: the segment has fewer fields
+  std::size_t end = 0;
+  int fieldsInLine = 0;  // the last field number the line holds
+};
+
+// Where field n of the first segment with that name lies in the text. MSH-1 is the bar after
+// the name itself and is not placed.
+FieldPlace PlaceOf(std::string_view er7, std::string_view segment, int field) {
+  FieldPlace place;
   std::size_t start = 0;
   while (start < er7.size()) {
     std::size_t end = er7.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = er7.size();
-    std::string_view line = er7.substr(start, end - start);
+    const std::string_view line = er7.substr(start, end - start);
     if (line.size() > segment.size() && line.substr(0, segment.size()) == segment &&
         line[segment.size()] == '|') {
-      // position: the "|" before field number. In MSH that first "|" is field 1 itself.
+      place.segmentFound = true;
+      place.lineEnd = end;
+      // bar: the "|" before the field number. In MSH that first "|" is field 1 itself.
       int number = segment == "MSH" ? 2 : 1;
-      if (field < number) return segment == "MSH" && field == 1 ? "|" : "";
-      std::size_t position = segment.size();
-      while (number < field && position != std::string_view::npos) {
-        position = line.find('|', position + 1);
+      std::size_t bar = start + segment.size();
+      for (;;) {
+        const std::size_t next = er7.find('|', bar + 1);
+        const std::size_t fieldEnd = next == std::string_view::npos || next > end ? end : next;
+        place.fieldsInLine = number;
+        if (number == field) {
+          place.begin = bar + 1;
+          place.end = fieldEnd;
+          return place;
+        }
+        if (fieldEnd == end) return place;
+        bar = fieldEnd;
         ++number;
       }
-      if (position == std::string_view::npos) return {};
-      const std::size_t next = line.find('|', position + 1);
-      return std::string(line.substr(position + 1, next == std::string_view::npos
-                                                       ? std::string_view::npos
-                                                       : next - position - 1));
     }
     start = end + 1;
   }
-  return {};
+  return place;
+}
+
+}  // namespace
+
+std::string Er7Field(std::string_view er7, std::string_view segment, int field) {
+  if (segment == "MSH" && field == 1) return PlaceOf(er7, segment, 2).segmentFound ? "|" : "";
+  const FieldPlace place = PlaceOf(er7, segment, field);
+  if (place.begin == std::string_view::npos) return {};
+  return std::string(er7.substr(place.begin, place.end - place.begin));
+}
+
+bool SetEr7Field(std::string& er7, std::string_view segment, int field, std::string_view value) {
+  const int first = segment == "MSH" ? 2 : 1;
+  if (field < first) return false;
+  const FieldPlace place = PlaceOf(er7, segment, field);
+  if (!place.segmentFound) return false;
+  if (place.begin != std::string_view::npos) {
+    er7.replace(place.begin, place.end - place.begin, value);
+  } else {
+    // The line has fewer fields: empty ones up to this one.
+    std::string added(static_cast<std::size_t>(field - place.fieldsInLine), '|');
+    added += value;
+    er7.insert(place.lineEnd, added);
+  }
+  return true;
 }
 
 }  // namespace hl7xml_cli

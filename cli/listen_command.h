@@ -15,6 +15,12 @@ struct ListenOptions {
   double readTimeoutSeconds = 30;
   std::size_t maxFrame = 0;  // 0: the default limit
   std::string logFile;       // standard output when empty
+  double frameTimeoutSeconds = 30;
+  std::string answer = "AA";  // AA, AE, AR or none
+  double delaySeconds = 0;
+  bool xml = false;
+  bool logMessages = false;
+  std::string store;  // SQLite file of received messages; none when empty
 };
 
 // Serves until stopped; kExitOk then, kExitTransport when the address cannot be bound.

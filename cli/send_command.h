@@ -6,19 +6,33 @@
 #include <string>
 #include <vector>
 
+#include "header_options.h"
+
 namespace hl7xml_cli {
 
 struct SendOptions {
   std::string target;              // HOST:PORT
   std::vector<std::string> files;  // standard input when empty
   double timeoutSeconds = 10;
-  int retries = 0;     // resends after a transport error, each on a new connection
+  int retries = 0;     // resends after a transport error or timeout, each on a new connection
   bool trace = false;  // every message sent and received written legibly to err
+  HeaderOptions header;
 };
 
-// kExitOk when every answer is AA or CA, kExitRejected when any is not, kExitTransport when a
-// message got no answer. Throws InputError for bad input.
+// Each message's answer is the first ACK whose MSA-2 is its MSH-10; other frames are listed as
+// "ignored" on its line, and "attempts" counts its sends. kExitOk when every answer is AA or CA,
+// kExitRejected when any is not, kExitTransport when a message got no answer. Throws
+// InputError for bad input.
 int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err);
+
+// The messages of the files (standard input when there are none) with the file each came from,
+// each with the header options applied. Throws InputError when there is none.
+struct Outgoing {
+  std::string file;
+  std::string message;
+};
+std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files,
+                                      const HeaderOptions& header);
 
 }  // namespace hl7xml_cli
 

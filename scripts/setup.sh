@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ make pkg-config libtinyxml-dev libboost-dev libboost-regex-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           python3
-          libcli11-dev nlohmann-json3-dev python3-hl7
+          libcli11-dev nlohmann-json3-dev python3-hl7 libsqlite3-dev
           clang-14 libclang-rt-14-dev libxml2-dev)  # the fuzz targets (scripts/run-fuzz.sh)
 missing=()
 for p in "${packages[@]}"; do

@@ -248,7 +248,8 @@ def python_to_listen():
 
 # --- our query against our listen with a worklist ----------------------------------------------
 def query_listen():
-    listener = Listener("--worklist", os.path.join(DATA, "worklist.json"), "--count", "3")
+    # --count counts answered messages: the two queries, not the ACK^Q03 between them.
+    listener = Listener("--worklist", os.path.join(DATA, "worklist.json"), "--count", "2")
     target = "127.0.0.1:%d" % listener.port
     run = hl7xml("query", target, "--sample", "20240611-0042", "--start", "20240611000000",
                  "--end", "20240611235959", "--query-id", "9", "--timeout", "5")
