@@ -8,13 +8,6 @@
 namespace hl7xml_cli {
 namespace {
 
-bool HasTypeOf(const MessageIdentity& message, const std::vector<std::string>& types) {
-  for (const std::string& type : types) {
-    if (message.type.rfind(type, 0) == 0) return true;
-  }
-  return false;
-}
-
 Json IgnoredEntry(const MessageIdentity& message) {
   return {{"type", message.type},
           {"messageControlId", JsonText(Er7Field(message.er7, "MSA", 2), TextForm::kEscaped)},
@@ -39,16 +32,23 @@ std::vector<std::string> AnswerTypesFor(const std::string& message) {
   return {"ACK^"};
 }
 
-MessageIdentity AwaitAnswer(MllpClient& client, const std::string& controlId,
-                            const std::vector<std::string>& types,
+bool Answers(const MessageIdentity& message, const std::string& controlId,
+             const std::vector<std::string>& types) {
+  if (Er7Field(message.er7, "MSA", 2) != controlId) return false;
+  for (const std::string& type : types) {
+    if (message.type.rfind(type, 0) == 0) return true;
+  }
+  return false;
+}
+
+MessageIdentity AwaitAnswer(MllpClient& client,
+                            const std::function<bool(const MessageIdentity&)>& isAnswer,
                             std::chrono::steady_clock::time_point deadline, Json& ignored) {
   for (;;) {
     const std::string frame = client.receive(deadline);
     try {
       MessageIdentity message = IdentifyMessage(frame);
-      if (HasTypeOf(message, types) && Er7Field(message.er7, "MSA", 2) == controlId) {
-        return message;
-      }
+      if (isAnswer(message)) return message;
       ignored.push_back(IgnoredEntry(message));
     } catch (const RejectedError& error) {
       ignored.push_back({{"error", std::string("the frame is ") + error.what()}});
@@ -60,8 +60,11 @@ MessageIdentity Exchange(MllpClient& client, const std::string& message, Json& i
   try {
     if (!client.isOpen()) client.connect();
     client.send(message);
-    return AwaitAnswer(client, SentControlId(message), AnswerTypesFor(message),
-                       std::chrono::steady_clock::now() + client.timeout(), ignored);
+    const std::string controlId = SentControlId(message);
+    const std::vector<std::string> types = AnswerTypesFor(message);
+    return AwaitAnswer(
+        client, [&](const MessageIdentity& answer) { return Answers(answer, controlId, types); },
+        std::chrono::steady_clock::now() + client.timeout(), ignored);
   } catch (const TransportError&) {
     client.close();
     throw;

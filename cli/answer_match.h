@@ -4,6 +4,7 @@
 #define HL7XML_CLI_ANSWER_MATCH_H_
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,15 @@ std::string SentControlId(const std::string& message);
 // The answer types that count for a sent message: "ACK^…", and QCK^Q02 for a QRY^Q02.
 std::vector<std::string> AnswerTypesFor(const std::string& message);
 
-// Receives until a message whose type begins with one of types and whose MSA-2 is controlId
-// arrives, and returns it. Each other message is appended to ignored as {"type",
-// "messageControlId" (its MSA-2), "acknowledgmentCode"} or {"error"}. Throws TransportError when
-// the deadline passes or the connection fails first.
-MessageIdentity AwaitAnswer(MllpClient& client, const std::string& controlId,
-                            const std::vector<std::string>& types,
+// True for a message of one of the types (prefixes such as "ACK^") whose MSA-2 is controlId.
+bool Answers(const MessageIdentity& message, const std::string& controlId,
+             const std::vector<std::string>& types);
+
+// Receives until a message for which isAnswer holds arrives, and returns it. Each other message
+// is appended to ignored as {"type", "messageControlId" (its MSA-2), "acknowledgmentCode"} or
+// {"error"}. Throws TransportError when the deadline passes or the connection fails first.
+MessageIdentity AwaitAnswer(MllpClient& client,
+                            const std::function<bool(const MessageIdentity&)>& isAnswer,
                             std::chrono::steady_clock::time_point deadline, Json& ignored);
 
 // Sends the message on the client's connection (connecting first when it is closed) and awaits

@@ -8,20 +8,37 @@
 #include "HL7XML.h"
 #include "answer_match.h"
 #include "escaping.h"
+#include "er7_fields.h"
 #include "exit_codes.h"
 #include "message_build.h"
 #include "message_read.h"
+#include "mllp.h"
 #include "mllp_client.h"
 
 namespace hl7xml_cli {
 namespace {
 
+// A DSR^Q03 as the library builds it names the sample's FillerOrderNo in MSA-2, so a LIS that
+// builds its answers with it is recognised by the query's QRD instead.
+bool RepeatsTheQuery(const MessageIdentity& message, const std::string& query) {
+  return message.type == "DSR^Q03" && Er7Field(message.er7, "QRD", 4) == Er7Field(query, "QRD", 4) &&
+         Er7Field(message.er7, "QRD", 8) == Er7Field(query, "QRD", 8);
+}
+
 // The query's answer of the expected type. An acknowledgment instead is the LIS turning the
 // query down (RejectedError).
-MessageIdentity ReceiveExpected(MllpClient& client, const std::string& controlId,
+MessageIdentity ReceiveExpected(MllpClient& client, const std::string& query,
                                 const std::string& type,
                                 std::chrono::steady_clock::time_point deadline, Json& ignored) {
-  const MessageIdentity identity = AwaitAnswer(client, controlId, {type, "ACK^"}, deadline, ignored);
+  const std::string controlId = SentControlId(query);
+  const std::string unframedQuery = Unframed(query);
+  const MessageIdentity identity = AwaitAnswer(
+      client,
+      [&](const MessageIdentity& message) {
+        return Answers(message, controlId, {type, "ACK^"}) ||
+               (type == "DSR^Q03" && RepeatsTheQuery(message, unframedQuery));
+      },
+      deadline, ignored);
   if (identity.type == type) return identity;
   const Json msa = AcknowledgmentJson(identity);
   throw RejectedError("the LIS answered " + identity.type + " " +
@@ -46,7 +63,6 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
                                          EscapeHl7(options.start).c_str(),
                                          EscapeHl7(options.end).c_str(), "")),
       header);
-  const std::string controlId = SentControlId(query);
   Json ignored = Json::array();
   // Ignored frames go on the line of whatever the query ends with.
   auto withIgnored = [&](Json line) {
@@ -60,7 +76,7 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
     // A deadline for each answer, which ignored frames cannot stretch.
     auto deadline = [&] { return std::chrono::steady_clock::now() + client.timeout(); };
     const Json answer =
-        ReadMessage(ReceiveExpected(client, controlId, "QCK^Q02", deadline(), ignored), form);
+        ReadMessage(ReceiveExpected(client, query, "QCK^Q02", deadline(), ignored), form);
     const std::string status = answer.value("queryResponseStatus", "");
     if (status != "OK") {
       client.close();
@@ -69,7 +85,7 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
       return kExitRejected;
     }
     const MessageIdentity response =
-        ReceiveExpected(client, controlId, "DSR^Q03", deadline(), ignored);
+        ReceiveExpected(client, query, "DSR^Q03", deadline(), ignored);
     Json record = ReadMessage(response, form);
     std::string answered = response.controlId;
     HeaderOptions ackHeader = options.header;

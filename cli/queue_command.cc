@@ -112,7 +112,9 @@ int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& e
         if (line["state"] == "rejected") exitCode = kExitRejected;
         break;
       }
-      if (Clock::now() + pause > firstTry + retryFor) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(firstTry + retryFor - Clock::now());
+      if (left.count() <= 0) {
         line["state"] = "pending";
         line["error"] = attempt.failure;
         out << JsonLine(line) << std::endl;
@@ -120,9 +122,10 @@ int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& e
             << "; still pending after " << options.retryForSeconds << " s\n";
         return kExitTransport;
       }
+      const std::chrono::milliseconds wait = std::min(pause, left);
       err << "hl7xml queue send: message " << entry->id << ": " << attempt.failure
-          << "; retrying in " << pause.count() << " ms\n";
-      std::this_thread::sleep_for(pause);
+          << "; retrying in " << wait.count() << " ms\n";
+      std::this_thread::sleep_for(wait);
       pause = std::min(pause * 2, kLongestPause);
     }
   }

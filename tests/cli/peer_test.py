@@ -525,6 +525,25 @@ def answer_matching():
             if code == 1:
                 assert lines[0]["acknowledgmentCode"] == "AE", (name, lines)
 
+    # query: a stale DSR^Q03 of another sample is ignored; the library's own DSR^Q03 (MSA-2 the
+    # FillerOrderNo) is recognised by its QRD
+    def dsr(sample):
+        return built("dsr", {"queryId": 3, "sampleId": sample, "FillerOrderNo": "F-" + sample})
+
+    def qck(control_id):
+        return SB + ("MSH|^~\\&|LIS||||20260101||QCK^Q02|Q-%s|P|2.3.1\rMSA|AA|%s\rQAK|SR|OK\r"
+                     % (control_id, control_id)).encode() + EB + CR
+
+    port, stop = scripted_server(lambda i, n: dsr("OLD") + qck(i) + dsr("S-3") if i == "QRY-1"
+                                 else b"")
+    run = hl7xml("query", "127.0.0.1:%d" % port, "--sample", "S-3", "--query-id", "3",
+                 "--control-id", "QRY-1", "--timeout", "2")
+    stop()
+    assert run.returncode == 0, run.stderr
+    line = json.loads(run.stdout)
+    assert line["FillerOrderNo"] == "F-S-3" and line["queryResponseStatus"] == "OK", line
+    assert [i["messageControlId"] for i in line["ignored"]] == ["F-OLD"], line
+
 
 # --- the outbox killed at random points against listen --store, then resumed ------------------
 def outbox_kill():
