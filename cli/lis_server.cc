@@ -174,20 +174,24 @@ void LisServer::closeAfterReadTimeout(const ConnectionPtr& connection, const cha
 }
 
 // A peer that trickles a frame, or bytes that never make one, is closed after the frame timeout,
-// which input does not move on (the read timeout does).
+// which input does not move on as it moves the read timeout. The deadline runs from the first
+// byte after the last complete frame (bytes outside a frame in the read that completes one
+// aside).
 void LisServer::watchFrameTime(const ConnectionPtr& connection, bool framed, bool dropped) {
-  const bool pending = connection->reader.insideFrame();
-  if (!pending && framed) {
+  if (framed) {
     connection->frameTimer.cancel();
     connection->frameTimerArmed = false;
-    return;
   }
-  const bool restart = pending && (framed || !connection->frameTimerArmed);
-  if (!restart && !(dropped && !connection->frameTimerArmed)) return;
+  const bool waiting = connection->reader.insideFrame() || (dropped && !framed);
+  if (!waiting || connection->frameTimerArmed) return;
   connection->frameTimerArmed = true;
   connection->frameTimer.expires_after(options_.frameTimeout);
   connection->frameTimer.async_wait([this, connection](const boost::system::error_code& error) {
-    if (error || connection->frameTimer.expiry() > asio::steady_timer::clock_type::now()) return;
+    // A handler queued already when the frame completed finds the timer disarmed or moved on.
+    if (error || !connection->frameTimerArmed ||
+        connection->frameTimer.expiry() > asio::steady_timer::clock_type::now()) {
+      return;
+    }
     close(connection, "no complete frame within the frame timeout");
   });
 }

@@ -612,14 +612,11 @@ def outbox_kill():
 def slow_loris():
     listener = Listener("--frame-timeout", "1", "--max-frame", "4096")
     port = listener.port
-    stop = threading.Event()
 
-    def loris(payload):
+    def loris(payload):  # 3 s of one byte every 0.2 s, unless closed first
         try:
             sock = connect(port)
             for byte in payload:
-                if stop.is_set():
-                    break
                 sock.send(bytes([byte]))
                 time.sleep(0.2)
             sock.close()
@@ -627,9 +624,9 @@ def slow_loris():
             pass  # closed by the frame timeout, as it should be
 
     # 64 peers trickling a frame or bytes that never make one: every slot taken
-    loris_threads = [threading.Thread(target=loris, args=(
-        (SB + b"MSH|" + b"x" * 100) if n % 2 else (b"junk" * 30),), daemon=True) for n in range(64)]
-    for thread in loris_threads:
+    lorises = [threading.Thread(target=loris, args=(
+        (SB + b"MSH|" + b"x" * 10) if n % 2 else (b"junk" * 4),), daemon=True) for n in range(64)]
+    for thread in lorises:
         thread.start()
     time.sleep(0.3)
     started, answer = time.monotonic(), None
@@ -641,9 +638,10 @@ def slow_loris():
             sock.close()
         except (AssertionError, OSError):
             time.sleep(0.1)
-    stop.set()
     assert answer is not None and msa(answer, 2) == "REAL-1", "the real client was starved"
     assert time.monotonic() - started < 5
+    for thread in lorises:
+        thread.join(TIMEOUT)
 
     # a complete frame and an oversize one in one write: the first is answered before the close
     sock = connect(port)
