@@ -82,8 +82,12 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   int exitCode = kExitOk;
   // The subcommand's run, its errors mapped to exit codes.
   auto runs = [&](CLI::App* command, auto run) {
-    command->callback([&exitCode, &err, command, run] {
-      exitCode = Guarded(command->get_name().c_str(), err, run);
+    command->callback([&exitCode, &err, &app, command, run] {
+      // "queue send" rather than "send" for the subcommands of queue.
+      const CLI::App* parent = command->get_parent();
+      const std::string name =
+          (parent != &app ? parent->get_name() + " " : std::string()) + command->get_name();
+      exitCode = Guarded(name.c_str(), err, run);
     });
   };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "answer_match.h"
@@ -134,6 +135,10 @@ int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& e
 }
 
 int RunQueueList(const QueueOptions& options, std::ostream& out) {
+  // Listing a mistyped name must not leave an empty store behind.
+  if (!std::filesystem::exists(options.database)) {
+    throw InputError(options.database + ": no such file");
+  }
   Outbox outbox(options.database);
   outbox.forEach([&](const OutboxEntry& entry) { out << JsonLine(EntryJson(entry)) << '\n'; });
   out.flush();
