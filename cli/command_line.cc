@@ -234,8 +234,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "rejected them, whether the LIS is down or the tool is killed.");
   queueCommand->require_subcommand(1);
   auto* queueAdd = queueCommand->add_subcommand(
-      "add", "Stores each message of the files (as send reads them) and prints its id once all "
-             "are on disk.");
+      "add",
+      "Stores each message of the files (as send reads them) and prints its id once all "
+      "are on disk.");
   queueAdd->add_option("database", queue.database, "SQLite file")->required();
   queueAdd->add_option("files", queue.files, "message files (default: standard input)");
   AddHeaderOptions(queueAdd, queue.header);
@@ -249,16 +250,18 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "--retry-for seconds (it stays pending).");
   queueSend->add_option("database", queue.database, "SQLite file")->required();
   queueSend->add_option("target", queue.target, "HOST:PORT of the LIS")->required();
-  queueSend->add_option("--retry-for", queue.retryForSeconds,
-                        "seconds one message is retried before the run gives up")
+  queueSend
+      ->add_option("--retry-for", queue.retryForSeconds,
+                   "seconds one message is retried before the run gives up")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   AddPeerOptions(queueSend, queue.timeoutSeconds, queue.trace);
   queueSend->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
   runs(queueSend, [&] { return RunQueueSend(queue, out, err); });
   auto* queueList = queueCommand->add_subcommand(
-      "list", "Prints one JSON line per stored message: id, MSH-10, state, attempts, last "
-              "answer, times.");
+      "list",
+      "Prints one JSON line per stored message: id, MSH-10, state, attempts, last "
+      "answer, times.");
   queueList->add_option("database", queue.database, "SQLite file")->required();
   queueList->footer(Footer("hl7xml queue list outbox.db"));
   runs(queueList, [&] { return RunQueueList(queue, out); });

@@ -62,10 +62,10 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
   if (found == worklist.end()) return;
   const int queryId = DecimalValue(Er7Field(query.er7, "QRD", 4));
   std::string sample = sampleId;
-  std::string dsr = Unframed(TakenBuffer(
-      hl7,
-      hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
-                        read.value("startTime", "").c_str(), read.value("endTime", "").c_str())));
+  std::string dsr =
+      Unframed(TakenBuffer(hl7, hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
+                                                  read.value("startTime", "").c_str(),
+                                                  read.value("endTime", "").c_str())));
   // The library's DSR^Q03 names the sample's FillerOrderNo in MSA-2; the querier matches its
   // answer by the query's control id.
   SetEr7Field(dsr, "MSA", 2, Er7Field(query.er7, "MSH", 10));

@@ -29,9 +29,9 @@ struct Response {
 // How the simulator answers, beyond the worklist.
 struct Answering {
   enum Code { kAccept, kError, kReject, kNone } code = kAccept;  // AA, AE, AR or no answer
-  bool xml = false;             // answers converted to HL7 v2 XML by the library's converter
-  std::string dictionary;       // for xml: the folder of hl7v2xml.dat; empty: the lookup
-  bool logMessages = false;     // the received and sent texts on the log line
+  bool xml = false;                // answers converted to HL7 v2 XML by the library's converter
+  std::string dictionary;          // for xml: the folder of hl7v2xml.dat; empty: the lookup
+  bool logMessages = false;        // the received and sent texts on the log line
   ReceivedStore* store = nullptr;  // not owned; every received message kept before its answer
 };
 

@@ -236,8 +236,8 @@ void LisServer::queueAnswers(const ConnectionPtr& connection, std::vector<std::s
   }
   ++connection->delayed;
   auto timer = std::make_shared<asio::steady_timer>(io_, options_.delay);
-  timer->async_wait([this, connection, timer, answers = std::move(answers)](
-                        const boost::system::error_code&) mutable {
+  timer->async_wait([this, connection, timer,
+                     answers = std::move(answers)](const boost::system::error_code&) mutable {
     --connection->delayed;
     if (connection->closed) return;
     for (std::string& answer : answers) connection->writes.push_back(std::move(answer));

@@ -30,7 +30,7 @@ class MllpClient {
   std::string receive();  // the next message, without its frame, all of it within the timeout
   // The same by a deadline of the caller's, for a wait that spans several messages.
   std::string receive(std::chrono::steady_clock::time_point deadline);
-  void close();           // never throws
+  void close();  // never throws
   bool isOpen() const { return socket_.is_open(); }
   std::chrono::milliseconds timeout() const { return timeout_; }
   // Every message sent and received is then written legibly to trace.

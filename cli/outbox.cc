@@ -27,7 +27,9 @@ OutboxEntry EntryOf(const SqliteStatement& row) {
   return entry;
 }
 
-std::string Select(const char* rest) { return std::string("SELECT ") + kColumns + " FROM outbox " + rest; }
+std::string Select(const char* rest) {
+  return std::string("SELECT ") + kColumns + " FROM outbox " + rest;
+}
 
 }  // namespace
 

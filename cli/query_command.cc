@@ -7,8 +7,8 @@
 
 #include "HL7XML.h"
 #include "answer_match.h"
-#include "escaping.h"
 #include "er7_fields.h"
+#include "escaping.h"
 #include "exit_codes.h"
 #include "message_build.h"
 #include "message_read.h"
@@ -21,7 +21,8 @@ namespace {
 // A DSR^Q03 as the library builds it names the sample's FillerOrderNo in MSA-2, so a LIS that
 // builds its answers with it is recognised by the query's QRD instead.
 bool RepeatsTheQuery(const MessageIdentity& message, const std::string& query) {
-  return message.type == "DSR^Q03" && Er7Field(message.er7, "QRD", 4) == Er7Field(query, "QRD", 4) &&
+  return message.type == "DSR^Q03" &&
+         Er7Field(message.er7, "QRD", 4) == Er7Field(query, "QRD", 4) &&
          Er7Field(message.er7, "QRD", 8) == Er7Field(query, "QRD", 8);
 }
 
@@ -58,11 +59,11 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
   std::string sample = EscapeHl7(options.sample);
   HeaderOptions header = options.header;
   if (!header.controlId) header.controlId = "auto";
-  const std::string query = WithHeader(
-      TakenBuffer(hl7, hl7.QRY_Q02msgHL7(options.queryId, sample.data(),
-                                         EscapeHl7(options.start).c_str(),
-                                         EscapeHl7(options.end).c_str(), "")),
-      header);
+  const std::string query =
+      WithHeader(TakenBuffer(hl7, hl7.QRY_Q02msgHL7(options.queryId, sample.data(),
+                                                    EscapeHl7(options.start).c_str(),
+                                                    EscapeHl7(options.end).c_str(), "")),
+                 header);
   Json ignored = Json::array();
   // Ignored frames go on the line of whatever the query ends with.
   auto withIgnored = [&](Json line) {
@@ -84,16 +85,15 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
       err << "hl7xml query: the LIS has no data for " << options.sample << " (" << status << ")\n";
       return kExitRejected;
     }
-    const MessageIdentity response =
-        ReceiveExpected(client, query, "DSR^Q03", deadline(), ignored);
+    const MessageIdentity response = ReceiveExpected(client, query, "DSR^Q03", deadline(), ignored);
     Json record = ReadMessage(response, form);
     std::string answered = response.controlId;
     HeaderOptions ackHeader = options.header;
     ackHeader.controlId = "auto";  // the ACK's own; MSA-2 names the DSR^Q03
-    client.send(WithHeader(
-        TakenBuffer(hl7, hl7.ACKmsgHL7("Q03", answered.data(), const_cast<char*>("AA"),
-                                       const_cast<char*>("Message accepted"), 0)),
-        ackHeader));
+    client.send(
+        WithHeader(TakenBuffer(hl7, hl7.ACKmsgHL7("Q03", answered.data(), const_cast<char*>("AA"),
+                                                  const_cast<char*>("Message accepted"), 0)),
+                   ackHeader));
     client.close();
     record["queryResponseStatus"] = status;
     out << JsonLine(withIgnored(std::move(record))) << std::endl;

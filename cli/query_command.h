@@ -22,8 +22,9 @@ struct QueryOptions {
 };
 
 // Only a QCK^Q02, DSR^Q03 or ACK whose MSA-2 is the query's MSH-10 counts as its answer; other
-// frames are listed as "ignored". Prints the DSR^Q03's record with the QCK^Q02's status. kExitRejected when the LIS has no data
-// for the sample (status other than OK), kExitTransport on a transport error or timeout.
+// frames are listed as "ignored". Prints the DSR^Q03's record with the QCK^Q02's status.
+// kExitRejected when the LIS has no data for the sample (status other than OK), kExitTransport on a
+// transport error or timeout.
 int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace hl7xml_cli

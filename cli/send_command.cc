@@ -21,8 +21,8 @@ bool IsAccepted(const Json& answer) {
 
 // One message sent and answered, with up to retries resends on a new connection; attempts
 // counts the sends.
-MessageIdentity Deliver(MllpClient& client, const std::string& message, int retries,
-                        int& attempts, Json& ignored, std::ostream& err) {
+MessageIdentity Deliver(MllpClient& client, const std::string& message, int retries, int& attempts,
+                        Json& ignored, std::ostream& err) {
   for (attempts = 1;; ++attempts) {
     try {
       return Exchange(client, message, ignored);

@@ -25,12 +25,13 @@ struct SendOptions {
 // InputError for bad input.
 int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err);
 
-// The messages of the files (standard input when there are none) with the file each came from,
-// each with the header options applied. Throws InputError when there is none.
 struct Outgoing {
-  std::string file;
-  std::string message;
+  std::string file;     // where the message came from
+  std::string message;  // as read, framed or not, the header options applied
 };
+
+// The messages of the files (standard input when there are none), each with the header options
+// applied, as send and queue add take them. Throws InputError when there is none.
 std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files,
                                       const HeaderOptions& header);
 

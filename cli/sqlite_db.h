@@ -34,7 +34,7 @@ class SqliteStatement {
   SqliteStatement& bindNull(int index);
   // The next row: true while there is one, false when done. Throws StoreError.
   bool step();
-  void reset();  // for running it again; keeps nothing bound
+  void reset();                        // for running it again; keeps nothing bound
   std::string text(int column) const;  // NULL reads as empty
   std::int64_t number(int column) const;
   bool isNull(int column) const;

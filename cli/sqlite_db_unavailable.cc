@@ -6,8 +6,9 @@ namespace hl7xml_cli {
 namespace {
 
 [[noreturn]] void Unavailable() {
-  throw InputError("this hl7xml is built without SQLite: queue and listen --store need the "
-                   "Linux tool");
+  throw InputError(
+      "this hl7xml is built without SQLite: queue and listen --store need the "
+      "Linux tool");
 }
 
 }  // namespace

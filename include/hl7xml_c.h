@@ -118,8 +118,9 @@ HL7XML_C_API char* hl7xml_build_dsr_q03(int query_id, const char* status, const 
 
 /* The routing fields of an MSH. A null text keeps what the builder above writes: "zavo" in MSH-3,
  * "4726" in MSH-4, nothing in MSH-5 and MSH-6. A null control_id is replaced by a new one from
- * hl7xml_new_control_id. Texts go in unchanged, like every text of the builders (components
- * such as "LIS^1.2.3^ISO" are the caller's to write). The texts are only read during the call. */
+ * hl7xml_new_control_id; a null header pointer is a header of null texts. Texts go in unchanged,
+ * like every text of the builders (components such as "LIS^1.2.3^ISO" are the caller's to
+ * write). The texts are only read during the call. */
 struct hl7xml_header {
   const char* sending_application;   /* MSH-3 */
   const char* sending_facility;      /* MSH-4 */
@@ -137,8 +138,7 @@ enum { HL7XML_CONTROL_ID_SIZE = 21 };
  * from several threads. */
 HL7XML_C_API size_t hl7xml_new_control_id(char* buffer, size_t size);
 
-/* As hl7xml_build_oru_r01, whose MSH-10 would be the FillerOrderNo; a null header is the header of
- * null texts. */
+/* As hl7xml_build_oru_r01, whose MSH-10 would be the FillerOrderNo. */
 HL7XML_C_API char* hl7xml_build_oru_r01_with_header(const struct hl7xml_header* header,
                                                     const struct hl7xml_sample* sample,
                                                     int set_id, size_t* length);
@@ -148,6 +148,7 @@ HL7XML_C_API char* hl7xml_build_ack_with_header(const struct hl7xml_header* head
                                                 const char* trigger_event, const char* control_id,
                                                 const char* code, const char* text,
                                                 int error_condition, size_t* length);
+/* As hl7xml_build_qry_q02, the control id taken from the header. */
 HL7XML_C_API char* hl7xml_build_qry_q02_with_header(const struct hl7xml_header* header,
                                                     int query_id, const char* sample_id,
                                                     const char* start_time, const char* end_time,
@@ -156,6 +157,7 @@ HL7XML_C_API char* hl7xml_build_qry_q02_with_header(const struct hl7xml_header* 
 HL7XML_C_API char* hl7xml_build_qck_q02_with_header(const struct hl7xml_header* header,
                                                     const char* control_id, const char* status,
                                                     size_t* length);
+/* As hl7xml_build_dsr_q03: MSA-2 stays the FillerOrderNo, as the class writes it. */
 HL7XML_C_API char* hl7xml_build_dsr_q03_with_header(const struct hl7xml_header* header,
                                                     int query_id, const char* status,
                                                     const char* sample_id,

@@ -20,8 +20,7 @@ TEST(Er7Fields, SetEr7FieldReplacesOrAddsOneField) {
   const SetRow rows[] = {
       {"MSH-3", "MSH|^~\\&|zavo|4726|\rPID|1|\r", "MSH", 3, "LIS", true,
        "MSH|^~\\&|LIS|4726|\rPID|1|\r"},
-      {"MSH-10 past the end", "MSH|^~\\&|A\r", "MSH", 10, "C-1", true,
-       "MSH|^~\\&|A|||||||C-1\r"},
+      {"MSH-10 past the end", "MSH|^~\\&|A\r", "MSH", 10, "C-1", true, "MSH|^~\\&|A|||||||C-1\r"},
       {"a bar-ended line", "MSA|AA|\r", "MSA", 3, "x", true, "MSA|AA||x\r"},
       {"the first segment of the name", "OBX|1\rOBX|2\r", "OBX", 1, "9", true, "OBX|9\rOBX|2\r"},
       {"a value emptied", "MSH|^~\\&|zavo|4726|", "MSH", 4, "", true, "MSH|^~\\&|zavo||"},
