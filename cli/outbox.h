@@ -31,7 +31,7 @@ struct OutboxEntry {
 
 class Outbox {
  public:
-  // Opens or creates the file. Throws StoreError, or InputError without SQLite.
+  // Opens or creates the file. Throws StoreError.
   explicit Outbox(const std::string& path);
 
   struct Added {

@@ -15,7 +15,7 @@ extern const char* const kReceivedSchema;
 
 class ReceivedStore {
  public:
-  // Opens or creates the file. Throws StoreError, or InputError without SQLite.
+  // Opens or creates the file. Throws StoreError.
   explicit ReceivedStore(const std::string& path);
 
   // Stores the message with the peer and the time, committed to disk on return: true. False,

@@ -47,7 +47,7 @@ class SqliteStatement {
 class SqliteDatabase {
  public:
   // Opens (creating it when absent) the file, sets WAL and synchronous=FULL and runs schema.
-  // Throws StoreError when it cannot, InputError in a tool built without SQLite.
+  // Throws StoreError when it cannot.
   SqliteDatabase(const std::string& path, const char* schema);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
