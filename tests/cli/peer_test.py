@@ -751,8 +751,7 @@ def header_options():
         first, second = (hl7.parse(m.decode()).segment("MSH") for m in stored)
         assert [str(first[n]) for n in (3, 6, 10)] == ["zavo", "CENTRAL", "FILE-1"], first
         assert [str(second[n]) for n in (3, 6, 10)] == ["zavo", "", "FILE-1"], second
-        assert stored[1] == result("FILE-1").strip(SB + EB + CR) + b"\r" or \
-            stored[1] == result("FILE-1")[1:-2], stored[1][-20:]
+        assert stored[1] == result("FILE-1")[1:-2], stored[1]  # the file's bytes, unframed
 
 
 SCENARIOS = {
