@@ -21,6 +21,8 @@
 namespace hl7xml_cli {
 namespace {
 
+constexpr unsigned kMaxConvertJobs = 256;  // more threads than this only add memory
+
 constexpr const char* kExitCodes =
     "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
     "arguments; 3 a partial conversion; 4 a transport error or timeout.";
@@ -144,6 +146,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   convertCommand->add_flag("--pretty", convert.pretty, "indent the document");
   convertCommand->add_option("--out-dir", convert.outDir,
                              "write message-0001.xml, ... into this folder");
+  convertCommand
+      ->add_option("--jobs", convert.jobs,
+                   "messages converted at once, each on a thread; the output is the same "
+                   "(default: the processors available)")
+      ->check(CLI::Range(1u, kMaxConvertJobs));
   convertCommand->footer(Footer("hl7xml convert capture.hl7 --pretty"));
   runs(convertCommand, [&] { return RunConvert(convert, out, err); });
 

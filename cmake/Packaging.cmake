@@ -53,6 +53,7 @@ else()
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS libtinyxml-dev)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME hl7xml-tools)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackagingTools.cmake)
 endif()
 
 include(CPack)

@@ -6,6 +6,7 @@
 # so is SQLite, for the tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/apt-sources.sh
 
 root="$PWD"
 deps="$root/.deps"
@@ -30,11 +31,24 @@ private_apt() {
     -o APT::Sandbox::User=root "$@"
 }
 
+# The private lists' deb-src entries: one for each deb entry of every file apt reads.
+write_source_entries() {
+  local file parts="$deps/apt/sources.list.d"
+  : >"$parts/src.list"
+  : >"$parts/src.sources"
+  while read -r file; do
+    case "$file" in
+      *.sources) { sed -E 's/^Types:.*/Types: deb-src/I' "$file"; echo; } >>"$parts/src.sources" ;;
+      *) sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$file" >>"$parts/src.list" ;;
+    esac
+  done < <(apt_source_files)
+}
+
 update_private_apt_lists() {
   [ -f "$deps/apt/lists.done" ] && return 0
+  rm -rf "$deps/apt/sources.list.d"
   mkdir -p "$deps/apt/sources.list.d" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial"
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-    >"$deps/apt/sources.list.d/debian-src.sources"
+  write_source_entries
   private_apt update -qq
   touch "$deps/apt/lists.done"
 }

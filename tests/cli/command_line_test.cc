@@ -279,6 +279,41 @@ TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
   EXPECT_EQ(Hl7xml({"convert", input, "--dictionary", folder}).exitCode, 2);
 }
 
+// Converted, partial and refused messages, more than the jobs hold at a time: every run writes
+// the documents, warnings and exit code of one job, in input order.
+TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
+  ScratchDirectory scratch;
+  const std::string header = "MSH|^~\\&|A|B|||||ORU^R01|";
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = std::to_string(i);
+    if (i % 7 == 3) {
+      input += header + id + "|P|2.3.1\rPID|1\rOBX|1|NM|GLU||5.4" + std::string(26, '|') + "|x\r";
+    } else if (i % 11 == 5) {
+      input += "MSH|^~\\&|A|B|||||ZZZ^Z99|" + id + "|P|2.3.1\r";
+    } else {
+      input += header + id + "|P|2.3.1\rPID|1||" + id + "\r";
+    }
+  }
+  const std::string file = scratch.write("in", input);
+  const CommandRun one = Hl7xml({"convert", file, "--jobs", "1"});
+  EXPECT_NE(one.err.find("message 4: skipped"), std::string::npos) << one.err;
+  EXPECT_NE(one.out.find("<MSH.10>299</MSH.10>"), std::string::npos);
+  for (const char* jobs : {"2", "4", "7"}) {
+    SCOPED_TRACE(jobs);
+    const CommandRun many = Hl7xml({"convert", file, "--jobs", jobs});
+    EXPECT_EQ(many.exitCode, one.exitCode);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+    const std::string folder = (scratch.path() / (std::string("jobs") + jobs)).string();
+    EXPECT_EQ(Hl7xml({"convert", file, "--jobs", jobs, "--out-dir", folder}).exitCode,
+              one.exitCode);
+    EXPECT_EQ(FileText(folder + "/message-0300.xml") + FileText(folder + "/message-0001.xml"),
+              one.out.substr(one.out.rfind("<ORU_R01")) + one.out.substr(0, one.out.find('\n') + 1));
+  }
+  EXPECT_EQ(Hl7xml({"convert", file, "--jobs", "0"}).exitCode, 2);
+}
+
 TEST(CommandLine, VersionAndHelp) {
   EXPECT_EQ(Hl7xml({"--version"}).out, std::string(HL7XML_VERSION_STRING) + "\n");
   for (const char* command : {"build", "read", "convert", "to-er7", "send", "query", "listen"}) {
