@@ -1,7 +1,12 @@
-// Field lookup in ER7 text: segments by CR or LF, fields by "|".
+// Field lookup in ER7 text, through the one cut of a message into segments and fields, and one
+// field set in place.
 #include "er7_fields.h"
 
-#include <cstddef>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "er7_message.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -14,9 +19,9 @@ struct FieldPlace {
   int fieldsInLine = 0;  // the last field number the line holds
 };
 
-// Where field n of the first segment with that name lies in the text. MSH-1 is the bar after
-// the name itself and is not placed.
-FieldPlace PlaceOf(std::string_view er7, std::string_view segment, int field) {
+// Where field n of the first segment with that name lies in the text, fields cut at separator.
+// MSH-1 is the separator after the name itself and is not placed.
+FieldPlace PlaceOf(std::string_view er7, std::string_view segment, int field, char separator) {
   FieldPlace place;
   std::size_t start = 0;
   while (start < er7.size()) {
@@ -24,14 +29,14 @@ FieldPlace PlaceOf(std::string_view er7, std::string_view segment, int field) {
     if (end == std::string_view::npos) end = er7.size();
     const std::string_view line = er7.substr(start, end - start);
     if (line.size() > segment.size() && line.substr(0, segment.size()) == segment &&
-        line[segment.size()] == '|') {
+        line[segment.size()] == separator) {
       place.segmentFound = true;
       place.lineEnd = end;
-      // bar: the "|" before the field number. In MSH that first "|" is field 1 itself.
+      // bar: the separator before the field number. In MSH the first one is field 1 itself.
       int number = segment == "MSH" ? 2 : 1;
       std::size_t bar = start + segment.size();
       for (;;) {
-        const std::size_t next = er7.find('|', bar + 1);
+        const std::size_t next = er7.find(separator, bar + 1);
         const std::size_t fieldEnd = next == std::string_view::npos || next > end ? end : next;
         place.fieldsInLine = number;
         if (number == field) {
@@ -52,26 +57,34 @@ FieldPlace PlaceOf(std::string_view er7, std::string_view segment, int field) {
 }  // namespace
 
 std::string Er7Field(std::string_view er7, std::string_view segment, int field) {
-  if (segment == "MSH" && field == 1) return PlaceOf(er7, segment, 2).segmentFound ? "|" : "";
-  const FieldPlace place = PlaceOf(er7, segment, field);
-  if (place.begin == std::string_view::npos) return {};
-  return std::string(er7.substr(place.begin, place.end - place.begin));
+  const Er7Message message = ParseEr7(er7);
+  const Er7Segment* found = message.find(segment);
+  if (found == nullptr || field < 0 || static_cast<std::size_t>(field) >= found->fields.size()) {
+    return {};
+  }
+  return found->fields[field];
 }
 
 bool SetEr7Field(std::string& er7, std::string_view segment, int field, std::string_view value) {
   const int first = segment == "MSH" ? 2 : 1;
   if (field < first) return false;
-  const FieldPlace place = PlaceOf(er7, segment, field);
+  const char separator = ParseEr7(er7).delimiters[0];
+  const FieldPlace place = PlaceOf(er7, segment, field, separator);
   if (!place.segmentFound) return false;
   if (place.begin != std::string_view::npos) {
     er7.replace(place.begin, place.end - place.begin, value);
   } else {
     // The line has fewer fields: empty ones up to this one.
-    std::string added(static_cast<std::size_t>(field - place.fieldsInLine), '|');
+    std::string added(static_cast<std::size_t>(field - place.fieldsInLine), separator);
     added += value;
     er7.insert(place.lineEnd, added);
   }
   return true;
+}
+
+int Er7Number(std::string_view er7, std::string_view segment, int field) {
+  const long long value = std::strtoll(Er7Field(er7, segment, field).c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 }  // namespace hl7xml_cli

@@ -14,6 +14,9 @@ std::string Er7Field(std::string_view er7, std::string_view segment, int field);
 // value, adding empty fields when the segment has fewer; false when there is no such segment.
 bool SetEr7Field(std::string& er7, std::string_view segment, int field, std::string_view value);
 
+// The leading decimal number of that field, clamped to int; 0 without one.
+int Er7Number(std::string_view er7, std::string_view segment, int field);
+
 }  // namespace hl7xml_cli
 
 #endif  // HL7XML_CLI_ER7_FIELDS_H_

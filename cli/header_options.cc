@@ -2,6 +2,7 @@
 #include "header_options.h"
 
 #include "er7_fields.h"
+#include "er7_message.h"
 #include "exit_codes.h"
 #include "hl7xml_c.h"
 #include "mllp.h"
@@ -9,16 +10,19 @@
 namespace hl7xml_cli {
 namespace {
 
-void CheckValue(const std::string& value, const char* option) {
-  if (value.find_first_of(std::string("|\r\n") + kStartBlock + kEndBlock) != std::string::npos) {
-    throw InputError(std::string(option) + ": \"|\", CR, LF and frame bytes have no place in it");
+// A value holding the field separator, a segment end or a frame byte would change the message.
+void CheckValue(const std::string& value, char separator, const char* option) {
+  if (value.find_first_of(std::string("\r\n") + separator + kStartBlock + kEndBlock) !=
+      std::string::npos) {
+    throw InputError(std::string(option) + ": the field separator \"" + separator +
+                     "\", CR, LF and frame bytes have no place in it");
   }
 }
 
 void SetIfAsked(std::string& er7, int field, const std::optional<std::string>& value,
                 const char* option) {
   if (!value) return;
-  CheckValue(*value, option);
+  CheckValue(*value, ParseEr7(er7).delimiters[0], option);
   SetEr7Field(er7, "MSH", field, *value);
 }
 
@@ -40,8 +44,8 @@ std::string WithHeader(const std::string& message, const HeaderOptions& header) 
   const bool framed = HasFrame(message);
   std::string er7 = Unframed(message);
   er7.erase(0, er7.find_first_not_of(" \t\r\n"));
-  if (er7.rfind("MSH|", 0) != 0) {
-    throw InputError("the header options set fields of an ER7 message, which begins with MSH|");
+  if (er7.rfind("MSH", 0) != 0) {
+    throw InputError("the header options set fields of an ER7 message, which begins with MSH");
   }
   const std::optional<std::string> controlId =
       header.controlId == std::optional<std::string>("auto") ? NewControlId() : header.controlId;

@@ -13,6 +13,9 @@ deps="$root/.deps"
 cxx=x86_64-w64-mingw32-g++-posix
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
+# One line per stage on standard error, so that no stage sits silent.
+stage() { echo "== setup-windows: $*" >&2; }
+
 install_missing_packages() {
   local missing=() p sudo=""
   for p in "$@"; do
@@ -129,15 +132,21 @@ copy_header_only_libraries() {
   done
 }
 
+stage "Debian packages (only those missing)"
 install_missing_packages cmake make g++-mingw-w64-x86-64-posix wine64 libboost1.74-dev googletest \
   dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev tcl
+stage "source package lists in .deps/apt"
 update_private_apt_lists
+stage "TinyXML for Windows in .deps/tinyxml"
 build_tinyxml
+stage "Boost.Regex for Windows in .deps/boost (the first time takes a few minutes)"
 build_boost_regex
+stage "SQLite for Windows in .deps/sqlite"
 build_sqlite
 copy_header_only_libraries
 
 build="${HL7XML_WINDOWS_BUILD_DIR:-build-windows}"
+stage "configuring and building into $build/"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
   -DHL7XML_TINYXML_ROOT="$deps/tinyxml" -DHL7XML_BOOST_ROOT="$deps/boost" \
   -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \

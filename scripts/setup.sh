@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds
 # into build/ (or $HL7XML_BUILD_DIR). Extra arguments go to the CMake configure step;
-# --packages-only stops after the packages.
+# --packages-only stops after the packages. Each stage says what it does on standard error, and
+# CMake's own output shows the build's progress.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+stage() { echo "== setup: $*" >&2; }
 if ((${#missing[@]})); then
+  stage "installing ${#missing[@]} Debian packages: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
@@ -25,5 +28,9 @@ fi
 [ "${1:-}" != "--packages-only" ] || exit 0
 
 build="${HL7XML_BUILD_DIR:-build}"
+stage "configuring into $build/"
 cmake -S . -B "$build" "$@"
+stage "building with $(nproc) jobs (the first build takes a few minutes)"
 cmake --build "$build" -j"$(nproc)"
+stage "done: $build/"
+
