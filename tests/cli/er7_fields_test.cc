@@ -24,6 +24,8 @@ TEST(Er7Fields, SetEr7FieldReplacesOrAddsOneField) {
       {"a bar-ended line", "MSA|AA|\r", "MSA", 3, "x", true, "MSA|AA||x\r"},
       {"the first segment of the name", "OBX|1\rOBX|2\r", "OBX", 1, "9", true, "OBX|9\rOBX|2\r"},
       {"a value emptied", "MSH|^~\\&|zavo|4726|", "MSH", 4, "", true, "MSH|^~\\&|zavo||"},
+      {"the separator MSH-1 declares", "MSH#^~\\&#zavo#4726\r", "MSH", 3, "LIS", true,
+       "MSH#^~\\&#LIS#4726\r"},
       {"no such segment", "PID|1\r", "MSA", 2, "x", false, "PID|1\r"},
       {"MSH-1 is the separator, not set", "MSH|^~\\&|\r", "MSH", 1, "x", false, "MSH|^~\\&|\r"},
   };
