@@ -2,9 +2,10 @@
 # Sets up the Windows cross build on Debian 12 from Debian's packages only, then configures and
 # builds the DLL and every test suite: the 64-bit one into build-windows/, or with
 # HL7XML_WINDOWS_ARCH=i686 the 32-bit one into build-windows-i686/ (either way
-# $HL7XML_WINDOWS_BUILD_DIR when set). Extra arguments go to the CMake configure step. TinyXML and
-# Boost.Regex are built from Debian's source packages into .deps/ (.deps/i686/ for 32-bit),
-# fetched with private apt lists so the system's apt setup stays untouched.
+# $HL7XML_WINDOWS_BUILD_DIR when set). Extra arguments go to the CMake configure step. TinyXML,
+# Boost.Regex and SQLite (for the tool) are built from Debian's source packages into .deps/
+# (.deps/i686/ for 32-bit), fetched with private apt lists so the system's apt setup stays
+# untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/apt-sources.sh
@@ -117,6 +118,22 @@ build_boost_regex() {
     -Wno-deprecated-declarations -I"$prefix/include" -- ./*.cpp)
 }
 
+# SQLite for the tool's outbox and message store: the single-file source made from Debian's
+# source package by its own configure and Tcl script on the host, then compiled as C.
+build_sqlite() {
+  local prefix="$libs/sqlite" work source
+  [ -f "$prefix/lib/libsqlite3.a" ] && return 0
+  work="$(fresh_source_dir sqlite3)"
+  (cd "$work" && private_apt source sqlite3)
+  source="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'sqlite3-*')"
+  mkdir -p "$work/single" "$prefix/include" "$prefix/lib"
+  (cd "$work/single" && "$source/configure" --disable-tcl >configure.log && make sqlite3.c >make.log)
+  cp "$work/single/sqlite3.h" "$prefix/include/"
+  "$target-gcc-posix" -O2 -DSQLITE_OMIT_LOAD_EXTENSION -c "$work/single/sqlite3.c" \
+    -o "$work/sqlite3.o"
+  "$target-ar" rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o"
+}
+
 # CLI11 and nlohmann-json for the command-line tool: header-only, so their Debian headers are
 # copied into .deps/ and the cross build never sees the rest of /usr/include.
 copy_header_only_libraries() {
@@ -132,13 +149,15 @@ if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; t
 fi
 stage "Debian packages (only those missing)"
 install_missing_packages cmake make "${arch_packages[@]}" libboost1.74-dev googletest \
-  dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev
+  dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev tcl
 stage "source package lists in .deps/apt"
 update_private_apt_lists
 stage "TinyXML for Windows in ${libs#"$root/"}/tinyxml"
 build_tinyxml
 stage "Boost.Regex for Windows in ${libs#"$root/"}/boost (the first time takes a few minutes)"
 build_boost_regex
+stage "SQLite for Windows in ${libs#"$root/"}/sqlite"
+build_sqlite
 copy_header_only_libraries
 
 build="${HL7XML_WINDOWS_BUILD_DIR:-$default_build}"
@@ -146,5 +165,6 @@ stage "configuring and building into $build/"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-$arch.cmake" \
   -DHL7XML_TINYXML_ROOT="$libs/tinyxml" -DHL7XML_BOOST_ROOT="$libs/boost" \
   -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \
-  -DHL7XML_CLI11_INCLUDE_DIR="$deps/cli11/include" -DHL7XML_NLOHMANN_INCLUDE_DIR="$deps/nlohmann/include" "$@"
+  -DHL7XML_CLI11_INCLUDE_DIR="$deps/cli11/include" -DHL7XML_NLOHMANN_INCLUDE_DIR="$deps/nlohmann/include" \
+  -DSQLite3_INCLUDE_DIR="$libs/sqlite/include" -DSQLite3_LIBRARY="$libs/sqlite/lib/libsqlite3.a" "$@"
 cmake --build "$build" -j"$jobs"

@@ -15,7 +15,7 @@ import sys
 from collections import namedtuple
 
 __all__ = [
-    "Item", "Sample", "SAMPLE_ITEMS", "ACK_TEXT_SIZE", "library", "version",
+    "Item", "Sample", "Header", "SAMPLE_ITEMS", "CONTROL_ID_SIZE", "new_control_id", "ACK_TEXT_SIZE", "library", "version",
     "build_oru_r01", "build_ack", "build_qry_q02", "build_qck_q02", "build_dsr_q03",
     "build_oru_r01_xml", "build_ack_xml", "build_qry_q02_xml", "build_qck_q02_xml",
     "build_dsr_q03_xml", "message_type", "parse", "read_dsr_q03_xml", "read_oru_r01_xml",
@@ -25,6 +25,7 @@ __all__ = [
 
 SAMPLE_ITEMS = 50
 ACK_TEXT_SIZE = 81
+CONTROL_ID_SIZE = 21
 # The conversion report's buffer: a line for each value not kept, cut beyond this.
 REPORT_SIZE = 64 * 1024
 # Readers other than the ACK's get buffers this large: every value of a message that the
@@ -68,12 +69,22 @@ class Sample(ctypes.Structure):
     ]
 
 
+class Header(ctypes.Structure):
+    """struct hl7xml_header: MSH-3 to MSH-6 and MSH-10 of the ER7 builders given header=. A field
+    left None keeps what the builder writes without header (a new control id for MSH-10). The
+    bytes are only read during the call."""
+    _fields_ = [(name, ctypes.c_char_p) for name in (
+        "sending_application", "sending_facility", "receiving_application",
+        "receiving_facility", "control_id")]
+
+
 # The layout of hl7xml_c.h, which ctypes gives with its default (natural) alignment.
 _LAYOUT = [
     (ctypes.sizeof(Item), 137), (Item.Units.offset, 93), (ctypes.sizeof(Sample), 7360),
     (Sample.BirthDate.offset, 144), (Sample.CountyCode.offset, 148),
     (Sample.ItemCount.offset, 464), (Sample.Items.offset, 468),
     (Sample.ObservationTime.offset, 7318), (Sample.Priority.offset, 7338),
+    (ctypes.sizeof(Header), 5 * ctypes.sizeof(ctypes.c_char_p)),
 ]
 if any(got != expected for got, expected in _LAYOUT):
     raise ImportError("hl7xml: the records' layout differs from hl7xml_c.h")
@@ -85,6 +96,7 @@ QryQ02Xml = namedtuple("QryQ02Xml", "sample_id start_time end_time")
 
 _size_p = ctypes.POINTER(ctypes.c_size_t)
 _sample_p = ctypes.POINTER(Sample)
+_header_p = ctypes.POINTER(Header)
 _int_p = ctypes.POINTER(ctypes.c_int)
 _text = ctypes.c_char_p
 _buffer = ctypes.c_void_p  # kept as an address, so that it can be released
@@ -100,6 +112,15 @@ _PROTOTYPES = {
     "hl7xml_build_qck_q02": (_buffer, [_text, _text, _size_p]),
     "hl7xml_build_dsr_q03": (_buffer, [ctypes.c_int, _text, _text, _sample_p, _text, _text,
                                        _size_p]),
+    "hl7xml_new_control_id": (_size, [ctypes.c_char_p, _size]),
+    "hl7xml_build_oru_r01_with_header": (_buffer, [_header_p, _sample_p, ctypes.c_int, _size_p]),
+    "hl7xml_build_ack_with_header": (_buffer, [_header_p, _text, _text, _text, _text,
+                                               ctypes.c_int, _size_p]),
+    "hl7xml_build_qry_q02_with_header": (_buffer, [_header_p, ctypes.c_int, _text, _text, _text,
+                                                   _size_p]),
+    "hl7xml_build_qck_q02_with_header": (_buffer, [_header_p, _text, _text, _size_p]),
+    "hl7xml_build_dsr_q03_with_header": (_buffer, [_header_p, ctypes.c_int, _text, _text,
+                                                   _sample_p, _text, _text, _size_p]),
     "hl7xml_build_oru_r01_xml": (_buffer, [_sample_p, ctypes.c_int, _size_p]),
     "hl7xml_build_ack_xml": (_buffer, [_text, _size_p]),
     "hl7xml_build_qry_q02_xml": (_buffer, [ctypes.c_int, _text, _text, _text, _size_p]),
@@ -192,28 +213,53 @@ def version():
     return library.hl7xml_version().decode("ascii")
 
 
-# Builders: the framed message as bytes. A text argument of None is the empty text, a sample of
-# None the zero-filled record.
+def new_control_id():
+    """A message control id never given before in this process (at most 20 bytes)."""
+    buffer = ctypes.create_string_buffer(CONTROL_ID_SIZE)
+    length = library.hl7xml_new_control_id(buffer, len(buffer))
+    return buffer.raw[:length]
 
-def build_oru_r01(sample, set_id=1):
+
+# Builders: the framed message as bytes. A text argument of None is the empty text, a sample of
+# None the zero-filled record. The ER7 builders given a Header write its MSH-3 to MSH-6 and
+# MSH-10 (qry_q02: the header's control id, not control_id's).
+
+def build_oru_r01(sample, set_id=1, header=None):
+    if header is not None:
+        return _built(library.hl7xml_build_oru_r01_with_header, ctypes.byref(header),
+                      _record(sample), set_id)
     return _built(library.hl7xml_build_oru_r01, _record(sample), set_id)
 
 
-def build_ack(trigger_event, control_id, code, text, error_condition):
+def build_ack(trigger_event, control_id, code, text, error_condition, header=None):
+    """control_id: the acknowledged message's (MSA-2)."""
+    if header is not None:
+        return _built(library.hl7xml_build_ack_with_header, ctypes.byref(header), trigger_event,
+                      control_id, code, text, error_condition)
     return _built(library.hl7xml_build_ack, trigger_event, control_id, code, text,
                   error_condition)
 
 
-def build_qry_q02(query_id, sample_id, start_time, end_time, control_id):
+def build_qry_q02(query_id, sample_id, start_time, end_time, control_id, header=None):
+    if header is not None:
+        return _built(library.hl7xml_build_qry_q02_with_header, ctypes.byref(header), query_id,
+                      sample_id, start_time, end_time)
     return _built(library.hl7xml_build_qry_q02, query_id, sample_id, start_time, end_time,
                   control_id)
 
 
-def build_qck_q02(control_id, status):
+def build_qck_q02(control_id, status, header=None):
+    """control_id: the query's; with a header, MSA-2 (the header's is the QCK's own MSH-10)."""
+    if header is not None:
+        return _built(library.hl7xml_build_qck_q02_with_header, ctypes.byref(header),
+                      control_id, status)
     return _built(library.hl7xml_build_qck_q02, control_id, status)
 
 
-def build_dsr_q03(query_id, status, sample_id, sample, start_time, end_time):
+def build_dsr_q03(query_id, status, sample_id, sample, start_time, end_time, header=None):
+    if header is not None:
+        return _built(library.hl7xml_build_dsr_q03_with_header, ctypes.byref(header), query_id,
+                      status, sample_id, _record(sample), start_time, end_time)
     return _built(library.hl7xml_build_dsr_q03, query_id, status, sample_id, _record(sample),
                   start_time, end_time)
 

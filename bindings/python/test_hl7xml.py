@@ -12,6 +12,7 @@ import sys
 import tempfile
 import unittest
 
+import hl7  # python-hl7, the independent reader
 import hl7xml
 
 
@@ -114,6 +115,35 @@ class Messages(unittest.TestCase):
         self.assertEqual(hl7xml.escape(b"a#b", b"#^~\\&"), b"a\\F\\b")
         for text in (b"", b"|" * 300, bytes(range(256))):
             self.assertEqual(hl7xml.unescape(hl7xml.escape(text)), text)
+
+    def msh(self, message):
+        """MSH of a built message as python-hl7 reads it."""
+        return hl7.parse(message.strip(b"\x0b\x1c\r").decode("latin-1")).segment("MSH")
+
+    def test_header_fields_as_python_hl7_reads_them(self):
+        header = hl7xml.Header(b"LAB-IF", b"WARD^1.2.3^ISO", b"LIS", b"CENTRAL", b"C-77")
+        msh = self.msh(hl7xml.build_oru_r01(filled_sample(), header=header))
+        self.assertEqual([str(msh[n]) for n in (3, 4, 5, 6, 10)],
+                         ["LAB-IF", "WARD^1.2.3^ISO", "LIS", "CENTRAL", "C-77"])
+        self.assertEqual(str(msh[9]), "ORU^R01")
+        # Fields left None keep the builder's own, and MSH-10 gets a new control id.
+        msh = self.msh(hl7xml.build_oru_r01(filled_sample(), header=hl7xml.Header()))
+        self.assertEqual([str(msh[n]) for n in (3, 4, 5, 6)], ["zavo", "4726", "", ""])
+        self.assertNotEqual(str(msh[10]), "20240611-0042")
+        built = [hl7xml.build_ack(b"R01", b"C-9", b"AA", None, 0, header),
+                 hl7xml.build_qry_q02(1, b"S-1", None, None, b"ignored", header),
+                 hl7xml.build_qck_q02(b"C-9", b"OK", header),
+                 hl7xml.build_dsr_q03(1, b"OK", b"S-1", filled_sample(), None, None, header)]
+        self.assertEqual([str(self.msh(m)[10]) for m in built], ["C-77"] * 4)
+        self.assertEqual(hl7xml.read_ack(built[0]).control_id, b"C-9")
+
+    def test_generated_control_ids_never_repeat(self):
+        ids = [hl7xml.new_control_id() for _ in range(10000)]
+        self.assertEqual(len(set(ids)), len(ids))
+        self.assertTrue(all(0 < len(i) <= 20 for i in ids), max(ids, key=len))
+        built = [str(self.msh(hl7xml.build_oru_r01(None, header=hl7xml.Header()))[10])
+                 for _ in range(100)]
+        self.assertEqual(len(set(built)), len(built))
 
     def test_message_type_is_cut_to_the_buffer(self):
         cut = ctypes.create_string_buffer(b"#" * 8)

@@ -7,6 +7,7 @@
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,8 @@ LocalTime CurrentLocalTime() {
   GetLocalTime(&now);
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
+
+std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::filesystem::path LoadedLibraryDirectory() {
   HMODULE module = nullptr;
@@ -99,6 +102,8 @@ LocalTime CurrentLocalTime() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
+
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
 
 std::filesystem::path LoadedLibraryDirectory() {
   Dl_info info{};

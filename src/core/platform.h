@@ -27,6 +27,9 @@ struct LocalTime {
 // The machine's current local date and time (GetLocalTime on Windows).
 LocalTime CurrentLocalTime();
 
+// The id of the running process (GetCurrentProcessId on Windows, getpid elsewhere).
+std::uint32_t CurrentProcessId();
+
 // What one status call tells of a file's state: any edit changes at least one of these, as
 // does replacing the file by another (a copy that keeps size and modification time, `cp -p`,
 // `touch -r`), since no call of a user's sets the time of change back.
