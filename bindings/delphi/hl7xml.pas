@@ -31,6 +31,7 @@ const
   {$ENDIF}
   HL7XML_SAMPLE_ITEMS = 50;
   HL7XML_ACK_TEXT_SIZE = 81;
+  HL7XML_CONTROL_ID_SIZE = 21;
 
 type
   {$IF not Declared(NativeUInt)}
@@ -75,6 +76,17 @@ type
   end;
   PHl7XmlSample = ^THl7XmlSample;
 
+  { struct hl7xml_header: MSH-3 to MSH-6 and MSH-10 for the builders ..._with_header; nil keeps
+    what the builder writes without header (a new control id for MSH-10). Read during the call. }
+  THl7XmlHeader = record
+    sending_application: PAnsiChar;
+    sending_facility: PAnsiChar;
+    receiving_application: PAnsiChar;
+    receiving_facility: PAnsiChar;
+    control_id: PAnsiChar;
+  end;
+  PHl7XmlHeader = ^THl7XmlHeader;
+
   EHl7Xml = class(Exception);
 
 {$IF SizeOf(THl7XmlItem) <> 137}
@@ -82,6 +94,9 @@ type
 {$IFEND}
 {$IF SizeOf(THl7XmlSample) <> 7360}
   {$MESSAGE FATAL 'THl7XmlSample is not the 7360 bytes of hl7xml_c.h'}
+{$IFEND}
+{$IF SizeOf(THl7XmlHeader) <> 5 * SizeOf(Pointer)}
+  {$MESSAGE FATAL 'THl7XmlHeader is not the five pointers of hl7xml_c.h'}
 {$IFEND}
 
 { The C interface (hl7xml_c.h). Builders return a new buffer (nil only when the heap has none),
@@ -100,6 +115,19 @@ function hl7xml_build_qck_q02(control_id, status: PAnsiChar; length: PHl7XmlSize
   cdecl; external HL7XML_LIBRARY;
 function hl7xml_build_dsr_q03(query_id: Integer; status, sample_id: PAnsiChar; sample: PHl7XmlSample;
   start_time, end_time: PAnsiChar; length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+{ At most 20 characters and the NUL into buffer (HL7XML_CONTROL_ID_SIZE bytes or more); their number. }
+function hl7xml_new_control_id(buffer: PAnsiChar; size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_oru_r01_with_header(header: PHl7XmlHeader; sample: PHl7XmlSample; set_id: Integer;
+  length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_ack_with_header(header: PHl7XmlHeader; trigger_event, control_id, code, text: PAnsiChar;
+  error_condition: Integer; length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_qry_q02_with_header(header: PHl7XmlHeader; query_id: Integer;
+  sample_id, start_time, end_time: PAnsiChar; length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_qck_q02_with_header(header: PHl7XmlHeader; control_id, status: PAnsiChar;
+  length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+function hl7xml_build_dsr_q03_with_header(header: PHl7XmlHeader; query_id: Integer; status, sample_id: PAnsiChar;
+  sample: PHl7XmlSample; start_time, end_time: PAnsiChar; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
 function hl7xml_build_oru_r01_xml(sample: PHl7XmlSample; set_id: Integer; length: PHl7XmlSize): PAnsiChar;
   cdecl; external HL7XML_LIBRARY;
 function hl7xml_build_ack_xml(trigger_event: PAnsiChar; length: PHl7XmlSize): PAnsiChar;

@@ -188,6 +188,34 @@ begin
   Check((Xml = nil) and Contains(Hl7GetText(Report), '/nonexistent'), 'the report names where it looked');
 end;
 
+procedure Headers;
+var
+  Header: THl7XmlHeader;
+  Sample: THl7XmlSample;
+  Length: NativeUInt;
+  Message: RawByteString;
+  First, Second: array[0..HL7XML_CONTROL_ID_SIZE - 1] of AnsiChar;
+begin
+  FillChar(Header, SizeOf(Header), 0);
+  Header.sending_application := 'LAB-IF';
+  Header.receiving_facility := 'CENTRAL';
+  Header.control_id := 'C-77';
+  Sample := Filled(1);
+  Message := Take(hl7xml_build_oru_r01_with_header(@Header, @Sample, 1, @Length), Length);
+  Check(Contains(Message, 'MSH|^~\&|LAB-IF|4726||CENTRAL|'), 'MSH-3 to MSH-6 from the header');
+  Check(Contains(Message, '|ORU^R01|C-77|'), 'MSH-10 from the header');
+  Message := Take(hl7xml_build_ack_with_header(@Header, 'R01', 'C-9', 'AA', nil, 0, @Length), Length);
+  Check(Contains(Message, '|ACK^R01|C-77|') and Contains(Message, 'MSA|AA|C-9'), 'ACK with header');
+  Message := Take(hl7xml_build_qry_q02_with_header(@Header, 1, 'S-1', nil, nil, @Length), Length);
+  Check(Contains(Message, '|QRY^Q02|C-77|'), 'QRY^Q02 with header');
+  Message := Take(hl7xml_build_qck_q02_with_header(nil, 'C-9', 'OK', @Length), Length);
+  Check(Contains(Message, 'MSH|^~\&|zavo|4726|'), 'a nil header keeps the builder''s own');
+  Message := Take(hl7xml_build_dsr_q03_with_header(@Header, 1, 'OK', 'S-1', @Sample, nil, nil, @Length), Length);
+  Check(Contains(Message, '|DSR^Q03|C-77|'), 'DSR^Q03 with header');
+  Check((hl7xml_new_control_id(First, SizeOf(First)) > 0) and (hl7xml_new_control_id(Second, SizeOf(Second)) > 0) and
+    (Hl7GetText(First) <> Hl7GetText(Second)), 'two control ids differ');
+end;
+
 begin
   Layout;
   OruRoundTrip;
@@ -196,6 +224,7 @@ begin
   Queries;
   Conversions;
   Escaping;
+  Headers;
   Check(Hl7BuffersReleased = Built, 'every buffer released through hl7xml_free');
   WriteLn(Passed, ' passed, ', Failed, ' failed');
   if Failed > 0 then

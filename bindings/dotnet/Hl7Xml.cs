@@ -66,6 +66,14 @@ public sealed class Sample {
   }
 }
 
+// struct hl7xml_header: MSH-3 to MSH-6 and MSH-10 for the ER7 builders, each a NUL-terminated
+// text or IntPtr.Zero for what the builder writes without header (a new control id for MSH-10).
+// Hl7XmlApi fills it from a HeaderInfo.
+[StructLayout(LayoutKind.Sequential)]
+public struct Header {
+  public IntPtr SendingApplication, SendingFacility, ReceivingApplication, ReceivingFacility, ControlId;
+}
+
 // A buffer that the library returned, released with hl7xml_free when disposed or collected.
 public sealed class ResultBuffer : SafeHandle {
   static long released;
@@ -101,6 +109,7 @@ public static class Native {
   public const string Library = "hl7xml";
   public const int SampleItems = 50;
   public const int AckTextSize = 81;
+  public const int ControlIdSize = 21;
   const CallingConvention Cdecl = CallingConvention.Cdecl;
 
   // A constant text, not to be released: hence IntPtr, not string.
@@ -121,6 +130,28 @@ public static class Native {
   public static extern ResultBuffer hl7xml_build_dsr_q03(int queryId, byte[] status, byte[] sampleId,
                                                          [In] Sample sample, byte[] startTime, byte[] endTime,
                                                          out UIntPtr length);
+  // At most 20 characters and the NUL into buffer (ControlIdSize bytes or more); their number.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern UIntPtr hl7xml_new_control_id([Out] byte[] buffer, UIntPtr size);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_oru_r01_with_header(ref Header header, [In] Sample sample, int setId,
+                                                                     out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_ack_with_header(ref Header header, byte[] triggerEvent,
+                                                                 byte[] controlId, byte[] code, byte[] text,
+                                                                 int errorCondition, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_qry_q02_with_header(ref Header header, int queryId, byte[] sampleId,
+                                                                     byte[] startTime, byte[] endTime,
+                                                                     out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_qck_q02_with_header(ref Header header, byte[] controlId,
+                                                                     byte[] status, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_build_dsr_q03_with_header(ref Header header, int queryId, byte[] status,
+                                                                     byte[] sampleId, [In] Sample sample,
+                                                                     byte[] startTime, byte[] endTime,
+                                                                     out UIntPtr length);
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern ResultBuffer hl7xml_build_oru_r01_xml([In] Sample sample, int setId, out UIntPtr length);
   [DllImport(Library, CallingConvention = Cdecl)]
@@ -188,7 +219,8 @@ public static class Native {
         (int)Marshal.OffsetOf(typeof(Sample), "BirthDate") != 144 ||
         (int)Marshal.OffsetOf(typeof(Sample), "ItemCount") != 464 ||
         (int)Marshal.OffsetOf(typeof(Sample), "Items") != 468 ||
-        (int)Marshal.OffsetOf(typeof(Sample), "Priority") != 7338)
+        (int)Marshal.OffsetOf(typeof(Sample), "Priority") != 7338 ||
+        Marshal.SizeOf(typeof(Header)) != 5 * IntPtr.Size)
       throw new InvalidOperationException("hl7xml: the records' layout differs from hl7xml_c.h");
   }
 }
@@ -249,6 +281,40 @@ public sealed class SampleInfo {
   public List<ItemInfo> Items = new List<ItemInfo>();
 }
 
+// The MSH fields that a LIS routes by; null keeps the builder's own (a new control id for
+// ControlId).
+public sealed class HeaderInfo {
+  public string SendingApplication, SendingFacility, ReceivingApplication, ReceivingFacility, ControlId;
+}
+
+// A Header whose texts live in unmanaged memory until disposed.
+sealed class HeaderTexts : IDisposable {
+  public Header Header;
+
+  public HeaderTexts(HeaderInfo info, Encoding encoding) {
+    Header.SendingApplication = Copy(info.SendingApplication, encoding);
+    Header.SendingFacility = Copy(info.SendingFacility, encoding);
+    Header.ReceivingApplication = Copy(info.ReceivingApplication, encoding);
+    Header.ReceivingFacility = Copy(info.ReceivingFacility, encoding);
+    Header.ControlId = Copy(info.ControlId, encoding);
+  }
+
+  static IntPtr Copy(string text, Encoding encoding) {
+    byte[] bytes = Text.Terminated(text, encoding);
+    if (bytes == null) return IntPtr.Zero;
+    IntPtr memory = Marshal.AllocHGlobal(bytes.Length);
+    Marshal.Copy(bytes, 0, memory, bytes.Length);
+    return memory;
+  }
+
+  public void Dispose() {
+    foreach (IntPtr text in new[] { Header.SendingApplication, Header.SendingFacility, Header.ReceivingApplication,
+                                    Header.ReceivingFacility, Header.ControlId })
+      if (text != IntPtr.Zero) Marshal.FreeHGlobal(text);
+    Header = new Header();
+  }
+}
+
 public sealed class AckInfo {
   public string ControlId, Code, Text;
   public int ErrorCondition;
@@ -264,6 +330,7 @@ public sealed class QueryInfo {
 
 // The surface: builders give the framed message's bytes, readers take received bytes (framed or
 // not) and give texts. Texts in the encoding given (Latin-1 by default). No state but that.
+// The ER7 builders given a HeaderInfo write its MSH-3 to MSH-6 and MSH-10.
 public sealed class Hl7XmlApi {
   readonly Encoding encoding;
 
@@ -274,9 +341,19 @@ public sealed class Hl7XmlApi {
 
   public static string Version { get { return Marshal.PtrToStringAnsi(Native.hl7xml_version()); } }
 
-  public byte[] BuildOruR01(SampleInfo sample, int setId = 1) {
+  // A message control id never given before in this process.
+  public static string NewControlId() {
+    var id = new byte[Native.ControlIdSize];
+    Native.hl7xml_new_control_id(id, Size(id));
+    return Text.Get(id, Text.Latin1);
+  }
+
+  public byte[] BuildOruR01(SampleInfo sample, int setId = 1, HeaderInfo header = null) {
     UIntPtr length;
-    return Native.hl7xml_build_oru_r01(ToRecord(sample), setId, out length).Take(length);
+    if (header == null) return Native.hl7xml_build_oru_r01(ToRecord(sample), setId, out length).Take(length);
+    using (var texts = new HeaderTexts(header, encoding))
+      return Native.hl7xml_build_oru_r01_with_header(ref texts.Header, ToRecord(sample), setId, out length)
+          .Take(length);
   }
 
   public byte[] BuildOruR01Xml(SampleInfo sample, int setId = 1) {
@@ -284,10 +361,16 @@ public sealed class Hl7XmlApi {
     return Native.hl7xml_build_oru_r01_xml(ToRecord(sample), setId, out length).Take(length);
   }
 
-  public byte[] BuildAck(string triggerEvent, string controlId, string code, string text, int errorCondition) {
+  // controlId: the acknowledged message's (MSA-2).
+  public byte[] BuildAck(string triggerEvent, string controlId, string code, string text, int errorCondition,
+                         HeaderInfo header = null) {
     UIntPtr length;
-    return Native.hl7xml_build_ack(Z(triggerEvent), Z(controlId), Z(code), Z(text), errorCondition,
-                                   out length).Take(length);
+    if (header == null)
+      return Native.hl7xml_build_ack(Z(triggerEvent), Z(controlId), Z(code), Z(text), errorCondition,
+                                     out length).Take(length);
+    using (var texts = new HeaderTexts(header, encoding))
+      return Native.hl7xml_build_ack_with_header(ref texts.Header, Z(triggerEvent), Z(controlId), Z(code), Z(text),
+                                                 errorCondition, out length).Take(length);
   }
 
   public byte[] BuildAckXml(string triggerEvent) {
@@ -295,10 +378,16 @@ public sealed class Hl7XmlApi {
     return Native.hl7xml_build_ack_xml(Z(triggerEvent), out length).Take(length);
   }
 
-  public byte[] BuildQryQ02(int queryId, string sampleId, string startTime, string endTime, string controlId) {
+  // With a header, MSH-10 is the header's ControlId and controlId is not used.
+  public byte[] BuildQryQ02(int queryId, string sampleId, string startTime, string endTime, string controlId,
+                            HeaderInfo header = null) {
     UIntPtr length;
-    return Native.hl7xml_build_qry_q02(queryId, Z(sampleId), Z(startTime), Z(endTime), Z(controlId),
-                                       out length).Take(length);
+    if (header == null)
+      return Native.hl7xml_build_qry_q02(queryId, Z(sampleId), Z(startTime), Z(endTime), Z(controlId),
+                                         out length).Take(length);
+    using (var texts = new HeaderTexts(header, encoding))
+      return Native.hl7xml_build_qry_q02_with_header(ref texts.Header, queryId, Z(sampleId), Z(startTime),
+                                                     Z(endTime), out length).Take(length);
   }
 
   public byte[] BuildQryQ02Xml(int queryId, string sampleId, string startTime, string endTime) {
@@ -307,9 +396,13 @@ public sealed class Hl7XmlApi {
         .Take(length);
   }
 
-  public byte[] BuildQckQ02(string controlId, string status) {
+  // controlId: the query's; with a header it goes to MSA-2 and MSH-10 is the header's.
+  public byte[] BuildQckQ02(string controlId, string status, HeaderInfo header = null) {
     UIntPtr length;
-    return Native.hl7xml_build_qck_q02(Z(controlId), Z(status), out length).Take(length);
+    if (header == null) return Native.hl7xml_build_qck_q02(Z(controlId), Z(status), out length).Take(length);
+    using (var texts = new HeaderTexts(header, encoding))
+      return Native.hl7xml_build_qck_q02_with_header(ref texts.Header, Z(controlId), Z(status), out length)
+          .Take(length);
   }
 
   public byte[] BuildQckQ02Xml(string triggerEvent, string status) {
@@ -318,10 +411,15 @@ public sealed class Hl7XmlApi {
   }
 
   public byte[] BuildDsrQ03(int queryId, string status, string sampleId, SampleInfo sample, string startTime,
-                            string endTime) {
+                            string endTime, HeaderInfo header = null) {
     UIntPtr length;
-    return Native.hl7xml_build_dsr_q03(queryId, Z(status), Z(sampleId), ToRecord(sample), Z(startTime),
-                                       Z(endTime), out length).Take(length);
+    if (header == null)
+      return Native.hl7xml_build_dsr_q03(queryId, Z(status), Z(sampleId), ToRecord(sample), Z(startTime),
+                                         Z(endTime), out length).Take(length);
+    using (var texts = new HeaderTexts(header, encoding))
+      return Native.hl7xml_build_dsr_q03_with_header(ref texts.Header, queryId, Z(status), Z(sampleId),
+                                                     ToRecord(sample), Z(startTime), Z(endTime), out length)
+          .Take(length);
   }
 
   public byte[] BuildDsrQ03Xml(int queryId, string status, string sampleId, SampleInfo sample,

@@ -154,6 +154,33 @@ static class Hl7XmlTest {
     Same(api.Unescape(api.Escape(all)), all, "every byte and a long text back");
   }
 
+  // MSH-n of a built ER7 message.
+  static string MshField(byte[] message, int n) {
+    string msh = Text.Latin1.GetString(message).TrimStart('\u000b').Split('\r')[0];
+    return msh.Split('|')[n - 1];  // MSH-1 is the separator itself
+  }
+
+  static void Headers() {
+    var api = new Hl7XmlApi();
+    var header = new HeaderInfo { SendingApplication = "LAB-IF", SendingFacility = "WARD^1.2.3^ISO",
+                                  ReceivingApplication = "LIS", ReceivingFacility = "CENTRAL", ControlId = "C-77" };
+    byte[] oru = Built(api.BuildOruR01(Filled(1), 1, header));
+    Same(MshField(oru, 3) + " " + MshField(oru, 4) + " " + MshField(oru, 5) + " " + MshField(oru, 6) + " " +
+         MshField(oru, 10), "LAB-IF WARD^1.2.3^ISO LIS CENTRAL C-77", "MSH-3 to MSH-6 and MSH-10");
+    byte[] kept = Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo()));
+    Same(MshField(kept, 3) + " " + MshField(kept, 4), "zavo 4726", "null texts keep the builder's own");
+    Check(MshField(kept, 10) != "" && MshField(kept, 10) != "20240611-0042", "a new control id");
+    byte[][] built = { Built(api.BuildAck("R01", "C-9", "AA", null, 0, header)),
+                       Built(api.BuildQryQ02(1, "S-1", null, null, "ignored", header)),
+                       Built(api.BuildQckQ02("C-9", "OK", header)),
+                       Built(api.BuildDsrQ03(1, "OK", "S-1", Filled(1), null, null, header)) };
+    foreach (byte[] message in built) Same(MshField(message, 10), "C-77", "the header's control id");
+    Same(api.ReadAck(built[0]).ControlId, "C-9", "MSA-2 of the ACK with header");
+    var ids = new System.Collections.Generic.HashSet<string>();
+    for (int i = 0; i < 1000; ++i) ids.Add(Hl7XmlApi.NewControlId());
+    Check(ids.Count == 1000, "control ids never repeat");
+  }
+
   static byte[] Bytes0To255() {
     var bytes = new byte[256];
     for (int i = 0; i < bytes.Length; ++i) bytes[i] = (byte)i;
@@ -169,6 +196,7 @@ static class Hl7XmlTest {
     Readers();
     Conversions();
     Escaping();
+    Headers();
     Same(ResultBuffer.Released, built, "every buffer released through hl7xml_free");
     Console.WriteLine("{0} passed, {1} failed", passed, failed);
     return failed == 0 ? 0 : 1;

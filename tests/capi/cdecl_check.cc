@@ -29,8 +29,15 @@ static_assert(IsCdecl(&hl7xml_message_type) && IsCdecl(&hl7xml_parse) &&
                   IsCdecl(&hl7xml_read_qck_q02_xml) && IsCdecl(&hl7xml_read_qry_q02) &&
                   IsCdecl(&hl7xml_read_qry_q02_xml),
               "readers");
+static_assert(IsCdecl(&hl7xml_new_control_id) && IsCdecl(&hl7xml_build_oru_r01_with_header) &&
+                  IsCdecl(&hl7xml_build_ack_with_header) &&
+                  IsCdecl(&hl7xml_build_qry_q02_with_header) &&
+                  IsCdecl(&hl7xml_build_qck_q02_with_header) &&
+                  IsCdecl(&hl7xml_build_dsr_q03_with_header),
+              "ER7 builders with header");
 static_assert(IsCdecl(&hl7xml_convert) && IsCdecl(&hl7xml_convert_with_dictionary) &&
-                  IsCdecl(&hl7xml_to_er7),
+                  IsCdecl(&hl7xml_convert_with_report) && IsCdecl(&hl7xml_to_er7),
               "conversions");
+static_assert(IsCdecl(&hl7xml_escape) && IsCdecl(&hl7xml_unescape), "escaping");
 
 }  // namespace
