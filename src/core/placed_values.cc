@@ -30,6 +30,11 @@ void PlacedValues::Put(int place, std::string value) {
   values_.insert(after, Placed{place, std::move(value)});
 }
 
+bool PlacedValues::Holds(int place) const {
+  return std::binary_search(values_.begin(), values_.end(), Placed{place, std::string()},
+                            [](const Placed& a, const Placed& b) { return a.place < b.place; });
+}
+
 std::string PlacedValues::Joined(char separator, char repetition) const {
   std::string joined;
   int at = 1;

@@ -22,6 +22,7 @@ class PlacedValues {
  public:
   // place must be 1 to kMaxPlace.
   void Put(int place, std::string value);
+  bool Holds(int place) const;
   // Whether some place holds more than one value.
   bool Repeats() const { return repeats_; }
   // Separator between places, repetition between the values of one place.
