@@ -9,10 +9,10 @@
 
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
+#include "core/er7_format.h"
 #include "core/platform.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
-#include "core/er7_format.h"
 #include "hl7/conversion.h"
 #include "hl7/xml_encoder.h"
 

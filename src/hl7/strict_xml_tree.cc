@@ -14,9 +14,7 @@ bool IsNameStart(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 0x80 || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || c == '_' || c == ':';
 }
-bool IsNameChar(char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
@@ -51,8 +49,8 @@ class StrictXmlTree::Reader {
 
   bool Document() {
     if (text_.size() > hl7xml::kMaxReceivedSize) {
-      error_ = "the document is longer than " +
-               std::to_string(hl7xml::kMaxReceivedSize >> 20) + " MiB";
+      error_ =
+          "the document is longer than " + std::to_string(hl7xml::kMaxReceivedSize >> 20) + " MiB";
       return false;
     }
     const std::size_t nul = text_.find('\0');
@@ -75,9 +73,8 @@ class StrictXmlTree::Reader {
     const std::size_t lineStart = text_.rfind('\n', position == 0 ? 0 : position - 1);
     const std::size_t line =
         1 + std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(position), '\n');
-    const std::size_t column = lineStart == std::string_view::npos || position == 0
-                                   ? position + 1
-                                   : position - lineStart;
+    const std::size_t column =
+        lineStart == std::string_view::npos || position == 0 ? position + 1 : position - lineStart;
     error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
     return false;
   }
@@ -125,8 +122,7 @@ class StrictXmlTree::Reader {
   bool Elements() {
     do {
       if (at_ >= text_.size()) {
-        return Fail("the document ends inside <" + std::string(elements_[open_.back()].name) +
-                    ">");
+        return Fail("the document ends inside <" + std::string(elements_[open_.back()].name) + ">");
       }
       bool read;
       if (!Peek('<')) {
@@ -154,8 +150,8 @@ class StrictXmlTree::Reader {
     const std::string_view name = Name();
     if (name.empty()) return Fail("an element name must follow \"<\"");
     if (open_.size() >= hl7xml::kMaxReceivedDepth) {
-      return FailAt(tagStart, "elements nested deeper than " +
-                                  std::to_string(hl7xml::kMaxReceivedDepth));
+      return FailAt(tagStart,
+                    "elements nested deeper than " + std::to_string(hl7xml::kMaxReceivedDepth));
     }
     const auto index = static_cast<std::uint32_t>(elements_.size());
     elements_.push_back(Element{name, std::string(), kNone, kNone});
@@ -203,13 +199,15 @@ class StrictXmlTree::Reader {
   }
 
   bool EndTag() {
+    const std::size_t tagStart = at_;
     at_ += 2;
     const std::string_view name = Name();
     SkipSpace();
     if (!Peek('>')) return Fail("\">\" expected to end the end tag");
     const std::string_view open = elements_[open_.back()].name;
     if (name != open) {
-      return Fail("</" + std::string(name) + "> where </" + std::string(open) + "> belongs");
+      return FailAt(tagStart,
+                    "</" + std::string(name) + "> where </" + std::string(open) + "> belongs");
     }
     ++at_;
     open_.pop_back();

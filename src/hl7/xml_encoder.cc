@@ -4,12 +4,15 @@
 
 #include <cctype>
 
+#include "core/er7_format.h"
 #include "core/placed_values.h"
 #include "hl7/strict_xml_tree.h"
 
 namespace hl7 {
 namespace {
 
+using hl7xml::kEndBlock;
+using hl7xml::kStartBlock;
 using hl7xml::PlacedValues;
 using hl7xml::PlaceNumber;
 
@@ -86,6 +89,14 @@ bool IsHeader(std::string_view segment) {
   return segment == "MSH" || segment == "FHS" || segment == "BHS";
 }
 
+// The message without an MLLP frame around it, as the library's built messages come.
+std::string_view Unframed(std::string_view text) {
+  if (!text.empty() && text.front() == kStartBlock) text.remove_prefix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (!text.empty() && text.back() == kEndBlock) text.remove_suffix(1);
+  return text;
+}
+
 class Encoder {
  public:
   Encoder(const StrictXmlTree& tree, std::string& er7, std::string& error)
@@ -146,7 +157,8 @@ class Encoder {
     }
     for (std::size_t i = 0; i < delimiters_.size(); ++i) {
       const auto c = static_cast<unsigned char>(delimiters_[i]);
-      if (c < 0x20 || std::isalnum(c) != 0 || delimiters_.find(delimiters_[i], i + 1) != std::string::npos) {
+      if (c < 0x20 || std::isalnum(c) != 0 ||
+          delimiters_.find(delimiters_[i], i + 1) != std::string::npos) {
         return Fail("MSH.1 and MSH.2 do not give five distinct delimiters");
       }
     }
@@ -272,6 +284,7 @@ std::string escapeER7(std::string_view text, std::string_view delimiters) {
 bool encodeER7(std::string_view xml, std::string& er7, std::string& error) {
   er7.clear();
   error.clear();
+  xml = Unframed(xml);
   try {
     StrictXmlTree tree;
     if (!tree.read(xml)) {

@@ -37,9 +37,9 @@ std::string Visible(const std::string& text) {
 
 // A record whose texts hold delimiters, blanks and XML markup.
 _HL7SamInfo DelimiterSample() {
-  _HL7SamInfo sample = hl7xml_test::SampleOf(
-      {"A|B", "P^1", "S~2", "Doe^  Jane", "F", 19800101, 7, "E&1", "I\\1", "A<1>", "", "Dr \"X\"",
-       "O'B", "two  blanks ", "20240101", "R"});
+  _HL7SamInfo sample =
+      hl7xml_test::SampleOf({"A|B", "P^1", "S~2", "Doe^  Jane", "F", 19800101, 7, "E&1", "I\\1",
+                             "A<1>", "", "Dr \"X\"", "O'B", "two  blanks ", "20240101", "R"});
   hl7xml_test::PutItem(sample.Items[0], "G|1", "Glu^cose", "A~C", "5&5", "mmol\\L", " 3-6 ");
   sample.ItemCount = 1;
   return sample;
@@ -59,8 +59,7 @@ std::vector<Built> Messages() {
       {"ACK R01", [](CHL7XML& api) { return api.ACKmsgXML("R01"); }},
       {"ACK empty event", [](CHL7XML& api) { return api.ACKmsgXML(""); }},
       {"QRY_Q02", [](CHL7XML& api) { return api.QRY_Q02msgXML(7, sampleId, "T1", "T2"); }},
-      {"QRY_Q02 empty",
-       [](CHL7XML& api) { return api.QRY_Q02msgXML(0, empty, "", ""); }},
+      {"QRY_Q02 empty", [](CHL7XML& api) { return api.QRY_Q02msgXML(0, empty, "", ""); }},
       {"QCK_Q02", [](CHL7XML& api) { return api.QCK_Q02msgXML("Q02", "OK"); }},
       {"QCK_Q02 empty", [](CHL7XML& api) { return api.QCK_Q02msgXML("", ""); }},
   };
@@ -79,9 +78,8 @@ std::vector<Built> Messages() {
                             {"delimiters", DelimiterSample()}};
   for (const Record& record : records) {
     const _HL7SamInfo sample = record.sample;
-    messages.push_back({record.name, [sample](CHL7XML& api) {
-                          return api.ORU_R01SAMmsgXML(sample, 1);
-                        }});
+    messages.push_back(
+        {record.name, [sample](CHL7XML& api) { return api.ORU_R01SAMmsgXML(sample, 1); }});
     messages.push_back({record.name, [sample](CHL7XML& api) {
                           return api.DSR_Q03msgXML(3, "OK", sampleId, sample, "T1", "T2");
                         }});
