@@ -19,6 +19,7 @@
 #include "HL7XML.h"
 #include "heap_counter.h"
 #include "hl7/dictionary.h"
+#include "hl7/xml_encoder.h"
 #include "references.h"
 #include "table_reporter.h"
 
@@ -84,6 +85,13 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The converter's document of an ER7 message.
+std::string Converted(CHL7XML& library, const std::string& er7) {
+  std::string xml;
+  library.HL72XML(er7, xml);
+  return xml;
+}
+
 // The messages every benchmark reads or writes, made once.
 struct Inputs {
   CHL7XML library;
@@ -97,6 +105,7 @@ struct Inputs {
   std::string dsrXml =
       Released(library, library.DSR_Q03msgXML(7, "OK", const_cast<char*>("SMP20240315-0042"),
                                               sample, "20240315000000", "20240315235959"));
+  std::string oruConverted = Converted(library, oruFile);
   std::string ack =
       Released(library, library.ACKmsgHL7("R01", const_cast<char*>("SMP20240315-0042"),
                                           const_cast<char*>("AA"),
@@ -179,6 +188,17 @@ Body BuilderOf(std::function<const char*()> build, const std::string& obxMark) {
       [build] { In().library.HL7XMLDelete(const_cast<char*>(build())); });
 }
 
+// The general encoder on XML text; its ER7 must hold one OBX per item.
+Body EncoderOf(const std::string& xml) {
+  const auto encode = [&xml] {
+    std::string er7, error;
+    hl7::encodeER7(xml, er7, error);
+    return er7;
+  };
+  return Checked([encode] { return Occurrences(encode(), "\rOBX|") == kItems; },
+                 "encodeER7 wrote no 50 OBX", [encode] { benchmark::DoNotOptimize(encode()); });
+}
+
 std::vector<Row>& Rows() {
   static std::vector<Row> rows;
   return rows;
@@ -239,6 +259,10 @@ void RegisterRows() {
                  "XML2HL7 wrote no 50 OBX",
                  [&in] { benchmark::DoNotOptimize(in.library.XML2HL7(in.oruXml)); }),
          ParseOf(in.oruXml));
+  AddRow({"encodeER7", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size()},
+         EncoderOf(in.oruXml), ParseOf(in.oruXml));
+  AddRow({"encodeER7", oruFile + " converted", "TinyXML parse", in.oruConverted.size()},
+         EncoderOf(in.oruConverted), ParseOf(in.oruConverted));
   AddRow({"GetHL7MessageType", oruFile, "memchr walk", in.oruFile.size()},
          Checked(
              [&in] {

@@ -167,9 +167,11 @@ ReceivedTree::ReceivedTree(const char* text) : text_(text) {
   TreeBuilder(*this).Document(text);
 }
 
-std::string XmlElement::ValueStr() const {
+std::string XmlElement::ValueStr() const { return std::string(Name()); }
+
+std::string_view XmlElement::Name() const {
   const ReceivedTree::Node& node = tree_->nodes_[index_];
-  return std::string(tree_->text_ + node.nameOffset, node.nameLength);
+  return std::string_view(tree_->text_ + node.nameOffset, node.nameLength);
 }
 
 std::string XmlElement::OwnText() const {

@@ -18,6 +18,7 @@ class XmlElement {
   XmlElement(const ReceivedTree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
 
   std::string ValueStr() const;  // the name
+  std::string_view Name() const;  // the same, without a copy
   // The text of the element's first child node when that is a text; empty otherwise.
   std::string OwnText() const;
   bool HasChildElement() const;

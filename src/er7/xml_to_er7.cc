@@ -2,33 +2,56 @@
 #include <array>
 #include <bitset>
 #include <string>
+#include <string_view>
 
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
 #include "core/er7_format.h"
 #include "core/placed_values.h"
 #include "core/received_tree.h"
-#include "core/text.h"
 #include "er7/segment_line.h"
 
 namespace hl7xml {
 namespace {
+
+// The place of a child: the number its name ends in, or the place after the child before it.
+int PlaceOf(const XmlElement& child, int previous) {
+  const int place = PlaceNumber(child.Name());
+  return place != 0 ? place : previous + 1;
+}
+
+// PlacedTexts for children whose places come in any order.
+std::string PlacedTextsOutOfOrder(const XmlElement& parent, char separator,
+                                  std::string (*textOf)(const XmlElement&)) {
+  PlacedValues placed;
+  int previous = 0;
+  for (const XmlElement& child : ChildrenOf(parent)) {
+    const int place = PlaceOf(child, previous);
+    previous = place;
+    if (place > kMaxPlace || placed.Holds(place)) continue;
+    placed.Put(place, textOf(child));
+  }
+  return placed.Joined(separator, separator);
+}
 
 // Texts of child elements at the places their names number, joined by separator. A child whose
 // name ends in no number takes the place after the child before it; a child beyond the last
 // place, or at a place taken already, is dropped.
 std::string PlacedTexts(const XmlElement& parent, char separator,
                         std::string (*textOf)(const XmlElement&)) {
-  PlacedValues placed;
-  int previous = 0;
+  // Children come in the order of their places as a rule: they are joined as they come.
+  std::string joined;
+  int previous = 0, last = 0;
   for (const XmlElement& child : ChildrenOf(parent)) {
-    int place = PlaceNumber(child.ValueStr());
-    if (place == 0) place = previous + 1;
+    const int place = PlaceOf(child, previous);
     previous = place;
-    if (place > kMaxPlace || placed.Holds(place)) continue;
-    placed.Put(place, textOf(child));
+    if (place > kMaxPlace || place == last) continue;
+    if (place < last) return PlacedTextsOutOfOrder(parent, separator, textOf);
+    joined.append(static_cast<std::size_t>(place - (last == 0 ? 1 : last)), separator);
+    joined += textOf(child);
+    last = place;
   }
-  return placed.Joined(separator, separator);
+  return joined;
 }
 
 // A component's text, or its subcomponents' texts joined by "&".
@@ -37,11 +60,16 @@ std::string ComponentText(const XmlElement& component) {
   return PlacedTexts(component, kSubcomponentSeparator, OwnText);
 }
 
-// The field a field element names in this segment (1 to count), or 0.
-int FieldOf(const XmlElement& field, const std::string& segmentName, int count) {
-  std::string segment;
-  int number = 0;
-  if (!SplitFieldName(field.ValueStr(), segment, number) || segment != segmentName) return 0;
+// The field a field element names in this segment (1 to count), or 0: its name is the segment
+// name, a dot and the number.
+int FieldOf(const XmlElement& field, std::string_view segmentName, int count) {
+  const std::string_view name = field.Name();
+  const std::size_t dot = segmentName.size();
+  if (name.size() <= dot + 1 || name.compare(0, dot, segmentName) != 0 || name[dot] != '.' ||
+      name.find('.', dot + 1) != std::string_view::npos) {
+    return 0;
+  }
+  const int number = PlaceNumber(name);
   return number <= count ? number : 0;
 }
 
