@@ -1,5 +1,5 @@
-// The benchmark program: each member beside a plain C++ reference on the same bytes, one table of
-// medians, then the heap that one conversion and one XML build take.
+// The benchmark program: each member beside plain C++ references on the same bytes, one table of
+// medians, then the heap that conversions and one XML build take.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 
 #include "HL7XML.h"
 #include "heap_counter.h"
+#include "core/text.h"
 #include "hl7/dictionary.h"
 #include "hl7/xml_encoder.h"
 #include "references.h"
@@ -72,6 +73,12 @@ std::string Released(CHL7XML& library, const char* buffer) {
   return text;
 }
 
+// The converter's document of er7; empty when it wrote none.
+std::string Converted(CHL7XML& library, const std::string& er7) {
+  std::string xml;
+  return library.HL72XML(er7, xml) == 0 ? xml : std::string();
+}
+
 std::string FileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -85,18 +92,14 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The converter's document of an ER7 message.
-std::string Converted(CHL7XML& library, const std::string& er7) {
-  std::string xml;
-  library.HL72XML(er7, xml);
-  return xml;
-}
-
 // The messages every benchmark reads or writes, made once.
 struct Inputs {
   CHL7XML library;
   _HL7SamInfo sample = FilledSample();
   std::string oruFile = FileText(HL7XML_BENCH_DATA_DIR "/oru_r01_50obx.hl7");
+  std::string adtFile = FileText(HL7XML_BENCH_DATA_DIR "/adt_a01_v251.hl7");
+  std::string oruDocument = Converted(library, oruFile);
+  std::string adtDocument = Converted(library, adtFile);
   std::string oruEr7 = Released(library, library.ORU_R01SAMmsgHL7(sample, 1));
   std::string dsrEr7 =
       Released(library, library.DSR_Q03msgHL7(7, "OK", const_cast<char*>("SMP20240315-0042"),
@@ -105,7 +108,6 @@ struct Inputs {
   std::string dsrXml =
       Released(library, library.DSR_Q03msgXML(7, "OK", const_cast<char*>("SMP20240315-0042"),
                                               sample, "20240315000000", "20240315235959"));
-  std::string oruConverted = Converted(library, oruFile);
   std::string ack =
       Released(library, library.ACKmsgHL7("R01", const_cast<char*>("SMP20240315-0042"),
                                           const_cast<char*>("AA"),
@@ -164,6 +166,53 @@ Body ParseOf(const std::string& text) {
                  [&text] { benchmark::DoNotOptimize(TinyXmlParse(text.c_str())); });
 }
 
+Body PugixmlParseOf(const std::string& text) {
+  return Checked([&text] { return PugixmlParse(text); }, "pugixml found no root",
+                 [&text] { benchmark::DoNotOptimize(PugixmlParse(text)); });
+}
+
+// The walk of text to its MSH-9, which must read type.
+Body WalkToMessageTypeOf(const std::string& text, const std::string& type) {
+  return Checked([&text, type] { return WalkToMessageType(text) == type; },
+                 "the walk did not reach MSH-9", [&text] {
+                   std::string_view field = WalkToMessageType(text);
+                   benchmark::DoNotOptimize(field);
+                 });
+}
+
+// The walk of er7 and one append of its document: the floor of any converter.
+Body WalkAndAppendOf(const std::string& er7, const std::string& document) {
+  return Checked([&document] { return !document.empty(); }, "the converter wrote no document",
+                 [&er7, &document] { benchmark::DoNotOptimize(WalkAndAppend(er7, document)); });
+}
+
+// HL72XML of er7, which must write document (taken before timing) and hold the mark count times.
+Body HL72XMLOf(const std::string& er7, const std::string& document, const std::string& mark,
+               std::size_t count) {
+  return Checked(
+      [&er7, &document, mark, count] {
+        std::string xml;
+        return In().library.HL72XML(er7, xml) == 0 && xml == document &&
+               Occurrences(xml, mark) == count;
+      },
+      "HL72XML wrote another document",
+      [&er7] {
+        std::string xml;
+        benchmark::DoNotOptimize(In().library.HL72XML(er7, xml));
+      });
+}
+
+Body MessageTypeOf(const std::string& text, const std::string& type) {
+  return Checked(
+      [&text, type] {
+        return Released(In().library, In().library.GetHL7MessageType(text.c_str())) == type;
+      },
+      "GetHL7MessageType read another type",
+      [&text] {
+        In().library.HL7XMLDelete(const_cast<char*>(In().library.GetHL7MessageType(text.c_str())));
+      });
+}
+
 bool ReadsFiftyItems(const char* message) {
   _HL7SamInfo read;
   int continuation = 0;
@@ -204,18 +253,25 @@ std::vector<Row>& Rows() {
   return rows;
 }
 
-void AddRow(const Row& row, Body member, Body reference) {
+void AddRow(const Row& row, Body member, Body reference, Body bound = nullptr) {
   Rows().push_back(row);
   benchmark::RegisterBenchmark(row.MemberBenchmark().c_str(), member)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(row.ReferenceBenchmark().c_str(), reference)
       ->Unit(benchmark::kMicrosecond);
+  if (bound) {
+    benchmark::RegisterBenchmark(row.BoundBenchmark().c_str(), bound)
+        ->Unit(benchmark::kMicrosecond);
+  }
 }
 
 void RegisterRows() {
   Inputs& in = In();
   const std::string oruFile = "ORU^R01 file (50 OBX)";
   const std::string built = "built, 50 items";
+  const std::string pugixml = "pugixml parse";
+  const std::string toMsh9 = "walk to MSH-9";
+  const std::string walkAndAppend = "walk + append of the document";
   AddRow({"ParseHL7", oruFile, "memchr walk", in.oruFile.size()}, ParseHL7Of(in.oruFile),
          WalkOf(in.oruFile));
   AddRow({"ParseHL7", "DSR^Q03 " + built, "memchr walk", in.dsrEr7.size()}, ParseHL7Of(in.dsrEr7),
@@ -226,7 +282,7 @@ void RegisterRows() {
   AddRow({"ORU_R01SAMmsgXML", built, "string join", in.oruXml.size()},
          BuilderOf([&in] { return in.library.ORU_R01SAMmsgXML(in.sample, 1); }, "<OBX>"),
          JoinOf(in.oruXml, ">"));
-  AddRow({"GetORUR01XML", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size()},
+  AddRow({"GetORUR01XML", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size(), pugixml},
          Checked(
              [&in] {
                _HL7SamInfo read;
@@ -239,8 +295,8 @@ void RegisterRows() {
                in.library.GetORUR01XML(const_cast<char*>(in.oruXml.c_str()), read);
                benchmark::DoNotOptimize(read);
              }),
-         ParseOf(in.oruXml));
-  AddRow({"GetDSRQ03XML", "DSR^Q03 XML " + built, "TinyXML parse", in.dsrXml.size()},
+         ParseOf(in.oruXml), PugixmlParseOf(in.oruXml));
+  AddRow({"GetDSRQ03XML", "DSR^Q03 XML " + built, "TinyXML parse", in.dsrXml.size(), pugixml},
          Checked(
              [&in] {
                _HL7SamInfo read;
@@ -253,28 +309,21 @@ void RegisterRows() {
                benchmark::DoNotOptimize(
                    in.library.GetDSRQ03XML(const_cast<char*>(in.dsrXml.c_str()), read));
              }),
-         ParseOf(in.dsrXml));
-  AddRow({"XML2HL7", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size()},
+         ParseOf(in.dsrXml), PugixmlParseOf(in.dsrXml));
+  AddRow({"XML2HL7", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size(), pugixml},
          Checked([&in] { return Occurrences(in.library.XML2HL7(in.oruXml), "\rOBX|") == kItems; },
                  "XML2HL7 wrote no 50 OBX",
                  [&in] { benchmark::DoNotOptimize(in.library.XML2HL7(in.oruXml)); }),
-         ParseOf(in.oruXml));
-  AddRow({"encodeER7", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size()},
-         EncoderOf(in.oruXml), ParseOf(in.oruXml));
-  AddRow({"encodeER7", oruFile + " converted", "TinyXML parse", in.oruConverted.size()},
-         EncoderOf(in.oruConverted), ParseOf(in.oruConverted));
-  AddRow({"GetHL7MessageType", oruFile, "memchr walk", in.oruFile.size()},
-         Checked(
-             [&in] {
-               return Released(in.library, in.library.GetHL7MessageType(in.oruFile.c_str())) ==
-                      "ORU_R01";
-             },
-             "GetHL7MessageType did not say ORU_R01",
-             [&in] {
-               in.library.HL7XMLDelete(
-                   const_cast<char*>(in.library.GetHL7MessageType(in.oruFile.c_str())));
-             }),
-         WalkOf(in.oruFile));
+         ParseOf(in.oruXml), PugixmlParseOf(in.oruXml));
+  AddRow({"encodeER7", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size(), pugixml},
+         EncoderOf(in.oruXml), ParseOf(in.oruXml), PugixmlParseOf(in.oruXml));
+  AddRow({"encodeER7", oruFile + " converted", "TinyXML parse", in.oruDocument.size(), pugixml},
+         EncoderOf(in.oruDocument), ParseOf(in.oruDocument), PugixmlParseOf(in.oruDocument));
+  AddRow({"GetHL7MessageType", oruFile, "memchr walk", in.oruFile.size(), toMsh9},
+         MessageTypeOf(in.oruFile, "ORU_R01"), WalkOf(in.oruFile),
+         WalkToMessageTypeOf(in.oruFile, "ORU^R01"));
+  AddRow({"GetHL7MessageType", "ACK^R01 built", "memchr walk", in.ack.size(), toMsh9},
+         MessageTypeOf(in.ack, "ACK_R01"), WalkOf(in.ack), WalkToMessageTypeOf(in.ack, "ACK^R01"));
   AddRow({"GetACKHL7", "ACK^R01 built", "memchr walk", in.ack.size()},
          Checked(
              [&in] {
@@ -293,19 +342,12 @@ void RegisterRows() {
                benchmark::DoNotOptimize(error);
              }),
          WalkOf(in.ack));
-  AddRow({"HL72XML", oruFile, "memchr walk", in.oruFile.size()},
-         Checked(
-             [&in] {
-               std::string xml;
-               return in.library.HL72XML(in.oruFile, xml) == 0 &&
-                      Occurrences(xml, "<OBX>") == kItems;
-             },
-             "HL72XML wrote no 50 OBX",
-             [&in] {
-               std::string xml;
-               benchmark::DoNotOptimize(in.library.HL72XML(in.oruFile, xml));
-             }),
-         WalkOf(in.oruFile));
+  AddRow({"HL72XML", oruFile, "memchr walk", in.oruFile.size(), walkAndAppend},
+         HL72XMLOf(in.oruFile, in.oruDocument, "<OBX>", kItems), WalkOf(in.oruFile),
+         WalkAndAppendOf(in.oruFile, in.oruDocument));
+  AddRow({"HL72XML", "ADT^A01 v2.5.1 file", "memchr walk", in.adtFile.size(), walkAndAppend},
+         HL72XMLOf(in.adtFile, in.adtDocument, "<OBX>", 3), WalkOf(in.adtFile),
+         WalkAndAppendOf(in.adtFile, in.adtDocument));
 }
 
 // The highest peak heap of the XML readers and XML2HL7 on text, as a multiple of its size.
@@ -373,15 +415,42 @@ void PrintDictionaryUse(std::FILE* out) {
                load.retainedBytes, loaded ? "" : " (FAILED to load)", FileText(file).size());
 }
 
+// A message of one-character values just below the converter's 16 MiB bound.
+std::string OneCharacterValues() {
+  std::string message = "MSH|^~\\&|A|B|C|D|20240315101530||ORU^R01|1|P|2.3.1\rPID|1||X\rOBR|1|A|B\r";
+  const std::string obx = "OBX|1|ST|A|B|C|D|E|F|G|H|I|J|K|L|M|N|O\r";
+  while (message.size() + obx.size() < hl7xml::kMaxReceivedSize) message += obx;
+  return message;
+}
+
+// The peak heap of one conversion of er7 (its dictionary loaded before), against the message and
+// its document.
+void PrintConversionHeapUse(std::FILE* out, const char* what, const std::string& er7) {
+  CHL7XML& library = In().library;
+  std::string xml;
+  library.HL72XML(er7, xml);
+  xml = std::string();
+  std::size_t documentSize = 0;
+  const HeapUse conversion = MeasureHeap([&] {
+    std::string document;
+    library.HL72XML(er7, document);
+    documentSize = document.size();
+  });
+  std::fprintf(out,
+               "HL72XML, %s: peak heap %zu bytes in %zu allocations beyond the loaded dictionary, "
+               "%.2fx (message %zu + document %zu bytes)\n",
+               what, conversion.peakBytes, conversion.allocations,
+               static_cast<double>(conversion.peakBytes) /
+                   static_cast<double>(er7.size() + documentSize),
+               er7.size(), documentSize);
+}
+
 void PrintHeapUse(std::FILE* out) {
   Inputs& in = In();
-  std::string xml;
-  in.library.HL72XML(in.oruFile, xml);  // the dictionary loaded: what follows is the call's own
-  const HeapUse conversion = MeasureHeap([&] { in.library.HL72XML(in.oruFile, xml); });
-  std::fprintf(out,
-               "\nHL72XML, ORU^R01 file: peak heap %zu bytes in %zu allocations, beyond the loaded "
-               "dictionary (message %zu + document %zu bytes)\n",
-               conversion.peakBytes, conversion.allocations, in.oruFile.size(), xml.size());
+  std::fprintf(out, "\n");
+  PrintConversionHeapUse(out, "ORU^R01 file", in.oruFile);
+  PrintConversionHeapUse(out, "ADT^A01 v2.5.1 file", in.adtFile);
+  PrintConversionHeapUse(out, "16 MiB of one-character values", OneCharacterValues());
   const HeapUse build = MeasureHeap([&] {
     in.library.HL7XMLDelete(const_cast<char*>(in.library.ORU_R01SAMmsgXML(in.sample, 1)));
   });

@@ -1,7 +1,9 @@
-// The reference implementations: a memchr field walk, a string join and a plain DOM parse.
+// The reference implementations: memchr field walks, a string join and plain DOM parses.
 #include "references.h"
 
 #include <tinyxml.h>
+
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +39,28 @@ Walked MemchrWalk(std::string_view message) {
     });
   });
   return walked;
+}
+
+std::string_view WalkToMessageType(std::string_view message) {
+  constexpr int kTokensBeforeMsh9 = 8;  // the name and MSH-2 to MSH-8: MSH-1 is no token
+  const char* at = message.data();
+  const char* segmentEnd = static_cast<const char*>(std::memchr(at, '\r', message.size()));
+  if (segmentEnd == nullptr) segmentEnd = at + message.size();
+  for (int token = 0; token < kTokensBeforeMsh9; ++token) {
+    const void* bar = std::memchr(at, '|', static_cast<std::size_t>(segmentEnd - at));
+    if (bar == nullptr) return std::string_view();
+    at = static_cast<const char*>(bar) + 1;
+  }
+  const void* bar = std::memchr(at, '|', static_cast<std::size_t>(segmentEnd - at));
+  const char* end = bar != nullptr ? static_cast<const char*>(bar) : segmentEnd;
+  return std::string_view(at, static_cast<std::size_t>(end - at));
+}
+
+std::size_t WalkAndAppend(std::string_view message, std::string_view document) {
+  const Walked walked = MemchrWalk(message);
+  std::string written;
+  written.append(document);
+  return written.size() + walked.fields + walked.touched;
 }
 
 std::size_t FieldCount(std::string_view message) {
@@ -78,6 +102,11 @@ bool TinyXmlParse(const char* text) {
   TiXmlDocument document;
   document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
   return document.FirstChildElement() != nullptr;
+}
+
+bool PugixmlParse(std::string_view text) {
+  pugi::xml_document document;
+  return document.load_buffer(text.data(), text.size()) && document.document_element();
 }
 
 }  // namespace bench

@@ -17,6 +17,13 @@ struct Walked {
 };
 // Walks every segment (CR), field (|) and component (^) with memchr.
 Walked MemchrWalk(std::string_view message);
+// The fields of the first segment up to MSH-9 with memchr; MSH-9, or empty when the segment
+// ends first.
+std::string_view WalkToMessageType(std::string_view message);
+// The memchr walk, then the document's bytes appended to a new string, as a converter must hand
+// them over: the floor of any converter that reads message and writes document. The string's
+// size, with the walk's fields, so neither is optimised away.
+std::size_t WalkAndAppend(std::string_view message, std::string_view document);
 // The fields a walk must see: one more than the bars of each segment.
 std::size_t FieldCount(std::string_view message);
 
@@ -28,6 +35,8 @@ char* JoinPieces(const std::vector<std::string>& pieces);
 
 // A plain TinyXML parse of text into a document; true when it has a root element.
 bool TinyXmlParse(const char* text);
+// A pugixml parse of text in place of TinyXML's: the same answer.
+bool PugixmlParse(std::string_view text);
 
 }  // namespace bench
 

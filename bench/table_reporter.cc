@@ -51,27 +51,42 @@ std::string TableReporter::Cell(const std::string& benchmark,
   return Formatted(show == &Microseconds ? "%.2f" : "%.0f", show(found->second.seconds, bytes));
 }
 
+std::string TableReporter::Ratio(const std::string& member, const std::string& reference) const {
+  const auto measuredMember = measured_.find(member);
+  const auto measuredReference = measured_.find(reference);
+  if (measuredMember == measured_.end() || measuredReference == measured_.end() ||
+      !measuredMember->second.error.empty() || !measuredReference->second.error.empty() ||
+      measuredReference->second.seconds <= 0) {
+    return "-";
+  }
+  return Formatted("%.2f", measuredMember->second.seconds / measuredReference->second.seconds);
+}
+
 void TableReporter::Finalize() {
   std::fprintf(out_,
-               "| member | input | bytes | µs | msgs/s | MB/s | reference | ref µs | ratio |\n");
-  std::fprintf(out_, "|---|---|---:|---:|---:|---:|---|---:|---:|\n");
+               "| member | input | bytes | µs | msgs/s | MB/s | reference | ref µs | ratio | "
+               "bound | bound µs | ratio |\n");
+  std::fprintf(out_, "|---|---|---:|---:|---:|---:|---|---:|---:|---|---:|---:|\n");
   for (const Row& row : rows_) {
-    const auto member = measured_.find(row.MemberBenchmark());
-    const auto reference = measured_.find(row.ReferenceBenchmark());
-    if (member == measured_.end() && reference == measured_.end()) continue;  // filtered out
-    std::string ratio = "-";
-    if (member != measured_.end() && reference != measured_.end() && member->second.error.empty() &&
-        reference->second.error.empty() && reference->second.seconds > 0) {
-      ratio = Formatted("%.2f", member->second.seconds / reference->second.seconds);
+    if (measured_.count(row.MemberBenchmark()) == 0 &&
+        measured_.count(row.ReferenceBenchmark()) == 0) {
+      continue;  // filtered out
     }
     std::fprintf(
-        out_, "| %s | %s | %zu | %s | %s | %s | %s | %s | %s |\n", row.member.c_str(),
-        row.input.c_str(), row.bytes, Cell(row.MemberBenchmark(), Microseconds, row.bytes).c_str(),
+        out_, "| %s | %s | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+        row.member.c_str(), row.input.c_str(), row.bytes,
+        Cell(row.MemberBenchmark(), Microseconds, row.bytes).c_str(),
         Cell(row.MemberBenchmark(), PerSecond, row.bytes).c_str(),
         Cell(row.MemberBenchmark(), MegabytesPerSecond, row.bytes).c_str(), row.reference.c_str(),
-        Cell(row.ReferenceBenchmark(), Microseconds, row.bytes).c_str(), ratio.c_str());
+        Cell(row.ReferenceBenchmark(), Microseconds, row.bytes).c_str(),
+        Ratio(row.MemberBenchmark(), row.ReferenceBenchmark()).c_str(),
+        row.bound.empty() ? "-" : row.bound.c_str(),
+        Cell(row.BoundBenchmark(), Microseconds, row.bytes).c_str(),
+        Ratio(row.MemberBenchmark(), row.BoundBenchmark()).c_str());
   }
-  std::fprintf(out_, "\nratio: the member's median time over the reference's on the same bytes\n");
+  std::fprintf(out_,
+               "\nratio: the member's median time over the reference's on the same bytes; bound: "
+               "a closer lower bound of the same work\n");
   std::fflush(out_);
 }
 

@@ -12,15 +12,18 @@
 
 namespace bench {
 
-// One line of the table: a member on one input, and the reference run on the same bytes.
+// One line of the table: a member on one input, and the references run on the same bytes: the
+// first one the table had, and a closer lower bound of the same work where one was added.
 struct Row {
   std::string member;
   std::string input;
   std::string reference;
   std::size_t bytes;  // of the message read or written per call
+  std::string bound;  // the second reference; none when empty
 
   std::string MemberBenchmark() const { return member + " " + input + "/member"; }
   std::string ReferenceBenchmark() const { return member + " " + input + "/reference"; }
+  std::string BoundBenchmark() const { return member + " " + input + "/bound"; }
 };
 
 // Takes the median aggregate of each benchmark (or its one run without repetitions); Finalize
@@ -41,6 +44,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
 
   std::string Cell(const std::string& benchmark, double (*show)(double seconds, std::size_t),
                    std::size_t bytes) const;
+  std::string Ratio(const std::string& member, const std::string& reference) const;
 
   std::vector<Row> rows_;
   std::FILE* out_;

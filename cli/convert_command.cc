@@ -1,5 +1,5 @@
 // hl7xml convert: each message through hl7::convertER7 without the element echo, with its
-// report of what could not be kept.
+// report of what could not be kept; the messages on several threads, written in input order.
 #include "convert_command.h"
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include "files.h"
 #include "hl7/conversion.h"
 #include "message_split.h"
+#include "ordered_jobs.h"
 #include "xml_indent.h"
 
 namespace hl7xml_cli {
@@ -49,6 +50,25 @@ void CheckOptions(const ConvertOptions& options) {
   }
 }
 
+// One message's conversion, made on any thread and written on the calling one.
+struct Converted {
+  bool converted = false;
+  std::string document;  // as written: indented, or with its line end
+  hl7::ConversionReport report;
+};
+
+Converted ConvertMessage(const std::string& message, const ConvertOptions& options) {
+  Converted converted;
+  hl7::ConversionOptions conversion;
+  conversion.echo = false;
+  conversion.dictionaryDirectory = options.dictionary;
+  conversion.report = &converted.report;
+  std::string xml;
+  converted.converted = hl7::convertER7(message, xml, conversion) == 0;
+  if (converted.converted) converted.document = options.pretty ? IndentXml(xml) : xml + "\n";
+  return converted;
+}
+
 }  // namespace
 
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
@@ -56,39 +76,39 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   const auto messages = SplitMessages(ReadInput(options.input));
   if (messages.empty()) throw InputError("no message in the input");
   const bool progress = messages.size() >= kProgressFrom && StandardErrorIsTerminal();
-  hl7::ConversionReport report;
-  hl7::ConversionOptions conversion;
-  conversion.echo = false;
-  conversion.dictionaryDirectory = options.dictionary;
-  conversion.report = &report;
   int exitCode = kExitOk;
-  for (std::size_t i = 0; i < messages.size(); ++i) {
+  const auto write = [&](std::size_t i, Converted& converted) {
     const std::string where = "message " + std::to_string(i + 1);
-    std::string xml;
-    if (hl7::convertER7(messages[i], xml, conversion) != 0) {
-      err << "hl7xml convert: " << where << ": not converted\n";
+    if (!converted.converted) {
+      err << "hl7xml convert: " << where << ": not converted";
+      for (const std::string& warning : converted.report.warnings) err << ": " << warning;
+      err << '\n';
       exitCode = kExitRejected;
-      continue;
+      return;
+    }
+    const hl7::ConversionReport& report = converted.report;
+    // A note (the generic root, control bytes written as escapes) is said without a loss.
+    for (const std::string& warning : report.warnings) {
+      err << "hl7xml convert: " << where << ": " << warning << '\n';
     }
     if (!report.complete()) {
-      for (const std::string& warning : report.warnings) {
-        err << "hl7xml convert: " << where << ": " << warning << '\n';
-      }
       err << "hl7xml convert: " << where << ": " << SkippedSummary(report) << '\n';
       if (exitCode == kExitOk) exitCode = kExitPartial;
     }
-    const std::string document = options.pretty ? IndentXml(xml) : xml + "\n";
     if (options.outDir.empty()) {
-      WriteOutput("", document, out);
+      WriteOutput("", converted.document, out);
     } else {
       WriteOutput((std::filesystem::path(options.outDir) / DocumentFileName(i + 1)).string(),
-                  document, out);
+                  converted.document, out);
     }
     if (progress && ((i + 1) % kProgressEvery == 0 || i + 1 == messages.size())) {
       err << "\rhl7xml convert: " << (i + 1) << "/" << messages.size()
           << (i + 1 == messages.size() ? "\n" : "") << std::flush;
     }
-  }
+  };
+  RunInOrder<Converted>(
+      messages.size(), options.jobs > 0 ? options.jobs : AvailableCores(),
+      [&](std::size_t i) { return ConvertMessage(messages[i], options); }, write);
   return exitCode;
 }
 

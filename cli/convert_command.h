@@ -12,9 +12,10 @@ struct ConvertOptions {
   std::string dictionary;  // folder holding hl7v2xml.dat; empty: the library's lookup order
   bool pretty = false;
   std::string outDir;  // one file per message there; standard output when empty
+  unsigned jobs = 0;   // threads converting; 0: the processors available
 };
 
-// Writes one document per message (only documents on out; warnings and progress on err).
+// Writes one document per message, in input order whatever the jobs (only documents on out; warnings and progress on err).
 // kExitRejected when a message gave no document, else kExitPartial when the converter could not
 // keep everything. Throws InputError for a bad input, dictionary or folder.
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err);

@@ -241,7 +241,7 @@ std::string CHL7XML::GetHL7Repetitions(std::string text) { return text; }
 
 const char* CHL7XML::GetHL7MessageType(const char* message) {
   hl7xml::MessageTypeReader reader;
-  WalkMessage(message, reader);
+  hl7xml::WalkHeaders(message, hl7xml::kMessageTypeField, reader);
   try {
     return hl7xml::NewResultBuffer(reader.pair.type + "_" + reader.pair.event);
   } catch (...) {

@@ -2,6 +2,7 @@
 #include "read/er7_text.h"
 
 #include <cstring>
+#include <limits>
 
 #include "core/er7_format.h"
 #include "core/text.h"
@@ -9,18 +10,17 @@
 namespace hl7xml {
 namespace {
 
-constexpr int kMessageTypeField = 9;
-
-// Hands the fields of one segment to handler; false when the handler ended the walk. A segment
-// without "|" (an empty line, a line of blanks) carries no fields.
-bool WalkSegment(std::string_view segment, Er7FieldHandler& handler) {
+// Hands the fields of one segment up to lastField to handler; false when the handler ended the
+// walk. A segment without "|" (an empty line, a line of blanks) carries no fields.
+bool WalkSegment(std::string_view segment, Er7FieldHandler& handler,
+                 int lastField = std::numeric_limits<int>::max()) {
   const Er7Split fields(segment, kFieldDelimiter);
   Er7Split::iterator field = fields.begin();
   if (field == fields.end() || field->size() == segment.size()) return true;
   const std::string_view name = *field;
   // MSH-1 is the field separator itself, so the first token after the name is MSH-2.
   int number = name == kHeaderSegment ? 2 : 1;
-  for (++field; field != fields.end(); ++field, ++number) {
+  for (++field; field != fields.end() && number <= lastField; ++field, ++number) {
     if (!field->empty() && !handler.Take(Er7Field{name, number, *field})) return false;
   }
   return true;
@@ -34,6 +34,19 @@ bool OnlySegmentEnds(std::string_view text) {
 const char* Find(const char* from, const char* to, char c) {
   const void* found = std::memchr(from, c, static_cast<std::size_t>(to - from));
   return found != nullptr ? static_cast<const char*>(found) : to;
+}
+
+// Where the last c of text stands, or npos: memchr forward from one to the next, since a byte
+// loop from the end costs the whole text when there is none (memrchr is no standard C).
+std::size_t LastOf(std::string_view text, char c) {
+  const char* const end = text.data() + text.size();
+  const char* last = nullptr;
+  for (const char* at = text.data(); at != end; ++at) {
+    at = Find(at, end, c);
+    if (at == end) break;
+    last = at;
+  }
+  return last != nullptr ? static_cast<std::size_t>(last - text.data()) : std::string_view::npos;
 }
 
 }  // namespace
@@ -54,7 +67,7 @@ void StripFrame(std::string& text) {
 
 Unframed Unframe(std::string_view text) {
   if (!text.empty() && text.front() == kStartBlock) text.remove_prefix(1);
-  const std::size_t last = text.rfind(kEndBlock);
+  const std::size_t last = LastOf(text, kEndBlock);
   if (last == std::string_view::npos || last < 1) return {text, std::string_view()};
   return {text.substr(0, last), text.substr(last + 1)};
 }
@@ -91,24 +104,45 @@ bool HasComponents(std::string_view field) {
   return field.find(kComponentSeparator) != std::string_view::npos && field != kEncodingCharacters;
 }
 
+// The text a walk reads: message without byte order mark and frame. Segment ends after the end
+// block add only empty segments, so the body alone reads the same; other text there joins the
+// body's last segment, in joined.
+std::string_view ReadableText(const char* message, std::string& joined) {
+  std::string_view text = message != nullptr ? message : "";
+  if (text.substr(0, std::strlen(kByteOrderMark)) == kByteOrderMark) {
+    text.remove_prefix(std::strlen(kByteOrderMark));
+  }
+  const Unframed parts = Unframe(text);
+  if (OnlySegmentEnds(parts.rest)) return parts.body;
+  joined = std::string(parts.body).append(parts.rest);
+  return joined;
+}
+
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept {
   try {
-    std::string_view text = message != nullptr ? message : "";
-    if (text.substr(0, std::strlen(kByteOrderMark)) == kByteOrderMark) {
-      text.remove_prefix(std::strlen(kByteOrderMark));
-    }
-    // Segment ends after the end block add only empty segments: the body alone reads the same.
-    // Other text there joins the body's last segment, in a copy.
-    const Unframed parts = Unframe(text);
     std::string joined;
-    if (OnlySegmentEnds(parts.rest)) {
-      text = parts.body;
-    } else {
-      joined = std::string(parts.body).append(parts.rest);
-      text = joined;
-    }
-    for (const std::string_view segment : Er7Split(text, kSegmentEnds)) {
+    for (const std::string_view segment : Er7Split(ReadableText(message, joined), kSegmentEnds)) {
       if (!WalkSegment(segment, handler)) return;
+    }
+  } catch (...) {
+    // Out of memory: the reader keeps what it has read so far.
+  }
+}
+
+void WalkHeaders(const char* message, int lastField, Er7FieldHandler& handler) noexcept {
+  try {
+    std::string joined;
+    const std::string_view text = ReadableText(message, joined);
+    // Found with memchr: string_view's own find compares byte by byte.
+    constexpr std::string_view kHeaderStart = "MSH|";
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at != end; ++at) {
+      at = Find(at, end, kHeaderStart[0]);
+      if (at == end) return;
+      const std::string_view rest(at, static_cast<std::size_t>(end - at));
+      if (rest.substr(0, kHeaderStart.size()) != kHeaderStart) continue;
+      if (at != text.data() && at[-1] != kCarriageReturn && at[-1] != kLineFeed) continue;
+      if (!WalkSegment(*Er7Split(rest, kSegmentEnds).begin(), handler, lastField)) return;
     }
   } catch (...) {
     // Out of memory: the reader keeps what it has read so far.

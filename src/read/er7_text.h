@@ -27,6 +27,7 @@ Unframed Unframe(std::string_view text);
 
 // The header segment, whose MSH-9 names the message.
 constexpr char kHeaderSegment[] = "MSH";
+constexpr int kMessageTypeField = 9;
 
 // Delimiter sets of the ER7 split.
 constexpr const char* kSegmentEnds = "\r\n";
@@ -108,6 +109,10 @@ class Er7FieldHandler {
 // field after the name to handler, in message order; empty fields only advance the numbering. A
 // null message is the empty text. Never throws: a failed allocation ends the walk.
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept;
+
+// The same walk over the segments named MSH only, each up to its field lastField: the header of
+// every message of the text, without walking what stands between them.
+void WalkHeaders(const char* message, int lastField, Er7FieldHandler& handler) noexcept;
 
 // The message type and trigger event taken from MSH-9, both empty until found.
 struct MessageType {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Times `hl7xml convert` on a file of $HL7XML_JOBS_MESSAGES (default 10000) copies of bench/'s
+# 50-OBX ORU with --jobs 1 and --jobs 4, pinned to four processors (taskset) when there are
+# that many, checks that both write the same bytes and prints the messages a second of each.
+# Uses the Release tree of scripts/run-benchmarks.sh (build-bench/ or $HL7XML_BENCH_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${HL7XML_BENCH_BUILD_DIR:-build-bench}"
+HL7XML_BUILD_DIR="$build" scripts/setup.sh -DCMAKE_BUILD_TYPE=Release -DHL7XML_BUILD_BENCHMARKS=ON \
+  -DHL7XML_BUILD_TESTS=OFF -DHL7XML_BUILD_EXAMPLES=OFF >/dev/null
+tool="$build/cli/hl7xml"
+count="${HL7XML_JOBS_MESSAGES:-10000}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+message="$(cat bench/data/oru_r01_50obx.hl7)"
+for ((i = 0; i < count; ++i)); do printf '%s' "$message"; done >"$work/messages.hl7"
+
+pin=()
+if command -v taskset >/dev/null && (($(nproc) >= 4)); then pin=(taskset -c 0-3); fi
+rate() {  # jobs -> messages a second; the output kept in $work/out-<jobs>
+  local start end
+  start=$(date +%s.%N)
+  "${pin[@]}" "$tool" convert "$work/messages.hl7" --dictionary data --jobs "$1" \
+    >"$work/out-$1" 2>/dev/null || true
+  end=$(date +%s.%N)
+  awk -v n="$count" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", n / (e - s) }'
+}
+one=$(rate 1)
+four=$(rate 4)
+cmp -s "$work/out-1" "$work/out-4" || { echo "--jobs 4 wrote other bytes than --jobs 1" >&2; exit 1; }
+echo "hl7xml convert, $count messages of $(wc -c <bench/data/oru_r01_50obx.hl7) bytes${pin:+, on processors 0-3}:"
+echo "  --jobs 1: $one messages/s"
+echo "  --jobs 4: $four messages/s ($(awk -v a="$four" -v b="$one" 'BEGIN { printf "%.2f", a / b }')x)"
