@@ -32,13 +32,9 @@ inline bool IsHeader(const std::string& name) {
 // MSH-2 are single values, as written.
 inline Message Er7Places(const std::string& text) {
   Message message;
-  Delimiters& d = message.delimiters;
   if (text.size() < 8 || text.compare(0, 3, "MSH") != 0) return message;
-  d.field = text[3];
-  d.component = text[4];
-  d.repetition = text[5];
-  d.escape = text[6];
-  d.subcomponent = text[7];
+  message.delimiters = HeaderDelimiters(text);
+  const Delimiters& d = message.delimiters;
   std::string lines = text;
   std::replace(lines.begin(), lines.end(), '\n', '\r');
   for (const std::string& line : SplitAt(lines, '\r')) {

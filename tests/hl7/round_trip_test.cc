@@ -3,17 +3,13 @@
 // place with its value.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HL7XML.h"
 #include "hl7/conversion.h"
 #include "hl7/er7_places.h"
+#include "hl7/traffic_files.h"
 #include "hl7/xml_encoder.h"
 #include "support/released_text.h"
 #include "support/sample_description.h"
@@ -24,23 +20,8 @@ namespace {
 
 using hl7_test::Difference;
 using hl7_test::Er7Places;
-
-const std::filesystem::path kTraffic = HL7XML_TRAFFIC_DIR;
-
-// What the converter does not keep yet (values beyond a definition, withdrawn fields typed ST,
-// OBX-5 typed by the file instead of OBX-2): these do not come back whole until it does.
-const std::set<std::string> kKnownLossy = {};
-
-std::string Message(const std::string& file) {
-  std::ifstream in(kTraffic / file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string message;
-  for (const std::string& line : hl7_test::SplitAt(text.str(), '\n')) {
-    if (!line.empty()) message += line + "\r";
-  }
-  return message;
-}
+using hl7_test::TrafficFiles;
+using hl7_test::TrafficMessage;
 
 std::string Converted(const std::string& er7) {
   std::string xml;
@@ -48,15 +29,6 @@ std::string Converted(const std::string& er7) {
   options.echo = false;
   EXPECT_EQ(convertER7(er7, xml, options), 0);
   return xml;
-}
-
-std::vector<std::string> TrafficFiles() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(kTraffic)) {
-    files.push_back(entry.path().filename().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 // Where the message differs after the trip, or empty.
@@ -67,19 +39,12 @@ std::string TripDifference(const std::string& er7) {
 }
 
 TEST(RoundTrip, EveryTrafficMessageComesBackPlaceForPlace) {
-  int whole = 0;
   const std::vector<std::string> files = TrafficFiles();
+  EXPECT_GE(files.size(), 39u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    const std::string difference = TripDifference(Message(file));
-    if (kKnownLossy.count(file) != 0) {
-      EXPECT_NE(difference, "") << "comes back whole now: take it off the known-lossy list";
-    } else {
-      EXPECT_EQ(difference, "");
-    }
-    whole += difference.empty() ? 1 : 0;
+    EXPECT_EQ(TripDifference(TrafficMessage(file)), "");
   }
-  std::cout << whole << " of " << files.size() << " traffic messages come back whole\n";
 }
 
 // The comparison sees a value moved, dropped or changed, and lets pass only line ends, trailing
