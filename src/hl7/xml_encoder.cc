@@ -2,7 +2,7 @@
 // written with its values at the places their names number.
 #include "hl7/xml_encoder.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "core/er7_format.h"
 #include "core/placed_values.h"
@@ -19,23 +19,18 @@ using hl7xml::PlaceNumber;
 constexpr std::string_view kDefaultDelimiters = "|^~\\&";
 enum Delimiter { kField, kComponent, kRepetition, kEscape, kSubcomponent };
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool AllOf(std::string_view text, int (*is)(int)) {
-  for (const char c : text) {
-    if (is(static_cast<unsigned char>(c)) == 0) return false;
-  }
-  return true;
-}
-bool IsHexRun(std::string_view text) {
-  for (const char c : text) {
-    if (!IsHex(c)) return false;
-  }
-  return true;
+// ASCII classes, whatever the locale.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlphanumeric(char c) { return IsDigit(c) || IsLetter(c); }
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool AllOf(std::string_view text, bool (*is)(char)) {
+  return std::all_of(text.begin(), text.end(), is);
 }
 // Digits with an optional sign, or nothing: the argument of a formatting command.
 bool IsCount(std::string_view text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  return AllOf(text, std::isdigit);
+  return AllOf(text, IsDigit);
 }
 
 // What may stand between two escape characters: delimiters, highlighting, truncation, hex
@@ -46,20 +41,20 @@ bool IsEscapeBody(std::string_view body) {
   const std::string_view rest = body.substr(1);
   switch (body[0]) {
     case 'X':
-      return rest.size() % 2 == 0 && IsHexRun(rest);
+      return rest.size() % 2 == 0 && AllOf(rest, IsHex);
     case 'Z':
-      return rest.size() <= 32 && AllOf(rest, std::isalnum);
+      return rest.size() <= 32 && AllOf(rest, IsAlphanumeric);
     case 'C':
-      return rest.size() == 4 && IsHexRun(rest);
+      return rest.size() == 4 && AllOf(rest, IsHex);
     case 'M':
-      return (rest.size() == 4 || rest.size() == 6) && IsHexRun(rest);
+      return (rest.size() == 4 || rest.size() == 6) && AllOf(rest, IsHex);
     case '.': {
       const std::string_view command = rest.substr(0, 2);
       const std::string_view argument = rest.substr(std::min<std::size_t>(2, rest.size()));
       if (command == "br" || command == "fi" || command == "nf" || command == "ce") {
         return argument.empty();
       }
-      if (command == "sp") return AllOf(argument, std::isdigit);
+      if (command == "sp") return AllOf(argument, IsDigit);
       return (command == "in" || command == "ti" || command == "sk") && IsCount(argument);
     }
     default:
@@ -156,8 +151,8 @@ class Encoder {
       }
     }
     for (std::size_t i = 0; i < delimiters_.size(); ++i) {
-      const auto c = static_cast<unsigned char>(delimiters_[i]);
-      if (c < 0x20 || std::isalnum(c) != 0 ||
+      const char c = delimiters_[i];
+      if (static_cast<unsigned char>(c) < 0x20 || IsAlphanumeric(c) ||
           delimiters_.find(delimiters_[i], i + 1) != std::string::npos) {
         return Fail("MSH.1 and MSH.2 do not give five distinct delimiters");
       }
@@ -184,7 +179,8 @@ class Encoder {
   }
 
   std::string TextBesideElements(Index index) const {
-    return "text beside the elements of <" + std::string(NameOf(index)) + ">";
+    return "text directly in <" + std::string(NameOf(index)) +
+           ">, where only elements have a place";
   }
 
   // Field, component or subcomponent elements placed by number; level 0 are the fields. Places
