@@ -397,6 +397,10 @@ void PrintReaderHeapUse(std::FILE* out) {
       {"1 MB of empty segments", "<r>" + flood + "</r>"},
       {"1 MB of empty fields in one segment", "<r><s>" + flood + "</s></r>"},
       {"1 MB of empty elements in one component", "<r><s><f><c>" + flood + "</c></f></s></r>"},
+      {"1 MB of one-character fields", "<r><s>" + Repeated("<a>x</a>", 125000) + "</s></r>"},
+      {"1 MB of text in one field", "<r><s><f>" + std::string(1000000, 'x') + "</f></s></r>"},
+      {"DSR^Q03 XML, 100 short DSP lines",
+       "<DSR_Q03>" + Repeated("<DSP><DSP.1>1</DSP.1></DSP>", 100) + "</DSR_Q03>"},
   };
   std::fprintf(out, "\nXML readers and XML2HL7, highest peak heap against the text:\n");
   for (const auto& row : rows) {

@@ -16,7 +16,7 @@ namespace {
 
 // The place of a child: the number its name ends in, or the place after the child before it.
 int PlaceOf(const XmlElement& child, int previous) {
-  const int place = PlaceNumber(child.Name());
+  const int place = PlaceNumber(child.ValueStr());
   return place != 0 ? place : previous + 1;
 }
 
@@ -63,10 +63,10 @@ std::string ComponentText(const XmlElement& component) {
 // The field a field element names in this segment (1 to count), or 0: its name is the segment
 // name, a dot and the number.
 int FieldOf(const XmlElement& field, std::string_view segmentName, int count) {
-  const std::string_view name = field.Name();
+  const std::string name = field.ValueStr();
   const std::size_t dot = segmentName.size();
   if (name.size() <= dot + 1 || name.compare(0, dot, segmentName) != 0 || name[dot] != '.' ||
-      name.find('.', dot + 1) != std::string_view::npos) {
+      name.find('.', dot + 1) != std::string::npos) {
     return 0;
   }
   const int number = PlaceNumber(name);
