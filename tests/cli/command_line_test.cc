@@ -315,7 +315,10 @@ TEST(CommandLine, ToEr7EncodesAnXmlMessageThatReadsAsTheSameQuery) {
   const Json back = Json::parse(Hl7xml({"read", scratch.write("qry.er7", er7.out)}).out);
   EXPECT_EQ(back["encoding"], "ER7");
   EXPECT_EQ(back["sampleId"], "S-1");
-  EXPECT_EQ(Hl7xml({"to-er7", scratch.write("none.xml", "not xml")}).exitCode, 1);
+  const CommandRun notXml = Hl7xml({"to-er7", scratch.write("none.xml", "<R><PID><PID.1>1</PID.1>")});
+  EXPECT_EQ(notXml.exitCode, 2);
+  EXPECT_EQ(notXml.out, "");
+  EXPECT_NE(notXml.err.find("the document ends inside <PID>"), std::string::npos) << notXml.err;
 }
 
 // A built ORU^R01, framed.
