@@ -214,6 +214,15 @@ TEST(CommandLine, ReadNamesTheTypeOfAMessageItDoesNotRead) {
   EXPECT_EQ(garbage.exitCode, 1);
   EXPECT_NE(garbage.err.find("not an HL7 message"), std::string::npos) << garbage.err;
   EXPECT_EQ(Hl7xml({"read", (scratch.path() / "missing").string()}).exitCode, 2);
+  // Typed DSR^Q03 by its MSH, but no DSR_Q03 element: the reader reads nothing, which is said.
+  const CommandRun noResponse = Hl7xml(
+      {"read", scratch.write("dsr.xml",
+                             "<QRY_Q02><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2><MSH.9>"
+                             "<CM_MSG_TYPE.1>DSR</CM_MSG_TYPE.1><CM_MSG_TYPE.2>Q03</CM_MSG_TYPE.2>"
+                             "</MSH.9></MSH></QRY_Q02>")});
+  EXPECT_EQ(noResponse.exitCode, 1);
+  EXPECT_NE(noResponse.err.find("DSR^Q03 document could not be read"), std::string::npos)
+      << noResponse.err;
 }
 
 // A byte order mark before the text, before the frame or inside it is no part of the message.
