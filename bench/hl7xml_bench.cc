@@ -20,6 +20,7 @@
 #include "heap_counter.h"
 #include "core/text.h"
 #include "hl7/dictionary.h"
+#include "hl7/xml_encoder.h"
 #include "references.h"
 #include "table_reporter.h"
 
@@ -236,6 +237,17 @@ Body BuilderOf(std::function<const char*()> build, const std::string& obxMark) {
       [build] { In().library.HL7XMLDelete(const_cast<char*>(build())); });
 }
 
+// The general encoder on XML text; its ER7 must hold one OBX per item.
+Body EncoderOf(const std::string& xml) {
+  const auto encode = [&xml] {
+    std::string er7, error;
+    hl7::encodeER7(xml, er7, error);
+    return er7;
+  };
+  return Checked([encode] { return Occurrences(encode(), "\rOBX|") == kItems; },
+                 "encodeER7 wrote no 50 OBX", [encode] { benchmark::DoNotOptimize(encode()); });
+}
+
 std::vector<Row>& Rows() {
   static std::vector<Row> rows;
   return rows;
@@ -303,6 +315,10 @@ void RegisterRows() {
                  "XML2HL7 wrote no 50 OBX",
                  [&in] { benchmark::DoNotOptimize(in.library.XML2HL7(in.oruXml)); }),
          ParseOf(in.oruXml), PugixmlParseOf(in.oruXml));
+  AddRow({"encodeER7", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size(), pugixml},
+         EncoderOf(in.oruXml), ParseOf(in.oruXml), PugixmlParseOf(in.oruXml));
+  AddRow({"encodeER7", oruFile + " converted", "TinyXML parse", in.oruDocument.size(), pugixml},
+         EncoderOf(in.oruDocument), ParseOf(in.oruDocument), PugixmlParseOf(in.oruDocument));
   AddRow({"GetHL7MessageType", oruFile, "memchr walk", in.oruFile.size(), toMsh9},
          MessageTypeOf(in.oruFile, "ORU_R01"), WalkOf(in.oruFile),
          WalkToMessageTypeOf(in.oruFile, "ORU^R01"));

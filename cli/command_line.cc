@@ -155,7 +155,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
 
   ToEr7Options toEr7;
   auto* toEr7Command = app.add_subcommand(
-      "to-er7", "Encodes an HL7 v2 XML message as ER7 text through the library's XML2HL7.");
+      "to-er7",
+      "Encodes any HL7 v2 XML message (the converter's documents and the library's built XML "
+      "alike) as ER7 text: every segment, each value at the place its element's name numbers, "
+      "repetitions joined, texts escaped. Malformed XML exits 2 with the reason.");
   toEr7Command->add_option("input", toEr7.input, "XML file, or - for standard input");
   toEr7Command->add_flag("--framed", toEr7.framed, "write the MLLP frame around the message");
   toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));

@@ -277,8 +277,11 @@ HL7XML_C_API int hl7xml_convert_with_report(const char* er7, size_t length,
                                             const char* dictionary_directory, char** xml,
                                             size_t* xml_length, char* report, size_t report_size);
 
-/* An XML message as ER7 text ending in 0x1C, in a new buffer (empty when the text has no root
- * element); xml holds length bytes. */
+/* Any HL7 v2 XML message (xml holds length bytes) as ER7 text in a new buffer: 0x0B, the
+ * segments each ended by CR, then 0x1C; every segment element, each value at the place its
+ * element's name numbers, repetitions joined with the document's delimiters, texts escaped.
+ * The buffer is empty (*er7_length 0) when the text is no well-formed XML message that ER7 can
+ * carry. */
 HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_length);
 
 /* ---------------------------------------------------------------------------------------------

@@ -10,11 +10,13 @@
 #include "HL7XML.h"
 #include "capi/msh_header.h"
 #include "core/empty_on_failure.h"
+#include "core/er7_format.h"
 #include "core/escaping.h"
 #include "core/platform.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
 #include "hl7/conversion.h"
+#include "hl7/xml_encoder.h"
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
 // with the same width.
@@ -382,8 +384,13 @@ std::size_t hl7xml_unescape(const char* text, std::size_t length, const char* de
 char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length) {
   if (er7_length != nullptr) *er7_length = 0;
   return hl7xml::EmptyOnFailure<char*>([&] {
-    const std::string text = xml != nullptr ? std::string(xml, length) : std::string();
-    return HandedText(CHL7XML().XML2HL7(text), er7_length);
+    std::string er7, error;
+    if (xml == nullptr || !hl7::encodeER7(std::string_view(xml, length), er7, error)) {
+      er7.clear();
+    } else {
+      er7 = hl7xml::kStartBlock + er7 + hl7xml::kEndBlock;
+    }
+    return HandedText(er7, er7_length);
   });
 }
 

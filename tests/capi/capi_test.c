@@ -507,6 +507,18 @@ static void test_to_er7(void) {
   empty = hl7xml_to_er7(NULL, 99, &length);
   CHECK(empty != NULL && empty[0] == '\0' && length == 0, "to_er7 of null");
   hl7xml_free(empty);
+  {
+    /* Any message, values escaped; without its end tag, nothing. */
+    static const char xml[] =
+        "<ACK><MSH><MSH.10>C|1</MSH.10></MSH><MSA><MSA.1>AA</MSA.1></MSA></ACK>";
+    static const char er7[] = "\x0bMSH|^~\\&||||||||C\\F\\1\rMSA|AA\r\x1c";
+    char* encoded = hl7xml_to_er7(xml, strlen(xml), &length);
+    CHECK(encoded != NULL && strcmp(encoded, er7) == 0 && length == strlen(er7), "to_er7 of ACK");
+    hl7xml_free(encoded);
+    encoded = hl7xml_to_er7(xml, strlen(xml) - 6, &length);
+    CHECK(encoded != NULL && encoded[0] == '\0' && length == 0, "to_er7 of a cut document");
+    hl7xml_free(encoded);
+  }
 }
 
 /* An ACK^R01 header alone: a document of one segment. */

@@ -1,5 +1,6 @@
-// Hostile input through every reader, XML2HL7 and the converter: each row states the answers
-// expected; none may crash, hang, grow memory without bound or write outside a record.
+// Hostile input through every reader, XML2HL7, the general encoder and the converter: each row
+// states the answers expected; none may crash, hang, grow memory without bound or write outside
+// a record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "HL7XML.h"
 #include "hl7/conversion.h"
+#include "hl7/xml_encoder.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -142,6 +144,10 @@ Answers ReadEverywhere(const std::optional<std::string>& given, Dictionary dicti
   api.GetQAK(message, a);
   api.GetQRYQ02XML(message, a, b, c);
   api.XML2HL7(text);
+  std::string encoded, refusal;
+  const bool encodedWhole = hl7::encodeER7(text, encoded, refusal);
+  EXPECT_EQ(encodedWhole, !encoded.empty());
+  EXPECT_EQ(encodedWhole, refusal.empty());
   ScratchDirectory scratch;
   hl7::ConversionOptions options;
   options.echo = false;
