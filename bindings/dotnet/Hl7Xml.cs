@@ -530,7 +530,7 @@ public sealed class Hl7XmlApi {
     return encoding.GetString(bytes);
   }
 
-  // An XML message as ER7 bytes ending in 0x1C (empty when the text has no root element).
+  // Any HL7 v2 XML message as ER7 bytes: 0x0B, the segments, 0x1C (empty when ER7 cannot carry it).
   public byte[] ToEr7(byte[] xml) {
     UIntPtr length;
     return Native.hl7xml_to_er7(xml, Size(xml), out length).Take(length);

@@ -398,5 +398,6 @@ def unescape(text, delimiters=None):
 
 
 def to_er7(xml):
-    """An XML message as ER7 bytes ending in 0x1C (empty when the text has no root element)."""
+    """Any HL7 v2 XML message as ER7 bytes: 0x0B, the segments, 0x1C (empty when ER7 cannot
+    carry it)."""
     return _built(library.hl7xml_to_er7, xml, len(xml))
