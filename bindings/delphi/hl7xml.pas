@@ -40,6 +40,9 @@ type
   {$IF not Declared(RawByteString)}
   RawByteString = AnsiString;
   {$IFEND}
+  {$IF not Declared(Int32)}
+  Int32 = LongInt;  // Delphi 7: 32-bit on Win32
+  {$IFEND}
   PHl7XmlSize = ^NativeUInt;
 
   { struct hl7xml_item: one result item or requested test, 137 bytes. }
