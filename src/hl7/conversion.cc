@@ -32,8 +32,8 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
     const std::filesystem::path directory =
         options.dictionaryDirectory.empty() ? findDictionaryDirectory()
                                             : std::filesystem::path(options.dictionaryDirectory);
-    const DictionaryChoice dictionary =
-        chooseDictionary(directory, messageVersion(firstMessage(er7)));
+    const std::string message = firstMessage(er7);
+    const DictionaryChoice dictionary = chooseDictionary(directory, messageVersion(message));
     HL72XmlConverterImpl converter;
     converter.setEcho(options.echo);
     converter.setReport(report, dictionary.version);
@@ -44,7 +44,7 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
       }
       return 1;
     }
-    if (converter.convert(er7, xml)) return 0;
+    if (converter.convertMessage(message, xml)) return 0;
     if (report != nullptr && report->complete()) {
       ++report->segments;
       report->warnings.push_back("the message header was refused, nothing converted");

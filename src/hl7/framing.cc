@@ -1,6 +1,7 @@
 // Cutting the first message out of an ER7 text, and reading the version it names.
 #include "hl7/framing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -21,15 +22,37 @@ struct Line {
   std::size_t next;
 };
 
-Line lineAt(const std::string& text, std::size_t begin) {
-  const std::size_t found = text.find_first_of("\r\n", begin);
-  const std::size_t end = found == std::string::npos ? text.size() : found;
-  std::size_t next = end;
-  if (next < text.size()) {
-    next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+// Finds the lines of one text from its start on: the next CR and the next LF are each looked up
+// with memchr once, when passed (find_first_of looks the set up once per byte).
+class Lines {
+ public:
+  explicit Lines(const std::string& text) : text_(text) {}
+
+  Line at(std::size_t begin) {
+    const std::size_t end = std::min(nextOf(hl7xml::kCarriageReturn, begin, carriageReturn_),
+                                     nextOf(hl7xml::kLineFeed, begin, lineFeed_));
+    std::size_t next = end;
+    if (next < text_.size()) {
+      next += text_.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    return {begin, end, next};
   }
-  return {begin, end, next};
-}
+
+ private:
+  // The first c at or after begin, or the text's size; found is the last answer.
+  std::size_t nextOf(char c, std::size_t begin, std::size_t& found) const {
+    if (found != kUnknown && found >= begin) return found;
+    const void* at = std::memchr(text_.data() + begin, c, text_.size() - begin);
+    found = at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data())
+                          : text_.size();
+    return found;
+  }
+
+  static constexpr std::size_t kUnknown = std::string::npos;
+  const std::string& text_;
+  std::size_t carriageReturn_ = kUnknown;
+  std::size_t lineFeed_ = kUnknown;
+};
 
 bool isBlankLine(const std::string& text, const Line& line) {
   for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -52,11 +75,11 @@ bool isSegment(const std::string& text, const Line& line, const char* label, cha
 
 // Where the first message starts: after a byte order mark, and after the empty lines, FHS and
 // BHS segments in front of it.
-std::size_t messageStart(const std::string& text) {
+std::size_t messageStart(const std::string& text, Lines& lines) {
   const std::size_t markLength = std::strlen(hl7xml::kByteOrderMark);
   std::size_t position = text.compare(0, markLength, hl7xml::kByteOrderMark) == 0 ? markLength : 0;
   while (position < text.size()) {
-    const Line line = lineAt(text, position);
+    const Line line = lines.at(position);
     if (!isBlankLine(text, line) && !isSegment(text, line, "FHS", '\0') &&
         !isSegment(text, line, "BHS", '\0')) {
       break;
@@ -74,15 +97,16 @@ bool endsMessage(const std::string& text, const Line& line, char separator) {
 }  // namespace
 
 std::string firstMessage(const std::string& text) {
-  std::size_t position = messageStart(text);
+  Lines lines(text);
+  std::size_t position = messageStart(text, lines);
   if (position >= text.size()) return std::string();
-  const Line header = lineAt(text, position);
+  const Line header = lines.at(position);
   const char separator = header.end - header.begin > kLabelLength
                              ? text[header.begin + kLabelLength]
                              : hl7xml::kFieldSeparator;
   std::string message(text, position, header.next - position);
   for (position = header.next; position < text.size();) {
-    const Line line = lineAt(text, position);
+    const Line line = lines.at(position);
     if (endsMessage(text, line, separator)) break;
     if (!isBlankLine(text, line)) message.append(text, line.begin, line.next - line.begin);
     position = line.next;

@@ -13,37 +13,53 @@ bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+bool needsEscape(unsigned char c) {
+  return c == '&' || c == '<' || c == '>' || c == '\'' || c == '"' || !hl7xml::IsXmlCarriable(c);
+}
+
+// The entity of a byte that needs one.
+void appendEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '\'':
+      out += "&apos;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      // XML has no form for a control byte, not even a character reference.
+      out += hl7xml::HexEscape(c);
+  }
+}
+
 }  // namespace
+
+// Runs of bytes that need no escape are appended whole: most values hold none.
+void appendElementText(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!needsEscape(c)) continue;
+    out.append(text.data() + run, i - run);
+    appendEscape(out, c);
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+}
 
 std::string escapeElementText(const std::string& text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        // XML has no form for a control byte, not even a character reference.
-        if (hl7xml::IsXmlCarriable(static_cast<unsigned char>(c))) {
-          escaped += c;
-        } else {
-          escaped += hl7xml::HexEscape(static_cast<unsigned char>(c));
-        }
-    }
-  }
+  appendElementText(escaped, text);
   return escaped;
 }
 
@@ -75,15 +91,17 @@ XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t c
 void XmlOstreamOutput::startElement(const char* name, const char* attributes, int) {
   buffer_ += '<';
   buffer_ += name;
-  const std::string escaped = escapeAttributeText(attributes);
-  if (startsWith(escaped, kNamespaceDeclaration)) {
-    buffer_ += ' ';
-    buffer_ += escaped;
+  if (*attributes != '\0') {
+    const std::string escaped = escapeAttributeText(attributes);
+    if (startsWith(escaped, kNamespaceDeclaration)) {
+      buffer_ += ' ';
+      buffer_ += escaped;
+    }
   }
   buffer_ += '>';
 }
 
-void XmlOstreamOutput::characters(const char* text) { buffer_ += escapeElementText(text); }
+void XmlOstreamOutput::characters(const char* text) { appendElementText(buffer_, text); }
 
 void XmlOstreamOutput::endElement(const char* name, const char*, int) {
   buffer_ += "</";

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hl7 {
@@ -21,6 +22,8 @@ class XmlOutput {
 // Element text with & < > ' " written as entities, and a byte below 0x20 other than TAB, LF and
 // CR as the HL7 escape \Xhh\.
 std::string escapeElementText(const std::string& text);
+// The same, appended to out.
+void appendElementText(std::string& out, std::string_view text);
 // name="value" pairs with each quoted value escaped as element text; a value left open is dropped.
 std::string escapeAttributeText(const std::string& attributes);
 
