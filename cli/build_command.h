@@ -4,11 +4,13 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace hl7xml_cli {
 
 struct BuildOptions {
-  std::string message;  // oru, ack, qry, qck, dsr
+  // [oru|ack|qry|qck|dsr] [FILE|-]: the message (else the JSON's "type" names it) and the input.
+  std::vector<std::string> arguments;
   bool xml = false;
   std::string in;   // JSON file; standard input when empty or "-"
   std::string out;  // message file; standard output when empty or "-"

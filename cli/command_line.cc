@@ -14,6 +14,7 @@
 #include "query_command.h"
 #include "read_command.h"
 #include "send_command.h"
+#include "show_command.h"
 #include "to_er7_command.h"
 
 namespace hl7xml_cli {
@@ -23,7 +24,8 @@ constexpr unsigned kMaxConvertJobs = 256;  // more threads than this only add me
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
-    "arguments; 3 a partial conversion; 4 a transport error or timeout.";
+    "arguments; 3 a partial conversion or a record that kept less than its message; 4 a "
+    "transport error or timeout.";
 
 std::string Footer(const std::string& example) {
   return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
@@ -81,29 +83,56 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "Builds a message from a JSON object: the record's fields under their record names, Items "
       "as an array of objects, and the message's own arguments (messageControlId, "
       "acknowledgmentCode, textMessage, errorCondition, triggerEvent, queryId, sampleId, "
-      "startTime, endTime, queryResponseStatus, setId). Texts holding | ^ ~ \\ &, CR or LF are "
-      "written with HL7 escape sequences. Writes the MLLP-framed message.");
-  buildCommand->add_option("message", build.message, "oru, ack, qry, qck or dsr")
-      ->required()
-      ->check(CLI::IsMember(MessageKindNames()));
+      "startTime, endTime, queryResponseStatus, setId). It takes what read prints: \"type\" "
+      "names the message when no subcommand does (and must match it when one does), "
+      "\"encoding\" XML builds XML. Texts holding | ^ ~ \\ &, CR or LF are written with HL7 "
+      "escape sequences. Writes the MLLP-framed message.");
+  buildCommand
+      ->add_option("arguments", build.arguments,
+                   "[oru|ack|qry|qck|dsr] [FILE|-]: the message (default: the JSON's \"type\") "
+                   "and the JSON file")
+      ->expected(0, 2);
   buildCommand->add_flag("--xml", build.xml, "HL7 v2 XML instead of ER7");
   buildCommand->add_option("--in", build.in, "JSON file (default: standard input)");
   buildCommand->add_option("--out", build.out, "message file (default: standard output)");
   buildCommand->add_flag("--unframed", build.unframed, "leave out the MLLP frame");
   buildCommand->add_flag("--raw", build.raw, "texts go into the fields as given, unescaped");
-  buildCommand->footer(Footer("hl7xml build oru --in result.json --out result.hl7"));
+  buildCommand->footer(
+      Footer("hl7xml build oru --in result.json --out result.hl7\n  hl7xml read result.hl7 | "
+             "hl7xml build -"));
   runs(buildCommand, [&] { return RunBuild(build, out); });
 
   ReadOptions read;
   auto* readCommand = app.add_subcommand(
       "read",
       "Reads ER7 or XML messages, framed or not, with the library's readers and prints one JSON "
-      "object per message: its type and what the readers give for it. Escape sequences are "
-      "decoded unless --raw.");
+      "object per message: its type and what the readers give for it, which build takes back. "
+      "What the record could not keep (items beyond 50, values cut to their field, a DSR off "
+      "the line map) is warned on standard error, exit 3. Escape sequences are decoded unless "
+      "--raw.");
   readCommand->add_option("input", read.input, "message file, or - for standard input");
   readCommand->add_flag("--raw", read.raw, "keep escape sequences as received");
   readCommand->footer(Footer("hl7xml read result.hl7"));
   runs(readCommand, [&] { return RunRead(read, out, err); });
+
+  ShowOptions show;
+  auto* showCommand = app.add_subcommand(
+      "show",
+      "Shows any ER7 or XML message, of any type and HL7 version, one line per non-empty field, "
+      "component and repetition: its path, its name from the definitions of the message's "
+      "version, and its value (PID-5.1  Family Name  Doe). Escape sequences are decoded unless "
+      "--raw.");
+  showCommand->add_option("input", show.input, "message file, or - for standard input");
+  showCommand->add_option("--path", show.path,
+                          "print only this value: PID-5.1, PID-3[2].1 (second repetition), "
+                          "OBX[2]-5 (second OBX; without [n] every OBX)");
+  showCommand->add_flag("--json", show.json, "the same as JSON");
+  showCommand->add_flag("--raw", show.raw, "keep escape sequences as received");
+  showCommand->add_option("--dictionary", show.dictionary,
+                          "folder holding hl7v2xml.dat and its names (default: the library's "
+                          "lookup)");
+  showCommand->footer(Footer("hl7xml show result.hl7 --path PID-5.1"));
+  runs(showCommand, [&] { return RunShow(show, out, err); });
 
   ToEr7Options toEr7;
   auto* toEr7Command = app.add_subcommand(

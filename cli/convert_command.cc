@@ -80,15 +80,18 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   const auto write = [&](std::size_t i, Converted& converted) {
     const std::string where = "message " + std::to_string(i + 1);
     if (!converted.converted) {
-      err << "hl7xml convert: " << where << ": not converted\n";
+      err << "hl7xml convert: " << where << ": not converted";
+      for (const std::string& warning : converted.report.warnings) err << ": " << warning;
+      err << '\n';
       exitCode = kExitRejected;
       return;
     }
     const hl7::ConversionReport& report = converted.report;
+    // A note (the generic root, control bytes written as escapes) is said without a loss.
+    for (const std::string& warning : report.warnings) {
+      err << "hl7xml convert: " << where << ": " << warning << '\n';
+    }
     if (!report.complete()) {
-      for (const std::string& warning : report.warnings) {
-        err << "hl7xml convert: " << where << ": " << warning << '\n';
-      }
       err << "hl7xml convert: " << where << ": " << SkippedSummary(report) << '\n';
       if (exitCode == kExitOk) exitCode = kExitPartial;
     }

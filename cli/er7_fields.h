@@ -11,6 +11,9 @@ namespace hl7xml_cli {
 // MSH-n counts as in HL7); empty when there is none. Segments end in CR or LF.
 std::string Er7Field(std::string_view er7, std::string_view segment, int field);
 
+// The leading decimal number of that field, clamped to int; 0 without one.
+int Er7Number(std::string_view er7, std::string_view segment, int field);
+
 }  // namespace hl7xml_cli
 
 #endif  // HL7XML_CLI_ER7_FIELDS_H_

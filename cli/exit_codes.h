@@ -11,7 +11,7 @@ enum ExitCode {
   kExitOk = 0,
   kExitRejected = 1,   // a message the readers do not read, a negative answer, no data found
   kExitBadInput = 2,   // bad arguments, JSON, files
-  kExitPartial = 3,    // the converter could not keep everything
+  kExitPartial = 3,    // the converter or a record could not keep everything
   kExitTransport = 4,  // connection failed, closed or timed out
 };
 

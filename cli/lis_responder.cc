@@ -1,12 +1,8 @@
 // The LIS side of the exchange, built from the library's builders and readers.
 #include "lis_responder.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <new>
 
-#include "er7_fields.h"
 #include "escaping.h"
 #include "exit_codes.h"
 #include "message_build.h"
@@ -25,12 +21,6 @@ std::string Acknowledgment(const std::string& event, std::string controlId, cons
       hl7, hl7.ACKmsgHL7(event.c_str(), controlId.data(), const_cast<char*>(code), text.data(), 0));
 }
 
-// The leading decimal number of the text, clamped to int; 0 without one.
-int DecimalValue(const std::string& text) {
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
 bool IsAcknowledgment(const MessageIdentity& message) { return message.type.rfind("ACK^", 0) == 0; }
 
 std::string EventOf(const std::string& type) {
@@ -47,7 +37,7 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
   response.answers.push_back(
       TakenBuffer(hl7, hl7.QCK_Q02msgHL7("Q02", query.controlId.c_str(), status)));
   if (found == worklist.end()) return;
-  const int queryId = DecimalValue(Er7Field(query.er7, "QRD", 4));
+  const int queryId = read.value("queryId", 0);
   std::string sample = sampleId;
   response.answers.push_back(TakenBuffer(
       hl7,
@@ -56,10 +46,12 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
 }
 
 // Adds the reader's JSON of the message to the log (the MSA of an acknowledgment no reader
-// reads), or the reason it is not read.
+// reads), or the reason it is not read, and what the record could not keep ("storedLess").
 void LogRead(const MessageIdentity& message, Json& log) {
   try {
-    log["message"] = ReadMessage(message, TextForm::kEscaped);
+    std::vector<std::string> warnings;
+    log["message"] = ReadMessage(message, TextForm::kEscaped, &warnings);
+    if (!warnings.empty()) log["storedLess"] = warnings;
   } catch (const RejectedError& error) {
     if (IsAcknowledgment(message)) {
       log["message"] = AcknowledgmentJson(message);

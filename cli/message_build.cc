@@ -20,15 +20,23 @@ struct Argument {
 struct MessageForm {
   const char* name;
   MessageKind kind;
+  const char* type;  // as read prints it
   bool carriesRecord;
   std::vector<Argument> arguments;
 };
 
+// Keys of what read prints that say what the message is, not what goes into it.
+constexpr const char* kTypeKey = "type";
+constexpr const char* kEncodingKey = "encoding";
+// The DSC-1 that read gives for an ER7 DSR^Q03, which its builder writes from queryId.
+constexpr const char* kContinuationKey = "continuationPointer";
+
 const std::vector<MessageForm>& Forms() {
   static const std::vector<MessageForm> forms = {
-      {"oru", MessageKind::kOru, true, {{"setId", true, "1", true}}},
+      {"oru", MessageKind::kOru, "ORU^R01", true, {{"setId", true, "1", true}}},
       {"ack",
        MessageKind::kAck,
+       "ACK^R01",
        false,
        {{"triggerEvent", false, "R01", true},
         {"messageControlId", false, "", false},
@@ -37,6 +45,7 @@ const std::vector<MessageForm>& Forms() {
         {"errorCondition", true, "0", false}}},
       {"qry",
        MessageKind::kQry,
+       "QRY^Q02",
        false,
        {{"queryId", true, "1", true},
         {"sampleId", false, "", true},
@@ -45,12 +54,14 @@ const std::vector<MessageForm>& Forms() {
         {"messageControlId", false, "", false}}},
       {"qck",
        MessageKind::kQck,
+       "QCK^Q02",
        false,
        {{"triggerEvent", false, "Q02", true},
         {"messageControlId", false, "", false},
         {"queryResponseStatus", false, "OK", true}}},
       {"dsr",
        MessageKind::kDsr,
+       "DSR^Q03",
        true,
        {{"queryId", true, "1", true},
         {"queryResponseStatus", false, "OK", true},
@@ -83,13 +94,26 @@ void StoreArgument(const Argument& argument, const Json& value, TextForm form,
   }
 }
 
-void CheckKey(const MessageForm& message, Encoding encoding, const std::string& key) {
-  if (message.carriesRecord && IsRecordKey(key)) return;
+// True for a key the object may hold: a record key of a message with a record, an argument, or
+// what read prints besides.
+bool IsKnownKey(const MessageForm& message, const std::string& key) {
+  return (message.carriesRecord && IsRecordKey(key)) || FindArgument(message, key) != nullptr ||
+         key == kTypeKey || key == kEncodingKey ||
+         (message.kind == MessageKind::kDsr && key == kContinuationKey);
+}
+
+// A key whose value the builder writes itself: kept for the read-back check.
+bool IsDerived(const MessageForm& message, Encoding encoding, const std::string& key) {
+  if (key == kContinuationKey) return true;
   const Argument* argument = FindArgument(message, key);
-  if (argument == nullptr) throw InputError(key + ": unknown key for " + message.name);
-  if (encoding == Encoding::kXml && !argument->inXml) {
-    throw InputError(key + ": the XML " + message.name + " has no place for it");
+  return argument != nullptr && encoding == Encoding::kXml && !argument->inXml;
+}
+
+const MessageForm* FormNamed(const std::string& name) {
+  for (const MessageForm& message : Forms()) {
+    if (name == message.name) return &message;
   }
+  return nullptr;
 }
 
 const char* CallBuilder(CHL7XML& hl7, const BuildRequest& r) {
@@ -132,11 +156,43 @@ std::vector<std::string> MessageKindNames() {
   return names;
 }
 
+std::string MessageKindName(MessageKind kind) { return FormOf(kind).name; }
+
 MessageKind MessageKindNamed(const std::string& name) {
-  for (const MessageForm& message : Forms()) {
-    if (name == message.name) return message.kind;
-  }
+  if (const MessageForm* message = FormNamed(name)) return message->kind;
   throw InputError(name + ": not a message (oru, ack, qry, qck, dsr)");
+}
+
+MessageKind MessageKindOf(const Json& object, const std::string& subcommand) {
+  const auto type = object.is_object() ? object.find(kTypeKey) : object.end();
+  if (type == object.end()) {
+    if (subcommand.empty()) {
+      throw InputError("no message named: give oru, ack, qry, qck or dsr, or a \"type\" key");
+    }
+    return MessageKindNamed(subcommand);
+  }
+  const std::string typeName = TextValue(*type, kTypeKey);
+  const auto& forms = Forms();
+  const auto form = std::find_if(forms.begin(), forms.end(),
+                                 [&](const MessageForm& message) { return typeName == message.type; });
+  if (form == forms.end()) {
+    throw InputError("type: " + typeName + " is none of ORU^R01, ACK^R01, QRY^Q02, QCK^Q02, DSR^Q03");
+  }
+  if (!subcommand.empty() && MessageKindNamed(subcommand) != form->kind) {
+    throw InputError("type: " + typeName + " is not a message of " + subcommand);
+  }
+  return form->kind;
+}
+
+Encoding EncodingOf(const Json& object, bool xml) {
+  const auto found = object.is_object() ? object.find(kEncodingKey) : object.end();
+  if (found == object.end()) return xml ? Encoding::kXml : Encoding::kEr7;
+  const std::string encoding = TextValue(*found, kEncodingKey);
+  if (encoding != "XML" && encoding != "ER7") {
+    throw InputError("encoding: " + encoding + " is neither ER7 nor XML");
+  }
+  if (xml && encoding == "ER7") throw InputError("encoding: ER7, but --xml asks for XML");
+  return encoding == "XML" ? Encoding::kXml : Encoding::kEr7;
 }
 
 std::string TakenBuffer(CHL7XML& hl7, const char* buffer) {
@@ -153,10 +209,13 @@ BuildRequest BuildRequestFromJson(const Json& object, MessageKind kind, Encoding
   BuildRequest request;
   request.kind = kind;
   request.encoding = encoding;
-  for (const auto& item : object.items()) CheckKey(message, encoding, item.key());
+  for (const auto& [key, value] : object.items()) {
+    if (!IsKnownKey(message, key)) throw InputError(key + ": unknown key for " + message.name);
+    if (IsDerived(message, encoding, key)) request.derived[key] = value;
+  }
   for (const Argument& argument : message.arguments) {
     const auto found = object.find(argument.name);
-    if (found != object.end()) {
+    if (found != object.end() && !IsDerived(message, encoding, argument.name)) {
       StoreArgument(argument, *found, form, request);
     } else if (argument.isInteger) {
       request.integers[argument.name] = std::stoi(argument.defaultValue);

@@ -2,11 +2,15 @@
 // and ORU, in ER7 or XML.
 #include "message_read.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <vector>
 
 #include "HL7XML.h"
+#include "core/record_map.h"
 #include "er7_fields.h"
+#include "er7_message.h"
 #include "exit_codes.h"
 #include "mllp.h"
 
@@ -27,12 +31,19 @@ std::string TakeType(CHL7XML& hl7, const std::string& er7) {
   return type;
 }
 
+// The trigger event of the message's type ("R01" of "ACK^R01").
+std::string EventOf(const MessageIdentity& m) {
+  const std::size_t caret = m.type.find('^');
+  return caret == std::string::npos ? "" : m.type.substr(caret + 1);
+}
+
 void ReadAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
   char controlId[HL7XML_ACK_TEXT_CAPACITY] = "";
   char code[HL7XML_ACK_TEXT_CAPACITY] = "";
   char text[HL7XML_ACK_TEXT_CAPACITY] = "";
   int errorCondition = 0;
   hl7.GetACKHL7(Writable(m.er7).data(), controlId, code, text, errorCondition);
+  out["triggerEvent"] = EventOf(m);
   out["acknowledgmentCode"] = JsonText(code, form);
   out["messageControlId"] = JsonText(controlId, form);
   out["textMessage"] = JsonText(text, form);
@@ -41,6 +52,7 @@ void ReadAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
 
 void ReadQueryAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
   std::string controlId, status;
+  out["triggerEvent"] = EventOf(m);
   if (m.encoding == Encoding::kXml) {
     hl7.GetQAK(Writable(m.text).data(), status);
   } else {
@@ -52,6 +64,7 @@ void ReadQueryAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& o
 
 void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
   std::string controlId, sampleId, start, end;
+  out["queryId"] = Er7Number(m.er7, "QRD", 4);
   if (m.encoding == Encoding::kXml) {
     hl7.GetQRYQ02XML(Writable(m.text).data(), sampleId, start, end);
   } else {
@@ -63,7 +76,110 @@ void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out)
   out["endTime"] = JsonText(end, form);
 }
 
-void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+// The DSR^Q03's own arguments, by field: no reader of the library gives them.
+void ReadResponseArguments(const MessageIdentity& m, TextForm form, Json& out) {
+  out["queryId"] = Er7Number(m.er7, "QRD", 4);
+  out["queryResponseStatus"] = JsonText(Er7Field(m.er7, "QAK", 2), form);
+  out["sampleId"] = JsonText(Er7Field(m.er7, "QRD", 8), form);
+  out["startTime"] = JsonText(Er7Field(m.er7, "QRF", 2), form);
+  out["endTime"] = JsonText(Er7Field(m.er7, "QRF", 3), form);
+}
+
+using hl7xml::kFirstItemLine;
+using hl7xml::kItemCountLine;
+using hl7xml::kItemFieldCount;
+using hl7xml::kSampleLineCount;
+constexpr int kNumberLines[] = {6, 7, kItemCountLine};  // BirthDate, CountyCode, the item count
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Values the reader cut to their record field: where the message built again from the record
+// holds a shorter value, of a record field's width, that the received value begins with.
+void AddCutValues(const Er7Message& received, const Er7Message& rebuilt,
+                  std::vector<std::string>& warnings) {
+  for (const Er7Segment& segment : rebuilt.segments) {
+    const Er7Segment* original = received.find(segment.name, segment.occurrence);
+    if (original == nullptr) continue;
+    for (std::size_t n = 1; n < segment.fields.size() && n < original->fields.size(); ++n) {
+      const std::string& kept = segment.fields[n];
+      const std::string& given = original->fields[n];
+      if (kept.size() < given.size() && IsRecordTextWidth(kept.size()) &&
+          given.compare(0, kept.size(), kept) == 0) {
+        const bool several = received.count(segment.name) > 1;
+        warnings.push_back(segment.name +
+                           (several ? "[" + std::to_string(segment.occurrence) + "]" : "") + "-" +
+                           std::to_string(n) + " " + Quoted(given) + " stored as " + Quoted(kept) +
+                           ": its record field holds " + std::to_string(kept.size()) +
+                           " characters");
+      }
+    }
+  }
+}
+
+// DSP lines that the library's line map does not read as they stand: numbered otherwise than
+// 1, 2, 3, ..., a sample line with components, a number line without a number, an item line of
+// more than six components, fewer than the 17 sample lines, an item count that is not the number
+// of item lines.
+void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& warnings) {
+  int k = 0;
+  std::string declaredItems;
+  for (const Er7Segment& line : received.segments) {
+    if (line.name != "DSP") continue;
+    ++k;
+    const std::string declared = ValueAt(received, line, Er7Path{"DSP", k, 1});
+    const std::string text = ValueAt(received, line, Er7Path{"DSP", k, 3});
+    const std::string where = "DSP line " + std::to_string(k);
+    if (declared != std::to_string(k)) {
+      warnings.push_back(where + " is numbered " + Quoted(declared) +
+                         ": the lines do not follow the library's line map (1 to 17 the sample, "
+                         "18 on its items)");
+      return;
+    }
+    if (k == kItemCountLine) declaredItems = text;
+    const std::size_t components = Cut(text, received.componentSeparator()).size();
+    const bool numberLine = std::find(std::begin(kNumberLines), std::end(kNumberLines), k) !=
+                            std::end(kNumberLines);
+    if (k <= kSampleLineCount && components > 1) {
+      warnings.push_back(where + " " + Quoted(text) + " holds components; the line map reads one value");
+    } else if (numberLine && !text.empty() &&
+               text.find_first_not_of("-0123456789") != std::string::npos) {
+      warnings.push_back(where + " " + Quoted(text) + " is no number");
+    } else if (k >= kFirstItemLine && components > static_cast<std::size_t>(kItemFieldCount)) {
+      warnings.push_back(where + " " + Quoted(text) + " holds more than " +
+                         std::to_string(kItemFieldCount) + " components");
+    }
+  }
+  if (k > 0 && k < kSampleLineCount) {
+    warnings.push_back(std::to_string(k) + " DSP lines: the line map carries the sample on " +
+                       std::to_string(kSampleLineCount));
+  } else if (k >= kItemCountLine && declaredItems != std::to_string(k - kSampleLineCount)) {
+    warnings.push_back("DSP line 17 counts " + Quoted(declaredItems) + " items, " +
+                       std::to_string(k - kSampleLineCount) + " item lines follow");
+  }
+}
+
+// What the record could not keep of the message it was read from.
+std::vector<std::string> StorageWarnings(CHL7XML& hl7, const MessageIdentity& m,
+                                         const _HL7SamInfo& sample, bool dsr) {
+  std::vector<std::string> warnings;
+  const Er7Message received = ParseEr7(m.er7);
+  const int items = dsr ? received.count("DSP") - kSampleLineCount : received.count("OBX");
+  if (items > HL7XML_MAX_ITEMS) {
+    warnings.push_back(std::to_string(items) + (dsr ? " item lines" : " OBX segments") + ", " +
+                       std::to_string(HL7XML_MAX_ITEMS) + " stored: a record holds " +
+                       std::to_string(HL7XML_MAX_ITEMS) + " items");
+  }
+  std::string sampleId;
+  const std::string rebuilt = Unframed(TakenBuffer(
+      hl7, dsr ? hl7.DSR_Q03msgHL7(0, "", sampleId.data(), sample, "", "")
+               : hl7.ORU_R01SAMmsgHL7(sample, 1)));
+  AddCutValues(received, ParseEr7(rebuilt), warnings);
+  if (dsr) AddLineMapMismatches(received, warnings);
+  return warnings;
+}
+
+void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out,
+                std::vector<std::string>* warnings) {
   _HL7SamInfo sample{};
   int continuation = 0;
   const bool dsr = m.type == "DSR^Q03";
@@ -74,8 +190,14 @@ void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out
   } else {
     hl7.GetORUR01XML(Writable(m.text).data(), sample);
   }
+  if (dsr) {
+    ReadResponseArguments(m, form, out);
+  } else {
+    out["setId"] = Er7Number(m.er7, "PID", 1);
+  }
   RecordToJson(sample, form, out);
   if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
+  if (warnings != nullptr) *warnings = StorageWarnings(hl7, m, sample, dsr);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -90,6 +212,7 @@ Json AcknowledgmentJson(const MessageIdentity& message) {
     CHL7XML hl7;
     ReadAck(hl7, message, TextForm::kEscaped, json);
     json.erase("errorCondition");
+    json.erase("triggerEvent");  // answerType names it
   } else {
     json["acknowledgmentCode"] = JsonText(Er7Field(message.er7, "MSA", 1), TextForm::kEscaped);
     json["messageControlId"] = JsonText(Er7Field(message.er7, "MSA", 2), TextForm::kEscaped);
@@ -100,8 +223,9 @@ Json AcknowledgmentJson(const MessageIdentity& message) {
 
 MessageIdentity IdentifyMessage(std::string_view message) {
   MessageIdentity m;
-  m.text = Unframed(message);
+  m.text = Unframed(WithoutByteOrderMark(message));
   m.text.erase(0, m.text.find_first_not_of(" \t\r\n"));
+  m.text.erase(0, m.text.size() - WithoutByteOrderMark(m.text).size());
   CHL7XML hl7;
   if (StartsWith(m.text, "<")) {
     m.encoding = Encoding::kXml;
@@ -119,7 +243,8 @@ MessageIdentity IdentifyMessage(std::string_view message) {
   return m;
 }
 
-Json ReadMessage(const MessageIdentity& m, TextForm form) {
+Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::string>* warnings) {
+  if (warnings != nullptr) warnings->clear();
   Json out = Json::object();
   out["type"] = m.type;
   out["encoding"] = m.encoding == Encoding::kXml ? "XML" : "ER7";
@@ -131,7 +256,7 @@ Json ReadMessage(const MessageIdentity& m, TextForm form) {
   } else if (m.type == "QRY^Q02") {
     ReadQuery(hl7, m, form, out);
   } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
-    ReadSample(hl7, m, form, out);
+    ReadSample(hl7, m, form, out, warnings);
   } else if (m.type == "^") {
     throw RejectedError("MSH-9 \"" + Er7Field(m.er7, "MSH", 9) +
                         "\" names no message type and trigger event");

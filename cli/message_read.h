@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json_values.h"
 #include "message_build.h"
@@ -20,13 +21,17 @@ struct MessageIdentity {
   std::string controlId;  // MSH-10
 };
 
-// Recognises ER7 (beginning with MSH) or XML (beginning with "<"), framed or not. Throws
+// Recognises ER7 (beginning with MSH) or XML (beginning with "<"), framed or not, a UTF-8 byte
+// order mark before or inside the frame dropped. Throws
 // RejectedError for text that is neither.
 MessageIdentity IdentifyMessage(std::string_view message);
 
 // {"type", "encoding", then what the readers give for the type}. Throws RejectedError naming the
-// type for a message the readers do not read.
-Json ReadMessage(const MessageIdentity& message, TextForm form);
+// type for a message the readers do not read. When warnings is given, it receives what the
+// record could not keep of an ORU^R01 or DSR^Q03: items beyond 50, values cut to their field's
+// width, DSP lines that do not follow the library's line map.
+Json ReadMessage(const MessageIdentity& message, TextForm form,
+                 std::vector<std::string>* warnings = nullptr);
 
 // The MSA-1, MSA-2 and MSA-3 of any answer ("acknowledgmentCode", "messageControlId",
 // "textMessage"): by the library's reader for an ACK^R01, by field for the others, which no

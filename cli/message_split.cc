@@ -2,29 +2,25 @@
 #include "message_split.h"
 
 #include "files.h"
+#include "hl7/framing.h"
 #include "mllp.h"
 
 namespace hl7xml_cli {
 namespace {
 
-bool IsBatchSegment(std::string_view line) {
-  for (std::string_view name : {"FHS|", "BHS|", "BTS|", "FTS|"}) {
-    if (line.substr(0, 4) == name) return true;
-  }
-  return false;
-}
-
+// The library's cut of a file into messages, every segment ended by CR as a peer expects it.
 std::vector<std::string> SplitEr7(std::string_view text) {
-  std::vector<std::string> messages;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.find_first_not_of(" \t") == std::string_view::npos || IsBatchSegment(line)) continue;
-    if (line.substr(0, 4) == "MSH|" || messages.empty()) messages.emplace_back();
-    messages.back().append(line).push_back('\r');
+  std::vector<std::string> messages = hl7::er7Messages(std::string(text));
+  for (std::string& message : messages) {
+    std::string segments;
+    std::size_t start = 0;
+    while (start < message.size()) {
+      std::size_t end = message.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = message.size();
+      if (end > start) segments.append(message, start, end - start).push_back('\r');
+      start = end + 1;
+    }
+    message = std::move(segments);
   }
   return messages;
 }
@@ -32,11 +28,14 @@ std::vector<std::string> SplitEr7(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> SplitMessages(std::string_view text) {
+  text = WithoutByteOrderMark(text);
   if (HasFrame(text)) {
     FrameReader reader(kMaxInputBytes);
     std::vector<std::string> messages;
     for (FrameEvent& event : reader.feed(text)) {
-      if (event.kind == FrameEvent::kFrame) messages.push_back(std::move(event.message));
+      if (event.kind == FrameEvent::kFrame) {
+        messages.emplace_back(WithoutByteOrderMark(event.message));
+      }
     }
     return messages;
   }

@@ -10,7 +10,8 @@ namespace hl7xml_cli {
 
 // The messages of the text, without frames: MLLP frames when the text is framed; otherwise one
 // XML document, or ER7 cut at each MSH segment, with batch and file header and trailer segments
-// (FHS, BHS, BTS, FTS) and blank lines left out and every segment ended by CR.
+// (FHS, BHS, BTS, FTS) and blank lines left out and every segment ended by CR. A UTF-8 byte
+// order mark before the text or inside a frame is dropped.
 std::vector<std::string> SplitMessages(std::string_view text);
 
 }  // namespace hl7xml_cli

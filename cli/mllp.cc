@@ -15,6 +15,11 @@ std::size_t FirstNonSpace(std::string_view text) {
 
 }  // namespace
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  const std::string_view mark(hl7xml::kByteOrderMark);
+  return text.substr(0, mark.size()) == mark ? text.substr(mark.size()) : text;
+}
+
 bool HasFrame(std::string_view text) {
   const std::size_t first = FirstNonSpace(text);
   return first < text.size() && text[first] == kStartBlock;

@@ -23,6 +23,9 @@ std::string Unframed(std::string_view message);
 // The bytes for a reader: the frame's control bytes as <VB> <EB>, each segment on its own
 // line after the indent.
 std::string Legible(std::string_view bytes, std::string_view indent);
+// The text without the UTF-8 byte order mark that a file or a sender may put before a message
+// (before the frame or inside it); it is no part of the message.
+std::string_view WithoutByteOrderMark(std::string_view text);
 // True when the text begins with a start block, leading white space aside.
 bool HasFrame(std::string_view text);
 

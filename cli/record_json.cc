@@ -124,6 +124,12 @@ std::string FieldText(const std::string& jsonText, TextForm form) {
   return form == TextForm::kEscaped ? EscapeHl7(jsonText) : jsonText;
 }
 
+bool IsRecordTextWidth(std::size_t length) {
+  auto holds = [&](const RecordField& field) { return !field.isInteger && field.width - 1 == length; };
+  return std::any_of(std::begin(kSampleFields), std::end(kSampleFields), holds) ||
+         std::any_of(std::begin(kItemFields), std::end(kItemFields), holds);
+}
+
 bool IsRecordKey(const std::string& key) {
   return key == kItemsKey || FindField(kSampleFields, key) != nullptr;
 }

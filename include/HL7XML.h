@@ -244,4 +244,21 @@ class HL7XML_API CHL7XML {
   int HL72XML(std::string er7, std::string& xml);
 };
 
+// ---------------------------------------------------------------------------------------------
+// HL7 escaping of one value, beside the class: the builders insert texts unchanged and the
+// readers store them raw, so a host escapes what it puts into a record and unescapes what it
+// shows. delimiters: the five encoding characters in MSH-1, MSH-2 order (field, component,
+// repetition, escape, subcomponent); null or shorter than five characters: "|^~\&".
+// ---------------------------------------------------------------------------------------------
+
+// Writes text into escaped with every delimiter as its sequence (\F\ \S\ \R\ \E\ \T\), CR and
+// LF as \X0D\ and \X0A\, any other byte below 0x20 and DEL as \Xhh\. true when the result is
+// at most maxLength bytes (a record field holds width - 1); false, escaped empty, when longer.
+HL7XML_API bool HL7Escape(const std::string& text, std::string& escaped,
+                          std::size_t maxLength = static_cast<std::size_t>(-1),
+                          const char* delimiters = nullptr);
+// The inverse: \F\ \S\ \R\ \E\ \T\ and \Xhh..\ decoded; any other or broken sequence (\H\, \N\,
+// \.br\) stays as it stands. Never longer than text.
+HL7XML_API std::string HL7Unescape(const std::string& text, const char* delimiters = nullptr);
+
 #endif  // HL7XML_H_

@@ -181,9 +181,34 @@ HL7XML_C_API int hl7xml_convert_with_dictionary(const char* er7, size_t length,
                                                 const char* dictionary_directory, char** xml,
                                                 size_t* xml_length);
 
+/* The same as hl7xml_convert_with_dictionary, and a report of what the conversion could not
+ * keep, one line each ("OBX.19: beyond the v2.3.1 definition of OBX"), written into report like
+ * every reader's text (report_size bytes at most, NUL-terminated; empty when everything was
+ * kept). When no dictionary is found, the result is 1 and the report names the places looked in. */
+HL7XML_C_API int hl7xml_convert_with_report(const char* er7, size_t length,
+                                            const char* dictionary_directory, char** xml,
+                                            size_t* xml_length, char* report, size_t report_size);
+
 /* An XML message as ER7 text ending in 0x1C, in a new buffer (empty when the text has no root
  * element); xml holds length bytes. */
 HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_length);
+
+/* ---------------------------------------------------------------------------------------------
+ * HL7 escaping of one value. delimiters: the five encoding characters in MSH-1, MSH-2 order
+ * (field, component, repetition, escape, subcomponent); null or shorter than five: "|^~\\&".
+ * Both write the whole result and its NUL into out and return its length, when it fits in
+ * out_size bytes; when it does not, they write the empty text (never a cut sequence) and still
+ * return the length it needs, so a result >= out_size means "did not fit".
+ * --------------------------------------------------------------------------------------------- */
+
+/* text (length bytes) with every delimiter as its sequence (\F\ \S\ \R\ \E\ \T\), CR and LF as
+ * \X0D\ and \X0A\, any other byte below 0x20 and DEL as \Xhh\. */
+HL7XML_C_API size_t hl7xml_escape(const char* text, size_t length, const char* delimiters,
+                                  char* out, size_t out_size);
+/* The inverse: \F\ \S\ \R\ \E\ \T\ and \Xhh..\ decoded (a decoded NUL included: use the length);
+ * any other or broken sequence stays as it stands. Never longer than text. */
+HL7XML_C_API size_t hl7xml_unescape(const char* text, size_t length, const char* delimiters,
+                                    char* out, size_t out_size);
 
 #ifdef __cplusplus
 }

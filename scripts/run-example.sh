@@ -4,7 +4,8 @@
 # message that goes each way, then stops the LIS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh >/dev/null
+# The build shows its progress on standard error; standard output is the exchange alone.
+scripts/setup.sh >&2
 hl7xml="$PWD/build/cli/hl7xml"
 
 work="$(mktemp -d)"

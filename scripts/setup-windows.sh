@@ -5,11 +5,15 @@
 # packages into .deps/, fetched with private apt lists so the system's apt setup stays untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/apt-sources.sh
 
 root="$PWD"
 deps="$root/.deps"
 cxx=x86_64-w64-mingw32-g++-posix
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+# One line per stage on standard error, so that no stage sits silent.
+stage() { echo "== setup-windows: $*" >&2; }
 
 install_missing_packages() {
   local missing=() p sudo=""
@@ -29,11 +33,24 @@ private_apt() {
     -o APT::Sandbox::User=root "$@"
 }
 
+# The private lists' deb-src entries: one for each deb entry of every file apt reads.
+write_source_entries() {
+  local file parts="$deps/apt/sources.list.d"
+  : >"$parts/src.list"
+  : >"$parts/src.sources"
+  while read -r file; do
+    case "$file" in
+      *.sources) { sed -E 's/^Types:.*/Types: deb-src/I' "$file"; echo; } >>"$parts/src.sources" ;;
+      *) sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$file" >>"$parts/src.list" ;;
+    esac
+  done < <(apt_source_files)
+}
+
 update_private_apt_lists() {
   [ -f "$deps/apt/lists.done" ] && return 0
+  rm -rf "$deps/apt/sources.list.d"
   mkdir -p "$deps/apt/sources.list.d" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial"
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-    >"$deps/apt/sources.list.d/debian-src.sources"
+  write_source_entries
   private_apt update -qq
   touch "$deps/apt/lists.done"
 }
@@ -98,14 +115,19 @@ copy_header_only_libraries() {
   done
 }
 
+stage "Debian packages (only those missing)"
 install_missing_packages cmake make g++-mingw-w64-x86-64-posix wine64 libboost1.74-dev googletest \
   dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev
+stage "source package lists in .deps/apt"
 update_private_apt_lists
+stage "TinyXML for Windows in .deps/tinyxml"
 build_tinyxml
+stage "Boost.Regex for Windows in .deps/boost (the first time takes a few minutes)"
 build_boost_regex
 copy_header_only_libraries
 
 build="${HL7XML_WINDOWS_BUILD_DIR:-build-windows}"
+stage "configuring and building into $build/"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
   -DHL7XML_TINYXML_ROOT="$deps/tinyxml" -DHL7XML_BOOST_ROOT="$deps/boost" \
   -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \

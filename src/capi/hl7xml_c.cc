@@ -9,6 +9,7 @@
 
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
+#include "core/escaping.h"
 #include "core/platform.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
@@ -92,9 +93,17 @@ void StoreNumber(int value, int* target) {
   if (target != nullptr) *target = value;
 }
 
-// 0 with the document in a new buffer, or 1 with none; no echo, which a C host cannot use.
+// The report's warnings, one line each.
+std::string ReportText(const hl7::ConversionReport& report) {
+  std::string text;
+  for (const std::string& warning : report.warnings) text += warning + "\n";
+  return text;
+}
+
+// 0 with the document in a new buffer, or 1 with none; no echo, which a C host cannot use. The
+// report, when given, receives what the conversion could not keep.
 int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDirectory, char** xml,
-                 std::size_t* xmlLength) {
+                 std::size_t* xmlLength, hl7::ConversionReport* report = nullptr) {
   if (xml != nullptr) *xml = nullptr;
   if (xmlLength != nullptr) *xmlLength = 0;
   if (er7 == nullptr || length == 0 || xml == nullptr) return 1;
@@ -102,12 +111,32 @@ int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDire
     hl7::ConversionOptions options;
     options.echo = false;
     options.dictionaryDirectory = hl7xml::ArgumentText(dictionaryDirectory);
+    options.report = report;
     std::string document;
     if (hl7::convertER7(std::string(er7, length), document, options) != 0) return 1;
     *xml = HandedText(document, xmlLength);
     return *xml != nullptr ? 0 : 1;
   } catch (...) {
     return 1;  // out of memory
+  }
+}
+
+// The text transformed into out when it fits with its NUL, else the empty text; the length the
+// result needs either way (0 when out of memory).
+template <typename Transform>
+std::size_t WholeOrEmpty(Transform transform, const char* text, std::size_t length, char* out,
+                         std::size_t outSize) {
+  CopyOut("", out, outSize);
+  try {
+    const std::string result =
+        transform(text != nullptr ? std::string_view(text, length) : std::string_view());
+    if (out != nullptr && result.size() < outSize) {
+      std::memcpy(out, result.data(), result.size());
+      out[result.size()] = '\0';
+    }
+    return result.size();
+  } catch (...) {
+    return 0;
   }
 }
 
@@ -262,6 +291,34 @@ int hl7xml_convert_with_dictionary(const char* er7, std::size_t length,
                                    const char* dictionary_directory, char** xml,
                                    std::size_t* xml_length) {
   return ConvertToXml(er7, length, dictionary_directory, xml, xml_length);
+}
+
+int hl7xml_convert_with_report(const char* er7, std::size_t length,
+                               const char* dictionary_directory, char** xml,
+                               std::size_t* xml_length, char* report, std::size_t report_size) {
+  CopyOut("", report, report_size);
+  try {
+    hl7::ConversionReport losses;
+    const int answer = ConvertToXml(er7, length, dictionary_directory, xml, xml_length, &losses);
+    CopyOut(ReportText(losses), report, report_size);
+    return answer;
+  } catch (...) {
+    return 1;  // out of memory, with the buffers as set above
+  }
+}
+
+std::size_t hl7xml_escape(const char* text, std::size_t length, const char* delimiters, char* out,
+                          std::size_t out_size) {
+  return WholeOrEmpty(
+      [&](std::string_view value) { return hl7xml::EscapeValue(value, hl7xml::Delimiters(delimiters)); },
+      text, length, out, out_size);
+}
+
+std::size_t hl7xml_unescape(const char* text, std::size_t length, const char* delimiters,
+                            char* out, std::size_t out_size) {
+  return WholeOrEmpty(
+      [&](std::string_view value) { return hl7xml::UnescapeValue(value, hl7xml::Delimiters(delimiters)); },
+      text, length, out, out_size);
 }
 
 char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length) {

@@ -25,6 +25,10 @@ constexpr std::size_t kMaxLabelInWarning = 16;
 const char kPrimitiveModel[] = "(#PCDATA)";
 const char kAnyModel[] = "(ANY)";
 const std::string kIndent(48, ' ');
+// The document element of a message whose MSH-9 names no message structure of the dictionary;
+// MSH is its one expected segment, every other segment is written after it as it stands.
+const char kGenericRoot[] = "HL7_MESSAGE";
+const char kGenericRootModel[] = "(MSH)";
 
 void trimWhiteSpace(std::string& text) {
   const char* const kWhiteSpace = " \t\n\v\f\r";
@@ -59,6 +63,18 @@ std::set<std::string> segmentNamesOf(std::string_view model) {
     start = end + 1;
   }
   return names;
+}
+
+// A message structure's model: a group of segment and group names (no field, component or
+// primitive entry, whose names hold a "." or a "#").
+bool isStructureModel(std::string_view model) {
+  return isGroupModel(model) && model.find_first_of(".#%") == std::string_view::npos;
+}
+
+std::string joined(const std::vector<std::string>& parts, char separator) {
+  std::string text = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) text += separator + parts[i];
+  return text;
 }
 
 bool endsLabel(int kind) { return kind == kFieldSeparator || kind == kSegmentTerminator; }
@@ -178,25 +194,38 @@ bool Analyzer::run() {
   depthLimit_ = 0;
   level_ = -1;
   inSegment_ = false;
-  const std::string name = scanner_->messageType();
-  if (name.empty()) {
-    reportStop("MSH-9: no message structure named");
-    return false;
-  }
-  const std::string_view model = dictionary_->model(name);
-  // A field's or component's entry named in MSH-9 is no structure: its type would become the root.
-  if (!isGroupModel(model) || !isElementName(name)) {
-    reportStop(name + ": no such message structure in the v" + version_ + " dictionary");
-    return false;
-  }
-  structureSegments_ = segmentNamesOf(model);
+  const Root root = chooseRoot();
+  if (!root.why.empty()) warn(root.why + "; written as " + kGenericRoot);
+  structureSegments_ = segmentNamesOf(root.model);
   active_ = true;
-  const int result = parser_->parse(model, name);
+  const int result = parser_->parse(root.model, root.name);
   active_ = false;
   const bool converted = result >= 0 && inputExhausted();
   if (!converted) reportStop("conversion stopped");
   stack_.closeOpened(*output_);
   return converted;
+}
+
+bool Analyzer::isStructure(const std::string& name) const {
+  return isElementName(name) && isStructureModel(dictionary_->model(name));
+}
+
+// The document element: the structure MSH-9.3 names; else the one the event table gives for
+// type and event (an entry TYPE_EVENT whose model is a structure's name); else the structure
+// named TYPE_EVENT; else the generic root, with the reason.
+Analyzer::Root Analyzer::chooseRoot() const {
+  std::string structure = scanner_->messageStructure();
+  trimWhiteSpace(structure);
+  if (isStructure(structure)) return {structure, dictionary_->model(structure), ""};
+  const std::string name = scanner_->messageType();
+  if (name.empty()) return {kGenericRoot, kGenericRootModel, "MSH-9: no message type"};
+  const std::string_view model = dictionary_->model(name);
+  if (isElementName(name) && isStructureModel(model)) return {name, model, ""};
+  const std::string mapped(model);
+  if (isStructure(mapped)) return {mapped, dictionary_->model(mapped), ""};
+  return {kGenericRoot, kGenericRootModel,
+          "MSH-9 \"" + name.substr(0, kMaxLabelInWarning) + "\": no message structure of the v" +
+              version_ + " dictionary"};
 }
 
 // Whatever the structure did not take must be nothing but empty values.
@@ -229,7 +258,17 @@ int Analyzer::startElement(Element& element) {
       return 0;
     }
   }
-  return writeParticle(element, model, result, startsSegment);
+  result = writeParticle(element, model, result, startsSegment);
+  // A repetition the definition does not allow is still written, as a further element.
+  while (result >= 0 && !startsSegment && level_ == 0 && element.typeDepth == 0 &&
+         !element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
+    stack_.push(element, attributes);
+    traceStack();
+    const int again = writeParticle(element, model, 0, false);
+    if (again < 0) return again;
+    result |= again;
+  }
+  return result;
 }
 
 // The particle on top of the stack, its label matched when it starts a segment: its model
@@ -251,7 +290,12 @@ int Analyzer::writeParticle(Element& element, std::string_view model, int result
     }
   }
   endElement(element);
-  // Repetitions that follow skipped surplus components still belong to this field.
+  // Parts beyond the definition that endElement wrote: the element's start tag is written.
+  if (stack_.top().opened) {
+    element.empty = false;
+    result |= kContentFound;
+  }
+  // Repetitions that follow components beyond the type still belong to this field.
   if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
     result |= kFurtherOccurrence;
   }
@@ -358,26 +402,33 @@ int Analyzer::setAside(const std::string& label, int kind) {
 int Analyzer::writeUntypedSegment(const std::string& label, int kind) {
   if (tracing_) trace_ << "SEG  [" << label << "] ** not in the dictionary, written as found **\n";
   pushNamed(label);
-  bool content = false;
-  int field = 0;
+  if (writeUntypedFields(label, 0, kind) < 0) return kHandlerError;
+  if (stack_.top().opened) stack_.flush(*output_);
+  stack_.pop();
+  depthLimit_ = 0;
+  inSegment_ = false;
+  return kTaken;
+}
+
+// The fields after field number last of segment, below the segment's entry on top of the stack,
+// as SEGMENT.n with SEGMENT.n.m and SEGMENT.n.m.k parts; kind ended the value before them. The
+// kind that ended the last one, or -1 on an ERROR token.
+int Analyzer::writeUntypedFields(const std::string& segment, int last, int kind) {
   while (kind == kFieldSeparator || kind == kRepeatSeparator) {
-    if (kind == kFieldSeparator) ++field;
-    pushNamed(label + "." + std::to_string(field));
+    if (kind == kFieldSeparator) ++last;
+    pushNamed(segment + "." + std::to_string(last));
+    traceBeyond(stack_.top().name);
     const UntypedValue value = readUntypedValue();
     if (value.end == kErrorToken) return kHandlerError;
     if (writeUntypedValue(value)) {
-      content = true;
       stack_.markAll();
       stack_.flush(*output_);
     }
     stack_.pop();
     kind = value.end;
   }
-  if (content) stack_.flush(*output_);
-  stack_.pop();
-  depthLimit_ = 0;
-  inSegment_ = false;
-  return kTaken;
+  limitDepthAfter(kind);
+  return kind;
 }
 
 int Analyzer::skipMalformedSegment(const std::string& label, int kind) {
@@ -426,22 +477,24 @@ void Analyzer::pushNamed(const std::string& name) {
 
 Analyzer::UntypedValue Analyzer::readUntypedValue() {
   UntypedValue value{{{}}, kEndOfInput};
-  for (;;) {
+  readUntypedRest(value, kComponentSeparator, true);
+  return value;
+}
+
+// Reads on into value after a value that kind ended: further subcomponents, and with components
+// also further components. value.end is set to the kind that ends the value.
+void Analyzer::readUntypedRest(UntypedValue& value, int kind, bool components) {
+  bool first = value.components.back().empty();
+  while (first || kind == kSubcomponentSeparator || (components && kind == kComponentSeparator)) {
+    if (kind == kComponentSeparator && !first) value.components.emplace_back();
+    first = false;
     std::string text;
-    const int kind = scanner_->nextToken(text);
-    if (kind == kErrorToken) {
-      value.end = kind;
-      return value;
-    }
+    kind = scanner_->nextToken(text);
+    if (kind == kErrorToken) break;
     trimWhiteSpace(text);
     value.components.back().push_back(text);
-    if (kind == kComponentSeparator) {
-      value.components.emplace_back();
-    } else if (kind != kSubcomponentSeparator) {
-      value.end = kind;
-      return value;
-    }
   }
+  value.end = kind;
 }
 
 // Writes value below the entry on top of the stack: a single value as its text, components and
@@ -456,21 +509,24 @@ bool Analyzer::writeUntypedValue(const UntypedValue& value) {
   const std::string parent = stack_.top().name;
   bool content = false;
   for (std::size_t c = 0; c < components.size(); ++c) {
-    const std::string name = parent + "." + std::to_string(c + 1);
-    if (components[c].size() == 1) {
-      content = writeUntypedLeaf(name, components[c].front()) || content;
-      continue;
-    }
-    pushNamed(name);
-    bool found = false;
-    for (std::size_t k = 0; k < components[c].size(); ++k) {
-      found = writeUntypedLeaf(name + "." + std::to_string(k + 1), components[c][k]) || found;
-    }
-    if (found) stack_.flush(*output_);
-    stack_.pop();
-    content = content || found;
+    content = writeUntypedComponent(parent + "." + std::to_string(c + 1), components[c]) || content;
   }
   return content;
+}
+
+// One component named name: a single value as its text, subcomponents as name.k elements. True
+// when anything was non-empty.
+bool Analyzer::writeUntypedComponent(const std::string& name,
+                                     const std::vector<std::string>& subcomponents) {
+  if (subcomponents.size() == 1) return writeUntypedLeaf(name, subcomponents.front());
+  pushNamed(name);
+  bool found = false;
+  for (std::size_t k = 0; k < subcomponents.size(); ++k) {
+    found = writeUntypedLeaf(name + "." + std::to_string(k + 1), subcomponents[k]) || found;
+  }
+  if (found) stack_.flush(*output_);
+  stack_.pop();
+  return found;
 }
 
 bool Analyzer::writeUntypedLeaf(const std::string& name, const std::string& text) {
@@ -486,24 +542,53 @@ bool Analyzer::writeUntypedLeaf(const std::string& name, const std::string& text
 int Analyzer::endElement(Element& element) {
   traceEvent(" endElement       ", element, element.empty ? "" : " #");
   if (level_ < 0) {
+    const int kind = scanner_->currentToken();
+    if (depthLimit_ != 0 && (kind == kFieldSeparator || kind == kRepeatSeparator)) {
+      const int last = memberCount(dictionary_->model(element.name));
+      if (writeUntypedFields(element.name, last, kind) < 0) return kHandlerError;
+    }
     if (depthLimit_ != 0) {
       skipValues({kFieldSeparator, kComponentSeparator, kSubcomponentSeparator, kRepeatSeparator},
                  "WARN: ignoring extra field: ", element, Surplus::kFields);
     }
     depthLimit_ = 0;
     inSegment_ = false;
-  } else if (level_ == 0 && element.repeatable) {
+  } else if (level_ == 0) {
+    writeExtraParts(element, kComponentSeparator);
     skipValues({kComponentSeparator, kSubcomponentSeparator},
                "WARN: ignoring extra component: ", element, Surplus::kComponents);
-  } else if (level_ == 0) {
-    skipValues({kComponentSeparator, kSubcomponentSeparator, kRepeatSeparator},
-               "WARN: ignoring extra component in non-repeatable field: ", element,
-               Surplus::kComponents);
   } else if (level_ == 1) {
+    writeExtraParts(element, kSubcomponentSeparator);
     skipValues({kSubcomponentSeparator}, "WARN: ignoring extra subcomponent: ", element,
                Surplus::kSubcomponents);
   }
   return active_ ? 0 : kHandlerError;
+}
+
+// The components of a field (separator: the component separator) or subcomponents of a component
+// (the subcomponent separator) beyond its type, below its entry on top of the stack, named on
+// after the type's own parts: CE.7, CE.8; a component's subcomponents as CE.7.1, CE.7.2.
+void Analyzer::writeExtraParts(const Element& element, int separator) {
+  if (scanner_->currentToken() != separator) return;
+  const std::string type = typeOf(element);
+  const std::string prefix = type.empty() ? element.name : type;
+  int last = memberCount(dictionary_->model("%" + type));
+  while (scanner_->currentToken() == separator) {
+    UntypedValue value{{{}}, kEndOfInput};
+    if (separator == kComponentSeparator) {
+      readUntypedRest(value, separator, false);
+    } else {  // a subcomponent has no parts of its own
+      std::string text;
+      value.end = scanner_->nextToken(text);
+      trimWhiteSpace(text);
+      value.components.back().push_back(text);
+    }
+    if (value.end == kErrorToken) break;
+    const std::string name = prefix + "." + std::to_string(++last);
+    traceBeyond(name);
+    writeUntypedComponent(name, value.components.front());
+  }
+  limitDepthAfter(scanner_->currentToken());
 }
 
 // Drops values while the last token is one of kinds; the token that ends the skipped run then
@@ -541,10 +626,9 @@ std::string Analyzer::typeOf(const Element& element) const {
   const std::string_view model = dictionary_->model(element.name);
   const std::string type(model.size() > 1 && model[0] == '%' ? model.substr(1)
                                                              : std::string_view());
-  if (element.name == kVariesField && !variesType_.empty() &&
-      dictionary_->model("%" + type) == kAnyModel &&
-      !dictionary_->model("%" + variesType_).empty()) {
-    return variesType_;
+  if (element.name == kVariesField && !variesType_.empty()) {
+    const std::string_view named = dictionary_->model("%" + variesType_);
+    if (!named.empty() && named != kAnyModel) return variesType_;
   }
   return type;
 }
@@ -552,13 +636,9 @@ std::string Analyzer::typeOf(const Element& element) const {
 // One skipped value: counted when not empty, with a warning for the first of each part.
 void Analyzer::countSkipped(const Element& element, Surplus surplus, int delimiter,
                             const std::string& value, SkipPlace& place) {
-  if (surplus == Surplus::kComponents && delimiter == kRepeatSeparator) {
-    place.repetition = true;
-    place.counted = false;
-  } else if ((surplus == Surplus::kFields && delimiter == kFieldSeparator) ||
-             (surplus == Surplus::kComponents && delimiter == kComponentSeparator &&
-              !place.repetition) ||
-             (surplus == Surplus::kSubcomponents && delimiter == kSubcomponentSeparator)) {
+  if ((surplus == Surplus::kFields && delimiter == kFieldSeparator) ||
+      (surplus == Surplus::kComponents && delimiter == kComponentSeparator) ||
+      (surplus == Surplus::kSubcomponents && delimiter == kSubcomponentSeparator)) {
     ++place.number;
     place.counted = false;
   }
@@ -569,13 +649,9 @@ void Analyzer::countSkipped(const Element& element, Surplus surplus, int delimit
   if (place.counted) return;
   place.counted = true;
   const std::string definition = ": beyond the v" + version_ + " definition of ";
-  const std::string segment = element.name.substr(0, element.name.find('.'));
   if (surplus == Surplus::kFields) {
     ++report_->fields;
     warn(element.name + "." + std::to_string(place.number) + definition + element.name);
-  } else if (place.repetition) {
-    ++report_->fields;
-    warn(element.name + ": repetition beyond the v" + version_ + " definition of " + segment);
   } else {
     ++report_->components;
     warn(element.name + "." + std::to_string(place.number) + definition + typeOf(element));
@@ -611,7 +687,10 @@ int Analyzer::startComplexType(Element& element) {
   traceEvent(" startComplexType ", element);
   const std::string typeName = "%" + element.name;
   const std::string_view model = dictionary_->model(typeName);
-  if (model == kAnyModel && element.typeDepth == 0) return readVariesValue(element);
+  if (element.typeDepth == 0 && !stack_.empty() && stack_.top().name == kVariesField) {
+    return readVariesValue(element, model);
+  }
+  if (model == kAnyModel && element.typeDepth == 0) return readUntypedField();
   // A subcomponent has no delimiter left for components of its own: its value is read whole.
   if (model == kPrimitiveModel || model == kAnyModel || element.typeDepth >= 2) {
     return readValue(element);
@@ -625,15 +704,13 @@ int Analyzer::parseComposite(std::string_view model, const std::string& typeName
   return result < 0 ? result : result | kComplexTypeParsed;
 }
 
-// A field whose type the message decides: OBX-5 as the type OBX-2 names when the dictionary
-// defines it; otherwise every component kept, untyped.
-int Analyzer::readVariesValue(const Element& type) {
-  if (!stack_.empty() && stack_.top().name == kVariesField && !variesType_.empty()) {
-    const std::string typeName = "%" + variesType_;
-    const std::string_view model = dictionary_->model(typeName);
-    if (model == kPrimitiveModel) return readValue(type);
-    if (!model.empty() && model != kAnyModel) return parseComposite(model, typeName);
-  }
+// OBX-5, whatever its entry declares: as the type OBX-2 names when the dictionary defines it;
+// every component kept, untyped, when it does not; as declared when OBX-2 is empty.
+int Analyzer::readVariesValue(const Element& type, std::string_view declared) {
+  const std::string typeName = variesType_.empty() ? "%" + type.name : "%" + variesType_;
+  const std::string_view model = variesType_.empty() ? declared : dictionary_->model(typeName);
+  if (model == kPrimitiveModel) return readValue(type);
+  if (!model.empty() && model != kAnyModel) return parseComposite(model, typeName);
   return readUntypedField();
 }
 
@@ -643,7 +720,11 @@ int Analyzer::readUntypedField() {
     if (tracing_) trace_ << '\n';
     return 0;
   }
-  const UntypedValue value = readUntypedValue();
+  return finishUntypedField(readUntypedValue());
+}
+
+// Writes a field read without a type below its entry on top of the stack.
+int Analyzer::finishUntypedField(const UntypedValue& value) {
   const int result = writeUntypedValue(value) ? kContentFound : 0;
   if (tracing_) trace_ << '\n' << kIndent << " next: " << tokenName(value.end) << '\n';
   limitDepthAfter(value.end);
@@ -659,7 +740,24 @@ int Analyzer::readValue(const Element& type) {
     return 0;
   }
   std::string value;
-  const int kind = scanner_->nextToken(value);
+  int kind = scanner_->nextToken(value);
+  if ((kind == kSubcomponentSeparator && type.typeDepth <= 1) ||
+      (kind == kComponentSeparator && type.typeDepth == 0)) {
+    // A subcomponent separator inside a primitive value is kept as its text.
+    std::vector<std::string> pieces{value};
+    while (kind == kSubcomponentSeparator && type.typeDepth <= 1) {
+      pieces.emplace_back();
+      kind = scanner_->nextToken(pieces.back());
+    }
+    // A field of a primitive type holding components is written as found: FIELD.n parts.
+    if (kind == kComponentSeparator && type.typeDepth == 0) {
+      UntypedValue parts{{pieces}, kind};
+      for (std::string& piece : parts.components.front()) trimWhiteSpace(piece);
+      readUntypedRest(parts, kind, true);
+      return finishUntypedField(parts);
+    }
+    value = joined(pieces, scanner_->subcomponentSeparator());
+  }
   trimWhiteSpace(value);
   int result = 0;
   if (!value.empty()) {
@@ -741,6 +839,10 @@ void Analyzer::traceEvent(const char* label, const Element& element, const std::
   trace_ << label << ' ' << level_ << ' ' << depthLimit_ << ' ' << element.typeDepth << ' '
          << element.groupDepth << ' ' << element.name << (element.optional ? " ?" : "")
          << (element.repeatable ? " *" : "") << tail << '\n';
+}
+
+void Analyzer::traceBeyond(const std::string& name) {
+  if (tracing_) trace_ << kIndent << " beyond the definition, written as " << name << '\n';
 }
 
 void Analyzer::traceStack() {

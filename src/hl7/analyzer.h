@@ -56,7 +56,12 @@ class ElementStack : public std::list<Element> {
 // Every segment of the input is kept: one the dictionary does not define is written where it
 // stands as a generic segment (ZPI, ZPI.n, ZPI.n.m, ZPI.n.m.k); a defined one that the structure
 // cannot place there, and whatever follows the end of the structure, is written at the end of
-// the message element, in input order. OBX-5 takes the type that OBX-2 names.
+// the message element, in input order. Every value too: fields beyond the segment's definition
+// as SEG.n (parts SEG.n.m), components and subcomponents beyond their type named on after it
+// (CE.7), a further repetition of a field that does not repeat as another element, a primitive
+// value holding the subcomponent separator as its text, a primitive field holding components as
+// FIELD.n parts. OBX-5 takes the type that OBX-2 names. The document element is the structure
+// that MSH-9.3 or the dictionary's event table names, else TYPE_EVENT, else HL7_MESSAGE.
 class Analyzer : public ContentHandler {
  public:
   Analyzer(XmlOutput* output, Scanner* scanner, const HL7Dictionary* dictionary,
@@ -93,10 +98,19 @@ class Analyzer : public ContentHandler {
   // Where the numbering of skipped values stands, for the report.
   struct SkipPlace {
     int number;
-    bool repetition = false;
     bool counted = false;
   };
   enum class Surplus { kFields, kComponents, kSubcomponents };
+  // The document element's name and model (the dictionary's or a constant); why, when it is the
+  // generic one.
+  struct Root {
+    std::string name;
+    std::string_view model;
+    std::string why;
+  };
+
+  Root chooseRoot() const;
+  bool isStructure(const std::string& name) const;
 
   int writeParticle(Element& element, std::string_view model, int result, bool startsSegment);
   int matchSegmentLabel(const Element& segment);
@@ -105,15 +119,21 @@ class Analyzer : public ContentHandler {
   int writeSegmentByDefinition(const std::string& label, int kind);
   int setAside(const std::string& label, int kind);
   int writeUntypedSegment(const std::string& label, int kind);
+  int writeUntypedFields(const std::string& segment, int last, int kind);
+  void writeExtraParts(const Element& element, int separator);
   int skipMalformedSegment(const std::string& label, int kind);
   int writeSegmentsLeft();
   bool definesSegment(const std::string& label) const;
   int parseComposite(std::string_view model, const std::string& typeName);
   int readValue(const Element& type);
-  int readVariesValue(const Element& type);
+  int readVariesValue(const Element& type, std::string_view declared);
   int readUntypedField();
+  int finishUntypedField(const UntypedValue& value);
   UntypedValue readUntypedValue();
+  void readUntypedRest(UntypedValue& value, int kind, bool components);
   bool writeUntypedValue(const UntypedValue& value);
+  bool writeUntypedComponent(const std::string& name,
+                             const std::vector<std::string>& subcomponents);
   bool writeUntypedLeaf(const std::string& name, const std::string& text);
   void pushNamed(const std::string& name);
   bool inputExhausted();
@@ -128,6 +148,7 @@ class Analyzer : public ContentHandler {
   void limitDepthAfter(int kind);
   void traceEvent(const char* label, const Element& element, const std::string& tail = "");
   void traceStack();
+  void traceBeyond(const std::string& name);
 
   int depthLimit_ = 0;  // how deep values may still be read in the current segment
   int level_ = -1;      // -1 between segments, 0 for fields, one more per type being read

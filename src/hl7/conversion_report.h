@@ -11,6 +11,7 @@ struct ConversionReport {
   int segments = 0, fields = 0, components = 0, values = 0;  // skipped counts
   // The first few, readable: "OBX.19: beyond the v2.3.1 definition of OBX".
   std::vector<std::string> warnings;
+  int controlBytes = 0;  // kept, written as \Xhh\: no loss
   bool complete() const { return segments == 0 && fields == 0 && components == 0 && values == 0; }
 };
 

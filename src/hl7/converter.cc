@@ -81,6 +81,11 @@ bool HL72XmlConverterImpl::convertMessage(const std::string& er7, std::string& x
     analyzer.setReport(report_, version_);
     analyzer.run();
   }
+  if (report_ != nullptr && scanner.controlBytes() > 0) {
+    report_->controlBytes += scanner.controlBytes();
+    report_->warnings.push_back(std::to_string(scanner.controlBytes()) +
+                                " control byte(s) written as \\Xhh\\");
+  }
   output.finish();
   return !xml.empty();
 }

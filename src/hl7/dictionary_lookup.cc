@@ -57,6 +57,19 @@ std::filesystem::path findDictionaryDirectory() {
   return {};
 }
 
+std::string dictionaryPlaces() {
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  const char* named = std::getenv(kDictionaryDirectoryVariable);
+  const std::filesystem::path installed = installedDataDirectory();
+  return "the current directory (" + (error ? std::string("unknown") : current.string()) + "), $" +
+         kDictionaryDirectoryVariable + " (" +
+         (named != nullptr && *named != '\0' ? std::string(named) : std::string("not set")) +
+         "), " +
+         (installed.empty() ? std::string("no installed data directory")
+                            : installed.string() + " (the installed data directory)");
+}
+
 std::string dictionaryFile(const std::filesystem::path& directory) {
   return (directory / kDictionaryFileName).string();
 }

@@ -23,6 +23,11 @@ std::filesystem::path installedDataDirectory();
 // so that the load fails there.
 std::filesystem::path findDictionaryDirectory();
 
+// The places findDictionaryDirectory looks in, in its order, for a message that none of them
+// holds the dictionary: "the current directory (/work), $HL7XML_DICTIONARY_DIR (not set),
+// /usr/share/hl7xml (the installed data directory)".
+std::string dictionaryPlaces();
+
 // The dictionary file of directory (an empty path: the current directory).
 std::string dictionaryFile(const std::filesystem::path& directory);
 

@@ -22,8 +22,9 @@ struct Line {
   std::size_t next;
 };
 
-// Finds the lines of one text from its start on: the next CR and the next LF are each looked up
-// with memchr once, when passed (find_first_of looks the set up once per byte).
+// Finds the lines of one text from its start on, at positions that only grow: the next CR and
+// the next LF are each looked up with memchr once, when passed (find_first_of looks the set up
+// once per byte).
 class Lines {
  public:
   explicit Lines(const std::string& text) : text_(text) {}
@@ -89,21 +90,29 @@ std::size_t messageStart(const std::string& text, Lines& lines) {
   return position;
 }
 
+// A frame's end block, a next message's header or a batch or file trailer.
 bool endsMessage(const std::string& text, const Line& line, char separator) {
-  return isSegment(text, line, "MSH", separator) || isSegment(text, line, "BTS", separator) ||
+  return (line.end > line.begin && text[line.begin] == hl7xml::kEndBlock) ||
+         isSegment(text, line, "MSH", separator) || isSegment(text, line, "BTS", separator) ||
          isSegment(text, line, "FTS", separator);
 }
 
-}  // namespace
+// Batch and file header and trailer segments, which stand between messages.
+bool isBatchSegment(const std::string& text, const Line& line) {
+  return isSegment(text, line, "FHS", '\0') || isSegment(text, line, "BHS", '\0') ||
+         isSegment(text, line, "BTS", '\0') || isSegment(text, line, "FTS", '\0');
+}
 
-std::string firstMessage(const std::string& text) {
-  Lines lines(text);
-  std::size_t position = messageStart(text, lines);
-  if (position >= text.size()) return std::string();
+// The message whose header line starts at position, up to the next MSH, BTS or FTS segment
+// (where next is left), empty lines dropped. An MSH header's field separator must follow those
+// labels; after a line that is no MSH, any separator does.
+std::string messageAt(const std::string& text, Lines& lines, std::size_t position,
+                      std::size_t& next) {
   const Line header = lines.at(position);
-  const char separator = header.end - header.begin > kLabelLength
-                             ? text[header.begin + kLabelLength]
-                             : hl7xml::kFieldSeparator;
+  const bool isHeader = isSegment(text, header, "MSH", '\0');
+  const char separator = !isHeader                              ? '\0'
+                         : header.end - header.begin > kLabelLength ? text[header.begin + kLabelLength]
+                                                                    : hl7xml::kFieldSeparator;
   std::string message(text, position, header.next - position);
   for (position = header.next; position < text.size();) {
     const Line line = lines.at(position);
@@ -111,7 +120,36 @@ std::string firstMessage(const std::string& text) {
     if (!isBlankLine(text, line)) message.append(text, line.begin, line.next - line.begin);
     position = line.next;
   }
+  next = position;
   return message;
+}
+
+}  // namespace
+
+std::string firstMessage(const std::string& text) {
+  Lines lines(text);
+  const std::size_t position = messageStart(text, lines);
+  if (position >= text.size()) return std::string();
+  std::size_t next = 0;
+  return messageAt(text, lines, position, next);
+}
+
+std::vector<std::string> er7Messages(const std::string& text) {
+  std::vector<std::string> messages;
+  try {
+    Lines lines(text);
+    for (std::size_t position = messageStart(text, lines); position < text.size();) {
+      const Line line = lines.at(position);
+      if (isBlankLine(text, line) || isBatchSegment(text, line)) {
+        position = line.next;
+      } else {
+        messages.push_back(messageAt(text, lines, position, position));
+      }
+    }
+  } catch (...) {
+    messages.clear();  // out of memory
+  }
+  return messages;
 }
 
 std::string messageVersion(const std::string& message) {

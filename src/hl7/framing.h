@@ -4,6 +4,9 @@
 #define HL7XML_HL7_FRAMING_H_
 
 #include <string>
+#include <vector>
+
+#include "HL7XML.h"  // HL7XML_API
 
 namespace hl7 {
 
@@ -11,6 +14,11 @@ namespace hl7 {
 // before the first MSH skipped, empty lines and lines of blanks dropped, and the text cut before
 // the next MSH, BTS or FTS segment. The line ends that stay are unchanged.
 std::string firstMessage(const std::string& text);
+
+// Every message of text, each cut as firstMessage cuts the first, with the batch and file header
+// and trailer segments (FHS, BHS, BTS, FTS) and empty lines between them left out. Exported for
+// the tool's splitting of files; never throws (out of memory: none).
+HL7XML_API std::vector<std::string> er7Messages(const std::string& text);
 
 // The first component of MSH-12 of a message that starts with MSH; empty when there is none.
 std::string messageVersion(const std::string& message);

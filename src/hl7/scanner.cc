@@ -1,6 +1,10 @@
 // Scanning ER7 text into delimiter-terminated, escape-decoded values.
 #include "hl7/scanner.h"
 
+#include <algorithm>
+
+#include "core/text.h"
+
 namespace hl7 {
 
 const char* const kTokenKindNames[kTokenKindCount] = {"ERROR",
@@ -108,16 +112,25 @@ bool HL7Scanner::strictHeaderAccepted(const std::string& rest) const {
 
 // Outside strict mode a line feed ends MSH as it ends every segment, so MSH-9 never runs on
 // into the next segment.
-std::string HL7Scanner::messageType() const {
+// Where MSH-9 starts; npos when MSH ends before it.
+std::size_t HL7Scanner::messageTypeStart() const {
   std::string segmentEnds(1, segmentTerminator_);
   if (!strict) segmentEnds += lineFeed_;
   std::size_t i = 0;
   for (int separators = 0; separators < 9; ++i) {
     if (i >= input_.size() || segmentEnds.find(input_[i]) != std::string::npos) {
-      return std::string();
+      return std::string::npos;
     }
     if (input_[i] == fieldSeparator_) ++separators;
   }
+  return i;
+}
+
+std::string HL7Scanner::messageType() const {
+  std::string segmentEnds(1, segmentTerminator_);
+  if (!strict) segmentEnds += lineFeed_;
+  const std::size_t i = messageTypeStart();
+  if (i == std::string::npos) return std::string();
   const std::string typeStops = std::string{componentSeparator_, fieldSeparator_} + segmentEnds;
   const std::size_t typeEnd = input_.find_first_of(typeStops, i);
   if (typeEnd == std::string::npos) return std::string();
@@ -137,6 +150,25 @@ std::string HL7Scanner::messageType() const {
   const auto alias = messageTypeAliases.find(name);
   return alias == messageTypeAliases.end() ? name : alias->second;
 }
+
+std::string HL7Scanner::messageStructure() const {
+  std::size_t start = messageTypeStart();
+  std::string stops = std::string{fieldSeparator_, componentSeparator_, repetitionSeparator_,
+                                  segmentTerminator_, lineFeed_};
+  if (subcomponentSeparator_ != '\0') stops += subcomponentSeparator_;
+  for (int component = 1; component < 3 && start != std::string::npos; ++component) {
+    start = input_.find_first_of(stops, start);
+    if (start == std::string::npos || input_[start] != componentSeparator_) return std::string();
+    ++start;
+  }
+  if (start == std::string::npos) return std::string();
+  const std::size_t end = std::min(input_.find_first_of(stops, start), input_.size());
+  return decode(input_.substr(start, end - start));
+}
+
+char HL7Scanner::subcomponentSeparator() const { return subcomponentSeparator_; }
+
+int HL7Scanner::controlBytes() const { return controlBytes_; }
 
 int HL7Scanner::nextToken(std::string& text) {
   tokenStart_ = position_;
@@ -161,7 +193,12 @@ int HL7Scanner::nextToken(std::string& text) {
       return deliver(kSubcomponentSeparator, text, value);
     }
     if (c == repetitionSeparator_) return deliver(kRepeatSeparator, text, value);
-    if (static_cast<unsigned char>(c) < 0x20) return lastToken_ = kErrorToken;
+    // A control byte is kept in its value, where the XML writes it as \Xhh\.
+    if (!hl7xml::IsXmlCarriable(static_cast<unsigned char>(c)) &&
+        position_ >= controlBytesCountedTo_) {
+      ++controlBytes_;
+      controlBytesCountedTo_ = position_ + 1;
+    }
     value += c;
     ++position_;
   }

@@ -31,6 +31,10 @@ class Scanner {
   virtual void reportError() = 0;
   virtual int position() const = 0;
   virtual std::string input() const = 0;
+  // MSH-9.3, the message structure the sender names; empty when there is none.
+  virtual std::string messageStructure() const { return std::string(); }
+  // The character that separates subcomponents; NUL when the message has none.
+  virtual char subcomponentSeparator() const { return '&'; }
 };
 
 // Scans one ER7 message. Set strict and messageTypeAliases, then setInput once; a refused
@@ -48,6 +52,11 @@ class HL7Scanner : public Scanner {
   void reportError() override;
   int position() const override;
   std::string input() const override;
+  std::string messageStructure() const override;
+  char subcomponentSeparator() const override;
+  // How many bytes below 0x20 that XML cannot carry the values held (each counted once, however
+  // often it is read); the XML writes them as \Xhh\.
+  int controlBytes() const;
 
   // The value with its escape sequences resolved; unchanged when an escape is left open.
   std::string decode(const std::string& value) const;
@@ -57,6 +66,7 @@ class HL7Scanner : public Scanner {
 
  private:
   bool readHeader();
+  std::size_t messageTypeStart() const;
   bool isTruncationCharacter(char c) const;
   bool strictHeaderAccepted(const std::string& rest) const;
   std::string escapeText(const std::string& body) const;
@@ -74,6 +84,8 @@ class HL7Scanner : public Scanner {
   int end_ = 0;  // 0 while no input is accepted
   int tokenStart_ = 0;
   int lastToken_ = kEndOfInput;
+  int controlBytes_ = 0;
+  int controlBytesCountedTo_ = 0;  // position after the last control byte counted
 };
 
 }  // namespace hl7

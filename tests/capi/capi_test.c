@@ -566,6 +566,19 @@ static void test_convert(const char* dictionary_directory) {
                                        &xml, &length) == 1 &&
             xml == NULL,
         "convert with a directory lacking the dictionary");
+  {
+    char report[256];
+    memset(report, GUARD, sizeof report);
+    CHECK(hl7xml_convert_with_report(header_only, strlen(header_only), "no-such-directory", &xml,
+                                     &length, report, sizeof report) == 1 &&
+              xml == NULL && strstr(report, "no-such-directory") != NULL,
+          "convert_with_report names the missing dictionary");
+    CHECK(hl7xml_convert_with_report(header_only, strlen(header_only), NULL, &xml, &length,
+                                     report, sizeof report) == 0 &&
+              xml != NULL && report[0] == '\0',
+          "convert_with_report of a message kept whole");
+    hl7xml_free(xml);
+  }
 }
 
 /* The C conversion writes nothing on standard output, where the class echoes every element.
@@ -597,6 +610,52 @@ static void test_convert_writes_no_echo(void) {
   CHECK(class_bytes > 0, "the class's echo reaches the file");
 }
 
+/* Escaping and unescaping: the whole result when it fits with its NUL, else the empty text and
+ * the length it needs; never a byte past out_size (guard bytes). */
+struct escape_row {
+  const char* plain;
+  size_t plain_length;
+  const char* delimiters;
+  const char* escaped;
+};
+
+static void check_fits(size_t (*transform)(const char*, size_t, const char*, char*, size_t),
+                       const char* in, size_t in_length, const char* delimiters,
+                       const char* expected, const char* name) {
+  char out[64];
+  const size_t expected_length = strlen(expected);
+  memset(out, GUARD, sizeof out);
+  CHECK(transform(in, in_length, delimiters, out, expected_length + 1) == expected_length &&
+            memcmp(out, expected, expected_length + 1) == 0 && out[expected_length + 1] == GUARD,
+        name);
+  if (expected_length == 0) return;
+  memset(out, GUARD, sizeof out);
+  CHECK(transform(in, in_length, delimiters, out, expected_length) == expected_length &&
+            out[0] == '\0' && out[1] == GUARD,
+        name);
+}
+
+static void test_escaping(void) {
+  static const struct escape_row rows[] = {
+      {"Doe^Jane|x", 10, NULL, "Doe\\S\\Jane\\F\\x"},
+      {"a\r\tb", 4, NULL, "a\\X0D\\\\X09\\b"},
+      {"a#b@", 4, "#$*@%", "a@F@b@E@"},
+      {"", 0, NULL, ""},
+  };
+  size_t r;
+  char out[8];
+  for (r = 0; r < sizeof rows / sizeof rows[0]; ++r) {
+    check_fits(hl7xml_escape, rows[r].plain, rows[r].plain_length, rows[r].delimiters,
+               rows[r].escaped, "escape");
+    if (strlen(rows[r].plain) == rows[r].plain_length) {
+      check_fits(hl7xml_unescape, rows[r].escaped, strlen(rows[r].escaped), rows[r].delimiters,
+                 rows[r].plain, "unescape");
+    }
+  }
+  CHECK(hl7xml_escape(NULL, 5, NULL, out, sizeof out) == 0 && out[0] == '\0', "escape null");
+  CHECK(hl7xml_unescape("\\F\\", 3, NULL, NULL, 0) == 1, "unescape into no buffer");
+}
+
 static void test_version(void) {
   CHECK(strcmp(hl7xml_version(), HL7XML_VERSION_STRING) == 0, "version");
 }
@@ -609,6 +668,7 @@ int main(int argc, char** argv) {
   }
   test_layout();
   test_version();
+  test_escaping();
   test_builders();
   build_messages();
   test_text_readers();

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -45,26 +46,26 @@ struct RoundTripRow {
   const char* file;
   bool xml;
   const char* type;
-  std::set<std::string> notReturned;  // the builder's arguments that no reader gives back
 };
 
+// The five messages in both encodings, each built from its JSON file in data/.
+const RoundTripRow kRoundTripRows[] = {
+    {"oru", "oru.json", false, "ORU^R01"}, {"oru", "oru.json", true, "ORU^R01"},
+    {"dsr", "dsr.json", false, "DSR^Q03"}, {"dsr", "dsr.json", true, "DSR^Q03"},
+    {"ack", "ack.json", false, "ACK^R01"}, {"ack", "ack-xml.json", true, "ACK^R01"},
+    {"qry", "qry.json", false, "QRY^Q02"}, {"qry", "qry-xml.json", true, "QRY^Q02"},
+    {"qck", "qck.json", false, "QCK^Q02"}, {"qck", "qck-xml.json", true, "QCK^Q02"},
+};
+
+// The message with the clock's timestamps (MSH-7, QRD-1, in ER7 or XML) blanked.
+std::string WithoutClock(const std::string& message) {
+  static const std::regex clock(R"((MSH\|[^|]*\|[^|]*\|[^|]*\|[^|]*\|[^|]*\||QRD\||<MSH\.7><TS\.1>|<QRD\.1><TS\.1>)\d{14})");
+  return std::regex_replace(message, clock, "$1");
+}
+
 TEST(CommandLine, BuiltMessagesReadBackTheirJsonInBothEncodings) {
-  const std::set<std::string> query = {"queryId", "queryResponseStatus", "sampleId", "startTime",
-                                       "endTime"};
-  const RoundTripRow rows[] = {
-      {"oru", "oru.json", false, "ORU^R01", {"setId"}},
-      {"oru", "oru.json", true, "ORU^R01", {"setId"}},
-      {"dsr", "dsr.json", false, "DSR^Q03", query},
-      {"dsr", "dsr.json", true, "DSR^Q03", query},
-      {"ack", "ack.json", false, "ACK^R01", {"triggerEvent"}},
-      {"ack", "ack-xml.json", true, "ACK^R01", {"triggerEvent"}},
-      {"qry", "qry.json", false, "QRY^Q02", {"queryId"}},
-      {"qry", "qry-xml.json", true, "QRY^Q02", {"queryId"}},
-      {"qck", "qck.json", false, "QCK^Q02", {"triggerEvent"}},
-      {"qck", "qck-xml.json", true, "QCK^Q02", {"triggerEvent"}},
-  };
   ScratchDirectory scratch;
-  for (const RoundTripRow& row : rows) {
+  for (const RoundTripRow& row : kRoundTripRows) {
     SCOPED_TRACE(std::string(row.file) + (row.xml ? " XML" : " ER7"));
     const std::string input = std::string("data/") + row.file;
     const std::string message = (scratch.path() / "message").string();
@@ -78,13 +79,38 @@ TEST(CommandLine, BuiltMessagesReadBackTheirJsonInBothEncodings) {
     const Json back = Json::parse(readRun.out);
     EXPECT_EQ(back["type"], row.type);
     EXPECT_EQ(back["encoding"], row.xml ? "XML" : "ER7");
-    for (const auto& [key, value] : given.items()) {
-      if (row.notReturned.count(key) != 0) continue;
-      EXPECT_EQ(back[key], value) << key;
-    }
+    for (const auto& [key, value] : given.items()) EXPECT_EQ(back[key], value) << key;
     if (std::string(row.message) == "dsr" && !row.xml) {
       EXPECT_EQ(back["continuationPointer"], given["queryId"]);
     }
+  }
+}
+
+// What read prints is what build takes: read X | build - gives X again, with the same values.
+TEST(CommandLine, BuildTakesWhatReadPrintsAndRebuildsTheSameMessage) {
+  ScratchDirectory scratch;
+  for (const RoundTripRow& row : kRoundTripRows) {
+    SCOPED_TRACE(std::string(row.file) + (row.xml ? " XML" : " ER7"));
+    const std::string message = (scratch.path() / "message").string();
+    std::vector<std::string> build = {"build", row.message, std::string("data/") + row.file,
+                                      "--out", message};
+    if (row.xml) build.push_back("--xml");
+    ASSERT_EQ(Hl7xml(build).exitCode, 0);
+    const CommandRun readRun = Hl7xml({"read", message});
+    ASSERT_EQ(readRun.exitCode, 0) << readRun.err;
+    const std::string json = scratch.write("read.json", readRun.out);
+    // The type and encoding that read prints choose the message; a subcommand must agree.
+    for (const std::vector<std::string>& rebuild :
+         {std::vector<std::string>{"build", json}, {"build", row.message, json}}) {
+      const CommandRun rebuilt = Hl7xml(rebuild);
+      ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.err;
+      EXPECT_EQ(WithoutClock(rebuilt.out), WithoutClock(FileText(message)));
+    }
+    const char* other = std::string(row.message) == "ack" ? "qck" : "ack";
+    const CommandRun mismatch = Hl7xml({"build", other, json});
+    EXPECT_EQ(mismatch.exitCode, 2);
+    EXPECT_NE(mismatch.err.find(std::string("type: ") + row.type), std::string::npos)
+        << mismatch.err;
   }
 }
 
@@ -149,6 +175,13 @@ TEST(CommandLine, BuildAnswersBadInputWithTheKeyAndExitCode) {
       {{"qck"}, R"([1, 2])", 2, "not a JSON object"},
       {{"qck"}, R"({"queryResponseStatus": )", 2, "not JSON"},
       {{"xyz"}, "{}", 2, ""},
+      {{"ack", "--xml"}, R"({"messageControlId": "2"})", 0, ""},  // what the XML ack writes
+      {{"dsr"}, R"({"queryId": 7, "continuationPointer": 8})", 2,
+       "continuationPointer: the dsr has no place for it (it writes 7)"},
+      {{"qry"}, R"({"type": "ORU^R01"})", 2, "type: ORU^R01 is not a message of qry"},
+      {{}, R"({"type": "ADT^A01"})", 2, "type: ADT^A01 is none of"},
+      {{}, R"({"PatientName": "x"})", 2, "no message named"},
+      {{"oru", "--xml"}, R"({"encoding": "ER7"})", 2, "encoding: ER7, but --xml"},
   };
   ScratchDirectory scratch;
   for (const BadInputRow& row : rows) {
@@ -181,6 +214,84 @@ TEST(CommandLine, ReadNamesTheTypeOfAMessageItDoesNotRead) {
   EXPECT_EQ(garbage.exitCode, 1);
   EXPECT_NE(garbage.err.find("not an HL7 message"), std::string::npos) << garbage.err;
   EXPECT_EQ(Hl7xml({"read", (scratch.path() / "missing").string()}).exitCode, 2);
+}
+
+// A byte order mark before the text, before the frame or inside it is no part of the message.
+TEST(CommandLine, ReadDropsAByteOrderMarkBeforeAndInsideTheFrame) {
+  ScratchDirectory scratch;
+  const std::string ack = "MSH|^~\\&|A|B|||||ACK^R01|9|P|2.3.1\rMSA|AA|9\r";
+  const std::string plain = Hl7xml({"read", scratch.write("plain", ack)}).out;
+  ASSERT_NE(plain, "");
+  const std::string bom = "\xef\xbb\xbf";
+  for (const std::string& marked :
+       {bom + ack, bom + "\x0b" + ack + "\x1c\r", "\x0b" + bom + ack + "\x1c\r"}) {
+    const CommandRun run = Hl7xml({"read", scratch.write("marked", marked)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, plain);
+  }
+}
+
+struct StoredLessRow {
+  const char* what;
+  std::string message;
+  const char* warning;  // part of the warning on standard error; "" for none
+};
+
+std::string Obx(int count, const char* code) {
+  std::string segments;
+  for (int i = 1; i <= count; ++i) {
+    segments += "OBX|" + std::to_string(i) + "|NM|" + code + "|x|5.4|mmol/L\r";
+  }
+  return segments;
+}
+
+std::string Dsp(const std::vector<std::string>& lines) {
+  std::string segments;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    segments += "DSP|" + std::to_string(i + 1) + "||" + lines[i] + "\r";
+  }
+  return segments;
+}
+
+// read warns on standard error and exits 3 when the record kept less than the message holds.
+TEST(CommandLine, ReadSaysWhatTheRecordCouldNotKeep) {
+  const std::string oru = "MSH|^~\\&|LIS|LAB|||20240101||ORU^R01|S1|P|2.3.1\rPID|1||P1||Doe\r"
+                          "OBR|1||S1\r";
+  const std::string dsr = "MSH|^~\\&|LIS|LAB|||20240101||DSR^Q03|S1|P|2.3.1\rQAK|SR|OK\r";
+  std::vector<std::string> sample(16, "x");
+  sample[5] = "19800101";  // BirthDate and CountyCode are numbers
+  sample[6] = "0";
+  sample.push_back("1");
+  std::vector<std::string> wrongCount = sample;
+  wrongCount.back() = "3";
+  wrongCount.push_back("GLU^Glucose^^^^");
+  sample.push_back("GLU^Glucose^^^^");
+  const StoredLessRow rows[] = {
+      {"50 results", oru + Obx(50, "GLU"), ""},
+      {"60 results", oru + Obx(60, "GLU"), "60 OBX segments, 50 stored"},
+      {"an item code cut", oru + Obx(1, "WBC^White blood cell"),
+       "OBX-3 \"WBC^White blood cell\" stored as \"WBC^White blood cel\""},
+      {"a DSR on the line map", dsr + Dsp(sample), ""},
+      {"a DSR of another line map", dsr + Dsp({"S1", "P1", "serum", "19800101", "Doe", "F"}),
+       "DSP line 6 \"F\" is no number"},
+      {"a DSR with too few lines", dsr + Dsp({"S1"}), "1 DSP lines"},
+      {"a DSR that miscounts its items", dsr + Dsp(wrongCount), "DSP line 17 counts \"3\" items"},
+      {"a DSR line numbered otherwise", dsr + "DSP|2||x\r", "DSP line 1 is numbered \"2\""},
+  };
+  ScratchDirectory scratch;
+  for (const StoredLessRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const CommandRun run = Hl7xml({"read", scratch.write("message", row.message)});
+    EXPECT_EQ(run.exitCode, *row.warning != '\0' ? 3 : 0) << run.err;
+    EXPECT_NE(run.out, "");
+    if (*row.warning != '\0') {
+      EXPECT_NE(run.err.find("message 1: stored less than it holds: " + std::string(row.warning)),
+                std::string::npos)
+          << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
 }
 
 TEST(CommandLine, ReadGivesOneLinePerMessageOfAFramedFile) {
@@ -247,16 +358,19 @@ TEST(CommandLine, ConvertWritesOnlyOneDocumentPerMessageOnStandardOutput) {
 
 TEST(CommandLine, ConvertExitsThreeForAPartialConversionAndNamesWhatWasLost) {
   ScratchDirectory scratch;
+  // A field beyond the definition is written; a malformed segment label is what is lost.
   const std::string obx = "OBX|1|NM|GLU||5.4" + std::string(26, '|') + "|beyond\r";
-  const CommandRun run = Hl7xml(
-      {"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx)});
+  const CommandRun run =
+      Hl7xml({"convert", scratch.write("in", "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.3.1\rPID|1\r" + obx +
+                                                 "O-X|lost\r")});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("message 1: OBX.32: beyond the v2.3.1 definition of OBX"),
+  EXPECT_NE(run.err.find("message 1: \"O-X\": malformed segment label, segment skipped"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("message 1: skipped 1 field,"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("message 1: skipped 1 segment, 1 value"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.rfind("<ORU_R01 ", 0), 0u) << run.out;
-  EXPECT_EQ(run.out.find("beyond"), std::string::npos);
+  EXPECT_NE(run.out.find("<OBX.32>beyond</OBX.32>"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("lost"), std::string::npos);
 }
 
 TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
@@ -288,9 +402,9 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   for (int i = 0; i < 300; ++i) {
     const std::string id = std::to_string(i);
     if (i % 7 == 3) {
-      input += header + id + "|P|2.3.1\rPID|1\rOBX|1|NM|GLU||5.4" + std::string(26, '|') + "|x\r";
+      input += header + id + "|P|2.3.1\rPID|1\rO-X|lost\r";
     } else if (i % 11 == 5) {
-      input += "MSH|^~\\&|A|B|||||ZZZ^Z99|" + id + "|P|2.3.1\r";
+      input += "MSH|^~\\&xy|A|B|||||ORU^R01|" + id + "|P|2.3.1\r";
     } else {
       input += header + id + "|P|2.3.1\rPID|1||" + id + "\r";
     }
@@ -298,6 +412,7 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   const std::string file = scratch.write("in", input);
   const CommandRun one = Hl7xml({"convert", file, "--jobs", "1"});
   EXPECT_NE(one.err.find("message 4: skipped"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("message 6: not converted"), std::string::npos) << one.err;
   EXPECT_NE(one.out.find("<MSH.10>299</MSH.10>"), std::string::npos);
   for (const char* jobs : {"2", "4", "7"}) {
     SCOPED_TRACE(jobs);

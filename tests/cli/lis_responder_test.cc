@@ -58,6 +58,19 @@ TEST(LisResponder, AResultIsAcknowledgedWithItsControlId) {
   EXPECT_EQ(response.log["message"]["FillerOrderNo"], "F-42");
 }
 
+// A byte order mark inside the frame is dropped, and what the record cannot keep is logged.
+TEST(LisResponder, AMarkedResultIsAcknowledgedAndWhatItCutIsLogged) {
+  std::string obx;
+  for (int i = 1; i <= 51; ++i) obx += "OBX|" + std::to_string(i) + "|NM|K||4.1\r";
+  const Response response =
+      Respond("\xef\xbb\xbfMSH|^~\\&|LIS|LAB|||20240101||ORU^R01|F-7|P|2.3.1\r" + obx, {});
+  ASSERT_EQ(response.answers.size(), 1u);
+  EXPECT_EQ(AckOf(response.answers[0]).code, "AA");
+  EXPECT_EQ(response.log["controlId"], "F-7");
+  ASSERT_TRUE(response.log.contains("storedLess")) << response.log.dump();
+  EXPECT_EQ(response.log["storedLess"][0], "51 OBX segments, 50 stored: a record holds 50 items");
+}
+
 TEST(LisResponder, AQueryForAListedSampleGetsItsQckAndDsr) {
   const Response response = Respond(Query("S-1", 12), OneSample());
   ASSERT_EQ(response.answers.size(), 2u);

@@ -1,6 +1,8 @@
 // Tests of MLLP framing and of the frame reader that the server and the client share.
 #include "mllp.h"
 
+#include "message_split.h"
+
 #include <gtest/gtest.h>
 
 namespace hl7xml_cli {
@@ -21,6 +23,24 @@ TEST(Mllp, FramedAddsTheFrameOnceAndUnframedRemovesIt) {
   EXPECT_EQ(Framed(kFrame), kFrame);
   EXPECT_EQ(Unframed(kFrame), "MSH|A\r");
   EXPECT_EQ(Unframed("MSH|A\r"), "MSH|A\r");
+}
+
+// What send frames and writes never holds the byte order mark of its file or of a frame in it.
+TEST(Mllp, SplitMessagesDropByteOrderMarksBeforeAndInsideFrames) {
+  const std::string bom = "\xef\xbb\xbf";
+  struct Row {
+    const char* what;
+    std::string text;
+  } rows[] = {
+      {"before unframed text", bom + "MSH|A\r"},
+      {"before a frame", bom + kFrame},
+      {"inside a frame", "\x0b" + bom + "MSH|A\r\x1c\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(SplitMessages(row.text), std::vector<std::string>{"MSH|A\r"});
+    EXPECT_EQ(Framed(SplitMessages(row.text).front()), kFrame);
+  }
 }
 
 TEST(FrameReader, AFrameInSingleBytesGivesOneFrame) {

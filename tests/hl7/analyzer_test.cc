@@ -27,6 +27,8 @@ const char kAdtHeader[] = "MSH|^~\\&|||||||ADT^A01\r";
 const char kOruHeader[] = "MSH|^~\\&|||||||ORU^R01\r";
 const char kAdtStart[] = "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\">";
 const char kOruStart[] = "<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">";
+const char kGenericStart[] =
+    "<HL7_MESSAGE xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>";
 const char kMsh[] =
     "<MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2><MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2>"
     "</MSH.9></MSH>";
@@ -77,19 +79,20 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
     bool converted;
     std::string document;
   } rows[] = {
-      {"repetition of a non-repeatable field", kResultDictionary,
+      {"repetition of a non-repeatable field, written as another element", kResultDictionary,
        std::string(kAdtHeader) + "PID|A~B||X\r", true,
        std::string(kAdtStart) + kMsh +
-           "<PID><PID.1>A</PID.1><PID.3><CX.1>X</CX.1></PID.3></PID></ADT_A01>"},
+           "<PID><PID.1>A</PID.1><PID.1>B</PID.1><PID.3><CX.1>X</CX.1></PID.3></PID></ADT_A01>"},
       {"repetitions of a repeatable field", kResultDictionary,
        std::string(kOruHeader) + "OBR|a\rOBX|1|A^B~C\r", true,
        std::string(kOruStart) + kOruMsh +
            "<OBR><OBR.1>a</OBR.1></OBR><OBX><OBX.1>1</OBX.1><OBX.2><CX.1>A</CX.1><CX.2>B</CX.2>"
            "</OBX.2><OBX.2><CX.1>C</CX.1></OBX.2></OBX></ORU_R01>"},
-      {"surplus components and fields", kResultDictionary,
-       std::string(kAdtHeader) + "PID|1^Z|2|X^Y^Z|W|V\r", true,
+      {"components of a primitive field, components and fields beyond the definition",
+       kResultDictionary, std::string(kAdtHeader) + "PID|1^Z|2|X^Y^Z|W|V\r", true,
        std::string(kAdtStart) + kMsh +
-           "<PID><PID.1>1</PID.1><PID.2>2</PID.2><PID.3><CX.1>X</CX.1><CX.2>Y</CX.2></PID.3>"
+           "<PID><PID.1><PID.1.1>1</PID.1.1><PID.1.2>Z</PID.1.2></PID.1><PID.2>2</PID.2><PID.3>"
+           "<CX.1>X</CX.1><CX.2>Y</CX.2><CX.3>Z</CX.3></PID.3><PID.4>W</PID.4><PID.5>V</PID.5>"
            "</PID></ADT_A01>"},
       {"fewer fields than the model", kResultDictionary, std::string(kAdtHeader) + "PID|1\r", true,
        std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID></ADT_A01>"},
@@ -142,20 +145,36 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
       {"malformed labels skipped", kResultDictionary,
        std::string(kAdtHeader) + "PID^1\rpid|2\rP-D|3\rPID|4\r", true,
        std::string(kAdtStart) + kMsh + "<PID><PID.1>4</PID.1></PID></ADT_A01>"},
-      {"control character in a value", kResultDictionary,
-       std::string(kAdtHeader) + "PID|1|\x01|X\r", false,
-       std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID></ADT_A01>"},
+      {"control character in a value, kept as an escape", kResultDictionary,
+       std::string(kAdtHeader) + "PID|1|\x01|X\r", true,
+       std::string(kAdtStart) + kMsh +
+           "<PID><PID.1>1</PID.1><PID.2>\\X01\\</PID.2><PID.3><CX.1>X</CX.1></PID.3></PID>"
+           "</ADT_A01>"},
       {"control character in a segment set aside for the end", kResultDictionary,
-       std::string(kAdtHeader) + "OBR|a|\x01\rPID|1\r", false,
-       std::string(kAdtStart) + kMsh + "</ADT_A01>"},
+       std::string(kAdtHeader) + "OBR|a|\x01\rPID|1\r", true,
+       std::string(kAdtStart) + kMsh +
+           "<PID><PID.1>1</PID.1></PID><OBR><OBR.1>a</OBR.1><OBR.2>\\X01\\</OBR.2></OBR>"
+           "</ADT_A01>"},
       {"control character in a segment written as found", kResultDictionary,
-       std::string(kAdtHeader) + "ZZZ|a|\x01\rPID|1\r", false,
-       std::string(kAdtStart) + kMsh + "<ZZZ><ZZZ.1>a</ZZZ.1></ZZZ></ADT_A01>"},
-      {"no structure name", kResultDictionary, "MSH|^~\\&|||ADT^A01\r", false, ""},
-      {"structure not in the dictionary", kResultDictionary, "MSH|^~\\&|||||||QRY^Q02\rPID|1\r",
-       false, ""},
-      {"a field's entry named as the structure", kResultDictionary, "MSH|^~\\&|||||||PID.3|\r",
-       false, ""},
+       std::string(kAdtHeader) + "ZZZ|a|\x01\rPID|1\r", true,
+       std::string(kAdtStart) + kMsh +
+           "<ZZZ><ZZZ.1>a</ZZZ.1><ZZZ.2>\\X01\\</ZZZ.2></ZZZ><PID><PID.1>1</PID.1></PID>"
+           "</ADT_A01>"},
+      {"no structure name, the generic root", kResultDictionary, "MSH|^~\\&|||ADT^A01\r", true,
+       std::string(kGenericStart) +
+           "<MSH.5><MSH.5.1>ADT</MSH.5.1><MSH.5.2>A01</MSH.5.2></MSH.5></MSH></HL7_MESSAGE>"},
+      {"structure not in the dictionary, the generic root", kResultDictionary,
+       "MSH|^~\\&|||||||QRY^Q02\rPID|1\r", true,
+       std::string(kGenericStart) +
+           "<MSH.9><MSG.1>QRY</MSG.1><MSG.2>Q02</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1></PID>"
+           "</HL7_MESSAGE>"},
+      {"a field's entry named as the structure, the generic root", kResultDictionary,
+       "MSH|^~\\&|||||||PID.3|\r", true,
+       std::string(kGenericStart) + "<MSH.9><MSG.1>PID.3</MSG.1></MSH.9></MSH></HL7_MESSAGE>"},
+      {"a segment's entry named as the structure, the generic root", kResultDictionary,
+       "MSH|^~\\&|||||||PID|1|P\r", true,
+       std::string(kGenericStart) + "<MSH.9><MSG.1>PID</MSG.1></MSH.9><MSH.10>1</MSH.10>"
+                                    "<MSH.11>P</MSH.11></MSH></HL7_MESSAGE>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -165,24 +184,35 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
   }
 }
 
-// Values skipped beyond a particle end the segment, the field or the repetition just as the
-// values read: the next segment's label is never taken for a field.
-TEST(Analyzer, SkippedValuesKeepTheirDelimitersMeaning) {
+// Values beyond a particle's definition end the segment, the field or the repetition just as the
+// values defined: the next segment's label is never taken for a field.
+TEST(Analyzer, ValuesBeyondTheDefinitionKeepTheirDelimitersMeaning) {
   struct Row {
     const char* what;
     std::string er7;
     std::string document;
   } rows[] = {
-      {"surplus component ends the segment", std::string(kOruHeader) + "PID|1^Z\rOBR|a|b\r",
+      {"component of a primitive field ends the segment",
+       std::string(kOruHeader) + "PID|1^Z\rOBR|a|b\r",
        std::string(kOruStart) + kOruMsh +
-           "<PID><PID.1>1</PID.1></PID><OBR><OBR.1>a</OBR.1><OBR.2>b</OBR.2></OBR></ORU_R01>"},
-      {"surplus subcomponent ends the field", std::string(kOruHeader) + "PID|||X&s|Y\rOBR|a\r",
+           "<PID><PID.1><PID.1.1>1</PID.1.1><PID.1.2>Z</PID.1.2></PID.1></PID><OBR><OBR.1>a"
+           "</OBR.1><OBR.2>b</OBR.2></OBR></ORU_R01>"},
+      {"subcomponent separator kept in a primitive component, then a field beyond the segment",
+       std::string(kOruHeader) + "PID|||X&s|Y\rOBR|a\r",
        std::string(kOruStart) + kOruMsh +
-           "<PID><PID.3><CX.1>X</CX.1></PID.3></PID><OBR><OBR.1>a</OBR.1></OBR></ORU_R01>"},
-      {"surplus component before a repetition", std::string(kOruHeader) + "OBR|a\rOBX|1|A^B^C~D\r",
+           "<PID><PID.3><CX.1>X&amp;s</CX.1></PID.3><PID.4>Y</PID.4></PID><OBR><OBR.1>a</OBR.1>"
+           "</OBR></ORU_R01>"},
+      {"component beyond the type before a repetition",
+       std::string(kOruHeader) + "OBR|a\rOBX|1|A^B^C&c~D\r",
        std::string(kOruStart) + kOruMsh +
            "<OBR><OBR.1>a</OBR.1></OBR><OBX><OBX.1>1</OBX.1><OBX.2><CX.1>A</CX.1><CX.2>B</CX.2>"
-           "</OBX.2><OBX.2><CX.1>D</CX.1></OBX.2></OBX></ORU_R01>"},
+           "<CX.3><CX.3.1>C</CX.3.1><CX.3.2>c</CX.3.2></CX.3></OBX.2><OBX.2><CX.1>D</CX.1>"
+           "</OBX.2></OBX></ORU_R01>"},
+      {"fields beyond the segment, with components and repetitions",
+       std::string(kOruHeader) + "OBR|a|b|c^d~e||f\r",
+       std::string(kOruStart) + kOruMsh +
+           "<OBR><OBR.1>a</OBR.1><OBR.2>b</OBR.2><OBR.3><OBR.3.1>c</OBR.3.1><OBR.3.2>d</OBR.3.2>"
+           "</OBR.3><OBR.3>e</OBR.3><OBR.5>f</OBR.5></OBR></ORU_R01>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -208,6 +238,7 @@ const std::string kObservationDictionary =
     "CE.3 %ST\n" +
     std::string(kExampleDictionary);
 
+// OBX-5 is typed by OBX-2 whatever its entry declares.
 TEST(Analyzer, TypesObx5ByObx2OrKeepsEveryComponent) {
   struct Row {
     const char* what;
@@ -227,13 +258,17 @@ TEST(Analyzer, TypesObx5ByObx2OrKeepsEveryComponent) {
        "<OBX.5><OBX.5.1>a</OBX.5.1><OBX.5.2>b</OBX.5.2></OBX.5><OBX.5>c</OBX.5>"},
   };
   const std::string header = "MSH|^~\\&|||||||ORU^R01\r";
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    const Conversion conversion = convert(kObservationDictionary, header + row.obx);
-    EXPECT_TRUE(conversion.converted);
-    const std::size_t start = conversion.document.find("<OBX.5>");
-    ASSERT_NE(start, std::string::npos) << conversion.document;
-    EXPECT_EQ(conversion.document.substr(start), row.written + "</OBX></ORU_R01>");
+  std::string declaredSt = kObservationDictionary;
+  declaredSt.replace(declaredSt.find("OBX.5 %VARIES"), 13, "OBX.5 %ST");
+  for (const std::string& dictionary : {kObservationDictionary, declaredSt}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what + dictionary.substr(dictionary.find("OBX.5 "), 12));
+      const Conversion conversion = convert(dictionary, header + row.obx);
+      EXPECT_TRUE(conversion.converted);
+      const std::size_t start = conversion.document.find("<OBX.5>");
+      ASSERT_NE(start, std::string::npos) << conversion.document;
+      EXPECT_EQ(conversion.document.substr(start), row.written + "</OBX></ORU_R01>");
+    }
   }
 }
 
@@ -252,41 +287,30 @@ TEST(Analyzer, ReportsWhatItSkips) {
     ConversionReport expected;
   } rows[] = {
       {"nothing skipped", std::string(kOruHeader) + "OBR|a\rZZZ|1\rPID|2\r", {}},
-      {"surplus components and fields",
+      {"components and fields beyond the definition, written",
        std::string(kAdtHeader) + "PID|1^Z|2|X^Y^Z|W||V\r",
-       {0,
-        2,
-        2,
-        4,
-        {"PID.1.2: beyond the v2.3.1 definition of ST",
-         "PID.3.3: beyond the v2.3.1 definition of CX",
-         "PID.4: beyond the v2.3.1 definition of PID",
-         "PID.6: beyond the v2.3.1 definition of PID"}}},
-      {"repetition of a non-repeatable field",
+       {}},
+      {"repetitions of a non-repeatable field, written",
        std::string(kAdtHeader) + "PID|A~B^C~D\r",
-       {0, 2, 0, 3, {"PID.1: repetition beyond the v2.3.1 definition of PID"}}},
-      {"surplus subcomponent",
+       {}},
+      {"subcomponents in a primitive component, written",
        std::string(kAdtHeader) + "PID|||X&s&t\r",
-       {0,
-        0,
-        2,
-        2,
-        {"CX.1.2: beyond the v2.3.1 definition of ST",
-         "CX.1.3: beyond the v2.3.1 definition of ST"}}},
+       {}},
       {"malformed segment",
        std::string(kAdtHeader) + "pid|1|2\r",
        {1, 0, 0, 2, {"\"pid\": malformed segment label, segment skipped"}}},
-      {"stopped",
-       std::string(kAdtHeader) + "PID|1|\x01\rPID|2\r",
-       {2, 0, 0, 0, {"conversion stopped: 2 segment(s) not converted"}}},
-      {"unknown structure",
+      {"control byte, no loss", std::string(kAdtHeader) + "PID|1|\x01\rPID|2\r", {}},
+      {"unknown structure: said, nothing lost",
        "MSH|^~\\&|||||||QRY^Q02\rPID|1\r",
-       {2,
+       {0,
         0,
         0,
         0,
-        {"QRY_Q02: no such message structure in the v2.3.1 dictionary: 2 segment(s) not "
-         "converted"}}},
+        {"MSH-9 \"QRY_Q02\": no message structure of the v2.3.1 dictionary; written as "
+         "HL7_MESSAGE"}}},
+      {"no message type: said, nothing lost",
+       "MSH|^~\\&||||||||1\rPID|1\r",
+       {0, 0, 0, 0, {"MSH-9: no message type; written as HL7_MESSAGE"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -367,15 +391,14 @@ TEST(Analyzer, TracesEveryStep) {
             std::string::npos);
 }
 
-TEST(Analyzer, TracesSkippedValuesAndIgnoredSegments) {
+TEST(Analyzer, TracesValuesBeyondTheDefinitionAndIgnoredSegments) {
   const Conversion conversion =
       convert(kResultDictionary, std::string(kOruHeader) + "OBR|a|b|c|d\r");
   const std::string indent(48, ' ');
   EXPECT_NE(conversion.trace.find("SEG  [OBR] ** ignoring PID **\n"), std::string::npos);
-  EXPECT_NE(conversion.trace.find(indent + " WARN: ignoring extra field: c\n" + indent +
-                                  " next: field separator\n" + indent +
-                                  " WARN: ignoring extra field: d\n" + indent +
-                                  " next: segment terminator\n"),
+  EXPECT_NE(conversion.trace.find(indent + " beyond the definition, written as OBR.3\n"),
+            std::string::npos);
+  EXPECT_NE(conversion.trace.find(indent + " beyond the definition, written as OBR.4\n"),
             std::string::npos);
 }
 

@@ -85,11 +85,6 @@ TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
       {"dictionary line without blank", "ADT_A01 (MSH,PID)\nBROKEN\n", kExampleMessage},
       {"start block before MSH", kExampleDictionary, "\x0b" + std::string(kExampleMessage)},
       {"short message", kExampleDictionary, "MSH|^~\\"},
-      {"no structure name", kExampleDictionary, "MSH|^~\\&|A|B\r"},
-      {"structure not in the dictionary", kExampleDictionary, "MSH|^~\\&|||||||ACK\r"},
-      {"control character in the event", kExampleDictionary, "MSH|^~\\&|||||||ADT^A01\x01\r"},
-      {"structure named as no element can be", "A<B (MSH)\nMSH (MSH.1)\nMSH.1 %ST\n%ST (#PCDATA)\n",
-       "MSH|^~\\&|||||||A<B\r"},
       {"text above 16 MiB", kExampleDictionary,
        kExampleMessage + std::string(std::size_t{16} << 20, 'x')},
   };
@@ -100,6 +95,35 @@ TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
     std::string xml = "old text";
     EXPECT_EQ(convert(row.er7, xml), 1);
     EXPECT_EQ(xml, "");
+  }
+}
+
+// A message whose MSH-9 names no message structure of the dictionary is written whole below the
+// generic root.
+TEST_F(HL72XMLTest, WritesTheGenericRootWithoutAStructure) {
+  const std::string start =
+      "<HL7_MESSAGE xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>";
+  struct Row {
+    const char* what;
+    const char* dictionary;
+    std::string er7;
+    std::string document;
+  } rows[] = {
+      {"no structure name", kExampleDictionary, "MSH|^~\\&|A|B\r",
+       start + "<MSH.3>A</MSH.3><MSH.4>B</MSH.4></MSH></HL7_MESSAGE>"},
+      {"structure not in the dictionary", kExampleDictionary, "MSH|^~\\&|||||||ACK\r",
+       start + "<MSH.9><MSG.1>ACK</MSG.1></MSH.9></MSH></HL7_MESSAGE>"},
+      {"control character in the event", kExampleDictionary, "MSH|^~\\&|||||||ADT^A01\x01\r",
+       start + "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01\\X01\\</MSG.2></MSH.9></MSH></HL7_MESSAGE>"},
+      {"structure named as no element can be", "A<B (MSH)\nMSH (MSH.1)\nMSH.1 %ST\n%ST (#PCDATA)\n",
+       "MSH|^~\\&|||||||A<B\r", start + "<MSH.9>A&lt;B</MSH.9></MSH></HL7_MESSAGE>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    useDictionary(row.dictionary);
+    std::string xml = "old text";
+    EXPECT_EQ(convert(row.er7, xml), 0);
+    EXPECT_EQ(xml, row.document);
   }
 }
 
@@ -133,14 +157,18 @@ TEST_F(HL72XMLTest, CarriesControlBytesAsHexEscapes) {
   }
 }
 
-TEST_F(HL72XMLTest, HandsOverTheClosedDocumentOfAConversionThatStopped) {
+// A control byte is written as \Xhh\ and the conversion goes on; a conversion that stops hands
+// over its closed document, and 1: the document does not hold the whole message.
+TEST_F(HL72XMLTest, KeepsControlBytesAndHandsOverTheClosedDocumentOfAStop) {
   useDictionary(kExampleDictionary);
   std::string xml;
-  // Stopped in a segment after the structure.
   EXPECT_EQ(convert(std::string(kExampleMessage) + "PID|1|\x01\r", xml), 0);
   EXPECT_EQ(xml, std::string(kExampleDocument, std::strlen(kExampleDocument) - 10) +
-                     "<PID><PID.1>1</PID.1></PID></ADT_A01>");
-  EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01\rPID|1|\x01\r", xml), 0);
+                     "<PID><PID.1>1</PID.1><PID.2>\\X01\\</PID.2></PID></ADT_A01>");
+  std::string withoutPid2 = kExampleDictionary;
+  withoutPid2.erase(withoutPid2.find("PID.2 %ST\n"), 10);
+  useDictionary(withoutPid2);
+  EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01\rPID|1|2\r", xml), 1);
   EXPECT_EQ(xml,
             "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
             "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1>"
@@ -162,13 +190,15 @@ TEST_F(HL72XMLTest, AcceptsLineFeedsAndAMissingLastTerminator) {
 TEST_F(HL72XMLTest, LooksUpAMessageTypeWithoutEventAsR01) {
   const std::string er7 = "MSH|^~\\&|||||||ORU|1\r";
   std::string xml;
+  const std::string body =
+      " xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
+      "<MSH.9><MSG.1>ORU</MSG.1></MSH.9><MSH.10>1</MSH.10></MSH>";
   useDictionary(kExampleDictionary);
-  EXPECT_EQ(convert(er7, xml), 1);
+  EXPECT_EQ(convert(er7, xml), 0);
+  EXPECT_EQ(xml, "<HL7_MESSAGE" + body + "</HL7_MESSAGE>");
   useDictionary("R01 (MSH)\n" + std::string(kExampleDictionary));
   EXPECT_EQ(convert(er7, xml), 0);
-  EXPECT_EQ(xml,
-            "<R01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
-            "<MSH.9><MSG.1>ORU</MSG.1></MSH.9></MSH></R01>");
+  EXPECT_EQ(xml, "<R01" + body + "</R01>");
 }
 
 TEST_F(HL72XMLTest, ReadsTheDictionaryAfreshOnEveryCall) {
@@ -212,7 +242,14 @@ const std::string kPlainPidDictionary = "PID.3 %ST\n" + std::string(kExampleDict
 const char kPlainPidDocument[] =
     "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
     "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1>"
-    "<PID.3>X</PID.3></PID></ADT_A01>";
+    "<PID.3><PID.3.1>X</PID.3.1><PID.3.2>Y</PID.3.2></PID.3></PID></ADT_A01>";
+
+// document with MSH-12 written after MSH-9 (the example's MSH defines nine fields).
+std::string WithVersion(const std::string& document, const std::string& version) {
+  std::string written = document;
+  written.insert(written.find("</MSH>"), "<MSH.12>" + version + "</MSH.12>");
+  return written;
+}
 
 TEST_F(HL72XMLTest, LooksUpTheDictionaryInTheCurrentDirectoryThenTheVariable) {
   ScratchDirectory named;
@@ -267,25 +304,47 @@ TEST_F(HL72XMLTest, ConvertsWithTheGivenDirectoryAndWithoutEcho) {
                                                       ": no dictionary, nothing converted"});
 }
 
+// With no dictionary anywhere, the report says so and names every place the lookup tried.
+TEST_F(HL72XMLTest, ReportsThePlacesLookedInWhenNoDictionaryIsFound) {
+  CurrentDirectory inScratch(scratch_.path());
+  DictionaryDirectoryVariable named((scratch_.path() / "none").string().c_str());
+  ConversionOptions options;
+  options.echo = false;
+  ConversionReport report;
+  options.report = &report;
+  std::string xml;
+  EXPECT_EQ(convertER7(kExampleMessage, xml, options), 1);
+  ASSERT_EQ(report.warnings.size(), 1u);
+  const std::string& warning = report.warnings[0];
+  EXPECT_EQ(warning.rfind("no dictionary: no hl7v2xml.dat in the current directory (", 0), 0u)
+      << warning;
+  for (const std::string& place :
+       {std::filesystem::current_path().string(), (scratch_.path() / "none").string(),
+        installedDataDirectory().string()}) {
+    EXPECT_NE(warning.find(place), std::string::npos) << place << " in " << warning;
+  }
+}
+
 TEST_F(HL72XMLTest, ConvertsWithTheVersionFileThatMsh12Names) {
   useDictionary(kExampleDictionary);
   scratch_.write("hl7v2xml-2.5.1.dat", kPlainPidDictionary);
   const std::string body = "|||2.5.1\rPID|1||X^Y\r";
   std::string xml;
   EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01" + body, xml), 0);
-  EXPECT_EQ(xml, kPlainPidDocument);
+  EXPECT_EQ(xml, WithVersion(kPlainPidDocument, "2.5.1"));
   EXPECT_EQ(convert("MSH|^~\\&|||||||ADT^A01|||2.5\rPID|1||X^Y\r", xml), 0);
-  EXPECT_EQ(xml, kExampleDocument);
+  EXPECT_EQ(xml, WithVersion(kExampleDocument, "2.5"));
   // The first message of a file, after a byte order mark and a batch header.
   EXPECT_EQ(convert("\xef\xbb\xbf"
                     "BHS|^~\\&\r\rMSH|^~\\&#|||||||ADT^A01" +
                         body + "BTS|1\r",
                     xml),
             0);
-  EXPECT_EQ(xml,
-            "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;#</MSH.2>"
-            "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1>"
-            "<PID.3>X</PID.3></PID></ADT_A01>");
+  EXPECT_EQ(
+      xml,
+      "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;#</MSH.2>"
+      "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9><MSH.12>2.5.1</MSH.12></MSH><PID>"
+      "<PID.1>1</PID.1><PID.3><PID.3.1>X</PID.3.1><PID.3.2>Y</PID.3.2></PID.3></PID></ADT_A01>");
 }
 
 TEST_F(HL72XMLTest, EchoesAsHL72XMLByDefault) {
@@ -380,8 +439,8 @@ TEST(HL72XmlConverterImpl, AppendsToTheOutputAndRefusesBadHeadersUntouched) {
   EXPECT_FALSE(converter.convert("MSH|^~", xml));
   EXPECT_EQ(xml, "kept");
   xml.clear();
-  EXPECT_FALSE(converter.convert("MSH|^~\\&|||||||ACK\r", xml));
-  EXPECT_EQ(xml, "");
+  EXPECT_TRUE(converter.convert("MSH|^~\\&|||||||ACK\r", xml));
+  EXPECT_EQ(xml.rfind("<HL7_MESSAGE xmlns=\"urn:hl7-org:v2xml\"><MSH>", 0), 0u) << xml;
 }
 
 TEST(HL72XmlConverterImpl, TakesItsOptionsAndAliases) {

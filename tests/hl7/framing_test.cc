@@ -40,6 +40,29 @@ TEST(FirstMessage, CutsTheFirstMessageOutOfTheText) {
   }
 }
 
+TEST(Er7Messages, CutsEveryMessageOfABatchOrFile) {
+  const std::string msh = "MSH|^~\\&|A|B|||||ORU^R01|1|P|2.5.1\r";
+  using Messages = std::vector<std::string>;
+  struct Row {
+    const char* what;
+    std::string text;
+    Messages messages;
+  } rows[] = {
+      {"one message", msh + "PID|1\r", {msh + "PID|1\r"}},
+      {"one MSH after another", msh + "PID|1\r" + msh + "PID|2\n", {msh + "PID|1\r", msh + "PID|2\n"}},
+      {"a file of batches", "\xef\xbb\xbf" "FHS|^~\\&\rBHS|^~\\&\r" + msh + "PID|1\rBTS|1\r\rBHS|^~\\&\r" +
+           msh + "BTS|1\rFTS|1\r",
+       {msh + "PID|1\r", msh}},
+      {"text before the first MSH is a message of its own", "junk\r" + msh, {"junk\r", msh}},
+      {"nothing but headers and blanks", "FHS|^~\\&\r  \rFTS|1\r", {}},
+      {"the empty text", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(er7Messages(row.text), row.messages);
+  }
+}
+
 TEST(MessageVersion, IsTheFirstComponentOfMsh12) {
   struct Row {
     std::string message;

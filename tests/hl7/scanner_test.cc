@@ -112,6 +112,31 @@ TEST(HL7Scanner, NamesTheMessageStructure) {
   }
 }
 
+// MSH-9.3 as the sender wrote it, escapes decoded; empty without a third component.
+TEST(HL7Scanner, NamesTheMessageStructureOfMsh93) {
+  const std::string fields = std::string(kHeader) + "||||||";  // up to MSH-9
+  const struct {
+    std::string er7;
+    std::string structure;
+  } rows[] = {
+      {fields + "ADT^A04^ADT_A01|1\r", "ADT_A01"},
+      {fields + "ACK^R01^ACK\r", "ACK"},
+      {fields + "ADT^A04^ADT\\T\\A01~x\r", "ADT&A01"},
+      {fields + "ADT^A04^ADT_A01", "ADT_A01"},
+      {fields + "ADT^A04|1\r", ""},
+      {fields + "ADT^A04^|1\r", ""},
+      {fields + "ADT|^A04^ADT_A01\r", ""},
+      {fields + "ADT^A04\rPID|^X^Y\r", ""},
+      {std::string(kHeader) + "||ADT^A04^ADT_A01|1\r", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.er7);
+    HL7Scanner scanner;
+    ASSERT_TRUE(scanner.setInput(row.er7));
+    EXPECT_EQ(scanner.messageStructure(), row.structure);
+  }
+}
+
 TEST(HL7Scanner, DeliversDelimiterTerminatedValues) {
   struct Row {
     std::string er7;
@@ -133,8 +158,10 @@ TEST(HL7Scanner, DeliversDelimiterTerminatedValues) {
       {std::string(kHeader) + "A|B\nC\r", true,
        "field separator[MSH] field separator[|] field separator[^~\\&] field separator[A] "
        "ERROR[-] ERROR[-] "},
-      {std::string(kHeader) + "A\tB|C\r", false,
-       "field separator[MSH] field separator[|] field separator[^~\\&] ERROR[-] ERROR[-] "},
+      // Control bytes stay in their values (the XML writes them as escapes).
+      {std::string(kHeader) + "A\tB|C\x01\r", false,
+       "field separator[MSH] field separator[|] field separator[^~\\&] field separator[A\tB] "
+       "segment terminator[C\x01] EOF[-] "},
       {std::string(kHeader) + "\xe4\xff|\r", false,
        "field separator[MSH] field separator[|] field separator[^~\\&] "
        "field separator[\xe4\xff] segment terminator[] EOF[-] "},

@@ -182,19 +182,20 @@ TEST(ShippedDictionary, AcknowledgementsCarryTheValuesTheEr7ReaderReads) {
     std::string name;
     std::string er7;
     std::string msh9;  // MSH.9 as converted
+    const char* root;  // the structure MSH-9.3 names, else TYPE_EVENT
   } rows[] = {
       {"built by the library", Unframed(hl7, hl7.ACKmsgHL7("R01", controlId, code, text, 207)),
-       "<MSH.9><MSG.1>ACK</MSG.1><MSG.2>R01</MSG.2></MSH.9>"},
+       "<MSH.9><MSG.1>ACK</MSG.1><MSG.2>R01</MSG.2></MSH.9>", "ACK_R01"},
       {"built by a peer",
        "MSH|^~\\&|LIS|LAB|ANALYZER|LAB|20240611093100||ACK^R01^ACK|ACK-0042|P|2.3.1\r"
        "MSA|AE|20240611-0042|Sample unknown|||204^Unknown key identifier\r",
-       "<MSH.9><MSG.1>ACK</MSG.1><MSG.2>R01</MSG.2><MSG.3>ACK</MSG.3></MSH.9>"},
+       "<MSH.9><MSG.1>ACK</MSG.1><MSG.2>R01</MSG.2><MSG.3>ACK</MSG.3></MSH.9>", "ACK"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Conversion converted = Convert(row.er7);
     ASSERT_EQ(converted.result, 0);
-    EXPECT_TRUE(WellFormed(converted.xml, "ACK_R01"));
+    EXPECT_TRUE(WellFormed(converted.xml, row.root));
     EXPECT_NE(converted.xml.find(row.msh9), std::string::npos) << converted.xml;
 
     char er7ControlId[HL7XML_ACK_TEXT_CAPACITY] = "";
@@ -299,8 +300,8 @@ TEST(ShippedDictionary, StandardMessagesConvertToTheirElements) {
         "<PID.3><CX.1>A2</CX.1><CX.4><HD.1>H2</HD.1></CX.4></PID.3>",
         "<PID.5><XPN.1><FN.1>Doe</FN.1></XPN.1><XPN.2>John</XPN.2></PID.5>"
         "<PID.5><XPN.1><FN.1>Roe</FN.1></XPN.1><XPN.2>Rick</XPN.2></PID.5>",
-        "<PID.7><TS.1>19700101</TS.1></PID.7><PID.8>M</PID.8>"},
-       {"19800101"}},
+        "<PID.7><TS.1>19700101</TS.1></PID.7><PID.7><TS.1>19800101</TS.1></PID.7><PID.8>M</PID.8>"},
+       {}},
       {"escapes and XML special characters",
        Header("ORU^R01") + "PID|1||P1\rOBR|1||F1|NOTE\rOBX|1|TX|NOTE||a\\T\\b \\F\\ c\\S\\d \\E\\\r"
                            "NTE|1||line 1\\.br\\line 2 <b> \"q\" 'a'\r",

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,8 +65,11 @@ std::vector<std::string> TrafficFiles() {
 }
 
 TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
+  // The one note a file's conversion gives, by file; none for the others.
+  const std::map<std::string, std::string> notes = {
+      {"37_v2.5.1_empty_msh9.hl7", "MSH-9: no message type; written as HL7_MESSAGE"}};
   const std::vector<std::string> files = TrafficFiles();
-  EXPECT_GE(files.size(), 30u);
+  EXPECT_GE(files.size(), 39u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::string er7 = Message(file);
@@ -75,7 +79,10 @@ TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
     EXPECT_TRUE(DocumentValues(converted.xml, written)) << converted.xml;
     EXPECT_EQ(written, Er7Values(er7));
     EXPECT_TRUE(converted.report.complete());
-    EXPECT_EQ(converted.report.warnings, std::vector<std::string>());
+    const auto note = notes.find(file);
+    EXPECT_EQ(converted.report.warnings, note == notes.end()
+                                             ? std::vector<std::string>()
+                                             : std::vector<std::string>{note->second});
   }
 }
 
@@ -92,6 +99,10 @@ TEST(Traffic, EachVersionFamilyConvertsWithItsOwnDictionary) {
       {"15_v2.5.1_oru_r01_elr_covid.hl7", "ORU_R01", "2.5.1"},
       {"28_v2.7.1_oru_r01_prt.hl7", "ORU_R01", "2.7.1"},
       {"31_v2.8_oru_r01.hl7", "ORU_R01", "2.7.1"},
+      // The root is the message structure: MSH-9.3, else the version's event table.
+      {"16_v2.5.1_adt_a04_repetitions.hl7", "ADT_A01", "2.5.1"},
+      {"38_v2.5_ack_r01.hl7", "ACK", "2.5"},
+      {"39_v2.4_adt_a04.hl7", "ADT_A01", "2.4"},
   };
   const std::filesystem::path here = std::filesystem::current_path();
   for (const Row& row : rows) {
@@ -123,6 +134,11 @@ std::string Result(const std::string& version, const std::string& results,
                    const std::string& encoding = "^~\\&") {
   return "MSH|" + encoding + "|LAB|L1|LIS|H1|20240401120000||ORU^R01|M1|P|" + version + "\r" +
          "PID|1||P-1^^^L1^MR||Doe^Jane||19800101|F\rOBR|1||F-1|GLU^Glucose^L\r" + results;
+}
+
+// text with what inserted after the first occurrence of after.
+std::string Inserted(std::string text, const std::string& after, const std::string& what) {
+  return text.insert(text.find(after) + after.size(), what);
 }
 
 TEST(Traffic, KeepsWhatRealWorldTextCarries) {
@@ -172,6 +188,32 @@ TEST(Traffic, KeepsWhatRealWorldTextCarries) {
        Result("../../../etc/passwd", obx),
        Result("../../../etc/passwd", obx),
        {"<MSH.12><VID.1>../../../etc/passwd</VID.1>"}},
+      {"withdrawn field typed as before its withdrawal",
+       Inserted(Result("2.8", obx), "PID|1|", "4^^^HOSP^MR"),
+       "",
+       {"<PID.2><CX.1>4</CX.1><CX.4><HD.1>HOSP</HD.1></CX.4><CX.5>MR</CX.5></PID.2>"}},
+      {"OBX-5 typed by OBX-2 where the file declares another type",
+       Result("2.7.1",
+              "OBX|1|CWE|94500-6^SARS-CoV-2 RNA^LN||260373001^Detected^SCT\r"
+              "OBX|2|ED|PDF^Report^L||LAB^AP^PDF^Base64^JVBERi0=\r"),
+       "",
+       {"<OBX.5><CWE.1>260373001</CWE.1><CWE.2>Detected</CWE.2><CWE.3>SCT</CWE.3></OBX.5>",
+        "<OBX.5><ED.1><HD.1>LAB</HD.1></ED.1><ED.2>AP</ED.2><ED.3>PDF</ED.3><ED.4>Base64</ED.4>"
+        "<ED.5>JVBERi0=</ED.5></OBX.5>"}},
+      {"field beyond the segment, components beyond the type",
+       Result("2.3.1", "OBX|1|CE|X^x^L^Y^y^L^2019^v2^alt||5||||||F|||||||||ABC^1\r"),
+       "",
+       {"<CE.6>L</CE.6><CE.7>2019</CE.7><CE.8>v2</CE.8><CE.9>alt</CE.9></OBX.3>",
+        "<OBX.20><OBX.20.1>ABC</OBX.20.1><OBX.20.2>1</OBX.20.2></OBX.20></OBX>"}},
+      {"raw subcomponent separator in free text",
+       Result("2.5.1", obx + "NTE|1||Hemolysed & lipemic\r"),
+       "",
+       {"<NTE.3>Hemolysed &amp; lipemic</NTE.3>"}},
+      {"MSH-9 naming a segment: the generic root",
+       "MSH|^~\\&|||||||PID|1|P|2.3.1\rPID|1||X\r",
+       "",
+       {"<HL7_MESSAGE xmlns=\"urn:hl7-org:v2xml\"><MSH>", "<MSH.9><MSG.1>PID</MSG.1></MSH.9>",
+        "<PID><PID.1>1</PID.1><PID.3><CX.1>X</CX.1></PID.3></PID></HL7_MESSAGE>"}},
       {"MSH-12 with a path inside",
        Result("2.5/../../x", obx),
        "",

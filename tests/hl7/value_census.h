@@ -69,9 +69,13 @@ struct Delimiters {
   }
 };
 
+// Counted in pieces at "&": a raw subcomponent separator inside a primitive value stays in its
+// text, so both sides are cut where one of them may hold an "&".
 inline void Count(Values& values, const std::string& value) {
-  const std::string trimmed = Trimmed(value);
-  if (!trimmed.empty()) ++values[trimmed];
+  for (const std::string& piece : SplitAt(value, '&')) {
+    const std::string trimmed = Trimmed(piece);
+    if (!trimmed.empty()) ++values[trimmed];
+  }
 }
 
 // The non-empty values of a message whose text starts with MSH: MSH-1, MSH-2 and every

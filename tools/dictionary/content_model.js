@@ -106,13 +106,23 @@ function checkName(entry) {
     field: () => entry.name.includes('.'),
     type: () => entry.name.startsWith('%'),
     component: () => entry.name.includes('.'),
+    event: () => !entry.name.includes('.'),
   }[entry.kind];
   if (!named || !named()) throw new Error(`${entry.name}: not a name of a ${entry.kind} entry`);
+}
+
+// An event table entry names a structure entry (never parsed as a model).
+function checkEvent(entry, models) {
+  const target = models.get(entry.model);
+  if (target === undefined || !target.startsWith('(') || entry.model.includes('.')) {
+    throw new Error(`${entry.name}: ${entry.model} is no structure entry`);
+  }
 }
 
 function checkEntry(entry, models) {
   checkLine(entry);
   checkName(entry);
+  if (entry.kind === 'event') return checkEvent(entry, models);
   if (entry.kind === 'type' && PRIMITIVE_MODELS.has(entry.model)) return;
   const parsed = parseModel(entry.model);
   if (entry.kind === 'structure') checkStructure(entry, parsed, models);

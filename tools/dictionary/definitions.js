@@ -3,8 +3,10 @@
 // tables 0354 and 0003) into dictionary entries {kind, name, model}.
 
 const REQUIRED = 2; // "opt" of a required field
+const WITHDRAWN = 4; // "opt" of a field kept only for its place (typed ST by the package)
 const UNBOUNDED = 0; // "max" of a segment or group that may repeat without limit
 const VARIES = 'VARIES'; // the data type whose content the message decides (OBX-5)
+const GENERIC = VARIES; // a field typed thus is written as found: its text, or FIELD.n parts
 
 function modifier(optional, repeatable) {
   if (optional && repeatable) return '*';
@@ -75,8 +77,11 @@ function eventCodes(names) {
 }
 
 // TYPE_EVENT entries for the events that table 0354 assigns to a structure (every event of table
-// 0003 for ACK), with the structure's model. A name the structures already have keeps its own.
-function eventEntries(structures, table0354, table0003) {
+// 0003 for ACK). Without asTable, a name the structures already have keeps its own, and each entry
+// has the structure's model (the document is named TYPE_EVENT). With asTable, each entry's model
+// is the structure's name (the document is named after the structure), also for a per-event
+// message of the package that the table assigns to a structure of the version.
+function eventEntries(structures, table0354, table0003, asTable) {
   const entries = new Map();
   for (const [structure, eventText] of Object.entries(table0354)) {
     if (!structures.has(structure)) continue;
@@ -84,21 +89,26 @@ function eventEntries(structures, table0354, table0003) {
     const events = structure === 'ACK' ? Object.keys(table0003) : eventText.split(/[\s,.]+/);
     for (const event of eventCodes(events)) {
       const name = `${type}_${event}`;
-      if (!structures.has(name) && !entries.has(name)) entries.set(name, structures.get(structure));
+      const ownStructure = structures.has(name) && (!asTable || name === structure || name in table0354);
+      if (!ownStructure && !entries.has(name)) entries.set(name, structure);
     }
   }
   return [...entries]
     .sort(([a], [b]) => a.localeCompare(b))
-    .map(([name, model]) => ({kind: 'structure', name, model}));
+    .map(([name, structure]) =>
+      asTable
+        ? {kind: 'event', name, model: structure}
+        : {kind: 'structure', name, model: structures.get(structure)});
 }
 
-// The segment entry and one entry per field; typeOverrides maps a field name to a data type.
-function segmentEntries(name, segment, typeOverrides) {
+// The segment entry and one entry per field; typeOverrides maps a field name to a data type. A
+// withdrawn field takes the type that withdrawnType gives for its name.
+function segmentEntries(name, segment, typeOverrides, withdrawnType) {
   const fields = segment.fields.map((field, index) => {
     const fieldName = `${name}.${index + 1}`;
     return {
       name: fieldName,
-      type: typeOverrides[fieldName] ?? field.datatype,
+      type: typeOverrides[fieldName] ?? (field.opt === WITHDRAWN ? withdrawnType(fieldName) : field.datatype),
       modifier: modifier(field.opt !== REQUIRED, field.rep !== 1),
     };
   });
@@ -107,6 +117,19 @@ function segmentEntries(name, segment, typeOverrides) {
     {kind: 'segment', name, model},
     ...fields.map((f) => ({kind: 'field', name: f.name, model: `%${f.type}`})),
   ];
+}
+
+// The type a withdrawn field had in the newest of the older versions (newest first) that still
+// defined it; GENERIC when none did.
+function typeBeforeWithdrawal(olderVersions) {
+  return (fieldName) => {
+    const [segment, number] = fieldName.split('.');
+    for (const definitions of olderVersions) {
+      const field = definitions.segments[segment]?.fields[Number(number) - 1];
+      if (field && field.opt !== WITHDRAWN) return field.datatype;
+    }
+    return GENERIC;
+  };
 }
 
 // The type entry and, for a composite type, one entry per component.
@@ -177,6 +200,7 @@ module.exports = {
   segmentEntries,
   segmentsUsedBy,
   structureModels,
+  typeBeforeWithdrawal,
   typeEntries,
   typeNamesNeeded,
 };

@@ -7,12 +7,14 @@ const fs = require('fs');
 const path = require('path');
 const hl7 = require('hl7-dictionary');
 const {isSegmentName, validateEntries} = require('./content_model');
+const {nameLines, namesFileOf} = require('./names');
 const {
   DefinitionSource,
   eventEntries,
   segmentEntries,
   segmentsUsedBy,
   structureModels,
+  typeBeforeWithdrawal,
   typeEntries,
   typeNamesNeeded,
 } = require('./definitions');
@@ -26,6 +28,9 @@ const LIBRARY_FALLBACK = '2.4';
 const LIBRARY_FIELD_TYPE_OVERRIDES = {'DSP.3': 'CE'};
 // The converter looks a bare ORU up under this name.
 const LIBRARY_STRUCTURE_ALIASES = {R01: 'ORU_R01'};
+// From this version on, TYPE_EVENT entries name their structure instead of repeating its model:
+// the document is named after the structure (an ACK^R01 is an <ACK>).
+const FIRST_EVENT_TABLE_VERSION = '2.4';
 const DEFAULT_OUTPUT_DIRECTORY = path.join(__dirname, '..', '..', 'data');
 
 function structureEntries(structures, structureAliases) {
@@ -47,12 +52,15 @@ function buildEntries(source, tables, library) {
     isSegmentName,
   );
   const segments = segmentNames.flatMap((name) =>
-    segmentEntries(name, source.segment(name), library.fieldTypeOverrides));
+    segmentEntries(name, source.segment(name), library.fieldTypeOverrides, library.withdrawnType));
   const fieldTypes = segments.filter((e) => e.kind === 'field').map((e) => e.model.slice(1));
   const types = typeNamesNeeded(source, fieldTypes).flatMap((name) => typeEntries(name, source.type(name)));
+  const events = eventEntries(structures, tables['354'].values, tables['3'].values, library.eventTable);
+  // A per-event message that the event table assigns to its structure is no structure of its own.
+  for (const event of events) structures.delete(event.name);
   return [
     ...structureEntries(structures, library.structureAliases),
-    ...eventEntries(structures, tables['354'].values, tables['3'].values),
+    ...events,
     ...segments,
     ...types,
   ];
@@ -74,6 +82,17 @@ function libraryChangesOf(version) {
     : {fieldTypeOverrides: {}, structureAliases: {}};
 }
 
+// How a version's file is written beyond its own definitions: the library's changes, the type of
+// a withdrawn field from the older versions, and whether it gets the event table.
+function optionsOf(version, versions) {
+  const older = versions.slice(0, versions.indexOf(version)).reverse().map((name) => hl7.definitions[name]);
+  return {
+    ...libraryChangesOf(version),
+    withdrawnType: typeBeforeWithdrawal(older),
+    eventTable: versions.indexOf(version) >= versions.indexOf(FIRST_EVENT_TABLE_VERSION),
+  };
+}
+
 function fileNameOf(version) {
   return version === LIBRARY_VERSION ? 'hl7v2xml.dat' : `hl7v2xml-${version}.dat`;
 }
@@ -84,13 +103,15 @@ function main() {
   const versions = Object.keys(hl7.definitions);
   const files = versions.map((version) => {
     const source = new DefinitionSource(hl7.definitions[version], fallbacksOf(version, versions));
-    const entries = buildEntries(source, hl7.tables, libraryChangesOf(version));
+    const entries = buildEntries(source, hl7.tables, optionsOf(version, versions));
     validateEntries(entries);
-    return {version, entries, borrowed: [...new Set(source.borrowed)].join(', ') || 'none'};
+    const borrowed = [...new Set(source.borrowed)].join(', ') || 'none';
+    return {version, entries, borrowed, names: nameLines(entries, source)};
   });
-  for (const {version, entries, borrowed} of files) {
+  for (const {version, entries, borrowed, names} of files) {
     const output = path.join(directory, fileNameOf(version));
     fs.writeFileSync(output, entries.map((e) => `${e.name} ${e.model}\n`).join(''));
+    fs.writeFileSync(namesFileOf(output), names);
     console.log(`${output}: ${entries.length} entries; borrowed: ${borrowed}`);
   }
 }
