@@ -46,6 +46,15 @@ void trimWhiteSpace(std::string& text) {
   text.erase(0, text.find_first_not_of(kWhiteSpace));
 }
 
+// An echo this long is written at once, so that a large message's echo is never held whole.
+constexpr std::size_t kEchoHeldAtMost = std::size_t{1} << 20;
+
+void writeEcho(std::string& echo) {
+  std::fwrite(echo.data(), 1, echo.size(), stdout);
+  std::fflush(stdout);
+  echo.clear();
+}
+
 void echoLine(std::string& echo, const std::string& line, const char* before = "") {
   echo += before;
   echo += line;
@@ -137,7 +146,11 @@ void ElementStack::push(const Element& element, std::string_view attributes) {
     entry.name = element.name;
     entry.entry = nullptr;
   }
-  back().attributes.assign(attributes.data(), attributes.size());
+  if (attributes.empty()) {
+    back().attributes.clear();
+  } else {
+    back().attributes.assign(attributes.data(), attributes.size());
+  }
 }
 
 void ElementStack::pop() {
@@ -157,29 +170,31 @@ void ElementStack::flush(XmlOutput& output) {
   for (Element& entry : *this) {
     ++depth;
     if (entry.opened) continue;
-    output.startElement(entry.name.c_str(), entry.attributes.c_str(), depth);
+    output.startElement(std::string_view(entry.name), entry.attributes, depth);
     if (echo != nullptr) echoLine(*echo, entry.name);
     entry.opened = true;
     lastAttributes = &entry.attributes;
   }
   Element& innermost = top();
-  // Carried before it becomes a C string: a decoded \X00\ must not end the value.
-  const bool carriable = std::all_of(innermost.data.begin(), innermost.data.end(), [](char c) {
-    return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
-  });
-  const std::string carried = carriable ? std::string() : hl7xml::XmlCarriable(innermost.data);
-  const std::string& text = carriable ? innermost.data : carried;
-  output.characters(text.c_str());
-  if (echo != nullptr) echoLine(*echo, text, "\t");
+  // The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text.
+  output.characters(std::string_view(innermost.data));
+  if (echo != nullptr) {
+    const bool carriable = std::all_of(innermost.data.begin(), innermost.data.end(), [](char c) {
+      return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
+    });
+    echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data), "\t");
+    if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
+  }
   innermost.opened = false;
-  output.endElement(innermost.name.c_str(), lastAttributes != nullptr ? lastAttributes->c_str() : "",
+  output.endElement(std::string_view(innermost.name),
+                    lastAttributes != nullptr ? std::string_view(*lastAttributes) : std::string_view(),
                     static_cast<int>(size()));
 }
 
 void ElementStack::closeOpened(XmlOutput& output) {
   int depth = static_cast<int>(size());
   for (auto entry = rbegin(); entry != rend(); ++entry, --depth) {
-    if (entry->opened) output.endElement(entry->name.c_str(), "", depth);
+    if (entry->opened) output.endElement(std::string_view(entry->name), std::string_view(), depth);
   }
   clear();
 }
@@ -203,11 +218,10 @@ Analyzer::Analyzer(XmlOutput* output, Scanner* scanner, const HL7Dictionary* dic
   parser_->setHandler(this);
 }
 
-// The echo of the whole conversion in one write, so that concurrent conversions keep theirs whole.
+// The echo of a conversion in one write (up to 1 MiB of it), so that concurrent conversions keep
+// theirs whole.
 Analyzer::~Analyzer() {
-  if (echo_.empty()) return;
-  std::fwrite(echo_.data(), 1, echo_.size(), stdout);
-  std::fflush(stdout);
+  if (!echo_.empty()) writeEcho(echo_);
 }
 
 void Analyzer::setEcho(bool on, std::size_t expectedSize) {

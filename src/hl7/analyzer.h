@@ -78,7 +78,7 @@ class Analyzer : public ContentHandler {
 
   // The element echo on standard output, on unless turned off: collected during the conversion
   // (room for expectedSize bytes taken at once) and written when the Analyzer is destroyed, in
-  // one write.
+  // one write; a longer echo is written each time 1 MiB of it is collected.
   void setEcho(bool on, std::size_t expectedSize = 0);
   // What the conversion could not keep is added to report (not owned; null: nothing is counted);
   // version names the dictionary's HL7 version in its warnings.

@@ -88,11 +88,21 @@ XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t c
   buffer_ = initialText;
 }
 
-void XmlOstreamOutput::startElement(const char* name, const char* attributes, int) {
+void XmlOstreamOutput::startElement(const char* name, const char* attributes, int depth) {
+  startElement(std::string_view(name), std::string_view(attributes), depth);
+}
+
+void XmlOstreamOutput::characters(const char* text) { characters(std::string_view(text)); }
+
+void XmlOstreamOutput::endElement(const char* name, const char* attributes, int depth) {
+  endElement(std::string_view(name), std::string_view(attributes), depth);
+}
+
+void XmlOstreamOutput::startElement(std::string_view name, std::string_view attributes, int) {
   buffer_ += '<';
-  buffer_ += name;
-  if (*attributes != '\0') {
-    const std::string escaped = escapeAttributeText(attributes);
+  buffer_.append(name.data(), name.size());
+  if (!attributes.empty()) {
+    const std::string escaped = escapeAttributeText(std::string(attributes));
     if (startsWith(escaped, kNamespaceDeclaration)) {
       buffer_ += ' ';
       buffer_ += escaped;
@@ -101,11 +111,12 @@ void XmlOstreamOutput::startElement(const char* name, const char* attributes, in
   buffer_ += '>';
 }
 
-void XmlOstreamOutput::characters(const char* text) { appendElementText(buffer_, text); }
+void XmlOstreamOutput::characters(std::string_view text) { appendElementText(buffer_, text); }
 
-void XmlOstreamOutput::endElement(const char* name, const char*, int) {
-  buffer_ += "</";
-  buffer_ += name;
+void XmlOstreamOutput::endElement(std::string_view name, std::string_view, int) {
+  buffer_ += '<';
+  buffer_ += '/';
+  buffer_.append(name.data(), name.size());
   buffer_ += '>';
 }
 
@@ -116,17 +127,27 @@ std::string XmlOstreamOutput::release() { return std::move(buffer_); }
 XmlRecording::XmlRecording() : written_("") {}
 
 void XmlRecording::startElement(const char* name, const char* attributes, int depth) {
-  events_.push_back({Kind::kStart, name, attributes, depth});
+  startElement(std::string_view(name), std::string_view(attributes), depth);
+}
+
+void XmlRecording::characters(const char* text) { characters(std::string_view(text)); }
+
+void XmlRecording::endElement(const char* name, const char* attributes, int depth) {
+  endElement(std::string_view(name), std::string_view(attributes), depth);
+}
+
+void XmlRecording::startElement(std::string_view name, std::string_view attributes, int depth) {
+  events_.push_back({Kind::kStart, std::string(name), std::string(attributes), depth});
   written_.startElement(name, attributes, depth);
 }
 
-void XmlRecording::characters(const char* text) {
-  events_.push_back({Kind::kText, text, "", 0});
+void XmlRecording::characters(std::string_view text) {
+  events_.push_back({Kind::kText, std::string(text), "", 0});
   written_.characters(text);
 }
 
-void XmlRecording::endElement(const char* name, const char* attributes, int depth) {
-  events_.push_back({Kind::kEnd, name, attributes, depth});
+void XmlRecording::endElement(std::string_view name, std::string_view attributes, int depth) {
+  events_.push_back({Kind::kEnd, std::string(name), std::string(attributes), depth});
   written_.endElement(name, attributes, depth);
 }
 
@@ -136,13 +157,13 @@ void XmlRecording::replay(XmlOutput& output) const {
   for (const Event& event : events_) {
     switch (event.kind) {
       case Kind::kStart:
-        output.startElement(event.text.c_str(), event.attributes.c_str(), event.depth);
+        output.startElement(std::string_view(event.text), event.attributes, event.depth);
         break;
       case Kind::kText:
-        output.characters(event.text.c_str());
+        output.characters(std::string_view(event.text));
         break;
       case Kind::kEnd:
-        output.endElement(event.text.c_str(), event.attributes.c_str(), event.depth);
+        output.endElement(std::string_view(event.text), event.attributes, event.depth);
         break;
     }
   }

@@ -45,6 +45,10 @@ std::string hexBytes(const std::string& digits) {
 }  // namespace
 
 bool HL7Scanner::setInput(const std::string& er7) {
+  // Room for the rewritten header, so that a large message is never held twice.
+  constexpr std::size_t kHeaderRoom = 32;
+  input_.clear();
+  input_.reserve(er7.size() + kHeaderRoom);
   input_ = er7;
   position_ = 0;
   tokenStart_ = 0;
@@ -78,11 +82,10 @@ bool HL7Scanner::readHeader() {
     }
   }
   if (k >= input_.size() || input_[k] != fieldSeparator_) return false;
-  const std::string rest = input_.substr(k);
   std::string header = "MSH";
   header += fieldSeparator_;
   if (escapeCharacter_ != '\0') {
-    if (strict && !strictHeaderAccepted(rest)) return false;
+    if (strict && !strictHeaderAccepted(std::string_view(input_).substr(k))) return false;
     header += "\\F\\";
     header += fieldSeparator_;
     header += subcomponentSeparator_ != '\0' ? "\\S\\\\R\\\\E\\\\T\\" : "\\S\\\\R\\\\E\\";
@@ -90,7 +93,7 @@ bool HL7Scanner::readHeader() {
   } else {
     header += fieldSeparator_;
   }
-  input_ = header + rest;
+  input_.replace(0, k, header);  // in place: setInput left room for the longer header
   return true;
 }
 
@@ -103,8 +106,8 @@ bool HL7Scanner::isTruncationCharacter(char c) const {
 }
 
 // A message of one segment without terminator must have more than 17 fields after the header.
-bool HL7Scanner::strictHeaderAccepted(const std::string& rest) const {
-  if (rest.find(segmentTerminator_) != std::string::npos) return true;
+bool HL7Scanner::strictHeaderAccepted(std::string_view rest) const {
+  if (rest.find(segmentTerminator_) != std::string_view::npos) return true;
   int separators = 0;
   for (char c : rest) {
     if (c == fieldSeparator_) ++separators;

@@ -73,7 +73,7 @@ class HL7Scanner : public Scanner {
   bool readHeader();
   std::size_t messageTypeStart() const;
   bool isTruncationCharacter(char c) const;
-  bool strictHeaderAccepted(const std::string& rest) const;
+  bool strictHeaderAccepted(std::string_view rest) const;
   std::string escapeText(const std::string& body) const;
   int deliver(int kind, std::string_view& text, std::size_t start, bool escaped);
   std::string_view decoded(std::size_t start, std::size_t end, bool escaped);
