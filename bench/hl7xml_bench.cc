@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HL7XML.h"
@@ -420,13 +421,23 @@ void PrintConversionHeapUse(std::FILE* out, const char* what, const std::string&
     library.HL72XML(er7, document);
     documentSize = document.size();
   });
+  // A thread's first conversion also makes the walk state that the thread keeps for the models.
+  HeapUse kept;
+  std::thread first([&] {
+    kept = MeasureHeap([&] {
+      std::string document;
+      library.HL72XML(er7, document);
+    });
+  });
+  first.join();
   std::fprintf(out,
                "HL72XML, %s: peak heap %zu bytes in %zu allocations beyond the loaded dictionary, "
-               "%.2fx (message %zu + document %zu bytes)\n",
+               "%.2fx (message %zu + document %zu bytes); a thread's first conversion keeps %zu "
+               "bytes of walk state for its next ones\n",
                what, conversion.peakBytes, conversion.allocations,
                static_cast<double>(conversion.peakBytes) /
                    static_cast<double>(er7.size() + documentSize),
-               er7.size(), documentSize);
+               er7.size(), documentSize, kept.retainedBytes);
 }
 
 void PrintHeapUse(std::FILE* out) {
