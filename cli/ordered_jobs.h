@@ -58,7 +58,7 @@ void RunInOrder(std::size_t count, unsigned jobs, const std::function<Result(std
       made.ready = true;
       lock.lock();
       slots[i % window] = std::move(made);
-      madeOne.notify_all();
+      madeOne.notify_one();  // only the calling thread waits for made items
     }
   };
   std::vector<std::thread> workers;
@@ -81,7 +81,7 @@ void RunInOrder(std::size_t count, unsigned jobs, const std::function<Result(std
         slots[i % window].ready = false;
         taken = i + 1;
       }
-      tookOne.notify_all();
+      tookOne.notify_one();  // one more item fits in the window
       if (slot.error) std::rethrow_exception(slot.error);
       take(i, slot.result);
     }

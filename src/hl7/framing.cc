@@ -113,13 +113,19 @@ std::string messageAt(const std::string& text, Lines& lines, std::size_t positio
   const char separator = !isHeader                              ? '\0'
                          : header.end - header.begin > kLabelLength ? text[header.begin + kLabelLength]
                                                                     : hl7xml::kFieldSeparator;
-  std::string message(text, position, header.next - position);
+  // Lines that follow each other are appended as one run: most messages are a single run.
+  std::string message;
+  std::size_t run = position;
   for (position = header.next; position < text.size();) {
     const Line line = lines.at(position);
     if (endsMessage(text, line, separator)) break;
-    if (!isBlankLine(text, line)) message.append(text, line.begin, line.next - line.begin);
+    if (isBlankLine(text, line)) {
+      message.append(text, run, line.begin - run);
+      run = line.next;
+    }
     position = line.next;
   }
+  message.append(text, run, position - run);
   next = position;
   return message;
 }
