@@ -174,7 +174,8 @@ Body PugixmlParseOf(const std::string& text) {
 // The walk of text to its MSH-9, which must read type.
 Body WalkToMessageTypeOf(const std::string& text, const std::string& type) {
   return Checked([&text, type] { return WalkToMessageType(text) == type; },
-                 "the walk did not reach MSH-9", [&text] {
+                 "the walk did not reach MSH-9",
+                 [&text] {
                    std::string_view field = WalkToMessageType(text);
                    benchmark::DoNotOptimize(field);
                  });
@@ -402,7 +403,8 @@ void PrintDictionaryUse(std::FILE* out) {
 
 // A message of one-character values just below the converter's 16 MiB bound.
 std::string OneCharacterValues() {
-  std::string message = "MSH|^~\\&|A|B|C|D|20240315101530||ORU^R01|1|P|2.3.1\rPID|1||X\rOBR|1|A|B\r";
+  std::string message =
+      "MSH|^~\\&|A|B|C|D|20240315101530||ORU^R01|1|P|2.3.1\rPID|1||X\rOBR|1|A|B\r";
   const std::string obx = "OBX|1|ST|A|B|C|D|E|F|G|H|I|J|K|L|M|N|O\r";
   while (message.size() + obx.size() < hl7xml::kMaxReceivedSize) message += obx;
   return message;
@@ -430,14 +432,14 @@ void PrintConversionHeapUse(std::FILE* out, const char* what, const std::string&
     });
   });
   first.join();
-  std::fprintf(out,
-               "HL72XML, %s: peak heap %zu bytes in %zu allocations beyond the loaded dictionary, "
-               "%.2fx (message %zu + document %zu bytes); a thread's first conversion keeps %zu "
-               "bytes of walk state for its next ones\n",
-               what, conversion.peakBytes, conversion.allocations,
-               static_cast<double>(conversion.peakBytes) /
-                   static_cast<double>(er7.size() + documentSize),
-               er7.size(), documentSize, kept.retainedBytes);
+  std::fprintf(
+      out,
+      "HL72XML, %s: peak heap %zu bytes in %zu allocations beyond the loaded dictionary, "
+      "%.2fx (message %zu + document %zu bytes); a thread's first conversion keeps %zu "
+      "bytes of walk state for its next ones\n",
+      what, conversion.peakBytes, conversion.allocations,
+      static_cast<double>(conversion.peakBytes) / static_cast<double>(er7.size() + documentSize),
+      er7.size(), documentSize, kept.retainedBytes);
 }
 
 void PrintHeapUse(std::FILE* out) {

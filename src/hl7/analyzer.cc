@@ -186,9 +186,10 @@ void ElementStack::flush(XmlOutput& output) {
     if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
   }
   innermost.opened = false;
-  output.endElement(std::string_view(innermost.name),
-                    lastAttributes != nullptr ? std::string_view(*lastAttributes) : std::string_view(),
-                    static_cast<int>(size()));
+  output.endElement(
+      std::string_view(innermost.name),
+      lastAttributes != nullptr ? std::string_view(*lastAttributes) : std::string_view(),
+      static_cast<int>(size()));
 }
 
 void ElementStack::closeOpened(XmlOutput& output) {
@@ -648,7 +649,9 @@ void Analyzer::skipValues(std::initializer_list<int> kinds, const char* warning,
                           const Element& element, Surplus surplus) {
   unsigned mask = 0;  // a bit per kind: skipValues runs after every particle
   for (const int kind : kinds) mask |= 1u << kind;
-  const auto skipping = [mask](int kind) { return kind >= 0 && kind < 32 && (mask >> kind & 1u) != 0; };
+  const auto skipping = [mask](int kind) {
+    return kind >= 0 && kind < 32 && (mask >> kind & 1u) != 0;
+  };
   int kind = scanner_->currentToken();
   if (!skipping(kind)) return;
   SkipPlace place{report_ != nullptr ? firstSkippedNumber(element, surplus) : 0};

@@ -117,8 +117,7 @@ class Analyzer : public ContentHandler {
   Root rootOf(const std::string& structure) const;  // a structure of the dictionary
   bool isStructure(const std::string& name) const;
 
-  int writeParticle(Element& element, const DictionaryEntry& entry, int result,
-                    bool startsSegment);
+  int writeParticle(Element& element, const DictionaryEntry& entry, int result, bool startsSegment);
   int matchSegmentLabel(const Element& segment);
   int labelMatched(const std::string& label, int kind);
   int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);

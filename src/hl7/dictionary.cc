@@ -249,8 +249,7 @@ int ElementParser::parse(const DictionaryEntry& entry, std::string_view name) {
 // A type reference makes one particle, the type.
 ElementParser::Particles::Particles(const ParsedModel& model)
     : groups(new Sequence[static_cast<std::size_t>(model.groups) + 1]),
-      elements(new Element[std::max(static_cast<std::size_t>(model.elements), std::size_t{1})]),
-      model(&model) {
+      elements(new Element[std::max(static_cast<std::size_t>(model.elements), std::size_t{1})]) {
   if (model.form == ParsedModel::Form::kTypeReference) {
     makeParticle(elements[0], model.top);
     return;

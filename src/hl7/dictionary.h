@@ -38,7 +38,8 @@ constexpr std::size_t kMaxDictionaryLine = std::size_t{1} << 20;
 
 // A name that an element may have: a letter or "_", then letters, digits, ".", "_" and "-".
 bool isElementName(const std::string& name);
-// A content model that opens with a group (blanks before it allowed), as every message structure's does.
+// A content model that opens with a group (blanks before it allowed), as every message structure's
+// does.
 bool isGroupModel(std::string_view model);
 
 struct DictionaryEntry;
@@ -92,8 +93,8 @@ struct ParsedModel {
     bool group = false;
     bool repeatable = false;
     bool optional = false;
-    int depth = 0;  // the groups around it within the model, 0 in the top group (for a group: its own)
-    int slot = 0;  // its place among the model's elements, or among its nested groups
+    int depth = 0;  // the groups around it in the model, 0 in the top group (a group: its own)
+    int slot = 0;   // its place among the model's elements, or among its nested groups
     std::vector<Particle> children;  // a group's
   };
   enum class Form { kNotAModel, kTypeReference, kBadTypeReference, kGroup, kBadGroup };
@@ -102,13 +103,13 @@ struct ParsedModel {
   static ParsedModel read(std::string_view text);
 
   Form form = Form::kNotAModel;
-  Particle top;  // the top group, or the type reference (its name and entry)
+  Particle top;                    // the top group, or the type reference (its name and entry)
   bool walkedThenRefused = false;  // text after the top group that is no model: walked, then -3
   int deepestNested = 0;           // the largest depth of a nested group, 0 without one
   int elements = 0;                // the named particles of the model
   int groups = 0;                  // its nested groups
-  std::uint64_t dictionary = 0;  // the load whose entry's model this is; 0 for a text's model
-  std::size_t place = 0;         // the entry's place there
+  std::uint64_t dictionary = 0;    // the load whose entry's model this is; 0 for a text's model
+  std::size_t place = 0;           // the entry's place there
 };
 
 // An entry of a loaded dictionary: views of its texts, and its model read once.
@@ -157,7 +158,6 @@ class ElementParser : public Parser {
     void makeChildren(const ParsedModel::Particle& group);
     std::unique_ptr<Sequence[]> groups;  // the top group first
     std::unique_ptr<Element[]> elements;
-    const ParsedModel* model;  // made for
     bool walking = false;
   };
   class Taken;
@@ -182,14 +182,15 @@ class ElementParser : public Parser {
   static std::shared_ptr<ParticleCache> cacheOf(std::uint64_t dictionary);
 
   std::shared_ptr<ParticleCache> cache_;  // of the dictionary walked last
-  std::unique_ptr<Particles> unkept_;    // of the model read from a text, being walked
+  std::unique_ptr<Particles> unkept_;     // of the model read from a text, being walked
 };
 
 // The dictionary: entry name to content model and attribute text. Loads once; a failed load
 // (a line without blank, a line or text beyond the bounds above) leaves what it stored so far
-// but counts as not loaded. Kept compact (the names, models and
-// attribute texts one after the other in one text, with a sorted index), and read only once
-// loaded: the const members may be called from any thread. Names are found by hash.
+// but counts as not loaded. The names, models and attribute texts stand one after the other in
+// one text, with a sorted index, and every model is read once when the file is (ParsedModel);
+// read only once loaded: the const members may be called from any thread. Names are found by
+// hash.
 class HL7Dictionary : public ElementParser {
  public:
   bool load(std::istream& in);
@@ -227,11 +228,11 @@ class HL7Dictionary : public ElementParser {
   void resolve(ParsedModel::Particle& particle) const;
 
   std::string texts_;
-  std::vector<Entry> entries_;        // sorted by name, one per name, after each load
-  std::vector<ParsedModel> models_;   // entries_[i]'s model, read
+  std::vector<Entry> entries_;             // sorted by name, one per name, after each load
+  std::vector<ParsedModel> models_;        // entries_[i]'s model, read
   std::vector<DictionaryEntry> resolved_;  // entries_[i] with its read model
-  std::uint64_t serial_ = 0;                // of the last reading of the models, unique
-  std::vector<std::uint32_t> slots_;  // open addressing by name hash: entry index + 1, or 0
+  std::uint64_t serial_ = 0;               // of the last reading of the models, unique
+  std::vector<std::uint32_t> slots_;       // open addressing by name hash: entry index + 1, or 0
   bool loaded_ = false;
 };
 

@@ -193,7 +193,9 @@ void HL7Scanner::classify() {
   for (int c = 0; c < 0x20; ++c) {
     if (!hl7xml::IsXmlCarriable(static_cast<unsigned char>(c))) classes_[c] = kControlClass;
   }
-  if (escapeCharacter_ != '\0') classes_[static_cast<unsigned char>(escapeCharacter_)] |= kEscapeClass;
+  if (escapeCharacter_ != '\0') {
+    classes_[static_cast<unsigned char>(escapeCharacter_)] |= kEscapeClass;
+  }
   classes_[static_cast<unsigned char>(repetitionSeparator_)] = kRepeatSeparator;
   if (subcomponentSeparator_ != '\0') {
     classes_[static_cast<unsigned char>(subcomponentSeparator_)] = kSubcomponentSeparator;
