@@ -21,6 +21,7 @@
 #include "heap_counter.h"
 #include "core/text.h"
 #include "hl7/dictionary.h"
+#include "hl7/xml_encoder.h"
 #include "references.h"
 #include "table_reporter.h"
 
@@ -238,6 +239,17 @@ Body BuilderOf(std::function<const char*()> build, const std::string& obxMark) {
       [build] { In().library.HL7XMLDelete(const_cast<char*>(build())); });
 }
 
+// The general encoder on XML text; its ER7 must hold one OBX per item.
+Body EncoderOf(const std::string& xml) {
+  const auto encode = [&xml] {
+    std::string er7, error;
+    hl7::encodeER7(xml, er7, error);
+    return er7;
+  };
+  return Checked([encode] { return Occurrences(encode(), "\rOBX|") == kItems; },
+                 "encodeER7 wrote no 50 OBX", [encode] { benchmark::DoNotOptimize(encode()); });
+}
+
 std::vector<Row>& Rows() {
   static std::vector<Row> rows;
   return rows;
@@ -305,6 +317,10 @@ void RegisterRows() {
                  "XML2HL7 wrote no 50 OBX",
                  [&in] { benchmark::DoNotOptimize(in.library.XML2HL7(in.oruXml)); }),
          ParseOf(in.oruXml), PugixmlParseOf(in.oruXml));
+  AddRow({"encodeER7", "ORU^R01 XML " + built, "TinyXML parse", in.oruXml.size(), pugixml},
+         EncoderOf(in.oruXml), ParseOf(in.oruXml), PugixmlParseOf(in.oruXml));
+  AddRow({"encodeER7", oruFile + " converted", "TinyXML parse", in.oruDocument.size(), pugixml},
+         EncoderOf(in.oruDocument), ParseOf(in.oruDocument), PugixmlParseOf(in.oruDocument));
   AddRow({"GetHL7MessageType", oruFile, "memchr walk", in.oruFile.size(), toMsh9},
          MessageTypeOf(in.oruFile, "ORU_R01"), WalkOf(in.oruFile),
          WalkToMessageTypeOf(in.oruFile, "ORU^R01"));
@@ -383,6 +399,10 @@ void PrintReaderHeapUse(std::FILE* out) {
       {"1 MB of empty segments", "<r>" + flood + "</r>"},
       {"1 MB of empty fields in one segment", "<r><s>" + flood + "</s></r>"},
       {"1 MB of empty elements in one component", "<r><s><f><c>" + flood + "</c></f></s></r>"},
+      {"1 MB of one-character fields", "<r><s>" + Repeated("<a>x</a>", 125000) + "</s></r>"},
+      {"1 MB of text in one field", "<r><s><f>" + std::string(1000000, 'x') + "</f></s></r>"},
+      {"DSR^Q03 XML, 100 short DSP lines",
+       "<DSR_Q03>" + Repeated("<DSP><DSP.1>1</DSP.1></DSP>", 100) + "</DSR_Q03>"},
   };
   std::fprintf(out, "\nXML readers and XML2HL7, highest peak heap against the text:\n");
   for (const auto& row : rows) {

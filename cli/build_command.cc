@@ -60,8 +60,9 @@ int RunBuild(const BuildOptions& options, std::ostream& out) {
   const TextForm form = options.raw ? TextForm::kRaw : TextForm::kEscaped;
   const BuildRequest request = BuildRequestFromJson(
       object, MessageKindOf(object, source.message), EncodingOf(object, options.xml), form);
-  const std::string message = BuildMessage(request);
-  CheckDerivedKeys(request, message, form);
+  const std::string built = BuildMessage(request);
+  CheckDerivedKeys(request, built, form);
+  const std::string message = WithHeader(built, options.header);
   WriteOutput(options.out, options.unframed ? Unframed(message) : message, out);
   return kExitOk;
 }

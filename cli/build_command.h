@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "header_options.h"
+
 namespace hl7xml_cli {
 
 struct BuildOptions {
@@ -15,7 +17,8 @@ struct BuildOptions {
   std::string in;   // JSON file; standard input when empty or "-"
   std::string out;  // message file; standard output when empty or "-"
   bool unframed = false;
-  bool raw = false;  // texts go into fields as given, without HL7 escaping
+  bool raw = false;      // texts go into fields as given, without HL7 escaping
+  HeaderOptions header;  // MSH fields set after the library built the message
 };
 
 // Writes the built message; returns the exit code. Throws InputError for bad input.

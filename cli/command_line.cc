@@ -12,9 +12,11 @@
 #include "listen_command.h"
 #include "message_build.h"
 #include "query_command.h"
+#include "queue_command.h"
 #include "read_command.h"
 #include "send_command.h"
 #include "show_command.h"
+#include "sqlite_db.h"
 #include "to_er7_command.h"
 
 namespace hl7xml_cli {
@@ -39,6 +41,16 @@ void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
   command->add_flag("--trace", trace, "print every message sent and received on standard error");
 }
 
+// MSH-3 to MSH-6 and MSH-10, set only when asked.
+void AddHeaderOptions(CLI::App* command, HeaderOptions& header) {
+  command->add_option("--sending-application", header.sendingApplication, "MSH-3");
+  command->add_option("--sending-facility", header.sendingFacility, "MSH-4");
+  command->add_option("--receiving-application", header.receivingApplication, "MSH-5");
+  command->add_option("--receiving-facility", header.receivingFacility, "MSH-6");
+  command->add_option("--control-id", header.controlId,
+                      "MSH-10: auto for a new unique one, or the text");
+}
+
 // Runs one subcommand, mapping its errors to exit codes with the message on err.
 template <typename Run>
 int Guarded(const char* name, std::ostream& err, Run run) {
@@ -54,6 +66,8 @@ int Guarded(const char* name, std::ostream& err, Run run) {
     return fail(error.what(), kExitRejected);
   } catch (const TransportError& error) {
     return fail(error.what(), kExitTransport);
+  } catch (const StoreError& error) {
+    return fail(error.what(), kExitBadInput);
   } catch (const std::bad_alloc&) {
     return fail("out of memory", kExitRejected);
   }
@@ -72,8 +86,12 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   int exitCode = kExitOk;
   // The subcommand's run, its errors mapped to exit codes.
   auto runs = [&](CLI::App* command, auto run) {
-    command->callback([&exitCode, &err, command, run] {
-      exitCode = Guarded(command->get_name().c_str(), err, run);
+    command->callback([&exitCode, &err, &app, command, run] {
+      // "queue send" rather than "send" for the subcommands of queue.
+      const CLI::App* parent = command->get_parent();
+      const std::string name =
+          (parent != &app ? parent->get_name() + " " : std::string()) + command->get_name();
+      exitCode = Guarded(name.c_str(), err, run);
     });
   };
 
@@ -97,6 +115,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   buildCommand->add_option("--out", build.out, "message file (default: standard output)");
   buildCommand->add_flag("--unframed", build.unframed, "leave out the MLLP frame");
   buildCommand->add_flag("--raw", build.raw, "texts go into the fields as given, unescaped");
+  AddHeaderOptions(buildCommand, build.header);
   buildCommand->footer(
       Footer("hl7xml build oru --in result.json --out result.hl7\n  hl7xml read result.hl7 | "
              "hl7xml build -"));
@@ -136,7 +155,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
 
   ToEr7Options toEr7;
   auto* toEr7Command = app.add_subcommand(
-      "to-er7", "Encodes an HL7 v2 XML message as ER7 text through the library's XML2HL7.");
+      "to-er7",
+      "Encodes any HL7 v2 XML message (the converter's documents and the library's built XML "
+      "alike) as ER7 text: every segment, each value at the place its element's name numbers, "
+      "repetitions joined, texts escaped. Malformed XML exits 2 with the reason.");
   toEr7Command->add_option("input", toEr7.input, "XML file, or - for standard input");
   toEr7Command->add_flag("--framed", toEr7.framed, "write the MLLP frame around the message");
   toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));
@@ -167,15 +189,18 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   SendOptions send;
   auto* sendCommand = app.add_subcommand(
       "send",
-      "Sends each message of the files over MLLP (framing it when needed), waits for each answer "
-      "and prints one JSON line per message: the answer's MSA-1, MSA-2, MSA-3 and the round-trip "
-      "time. Exit 0 when every answer is AA or CA, 1 when any is not.");
+      "Sends each message of the files over MLLP (framing it when needed), waits for its answer "
+      "(the first ACK whose MSA-2 is the message's MSH-10; other frames are listed as ignored) "
+      "and prints one JSON line per message: the answer's MSA-1, MSA-2, MSA-3, the round-trip "
+      "time and the attempts. Delivery is at least once: a resend may reach a LIS that has the "
+      "message already. Exit 0 when every answer is AA or CA, 1 when any is not.");
   sendCommand->add_option("target", send.target, "HOST:PORT of the LIS")->required();
   sendCommand->add_option("files", send.files, "message files (default: standard input)");
   AddPeerOptions(sendCommand, send.timeoutSeconds, send.trace);
-  sendCommand->add_option("--retries", send.retries, "resends after a transport error")
+  sendCommand->add_option("--retries", send.retries, "resends after a transport error or timeout")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+  AddHeaderOptions(sendCommand, send.header);
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
   runs(sendCommand, [&] { return RunSend(send, out, err); });
 
@@ -190,8 +215,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queryCommand->add_option("--start", query.start, "start of the time range (YYYYMMDDhhmmss)");
   queryCommand->add_option("--end", query.end, "end of the time range (YYYYMMDDhhmmss)");
   queryCommand->add_option("--query-id", query.queryId, "query id")->capture_default_str();
-  queryCommand->add_option("--control-id", query.controlId,
-                           "message control id (default: from the clock)");
+  AddHeaderOptions(queryCommand, query.header);
   AddPeerOptions(queryCommand, query.timeoutSeconds, query.trace);
   queryCommand->add_flag("--raw", query.raw, "keep escape sequences as received");
   queryCommand->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
@@ -202,12 +226,13 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "listen",
       "A LIS simulator: answers ORU^R01 with ACK^R01, QRY^Q02 with QCK^Q02 and a DSR^Q03 from "
       "the worklist (status NF and no DSR^Q03 for an unknown sample), logs a received ACK "
-      "without answering, and answers anything else with AR. Logs one JSON line per event. "
-      "Binds 127.0.0.1 unless told otherwise; port 0 picks a free port, printed on standard "
-      "error. Stops on SIGINT or SIGTERM, after --count messages or --idle seconds.");
+      "without answering, and answers anything else with AR. Answers go to the sender: MSH-3/4 "
+      "and MSH-5/6 swapped. Logs one JSON line per event. Binds 127.0.0.1 unless told otherwise; "
+      "port 0 picks a free port, printed on standard error. Stops on SIGINT or SIGTERM, after "
+      "--count messages answered or --idle seconds.");
   listenCommand->add_option("address", listen.address, "[HOST:]PORT")->required();
   listenCommand->add_option("--worklist", listen.worklist, "JSON file: records keyed by sample id");
-  listenCommand->add_option("--count", listen.count, "stop after this many messages")
+  listenCommand->add_option("--count", listen.count, "stop after this many messages answered")
       ->check(CLI::NonNegativeNumber);
   listenCommand->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
       ->check(CLI::NonNegativeNumber);
@@ -222,8 +247,63 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    "(default 1048576)")
       ->check(CLI::PositiveNumber);
   listenCommand->add_option("--log", listen.logFile, "log file (default: standard output)");
+  listenCommand
+      ->add_option("--frame-timeout", listen.frameTimeoutSeconds,
+                   "close a connection whose frame is not complete this many seconds after it "
+                   "began")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  listenCommand->add_option("--answer", listen.answer, "the acknowledgment code, or none")
+      ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
+      ->capture_default_str();
+  listenCommand->add_option("--delay", listen.delaySeconds, "seconds to wait before answering")
+      ->check(CLI::NonNegativeNumber);
+  listenCommand->add_flag("--xml", listen.xml, "answer in HL7 v2 XML");
+  listenCommand->add_flag("--log-messages", listen.logMessages,
+                          "log each received and sent message's text");
+  listenCommand->add_option("--store", listen.store,
+                            "SQLite file: each message stored before it is acknowledged");
   listenCommand->footer(Footer("hl7xml listen 2575 --worklist worklist.json"));
   runs(listenCommand, [&] { return RunListen(listen, out, err); });
+
+  QueueOptions queue;
+  auto* queueCommand = app.add_subcommand(
+      "queue",
+      "A durable outbox in a SQLite file: messages added stay until the LIS has accepted or "
+      "rejected them, whether the LIS is down or the tool is killed.");
+  queueCommand->require_subcommand(1);
+  auto* queueAdd = queueCommand->add_subcommand(
+      "add",
+      "Stores each message of the files (as send reads them) and prints its id once all "
+      "are on disk.");
+  queueAdd->add_option("database", queue.database, "SQLite file")->required();
+  queueAdd->add_option("files", queue.files, "message files (default: standard input)");
+  AddHeaderOptions(queueAdd, queue.header);
+  queueAdd->footer(Footer("hl7xml queue add outbox.db result.hl7"));
+  runs(queueAdd, [&] { return RunQueueAdd(queue, out); });
+  auto* queueSend = queueCommand->add_subcommand(
+      "send",
+      "Delivers the stored messages in order, one at a time: AA/CA accepts, AR/CR rejects and "
+      "goes on, AE/CE, no answer or a transport error retries the same message after a growing "
+      "pause. Exit 0 when all are accepted, 1 when any was rejected, 4 when a message failed for "
+      "--retry-for seconds (it stays pending).");
+  queueSend->add_option("database", queue.database, "SQLite file")->required();
+  queueSend->add_option("target", queue.target, "HOST:PORT of the LIS")->required();
+  queueSend
+      ->add_option("--retry-for", queue.retryForSeconds,
+                   "seconds one message is retried before the run gives up")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  AddPeerOptions(queueSend, queue.timeoutSeconds, queue.trace);
+  queueSend->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
+  runs(queueSend, [&] { return RunQueueSend(queue, out, err); });
+  auto* queueList = queueCommand->add_subcommand(
+      "list",
+      "Prints one JSON line per stored message: id, MSH-10, state, attempts, last "
+      "answer, times.");
+  queueList->add_option("database", queue.database, "SQLite file")->required();
+  queueList->footer(Footer("hl7xml queue list outbox.db"));
+  runs(queueList, [&] { return RunQueueList(queue, out); });
 
   std::vector<const char*> argv{"hl7xml"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());

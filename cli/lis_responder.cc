@@ -3,10 +3,14 @@
 
 #include <new>
 
+#include "er7_fields.h"
 #include "escaping.h"
 #include "exit_codes.h"
+#include "hl7/conversion.h"
 #include "message_build.h"
 #include "message_read.h"
+#include "mllp.h"
+#include "received_store.h"
 #include "record_json.h"
 
 namespace hl7xml_cli {
@@ -28,6 +32,16 @@ std::string EventOf(const std::string& type) {
   return caret == std::string::npos ? "" : type.substr(caret + 1);
 }
 
+const char* CodeText(Answering::Code code) {
+  return code == Answering::kError ? "AE" : code == Answering::kReject ? "AR" : "AA";
+}
+
+const char* CodeMessage(Answering::Code code) {
+  return code == Answering::kError    ? "Application error"
+         : code == Answering::kReject ? "Message rejected"
+                                      : "Message accepted";
+}
+
 void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Response& response) {
   CHL7XML hl7;
   const Json read = ReadMessage(query, TextForm::kRaw);
@@ -39,10 +53,14 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
   if (found == worklist.end()) return;
   const int queryId = read.value("queryId", 0);
   std::string sample = sampleId;
-  response.answers.push_back(TakenBuffer(
-      hl7,
-      hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
-                        read.value("startTime", "").c_str(), read.value("endTime", "").c_str())));
+  std::string dsr =
+      Unframed(TakenBuffer(hl7, hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
+                                                  read.value("startTime", "").c_str(),
+                                                  read.value("endTime", "").c_str())));
+  // The library's DSR^Q03 names the sample's FillerOrderNo in MSA-2; the querier matches its
+  // answer by the query's control id.
+  SetEr7Field(dsr, "MSA", 2, Er7Field(query.er7, "MSH", 10));
+  response.answers.push_back(Framed(dsr));
 }
 
 // Adds the reader's JSON of the message to the log (the MSA of an acknowledgment no reader
@@ -61,16 +79,43 @@ void LogRead(const MessageIdentity& message, Json& log) {
   }
 }
 
-void Answer(const MessageIdentity& identity, const Worklist& worklist, Response& response) {
-  if (identity.type == "ORU^R01") {
-    response.answers.push_back(Acknowledgment("R01", identity.controlId, "AA", "Message accepted"));
+void Answer(const MessageIdentity& identity, const Worklist& worklist, Answering::Code code,
+            Response& response) {
+  if (IsAcknowledgment(identity) || code == Answering::kNone) return;
+  const std::string event = EscapeHl7(EventOf(identity.type));
+  if (identity.type == "ORU^R01" || (identity.type == "QRY^Q02" && code != Answering::kAccept)) {
+    response.answers.push_back(
+        Acknowledgment(event, identity.controlId, CodeText(code), CodeMessage(code)));
   } else if (identity.type == "QRY^Q02") {
     AnswerQuery(identity, worklist, response);
-  } else if (!IsAcknowledgment(identity)) {
+  } else {
     const std::string type = EscapeHl7(identity.type.substr(0, kMaxTypeInAnswer));
-    response.answers.push_back(Acknowledgment(EscapeHl7(EventOf(identity.type)), identity.controlId,
-                                              "AR", "Unsupported message type " + type));
+    response.answers.push_back(
+        Acknowledgment(event, identity.controlId, "AR", "Unsupported message type " + type));
   }
+}
+
+// Keeps the message in the store: the answer code then, AE when it could not be stored.
+Answering::Code Stored(const MessageIdentity& identity, const Answering& answering,
+                       const std::string& peer, Json& log) {
+  if (answering.store == nullptr) return answering.code;
+  try {
+    log[answering.store->store(identity, peer) ? "stored" : "duplicate"] = true;
+    return answering.code;
+  } catch (const StoreError& error) {
+    log["storeError"] = error.what();
+    return answering.code == Answering::kNone ? Answering::kNone : Answering::kError;
+  }
+}
+
+// The answer addressed back to the received message's sender.
+std::string AddressedBack(const std::string& answer, const MessageIdentity& received) {
+  std::string er7 = Unframed(answer);
+  for (int field = 3; field <= 6; ++field) {
+    const int swapped = field <= 4 ? field + 2 : field - 2;
+    SetEr7Field(er7, "MSH", field, Er7Field(received.er7, "MSH", swapped));
+  }
+  return Framed(er7);
 }
 
 }  // namespace
@@ -93,7 +138,17 @@ Worklist WorklistFromJson(const Json& object) {
   return worklist;
 }
 
-Response Respond(std::string_view message, const Worklist& worklist) {
+std::string AsXml(const std::string& framedEr7, const std::string& dictionary) {
+  hl7::ConversionOptions options;
+  options.echo = false;
+  options.dictionaryDirectory = dictionary;
+  std::string xml;
+  if (hl7::convertER7(Unframed(framedEr7), xml, options) != 0) return "";
+  return Framed(xml + "\r");  // the library's XML frame: a CR after the document
+}
+
+Response Respond(std::string_view message, const Worklist& worklist, const Answering& answering,
+                 const std::string& peer) {
   Response response;
   response.log = Json::object();
   try {
@@ -101,16 +156,31 @@ Response Respond(std::string_view message, const Worklist& worklist) {
     response.log["type"] = identity.type;
     response.log["controlId"] = JsonText(identity.controlId, TextForm::kEscaped);
     LogRead(identity, response.log);
-    Answer(identity, worklist, response);
+    Answer(identity, worklist, Stored(identity, answering, peer, response.log), response);
+    for (std::string& answer : response.answers) answer = AddressedBack(answer, identity);
   } catch (const RejectedError& error) {
     response.log["error"] = error.what();
-    response.answers.push_back(Acknowledgment("", "", "AR", "Not an HL7 message"));
+    if (answering.code != Answering::kNone) {
+      response.answers.push_back(Acknowledgment("", "", "AR", "Not an HL7 message"));
+    }
+  }
+  if (answering.xml) {
+    for (std::string& answer : response.answers) {
+      std::string xml = AsXml(answer, answering.dictionary);
+      if (!xml.empty()) answer = std::move(xml);
+    }
   }
   Json answered = Json::array();
   for (const std::string& answer : response.answers) {
     answered.push_back(IdentifyMessage(answer).type);
   }
   response.log["answers"] = std::move(answered);
+  if (answering.logMessages) {
+    response.log["received"] = std::string(message);
+    Json sent = Json::array();
+    for (const std::string& answer : response.answers) sent.push_back(Unframed(answer));
+    response.log["sent"] = std::move(sent);
+  }
   return response;
 }
 

@@ -12,6 +12,8 @@
 
 namespace hl7xml_cli {
 
+class ReceivedStore;
+
 // Sample records by sample id, for the answers to queries.
 using Worklist = std::map<std::string, _HL7SamInfo>;
 
@@ -24,10 +26,27 @@ struct Response {
   Json log;                          // type, control id, what read gives, the answers' types
 };
 
-// ORU^R01: ACK^R01 AA. QRY^Q02: QCK^Q02 and DSR^Q03 from the worklist (status OK), or QCK^Q02
-// with status NF alone. An ACK: no answer. Anything else: ACK with AR naming the type.
-// Never throws but std::bad_alloc.
-Response Respond(std::string_view message, const Worklist& worklist);
+// How the simulator answers, beyond the worklist.
+struct Answering {
+  enum Code { kAccept, kError, kReject, kNone } code = kAccept;  // AA, AE, AR or no answer
+  bool xml = false;                // answers converted to HL7 v2 XML by the library's converter
+  std::string dictionary;          // for xml: the folder of hl7v2xml.dat; empty: the lookup
+  bool logMessages = false;        // the received and sent texts on the log line
+  ReceivedStore* store = nullptr;  // not owned; every received message kept before its answer
+};
+
+// ORU^R01: ACK^R01 with the code (AA by default). QRY^Q02: QCK^Q02 and DSR^Q03 from the worklist
+// (status OK; the DSR^Q03's MSA-2 names the query), or QCK^Q02 with status NF alone; with AE or
+// AR an ACK^Q02 with that code instead. An ACK: no answer. Anything else: ACK with AR naming the
+// type. kNone answers nothing. Every answer goes back to its sender: MSH-3 and MSH-4 hold the
+// received MSH-5 and MSH-6, and MSH-5 and MSH-6 the received MSH-3 and MSH-4. With a store, a
+// message is stored first ("stored" or "duplicate" on the log); one that cannot be stored is
+// answered AE. Never throws but std::bad_alloc.
+Response Respond(std::string_view message, const Worklist& worklist,
+                 const Answering& answering = {}, const std::string& peer = "");
+
+// The framed ER7 message as a framed HL7 v2 XML document; empty when the converter makes none.
+std::string AsXml(const std::string& framedEr7, const std::string& dictionary);
 
 }  // namespace hl7xml_cli
 

@@ -16,10 +16,16 @@ using asio::ip::tcp;
 
 struct LisServer::Connection {
   Connection(tcp::socket s, std::size_t maxFrame, long long connectionId)
-      : socket(std::move(s)), timer(socket.get_executor()), reader(maxFrame), id(connectionId) {}
+      : socket(std::move(s)),
+        timer(socket.get_executor()),
+        frameTimer(socket.get_executor()),
+        reader(maxFrame),
+        id(connectionId) {}
 
   tcp::socket socket;
-  asio::steady_timer timer;  // the read timeout
+  asio::steady_timer timer;       // the read timeout
+  asio::steady_timer frameTimer;  // the frame timeout, armed while bytes wait for a frame's end
+  bool frameTimerArmed = false;
   FrameReader reader;
   long long id;
   std::string peer;
@@ -27,6 +33,8 @@ struct LisServer::Connection {
   std::deque<std::string> writes;  // answers waiting; the first one is being written
   bool writing = false;            // an answer is being written
   bool readPaused = false;         // too many answers waiting for the peer to take them
+  std::size_t delayed = 0;         // messages whose answers wait for the delay
+  std::string closing;             // the reason to close once the answers are written
   bool closed = false;
 };
 
@@ -34,18 +42,6 @@ namespace {
 
 // A peer that sends without reading its answers is not read further until they drain.
 constexpr std::size_t kMaxWaitingAnswers = 256;
-
-std::string UtcTimestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", std::gmtime(&seconds));
-  char withMillis[40];
-  std::snprintf(withMillis, sizeof withMillis, "%s.%03dZ", text, static_cast<int>(millis));
-  return withMillis;
-}
 
 tcp::endpoint Resolve(asio::io_context& io, const std::string& host, const std::string& port) {
   boost::system::error_code error;
@@ -152,8 +148,8 @@ void LisServer::read(const ConnectionPtr& connection) {
         }
         armIdleTimer();
         handleBytes(connection, count);
-        if (connection->closed || countReached_) return;
-        if (connection->writes.size() < kMaxWaitingAnswers) {
+        if (connection->closed || countReached_ || !connection->closing.empty()) return;
+        if (connection->writes.size() + connection->delayed < kMaxWaitingAnswers) {
           read(connection);
         } else {
           pauseReading(connection);
@@ -177,30 +173,87 @@ void LisServer::closeAfterReadTimeout(const ConnectionPtr& connection, const cha
   });
 }
 
+// A peer that trickles a frame, or bytes that never make one, is closed after the frame timeout,
+// which input does not move on as it moves the read timeout. The deadline runs from the first
+// byte after the last complete frame (bytes outside a frame in the read that completes one
+// aside).
+void LisServer::watchFrameTime(const ConnectionPtr& connection, bool framed, bool dropped) {
+  if (framed) {
+    connection->frameTimer.cancel();
+    connection->frameTimerArmed = false;
+  }
+  const bool waiting = connection->reader.insideFrame() || (dropped && !framed);
+  if (!waiting || connection->frameTimerArmed) return;
+  connection->frameTimerArmed = true;
+  connection->frameTimer.expires_after(options_.frameTimeout);
+  connection->frameTimer.async_wait([this, connection](const boost::system::error_code& error) {
+    // A handler queued already when the frame completed finds the timer disarmed or moved on.
+    if (error || !connection->frameTimerArmed ||
+        connection->frameTimer.expiry() > asio::steady_timer::clock_type::now()) {
+      return;
+    }
+    close(connection, "no complete frame within the frame timeout");
+  });
+}
+
 void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) {
   const auto events = connection->reader.feed(std::string_view(connection->buffer.data(), count));
+  bool framed = false, dropped = false;
   for (const FrameEvent& event : events) {
     if (countReached_) break;
     if (event.kind == FrameEvent::kDropped) {
+      dropped = true;
       log({{"event", "dropped"},
            {"peer", connection->peer},
            {"bytes", event.byteCount},
            {"reason", "outside a frame"}});
     } else if (event.kind == FrameEvent::kOversize) {
-      close(connection, "frame longer than " + std::to_string(event.byteCount) + " bytes");
-      return;
+      connection->closing = "frame longer than " + std::to_string(event.byteCount) + " bytes";
+      break;
     } else {
-      Response response = Respond(event.message, options_.worklist);
+      framed = true;
+      Response response =
+          Respond(event.message, options_.worklist, options_.answering, connection->peer);
       Json line = {{"event", "message"}, {"peer", connection->peer}};
       line.update(response.log);
       log(std::move(line));
-      for (std::string& answer : response.answers) connection->writes.push_back(std::move(answer));
+      if (response.answers.empty()) continue;
       ++messages_;
       countReached_ = options_.count > 0 && messages_ >= options_.count;
+      queueAnswers(connection, std::move(response.answers));
     }
   }
+  if (connection->closing.empty()) watchFrameTime(connection, framed, dropped);
   write(connection);
+  closeWhenAnswered(connection);
   stopWhenAnswered();
+}
+
+void LisServer::queueAnswers(const ConnectionPtr& connection, std::vector<std::string> answers) {
+  if (options_.delay.count() <= 0) {
+    for (std::string& answer : answers) connection->writes.push_back(std::move(answer));
+    return;
+  }
+  ++connection->delayed;
+  auto timer = std::make_shared<asio::steady_timer>(io_, options_.delay);
+  timer->async_wait([this, connection, timer,
+                     answers = std::move(answers)](const boost::system::error_code&) mutable {
+    --connection->delayed;
+    if (connection->closed) return;
+    for (std::string& answer : answers) connection->writes.push_back(std::move(answer));
+    write(connection);
+    closeWhenAnswered(connection);
+    stopWhenAnswered();
+  });
+}
+
+// A connection to be closed goes once its last answer is written.
+void LisServer::closeWhenAnswered(const ConnectionPtr& connection) {
+  if (connection->closing.empty() || connection->writing || !connection->writes.empty() ||
+      connection->delayed > 0) {
+    return;
+  }
+  close(connection, connection->closing);
 }
 
 void LisServer::write(const ConnectionPtr& connection) {
@@ -216,13 +269,14 @@ void LisServer::write(const ConnectionPtr& connection) {
                       } else {
                         resumeReading(connection);
                         write(connection);
+                        closeWhenAnswered(connection);
                       }
                       stopWhenAnswered();
                     });
 }
 
 void LisServer::resumeReading(const ConnectionPtr& connection) {
-  if (!connection->readPaused || countReached_) return;
+  if (!connection->readPaused || countReached_ || !connection->closing.empty()) return;
   if (connection->writes.size() < kMaxWaitingAnswers / 2) {
     connection->readPaused = false;
     read(connection);
@@ -235,6 +289,7 @@ void LisServer::close(const ConnectionPtr& connection, const std::string& reason
   if (connection->closed) return;
   connection->closed = true;
   connection->timer.cancel();
+  connection->frameTimer.cancel();
   boost::system::error_code ignored;
   connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
   connection->socket.close(ignored);
@@ -253,7 +308,7 @@ void LisServer::armIdleTimer() {
 void LisServer::stopWhenAnswered() {
   if (!countReached_ || stopped_) return;
   for (const auto& entry : connections_) {
-    if (!entry.second->writes.empty()) return;
+    if (!entry.second->writes.empty() || entry.second->delayed > 0) return;
   }
   stop(std::to_string(options_.count) + " messages");
 }

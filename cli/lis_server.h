@@ -24,14 +24,20 @@ struct ServerOptions {
   long long count = 0;                           // stop after this many messages; 0: no limit
   std::chrono::milliseconds idle{0};             // stop after this long without input; 0: never
   std::chrono::milliseconds readTimeout{30000};  // close a connection silent this long
+  // close a connection whose bytes make no complete frame this long after they began
+  std::chrono::milliseconds frameTimeout{30000};
+  std::chrono::milliseconds delay{0};  // wait this long before writing each message's answers
   std::size_t maxFrame = kDefaultMaxFrame;
   std::size_t maxConnections = 64;
   Worklist worklist;
+  Answering answering;
 };
 
 // Answers each frame by Respond and logs one JSON line per event on log. A bad frame, an
-// oversize frame or a silent peer closes only its own connection. Stops on SIGINT or SIGTERM,
-// after count messages (their answers sent) or after the idle time, closing every connection.
+// oversize frame (after the answers to the frames before it are written), a silent peer or one
+// that takes too long over a frame closes only its own connection. Stops on SIGINT or SIGTERM,
+// after count messages answered (their answers sent) or after the idle time, closing every
+// connection.
 class LisServer {
  public:
   // Binds and listens; throws TransportError when the address cannot be bound.
@@ -51,6 +57,9 @@ class LisServer {
   void handleBytes(const ConnectionPtr& connection, std::size_t count);
   void pauseReading(const ConnectionPtr& connection);
   void closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason);
+  void watchFrameTime(const ConnectionPtr& connection, bool framed, bool dropped);
+  void queueAnswers(const ConnectionPtr& connection, std::vector<std::string> answers);
+  void closeWhenAnswered(const ConnectionPtr& connection);
   void resumeReading(const ConnectionPtr& connection);
   void write(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection, const std::string& reason);

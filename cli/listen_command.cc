@@ -2,16 +2,35 @@
 #include "listen_command.h"
 
 #include <fstream>
+#include <memory>
 
+#include "HL7XML.h"
 #include "exit_codes.h"
 #include "files.h"
 #include "lis_server.h"
+#include "message_build.h"
+#include "mllp_client.h"
+#include "received_store.h"
 
 namespace hl7xml_cli {
 namespace {
 
 std::chrono::milliseconds Milliseconds(double seconds) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// A message the converter must turn into XML for --xml to work.
+std::string SampleAck() {
+  CHL7XML hl7;
+  return TakenBuffer(hl7, hl7.ACKmsgHL7("R01", const_cast<char*>("1"), const_cast<char*>("AA"),
+                                        const_cast<char*>(""), 0));
+}
+
+Answering::Code AnswerCode(const std::string& name) {
+  if (name == "AA") return Answering::kAccept;
+  if (name == "AE") return Answering::kError;
+  if (name == "AR") return Answering::kReject;
+  return Answering::kNone;
 }
 
 ServerOptions SettingsOf(const ListenOptions& options) {
@@ -26,9 +45,18 @@ ServerOptions SettingsOf(const ListenOptions& options) {
   if (settings.host.empty() || settings.port.empty()) {
     throw InputError(options.address + ": expected [HOST:]PORT");
   }
+  CheckPort(settings.port, 0);
   settings.count = options.count;
   settings.idle = Milliseconds(options.idleSeconds);
   settings.readTimeout = Milliseconds(options.readTimeoutSeconds);
+  settings.frameTimeout = Milliseconds(options.frameTimeoutSeconds);
+  settings.delay = Milliseconds(options.delaySeconds);
+  settings.answering.code = AnswerCode(options.answer);
+  settings.answering.xml = options.xml;
+  settings.answering.logMessages = options.logMessages;
+  if (options.xml && AsXml(SampleAck(), "").empty()) {
+    throw InputError("--xml: the converter finds no hl7v2xml.dat (see HL7XML_DICTIONARY_DIR)");
+  }
   if (options.maxFrame > 0) settings.maxFrame = options.maxFrame;
   if (!options.worklist.empty()) {
     settings.worklist = WorklistFromJson(ParseJson(ReadInput(options.worklist), options.worklist));
@@ -46,8 +74,13 @@ int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     logFile.open(options.logFile, std::ios::binary | std::ios::trunc);
     if (!logFile) throw InputError(options.logFile + ": cannot be written");
   }
+  std::unique_ptr<ReceivedStore> store;
   boost::asio::io_context io;
   try {
+    if (!options.store.empty()) {
+      store = std::make_unique<ReceivedStore>(options.store);
+      settings.answering.store = store.get();
+    }
     LisServer server(io, std::move(settings), options.logFile.empty() ? out : logFile);
     err << "hl7xml listen: listening on " << host << ":" << server.port() << std::endl;
     server.start();
@@ -55,6 +88,8 @@ int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err
   } catch (const TransportError& error) {
     err << "hl7xml listen: " << error.what() << '\n';
     return kExitTransport;
+  } catch (const StoreError& error) {
+    throw InputError(error.what());
   }
   return kExitOk;
 }

@@ -10,11 +10,17 @@ namespace hl7xml_cli {
 struct ListenOptions {
   std::string address;   // [HOST:]PORT; HOST defaults to 127.0.0.1, PORT 0 picks a free port
   std::string worklist;  // JSON file keyed by sample id; none: every query is answered NF
-  long long count = 0;
+  long long count = 0;   // messages answered; 0: no limit
   double idleSeconds = 0;
   double readTimeoutSeconds = 30;
-  std::size_t maxFrame = 0;  // 0: the default limit
-  std::string logFile;       // standard output when empty
+  std::size_t maxFrame = 0;         // 0: the default limit
+  std::string logFile;              // standard output when empty
+  double frameTimeoutSeconds = 30;  // for a frame's bytes to be complete
+  std::string answer = "AA";        // AA, AE, AR or none
+  double delaySeconds = 0;          // before each message's answers
+  bool xml = false;                 // answers in HL7 v2 XML
+  bool logMessages = false;         // texts received and sent on the log lines
+  std::string store;                // SQLite file of received messages; none when empty
 };
 
 // Serves until stopped; kExitOk then, kExitTransport when the address cannot be bound.

@@ -9,6 +9,7 @@
 
 #include "HL7XML.h"
 #include "core/record_map.h"
+#include "hl7/xml_encoder.h"
 #include "er7_fields.h"
 #include "er7_message.h"
 #include "exit_codes.h"
@@ -183,10 +184,13 @@ void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out
   _HL7SamInfo sample{};
   int continuation = 0;
   const bool dsr = m.type == "DSR^Q03";
+  // A false reader answer means nothing was read: said, never printed as an empty record.
   if (m.encoding == Encoding::kEr7) {
-    hl7.ParseHL7(m.er7.c_str(), sample, continuation);
+    if (!hl7.ParseHL7(m.er7.c_str(), sample, continuation))
+      throw RejectedError("the " + m.type + " could not be read (ParseHL7 refused it)");
   } else if (dsr) {
-    hl7.GetDSRQ03XML(Writable(m.text).data(), sample);
+    if (!hl7.GetDSRQ03XML(Writable(m.text).data(), sample))
+      throw RejectedError("the DSR^Q03 document could not be read (no whole DSR_Q03 element)");
   } else {
     hl7.GetORUR01XML(Writable(m.text).data(), sample);
   }
@@ -229,9 +233,8 @@ MessageIdentity IdentifyMessage(std::string_view message) {
   CHL7XML hl7;
   if (StartsWith(m.text, "<")) {
     m.encoding = Encoding::kXml;
-    m.er7 = hl7.XML2HL7(m.text);
-    if (m.er7.empty()) throw RejectedError("not an HL7 message: XML without a message element");
-    m.er7 = Unframed(m.er7);
+    std::string error;
+    if (!hl7::encodeER7(m.text, m.er7, error)) throw RejectedError("not an HL7 message: " + error);
   } else if (StartsWith(m.text, "MSH")) {
     m.er7 = m.text;
   } else {

@@ -16,7 +16,7 @@ namespace hl7xml_cli {
 struct MessageIdentity {
   Encoding encoding = Encoding::kEr7;
   std::string text;       // the message without frame and leading white space
-  std::string er7;        // the message in ER7 (an XML message encoded by XML2HL7)
+  std::string er7;        // the message in ER7 (an XML message through hl7::encodeER7)
   std::string type;       // "ORU^R01"; "^" alone when MSH-9 names none
   std::string controlId;  // MSH-10
 };

@@ -19,6 +19,15 @@ void SplitHostPort(const std::string& target, std::string& host, std::string& po
   }
   host = target.substr(0, colon);
   port = target.substr(colon + 1);
+  CheckPort(port, 1);
+}
+
+void CheckPort(const std::string& port, int lowest) {
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      port.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoi(port) < lowest || std::stoi(port) > 65535) {
+    throw InputError(port + ": not a port (" + std::to_string(lowest) + " to 65535)");
+  }
 }
 
 MllpClient::MllpClient(std::string host, std::string port, std::chrono::milliseconds timeout,
@@ -86,7 +95,10 @@ void MllpClient::send(const std::string& message) {
 
 std::string MllpClient::receive() {
   // One deadline for the whole answer, so a peer that trickles bytes cannot stretch it.
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  return receive(std::chrono::steady_clock::now() + timeout_);
+}
+
+std::string MllpClient::receive(std::chrono::steady_clock::time_point deadline) {
   char buffer[16 * 1024];
   while (received_.empty()) {
     bool done = false;

@@ -13,8 +13,11 @@
 
 namespace hl7xml_cli {
 
-// "HOST:PORT" split in two; throws InputError when either part is missing.
+// "HOST:PORT" split in two; throws InputError when either part is missing or the port is not a
+// number from 1 to 65535.
 void SplitHostPort(const std::string& target, std::string& host, std::string& port);
+// Throws InputError naming the text unless it is a port number from lowest to 65535.
+void CheckPort(const std::string& port, int lowest);
 
 class MllpClient {
  public:
@@ -25,7 +28,11 @@ class MllpClient {
   void connect();
   void send(const std::string& message);  // framed first when it has no frame
   std::string receive();  // the next message, without its frame, all of it within the timeout
-  void close();           // never throws
+  // The same by a deadline of the caller's, for a wait that spans several messages.
+  std::string receive(std::chrono::steady_clock::time_point deadline);
+  void close();  // never throws
+  bool isOpen() const { return socket_.is_open(); }
+  std::chrono::milliseconds timeout() const { return timeout_; }
   // Every message sent and received is then written legibly to trace.
   void setTrace(std::ostream* trace) { trace_ = trace; }
 

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "header_options.h"
+
 namespace hl7xml_cli {
 
 struct QueryOptions {
@@ -13,14 +15,16 @@ struct QueryOptions {
   std::string start;
   std::string end;
   int queryId = 1;
-  std::string controlId;  // MSH-10 of the query; a time-based one when empty
+  HeaderOptions header;  // MSH-10 a new one from the library unless given
   double timeoutSeconds = 10;
   bool raw = false;
   bool trace = false;  // every message sent and received written legibly to err
 };
 
-// Prints the DSR^Q03's record with the QCK^Q02's status. kExitRejected when the LIS has no data
-// for the sample (status other than OK), kExitTransport on a transport error or timeout.
+// Only a QCK^Q02, DSR^Q03 or ACK whose MSA-2 is the query's MSH-10 counts as its answer; other
+// frames are listed as "ignored". Prints the DSR^Q03's record with the QCK^Q02's status.
+// kExitRejected when the LIS has no data for the sample (status other than OK), kExitTransport on a
+// transport error or timeout.
 int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace hl7xml_cli

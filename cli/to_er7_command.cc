@@ -1,22 +1,20 @@
-// hl7xml to-er7: XML2HL7 on the input, with or without the frame.
+// hl7xml to-er7: the general XML-to-ER7 encoder on the input, with or without the frame.
 #include "to_er7_command.h"
 
-#include "HL7XML.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "hl7/xml_encoder.h"
 #include "mllp.h"
 
 namespace hl7xml_cli {
 
 int RunToEr7(const ToEr7Options& options, std::ostream& out, std::ostream& err) {
-  CHL7XML hl7;
-  const std::string er7 = hl7.XML2HL7(Unframed(ReadInput(options.input)));
-  if (er7.empty()) {
-    err << "hl7xml to-er7: the input holds no XML message element\n";
-    return kExitRejected;
+  std::string er7, error;
+  if (!hl7::encodeER7(Unframed(ReadInput(options.input)), er7, error)) {
+    err << "hl7xml to-er7: not an HL7 v2 XML message: " << error << "\n";
+    return kExitBadInput;
   }
-  const std::string message = Unframed(er7);
-  WriteOutput("", options.framed ? Framed(message) : message, out);
+  WriteOutput("", options.framed ? Framed(er7) : er7, out);
   return kExitOk;
 }
 

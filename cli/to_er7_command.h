@@ -1,4 +1,4 @@
-// hl7xml to-er7: an HL7 v2 XML message encoded as ER7 by the library.
+// hl7xml to-er7: any HL7 v2 XML message encoded as ER7 by the library's general encoder.
 #ifndef HL7XML_CLI_TO_ER7_COMMAND_H_
 #define HL7XML_CLI_TO_ER7_COMMAND_H_
 
@@ -12,7 +12,8 @@ struct ToEr7Options {
   bool framed = false;
 };
 
-// Writes the ER7 text (segments ended by CR); kExitRejected when the XML has no message element.
+// Writes the ER7 text (segments ended by CR); kExitBadInput, with the reason on err, when the
+// input is no well-formed XML message that ER7 can carry.
 int RunToEr7(const ToEr7Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace hl7xml_cli

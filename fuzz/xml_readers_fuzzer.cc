@@ -1,4 +1,5 @@
-// Fuzz target: every XML reader, XML2HL7 and ORUR01Parse on the same received text.
+// Fuzz target: every XML reader, XML2HL7, the general encoder and ORUR01Parse on the same received
+// text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "HL7XML.h"
 #include "core/received_tree_reference.h"
+#include "hl7/xml_encoder.h"
 #include "soundness.h"
 
 namespace {
@@ -40,9 +42,18 @@ void Encode(CHL7XML& hl7, const char* message) {
   Require(er7.empty() || er7.back() == '\x1c', "ER7 from XML without its end block");
 }
 
+// Either whole segment lines or nothing, with the reason.
+void EncodeAnyMessage(const std::uint8_t* data, std::size_t size) {
+  std::string er7, error;
+  const bool done =
+      hl7::encodeER7(std::string_view(reinterpret_cast<const char*>(data), size), er7, error);
+  Require(
+      done ? !er7.empty() && er7.back() == '\r' && error.empty() : er7.empty() && !error.empty(),
+      "the encoder's answer is not whole segments or a reason");
+}
+
 // The host's own values: a counter from the first four bytes, a name picked by the fifth.
-void StoreNamedValue(CHL7XML& hl7, const std::uint8_t* data, std::size_t size,
-                     const char* value) {
+void StoreNamedValue(CHL7XML& hl7, const std::uint8_t* data, std::size_t size, const char* value) {
   static const char* const kNames[] = {"OBX.1", "OBX.3", "OBX.5", "OBX.16", "PID.5",
                                        "PID.7", "OBR.7", "OBX",   "",       "OBX.01"};
   if (size < 5) return;
@@ -68,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadQueries(hl7, message.get());
   ReadSamples(hl7, message.get());
   Encode(hl7, message.get());
+  EncodeAnyMessage(data, size);
   CompareTreeReading(message.get());
   StoreNamedValue(hl7, data, size, message.get());
   return 0;

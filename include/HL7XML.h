@@ -104,7 +104,9 @@ class HL7XML_API CHL7XML {
   bool writeXML(char* fileName);  // saves a document holding every XML segment
   bool PrintXML(char* fileName);  // prints the file's document to stdout
 
-  // Appends <name>value</name> to parent: "null" for an empty value, no child for "NODE".
+  // Appends <name>value</name> to parent: "null" for an empty value, no child for "NODE". The
+  // "&" of a "&#x" in value is stored as "\X26\" (so are the segment builders' values below):
+  // TinyXML would print "&#x" unescaped, as a character reference, and change the value.
   void InsertFields(TiXmlElement* parent, const char* name, const char* value);
 
   // -------------------------------------------------------------------------------------------
@@ -230,7 +232,8 @@ class HL7XML_API CHL7XML {
   // Reads an ER7 DSR^Q03 or ORU^R01; false when MSH-9 names another message.
   bool ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer);
   std::string ParseHL7Generic(std::string message);  // returns the empty string
-  // Reads an XML DSR^Q03; false when the message element is not DSR_Q03.
+  // Reads an XML DSR^Q03; false, the record zero, unless the text holds a DSR_Q03 element that
+  // TinyXML reads to its end.
   bool GetDSRQ03XML(char* xmlMessage, _HL7SamInfo& sample);
   void GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample);
   // Stores one named ORU^R01 value ("PID.5", "OBX.1", ...) into the record.

@@ -112,6 +112,60 @@ HL7XML_C_API char* hl7xml_build_dsr_q03(int query_id, const char* status, const 
                                         size_t* length);
 
 /* ---------------------------------------------------------------------------------------------
+ * Builders, ER7, with the header a LIS routes by: the same messages as above with MSH-3 to MSH-6
+ * and MSH-10 taken from a struct hl7xml_header
+ * --------------------------------------------------------------------------------------------- */
+
+/* The routing fields of an MSH. A null text keeps what the builder above writes: "zavo" in MSH-3,
+ * "4726" in MSH-4, nothing in MSH-5 and MSH-6. A null control_id is replaced by a new one from
+ * hl7xml_new_control_id; a null header pointer is a header of null texts. Texts go in unchanged,
+ * like every text of the builders (components such as "LIS^1.2.3^ISO" are the caller's to
+ * write). The texts are only read during the call. */
+struct hl7xml_header {
+  const char* sending_application;   /* MSH-3 */
+  const char* sending_facility;      /* MSH-4 */
+  const char* receiving_application; /* MSH-5 */
+  const char* receiving_facility;    /* MSH-6 */
+  const char* control_id;            /* MSH-10 */
+};
+
+/* The size of a buffer that holds any control id of hl7xml_new_control_id, NUL included. */
+enum { HL7XML_CONTROL_ID_SIZE = 21 };
+
+/* Writes a new message control id into buffer (at most 20 characters and the NUL, from the time,
+ * the process id and a counter: never the same twice within the process) and returns its length;
+ * 0 and nothing written when buffer is null or size is below HL7XML_CONTROL_ID_SIZE. Safe to call
+ * from several threads. */
+HL7XML_C_API size_t hl7xml_new_control_id(char* buffer, size_t size);
+
+/* As hl7xml_build_oru_r01, whose MSH-10 would be the FillerOrderNo. */
+HL7XML_C_API char* hl7xml_build_oru_r01_with_header(const struct hl7xml_header* header,
+                                                    const struct hl7xml_sample* sample,
+                                                    int set_id, size_t* length);
+/* As hl7xml_build_ack: control_id is the acknowledged message's (MSA-2), the header's is the
+ * ACK's own (MSH-10). */
+HL7XML_C_API char* hl7xml_build_ack_with_header(const struct hl7xml_header* header,
+                                                const char* trigger_event, const char* control_id,
+                                                const char* code, const char* text,
+                                                int error_condition, size_t* length);
+/* As hl7xml_build_qry_q02, the control id taken from the header. */
+HL7XML_C_API char* hl7xml_build_qry_q02_with_header(const struct hl7xml_header* header,
+                                                    int query_id, const char* sample_id,
+                                                    const char* start_time, const char* end_time,
+                                                    size_t* length);
+/* control_id is the query's (MSA-2), the header's is the QCK's own (MSH-10). */
+HL7XML_C_API char* hl7xml_build_qck_q02_with_header(const struct hl7xml_header* header,
+                                                    const char* control_id, const char* status,
+                                                    size_t* length);
+/* As hl7xml_build_dsr_q03: MSA-2 stays the FillerOrderNo, as the class writes it. */
+HL7XML_C_API char* hl7xml_build_dsr_q03_with_header(const struct hl7xml_header* header,
+                                                    int query_id, const char* status,
+                                                    const char* sample_id,
+                                                    const struct hl7xml_sample* sample,
+                                                    const char* start_time, const char* end_time,
+                                                    size_t* length);
+
+/* ---------------------------------------------------------------------------------------------
  * Builders, XML: framed documents (0x0B, document, 0x0D 0x1C 0x0D)
  * --------------------------------------------------------------------------------------------- */
 
@@ -140,7 +194,8 @@ HL7XML_C_API void hl7xml_message_type(const char* message, char* type, size_t ty
  * 1 when read; 0 when MSH-9 names another message, or message or sample is null. */
 HL7XML_C_API int hl7xml_parse(const char* message, struct hl7xml_sample* sample,
                               int* continuation);
-/* XML DSR^Q03 into the zeroed record: 1 when read; 0 when the message element is not DSR_Q03. */
+/* XML DSR^Q03 into the zeroed record: 1 when read; 0, the record zero, unless the text holds a
+   DSR_Q03 element that the XML library reads to its end. */
 HL7XML_C_API int hl7xml_read_dsr_q03_xml(const char* message, struct hl7xml_sample* sample);
 /* XML ORU^R01 into the zeroed record. */
 HL7XML_C_API void hl7xml_read_oru_r01_xml(const char* message, struct hl7xml_sample* sample);
@@ -189,8 +244,11 @@ HL7XML_C_API int hl7xml_convert_with_report(const char* er7, size_t length,
                                             const char* dictionary_directory, char** xml,
                                             size_t* xml_length, char* report, size_t report_size);
 
-/* An XML message as ER7 text ending in 0x1C, in a new buffer (empty when the text has no root
- * element); xml holds length bytes. */
+/* Any HL7 v2 XML message (xml holds length bytes) as ER7 text in a new buffer: 0x0B, the
+ * segments each ended by CR, then 0x1C; every segment element, each value at the place its
+ * element's name numbers, repetitions joined with the document's delimiters, texts escaped.
+ * The buffer is empty (*er7_length 0) when the text is no well-formed XML message that ER7 can
+ * carry. */
 HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_length);
 
 /* ---------------------------------------------------------------------------------------------

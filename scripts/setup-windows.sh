@@ -2,7 +2,8 @@
 # Sets up the Windows cross build on Debian 12 from Debian's packages only, then configures and
 # builds the DLL and every test suite into build-windows/ (or $HL7XML_WINDOWS_BUILD_DIR). Extra
 # arguments go to the CMake configure step. TinyXML and Boost.Regex are built from Debian's source
-# packages into .deps/, fetched with private apt lists so the system's apt setup stays untouched.
+# packages into .deps/, fetched with private apt lists so the system's apt setup stays untouched;
+# so is SQLite, for the tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/apt-sources.sh
@@ -105,6 +106,22 @@ build_boost_regex() {
     -Wno-deprecated-declarations -I"$prefix/include" -- ./*.cpp)
 }
 
+# SQLite for the tool's outbox and message store: the single-file source made from Debian's
+# source package by its own configure and Tcl script on the host, then compiled as C.
+build_sqlite() {
+  local prefix="$deps/sqlite" work source
+  [ -f "$prefix/lib/libsqlite3.a" ] && return 0
+  work="$(fresh_source_dir sqlite3)"
+  (cd "$work" && private_apt source sqlite3)
+  source="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'sqlite3-*')"
+  mkdir -p "$work/single" "$prefix/include" "$prefix/lib"
+  (cd "$work/single" && "$source/configure" --disable-tcl >configure.log && make sqlite3.c >make.log)
+  cp "$work/single/sqlite3.h" "$prefix/include/"
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_OMIT_LOAD_EXTENSION -c "$work/single/sqlite3.c" \
+    -o "$work/sqlite3.o"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o"
+}
+
 # CLI11 and nlohmann-json for the command-line tool: header-only, so their Debian headers are
 # copied into .deps/ and the cross build never sees the rest of /usr/include.
 copy_header_only_libraries() {
@@ -117,13 +134,15 @@ copy_header_only_libraries() {
 
 stage "Debian packages (only those missing)"
 install_missing_packages cmake make g++-mingw-w64-x86-64-posix wine64 libboost1.74-dev googletest \
-  dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev
+  dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev tcl
 stage "source package lists in .deps/apt"
 update_private_apt_lists
 stage "TinyXML for Windows in .deps/tinyxml"
 build_tinyxml
 stage "Boost.Regex for Windows in .deps/boost (the first time takes a few minutes)"
 build_boost_regex
+stage "SQLite for Windows in .deps/sqlite"
+build_sqlite
 copy_header_only_libraries
 
 build="${HL7XML_WINDOWS_BUILD_DIR:-build-windows}"
@@ -131,5 +150,6 @@ stage "configuring and building into $build/"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
   -DHL7XML_TINYXML_ROOT="$deps/tinyxml" -DHL7XML_BOOST_ROOT="$deps/boost" \
   -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \
-  -DHL7XML_CLI11_INCLUDE_DIR="$deps/cli11/include" -DHL7XML_NLOHMANN_INCLUDE_DIR="$deps/nlohmann/include" "$@"
+  -DHL7XML_CLI11_INCLUDE_DIR="$deps/cli11/include" -DHL7XML_NLOHMANN_INCLUDE_DIR="$deps/nlohmann/include" \
+  -DSQLite3_INCLUDE_DIR="$deps/sqlite/include" -DSQLite3_LIBRARY="$deps/sqlite/lib/libsqlite3.a" "$@"
 cmake --build "$build" -j"$jobs"

@@ -8,12 +8,15 @@
 #include <string_view>
 
 #include "HL7XML.h"
+#include "capi/msh_header.h"
 #include "core/empty_on_failure.h"
+#include "core/er7_format.h"
 #include "core/escaping.h"
 #include "core/platform.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
 #include "hl7/conversion.h"
+#include "hl7/xml_encoder.h"
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
 // with the same width.
@@ -121,6 +124,18 @@ int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDire
   }
 }
 
+// A built ER7 message with the header set, in a new result buffer; the built one is released.
+char* WithHeaderHanded(const hl7xml_header* header, const char* built, std::size_t* length) {
+  if (length != nullptr) *length = 0;
+  if (built == nullptr) return nullptr;
+  char* buffer = hl7xml::EmptyOnFailure<char*>([&] {
+    return HandedText(hl7xml::WithHeader(built, header != nullptr ? *header : hl7xml_header{}),
+                      length);
+  });
+  hl7xml::FreeHeapBlock(const_cast<char*>(built));
+  return buffer;
+}
+
 // The text transformed into out when it fits with its NUL, else the empty text; the length the
 // result needs either way (0 when out of memory).
 template <typename Transform>
@@ -202,6 +217,51 @@ char* hl7xml_build_dsr_q03_xml(int query_id, const char* status, const char* sam
   return Handed(CHL7XML().DSR_Q03msgXML(query_id, status, Text(sample_id), RecordOf(sample),
                                         start_time, end_time),
                 length);
+}
+
+std::size_t hl7xml_new_control_id(char* buffer, std::size_t size) {
+  if (buffer == nullptr || size < HL7XML_CONTROL_ID_SIZE) return 0;
+  return hl7xml::EmptyOnFailure<std::size_t>([&] {
+    const std::string id = hl7xml::NewControlId();
+    CopyOut(id, buffer, size);
+    return id.size();
+  });
+}
+
+char* hl7xml_build_oru_r01_with_header(const hl7xml_header* header, const hl7xml_sample* sample,
+                                       int set_id, std::size_t* length) {
+  return WithHeaderHanded(header, hl7xml_build_oru_r01(sample, set_id, nullptr), length);
+}
+
+char* hl7xml_build_ack_with_header(const hl7xml_header* header, const char* trigger_event,
+                                   const char* control_id, const char* code, const char* text,
+                                   int error_condition, std::size_t* length) {
+  return WithHeaderHanded(
+      header, hl7xml_build_ack(trigger_event, control_id, code, text, error_condition, nullptr),
+      length);
+}
+
+char* hl7xml_build_qry_q02_with_header(const hl7xml_header* header, int query_id,
+                                       const char* sample_id, const char* start_time,
+                                       const char* end_time, std::size_t* length) {
+  return WithHeaderHanded(
+      header, hl7xml_build_qry_q02(query_id, sample_id, start_time, end_time, nullptr, nullptr),
+      length);
+}
+
+char* hl7xml_build_qck_q02_with_header(const hl7xml_header* header, const char* control_id,
+                                       const char* status, std::size_t* length) {
+  return WithHeaderHanded(header, hl7xml_build_qck_q02(control_id, status, nullptr), length);
+}
+
+char* hl7xml_build_dsr_q03_with_header(const hl7xml_header* header, int query_id,
+                                       const char* status, const char* sample_id,
+                                       const hl7xml_sample* sample, const char* start_time,
+                                       const char* end_time, std::size_t* length) {
+  return WithHeaderHanded(header,
+                          hl7xml_build_dsr_q03(query_id, status, sample_id, sample, start_time,
+                                               end_time, nullptr),
+                          length);
 }
 
 void hl7xml_message_type(const char* message, char* type, std::size_t type_size) {
@@ -324,8 +384,13 @@ std::size_t hl7xml_unescape(const char* text, std::size_t length, const char* de
 char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length) {
   if (er7_length != nullptr) *er7_length = 0;
   return hl7xml::EmptyOnFailure<char*>([&] {
-    const std::string text = xml != nullptr ? std::string(xml, length) : std::string();
-    return HandedText(CHL7XML().XML2HL7(text), er7_length);
+    std::string er7, error;
+    if (xml == nullptr || !hl7::encodeER7(std::string_view(xml, length), er7, error)) {
+      er7.clear();
+    } else {
+      er7 = hl7xml::kStartBlock + er7 + hl7xml::kEndBlock;
+    }
+    return HandedText(er7, er7_length);
   });
 }
 

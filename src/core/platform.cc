@@ -7,6 +7,7 @@
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +36,8 @@ LocalTime CurrentLocalTime() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
 std::filesystem::path LoadedLibraryDirectory() {
   HMODULE module = nullptr;
   const DWORD flags =
@@ -53,15 +56,35 @@ std::filesystem::path LoadedLibraryDirectory() {
   }
 }
 
+namespace {
+
+std::uint64_t Joined(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+}  // namespace
+
 FileStamp StampOf(const std::filesystem::path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  // Attributes only: the handle shares everything, so a writer is never kept out.
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION information;
+  FILE_BASIC_INFO times;
+  const bool read = GetFileInformationByHandle(handle, &information) &&
+                    GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
+  CloseHandle(handle);
+  if (!read) return {};
   FileStamp stamp;
   stamp.exists = true;
-  stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  stamp.modified = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-      data.ftLastWriteTime.dwLowDateTime);
+  stamp.size = Joined(information.nFileSizeHigh, information.nFileSizeLow);
+  stamp.modified = static_cast<std::int64_t>(Joined(information.ftLastWriteTime.dwHighDateTime,
+                                                    information.ftLastWriteTime.dwLowDateTime));
+  stamp.changed = times.ChangeTime.QuadPart;
+  stamp.volume = information.dwVolumeSerialNumber;
+  stamp.file = Joined(information.nFileIndexHigh, information.nFileIndexLow);
   return stamp;
 }
 
@@ -80,6 +103,8 @@ LocalTime CurrentLocalTime() {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
 std::filesystem::path LoadedLibraryDirectory() {
   Dl_info info{};
   if (dladdr(&kAnchor, &info) == 0 || info.dli_fname == nullptr) return {};
@@ -88,14 +113,24 @@ std::filesystem::path LoadedLibraryDirectory() {
   return error ? std::filesystem::path() : file.parent_path();
 }
 
+namespace {
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
 FileStamp StampOf(const std::filesystem::path& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return {};
   FileStamp stamp;
   stamp.exists = true;
   stamp.size = static_cast<std::uint64_t>(status.st_size);
-  stamp.modified =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  stamp.modified = Nanoseconds(status.st_mtim);
+  stamp.changed = Nanoseconds(status.st_ctim);
+  stamp.volume = static_cast<std::uint64_t>(status.st_dev);
+  stamp.file = static_cast<std::uint64_t>(status.st_ino);
   return stamp;
 }
 

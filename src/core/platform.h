@@ -27,15 +27,28 @@ struct LocalTime {
 // The machine's current local date and time (GetLocalTime on Windows).
 LocalTime CurrentLocalTime();
 
-// A file's size and time of last change, as one status call reads them.
+// The id of the running process (GetCurrentProcessId on Windows, getpid elsewhere).
+std::uint32_t CurrentProcessId();
+
+// What one status call tells of a file's state: any edit changes at least one of these, as
+// does replacing the file by another (a copy that keeps size and modification time, `cp -p`,
+// `touch -r`), since no call of a user's sets the time of change back.
 struct FileStamp {
   bool exists = false;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // in the system's own unit (100 ns on Windows, ns elsewhere)
+  std::int64_t changed = 0;   // of the data or the status: ctime (ChangeTime on Windows)
+  std::uint64_t volume = 0;   // st_dev (the volume serial number on Windows)
+  std::uint64_t file = 0;     // st_ino (the file index on Windows)
+
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && size == other.size && modified == other.modified &&
+           changed == other.changed && volume == other.volume && file == other.file;
+  }
 };
 
-// The stamp of the file at path (GetFileAttributesExW on Windows, stat elsewhere); exists is
-// false when it cannot be read.
+// The stamp of the file at path (GetFileInformationByHandle and GetFileInformationByHandleEx on
+// an attribute-only handle on Windows, stat elsewhere); exists is false when it cannot be read.
 FileStamp StampOf(const std::filesystem::path& path);
 
 // The folder of the loaded file that holds the library's code (the DLL on Windows, found with

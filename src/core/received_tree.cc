@@ -12,6 +12,14 @@
 #include "core/xml_parse.h"
 
 namespace hl7xml {
+namespace {
+
+constexpr std::uint32_t kOffsetLimit = std::uint32_t{1} << 24;
+constexpr std::uint32_t kLevels = 256;
+static_assert(kMaxReceivedSize <= kOffsetLimit && kMaxReceivedDepth <= kLevels,
+              "a node's fields hold every offset and depth of received text");
+
+}  // namespace
 
 // Derives from the library's element for its protected reading steps; it is never a node of a
 // tree. Each step answers as the library's own: the position after what it read, or null where
@@ -30,8 +38,8 @@ class TreeBuilder : public TiXmlElement {
       const std::unique_ptr<TiXmlNode> node(Identify(p, encoding));
       if (!node) return;
       if (node->ToElement()) {
-        std::uint32_t none = ReceivedTree::kNone;
-        Element(p, encoding, none);
+        tree_.encoding_ = encoding;
+        tree_.rootComplete_ = Element(p, encoding, 0) != nullptr;
         return;
       }
       p = node->Parse(p, nullptr, encoding);
@@ -40,6 +48,13 @@ class TreeBuilder : public TiXmlElement {
       }
       p = SkipWhiteSpace(p, encoding);
     }
+  }
+
+  // The name at p, read as the library reads it.
+  static std::string NameAt(const char* p, TiXmlEncoding encoding) {
+    std::string name;
+    ReadName(p, &name, encoding);
+    return name;
   }
 
  private:
@@ -51,14 +66,16 @@ class TreeBuilder : public TiXmlElement {
     return TIXML_ENCODING_LEGACY;
   }
 
-  // The element at p, added after previous (or as the root): name, attributes, content, end tag.
-  const char* Element(const char* p, TiXmlEncoding encoding, std::uint32_t& lastChild) {
+  // The element at p, at level (0 for the root): name, attributes, content, end tag.
+  const char* Element(const char* p, TiXmlEncoding encoding, std::uint32_t level) {
     p = SkipWhiteSpace(p, encoding);
     if (!p || !*p || *p != '<') return nullptr;
     p = SkipWhiteSpace(p + 1, encoding);
     const char* name = p;
     p = ReadName(p, &name_, encoding);
-    const std::uint32_t index = Add(name, lastChild);
+    if (!Add(name, level)) return nullptr;
+    const std::string_view tag(name, name_.size());
+    const auto index = static_cast<std::uint32_t>(tree_.nodes_.size() - 1);
     if (!p || !*p) return nullptr;
     std::vector<std::string_view> attributes;
     for (;;) {
@@ -70,7 +87,7 @@ class TreeBuilder : public TiXmlElement {
       }
       if (*p == '>') {
         if (HasDuplicate(attributes)) return nullptr;
-        return Content(p + 1, encoding, index);
+        return Content(p + 1, encoding, index, level, tag);
       }
       TiXmlAttribute attribute;
       const char* start = SkipWhiteSpace(p, encoding);
@@ -87,8 +104,8 @@ class TreeBuilder : public TiXmlElement {
   }
 
   // The element's child nodes, then its end tag.
-  const char* Content(const char* p, TiXmlEncoding encoding, std::uint32_t index) {
-    std::uint32_t lastChild = ReceivedTree::kNone;
+  const char* Content(const char* p, TiXmlEncoding encoding, std::uint32_t index,
+                      std::uint32_t level, std::string_view tag) {
     bool hasChild = false;
     const char* withWhiteSpace = p;
     p = SkipWhiteSpace(p, encoding);
@@ -104,10 +121,7 @@ class TreeBuilder : public TiXmlElement {
         if (!node) return nullptr;
         if (node->ToElement()) {
           TakeChild(index, hasChild, nullptr);
-          p = Element(p, encoding, lastChild);
-          if (tree_.nodes_[index].firstElement == ReceivedTree::kNone) {
-            tree_.nodes_[index].firstElement = lastChild;
-          }
+          p = Element(p, encoding, level + 1);
         } else {
           p = node->Parse(p, nullptr, encoding);
           TakeChild(index, hasChild, node->ToText() ? &node->ValueStr() : nullptr);
@@ -117,12 +131,11 @@ class TreeBuilder : public TiXmlElement {
       p = SkipWhiteSpace(p, encoding);
     }
     if (!p || !*p) return nullptr;
-    const std::string_view name = Name(index);
     if (!StringEqual(p, "</", false, encoding) ||
-        std::strncmp(p + 2, name.data(), name.size()) != 0) {
+        std::strncmp(p + 2, tag.data(), tag.size()) != 0) {
       return nullptr;
     }
-    p = SkipWhiteSpace(p + 2 + name.size(), encoding);
+    p = SkipWhiteSpace(p + 2 + tag.size(), encoding);
     return p && *p == '>' ? p + 1 : nullptr;
   }
 
@@ -136,26 +149,22 @@ class TreeBuilder : public TiXmlElement {
     if (hasChild) return;
     hasChild = true;
     if (text == nullptr) return;
-    const std::string_view kept(text->c_str());
-    ReceivedTree::Node& node = tree_.nodes_[index];
-    node.textOffset = static_cast<std::uint32_t>(tree_.texts_.size());
-    node.textLength = static_cast<std::uint32_t>(kept.size());
-    tree_.texts_ += kept;
+    tree_.nodes_[index].text = static_cast<std::uint32_t>(tree_.texts_.size());  // < kNoText
+    tree_.texts_.append(text->c_str(), std::strlen(text->c_str()) + 1);
   }
 
-  std::uint32_t Add(const char* name, std::uint32_t& lastChild) {
-    const auto index = static_cast<std::uint32_t>(tree_.nodes_.size());
-    ReceivedTree::Node& node = tree_.nodes_.emplace_back();
-    node.nameOffset = static_cast<std::uint32_t>(name - tree_.text_);
-    node.nameLength = static_cast<std::uint32_t>(name_.size());
-    if (lastChild != ReceivedTree::kNone) tree_.nodes_[lastChild].nextElement = index;
-    lastChild = index;
-    return index;
-  }
-
-  std::string_view Name(std::uint32_t index) const {
-    const ReceivedTree::Node& node = tree_.nodes_[index];
-    return std::string_view(tree_.text_ + node.nameOffset, node.nameLength);
+  // False where a node cannot hold the element, which received text never asks for.
+  bool Add(const char* name, std::uint32_t level) {
+    const auto offset = static_cast<std::size_t>(name - tree_.text_);
+    if (offset >= kOffsetLimit || level >= kLevels) return false;
+    ReceivedTree::Node node;
+    node.nameOffset = static_cast<std::uint32_t>(offset);
+    node.level = level;
+    node.text = ReceivedTree::kNoText;
+    node.nameLength =
+        static_cast<std::uint32_t>(std::min<std::size_t>(name_.size(), ReceivedTree::kLongName));
+    tree_.nodes_.push_back(node);
+    return true;
   }
 
   ReceivedTree& tree_;
@@ -167,27 +176,40 @@ ReceivedTree::ReceivedTree(const char* text) : text_(text) {
   TreeBuilder(*this).Document(text);
 }
 
+std::uint32_t ReceivedTree::NextAtOrAbove(std::uint32_t index, std::uint32_t level) const {
+  const std::size_t count = nodes_.size();
+  for (std::size_t next = index + std::size_t{1}; next < count; ++next) {
+    if (nodes_[next].level <= level) return static_cast<std::uint32_t>(next);
+  }
+  return kNone;
+}
+
 std::string XmlElement::ValueStr() const {
   const ReceivedTree::Node& node = tree_->nodes_[index_];
-  return std::string(tree_->text_ + node.nameOffset, node.nameLength);
+  const char* name = tree_->text_ + node.nameOffset;
+  if (node.nameLength < ReceivedTree::kLongName) return std::string(name, node.nameLength);
+  return TreeBuilder::NameAt(name, static_cast<TiXmlEncoding>(tree_->encoding_));
 }
 
 std::string XmlElement::OwnText() const {
-  const ReceivedTree::Node& node = tree_->nodes_[index_];
-  if (node.textLength == ReceivedTree::kNone) return std::string();
-  return tree_->texts_.substr(node.textOffset, node.textLength);
+  const std::uint32_t text = tree_->nodes_[index_].text;
+  return text == ReceivedTree::kNoText ? std::string() : std::string(tree_->texts_.c_str() + text);
 }
 
 bool XmlElement::HasChildElement() const {
-  return tree_->nodes_[index_].firstElement != ReceivedTree::kNone;
+  const std::size_t next = index_ + std::size_t{1};
+  return next < tree_->nodes_.size() && tree_->nodes_[next].level > tree_->nodes_[index_].level;
 }
 
 XmlElement::Children XmlElement::ChildElements() const {
-  return Children(*tree_, tree_->nodes_[index_].firstElement);
+  return Children(*tree_, HasChildElement() ? index_ + 1 : ReceivedTree::kNone);
 }
 
 XmlElement::Iterator& XmlElement::Iterator::operator++() {
-  index_ = tree_->nodes_[index_].nextElement;
+  const std::uint32_t level = tree_->nodes_[index_].level;
+  const std::uint32_t next = tree_->NextAtOrAbove(index_, level);
+  index_ = next != ReceivedTree::kNone && tree_->nodes_[next].level == level ? next
+                                                                             : ReceivedTree::kNone;
   return *this;
 }
 

@@ -32,9 +32,11 @@ class XmlElement {
 };
 
 // The first element of received text, as the DOM library's tree of the text holds it (names,
-// first texts and child elements, in document order), without the tree's cost per element:
-// names are views into the text, which must outlive the tree. Text that is not IsParseable
-// holds no element. Throws only what an allocation throws.
+// first texts and child elements, in document order), in eight bytes per element beside the
+// texts it keeps: names are views into the text, which must outlive the tree, and an
+// element's children are the elements after it one level deeper, up to the next one at its own
+// level or above. Text that is not IsParseable holds no element. Throws only what an
+// allocation throws.
 class ReceivedTree {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -44,21 +46,31 @@ class ReceivedTree {
   // The first element (the message); only when HasRoot.
   bool HasRoot() const { return !nodes_.empty(); }
   XmlElement Root() const { return XmlElement(*this, 0); }
+  // Whether the library read the first element to its end tag (or its "/>") without an error:
+  // otherwise the tree holds what it read of it before it stopped.
+  bool RootComplete() const { return rootComplete_; }
 
  private:
   friend class XmlElement;
   friend class TreeBuilder;
+  // Elements in document order; each element's subtree follows it. Received text holds at most
+  // kMaxReceivedSize bytes, and the texts kept fewer, so 24 bits hold every offset.
+  static constexpr std::uint32_t kNoText = (std::uint32_t{1} << 24) - 1;
+  static constexpr std::uint32_t kLongName = 255;  // or longer: read again from the text
   struct Node {
-    std::uint32_t nameOffset = 0;  // into the text
-    std::uint32_t nameLength = 0;
-    std::uint32_t textOffset = 0;  // into texts_
-    std::uint32_t textLength = kNone;  // kNone: the first child node is no text, or none
-    std::uint32_t firstElement = kNone;
-    std::uint32_t nextElement = kNone;
+    std::uint32_t nameOffset : 24;  // into the text
+    std::uint32_t level : 8;        // the nesting depth less one: 0 for the first element
+    std::uint32_t text : 24;        // offset of its NUL-terminated first text in texts_, or kNoText
+    std::uint32_t nameLength : 8;   // up to kLongName
   };
 
+  // The next element after index at level or above, or kNone.
+  std::uint32_t NextAtOrAbove(std::uint32_t index, std::uint32_t level) const;
+
   const char* text_;
-  std::deque<Node> nodes_;
+  int encoding_ = 0;  // the TiXmlEncoding that the elements were read in, for their names
+  bool rootComplete_ = false;
+  std::deque<Node> nodes_;  // no copies as it grows, no room taken ahead
   std::string texts_;
 };
 
@@ -86,9 +98,7 @@ class XmlElement::Children {
 };
 
 // The walk of xml_walk.h over a ReceivedTree.
-inline XmlElement::Children ChildrenOf(const XmlElement& parent) {
-  return parent.ChildElements();
-}
+inline XmlElement::Children ChildrenOf(const XmlElement& parent) { return parent.ChildElements(); }
 inline bool HasChildElement(const XmlElement& element) { return element.HasChildElement(); }
 inline std::string OwnText(const XmlElement& element) { return element.OwnText(); }
 

@@ -1,4 +1,4 @@
-// The process-wide cache of loaded dictionaries, keyed by absolute path, size and time of change.
+// The process-wide cache of loaded dictionaries, keyed by absolute path and the file's stamp.
 #include "hl7/dictionary_cache.h"
 
 #include <filesystem>
@@ -15,10 +15,6 @@ struct Cached {
   hl7xml::FileStamp stamp;
   std::shared_ptr<const HL7Dictionary> dictionary;
 };
-
-bool sameFile(const hl7xml::FileStamp& a, const hl7xml::FileStamp& b) {
-  return a.size == b.size && a.modified == b.modified;
-}
 
 std::mutex& cacheMutex() {
   static std::mutex mutex;
@@ -41,7 +37,7 @@ std::shared_ptr<const HL7Dictionary> loadedDictionary(const std::string& file) {
   if (stamp.exists && !error) {
     const std::lock_guard<std::mutex> lock(cacheMutex());
     const auto found = cache().find(key);
-    if (found != cache().end() && sameFile(found->second.stamp, stamp)) {
+    if (found != cache().end() && found->second.stamp == stamp) {
       return found->second.dictionary;
     }
   }

@@ -9,8 +9,9 @@
 
 namespace hl7 {
 
-// The dictionary of file: the one loaded before while the file keeps the size and time of change
-// it had then (one status call tells), otherwise a new load, kept for later calls when it
+// The dictionary of file: the one loaded before while the file keeps the stamp it had then (size,
+// times of modification and of change, volume and file number: one status call tells), otherwise
+// a new load, kept for later calls when it
 // succeeds; a failed load is handed back, not kept. Safe from any thread: the dictionaries are
 // shared read only.
 std::shared_ptr<const HL7Dictionary> loadedDictionary(const std::string& file);

@@ -30,6 +30,11 @@ bool OnlySegmentEnds(std::string_view text) {
   return text.find_first_not_of(kSegmentEnds) == std::string_view::npos;
 }
 
+void DropByteOrderMark(std::string_view& text) {
+  const std::size_t length = std::strlen(kByteOrderMark);
+  if (text.substr(0, length) == kByteOrderMark) text.remove_prefix(length);
+}
+
 // The first occurrence of c in [from, to), or to.
 const char* Find(const char* from, const char* to, char c) {
   const void* found = std::memchr(from, c, static_cast<std::size_t>(to - from));
@@ -61,12 +66,16 @@ void RemoveEndBlock(std::string& text) {
 }
 
 void StripFrame(std::string& text) {
-  const Unframed parts = Unframe(text);
-  text = std::string(parts.body).append(parts.rest);
+  RemoveStartBlock(text);
+  RemoveEndBlock(text);
 }
 
 Unframed Unframe(std::string_view text) {
-  if (!text.empty() && text.front() == kStartBlock) text.remove_prefix(1);
+  DropByteOrderMark(text);
+  if (!text.empty() && text.front() == kStartBlock) {
+    text.remove_prefix(1);
+    DropByteOrderMark(text);  // a sender that writes the mark inside the frame
+  }
   const std::size_t last = LastOf(text, kEndBlock);
   if (last == std::string_view::npos || last < 1) return {text, std::string_view()};
   return {text.substr(0, last), text.substr(last + 1)};
@@ -104,15 +113,11 @@ bool HasComponents(std::string_view field) {
   return field.find(kComponentSeparator) != std::string_view::npos && field != kEncodingCharacters;
 }
 
-// The text a walk reads: message without byte order mark and frame. Segment ends after the end
+// The text a walk reads: message without byte order marks and frame. Segment ends after the end
 // block add only empty segments, so the body alone reads the same; other text there joins the
 // body's last segment, in joined.
 std::string_view ReadableText(const char* message, std::string& joined) {
-  std::string_view text = message != nullptr ? message : "";
-  if (text.substr(0, std::strlen(kByteOrderMark)) == kByteOrderMark) {
-    text.remove_prefix(std::strlen(kByteOrderMark));
-  }
-  const Unframed parts = Unframe(text);
+  const Unframed parts = Unframe(message != nullptr ? message : "");
   if (OnlySegmentEnds(parts.rest)) return parts.body;
   joined = std::string(parts.body).append(parts.rest);
   return joined;

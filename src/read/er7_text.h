@@ -18,7 +18,8 @@ void StripFrame(std::string& text);
 
 // The text without its frame, as two views of it: what follows a leading start block up to the
 // last end block (unless that is the first character left), and what follows that end block
-// (empty without one). Joined, they are what StripFrame leaves.
+// (empty without one). A UTF-8 byte order mark before the start block and one right after it
+// are dropped as well; otherwise, joined, they are what StripFrame leaves.
 struct Unframed {
   std::string_view body;
   std::string_view rest;
@@ -103,7 +104,7 @@ class Er7FieldHandler {
   virtual bool Take(const Er7Field& field) = 0;
 };
 
-// Drops a byte order mark and strips the frame from message (in place: a copy only when an end
+// Strips the frame (and byte order marks) from message (in place: a copy only when an end
 // block stands before text other than segment ends), splits it into segments by
 // CR and LF (skipping those without "|": empty lines and lines of blanks) and hands every non-empty
 // field after the name to handler, in message order; empty fields only advance the numbering. A

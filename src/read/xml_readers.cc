@@ -4,13 +4,12 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
+#include "core/received_tree.h"
 #include "core/record_map.h"
 #include "core/text.h"
-#include "core/received_tree.h"
 
 namespace hl7xml {
 namespace {
@@ -70,12 +69,16 @@ struct DisplayLine {
   std::array<std::string, kItemFieldCount> components;
 };
 
-// Collects the DSP lines of a query response in document order, at most kMaxDisplayLines. Each
-// non-empty DSP component sets the value of the line opened last to the texts of its segment so
-// far; the line takes them once that can no longer change, so a segment of many components is
-// read in linear time.
+// Reads the DSP lines of a query response in document order, at most kMaxDisplayLines, into the
+// record: lines 1 to 16 fill the scalar fields, line 17 is skipped, and the lines after it are
+// items until the first empty one. Each non-empty DSP component sets the value of the line opened
+// last to the texts of its segment so far; the line is placed once the next one opens or the
+// document ends, when that can no longer change, so a segment of many components is read in
+// linear time and only one line is held at a time.
 class DisplayLines {
  public:
+  explicit DisplayLines(_HL7SamInfo& sample) : sample_(sample) {}
+
   void TakeSegment(const XmlElement& segment) {
     joined_.clear();
     places_ = {};
@@ -83,7 +86,11 @@ class DisplayLines {
     SettleOpenLine();
   }
 
-  const std::vector<DisplayLine>& Lines() const { return lines_; }
+  // Places the line opened last and counts the items.
+  void Finish() {
+    PlaceOpenLine();
+    sample_.ItemCount = items_;
+  }
 
  private:
   // A field of text whose name holds "DSP" (DSP.1) opens the next line.
@@ -109,19 +116,45 @@ class DisplayLines {
 
   void OpenLine() {
     SettleOpenLine();
-    hasOpenLine_ = lines_.size() < kMaxDisplayLines;  // without room, what follows is dropped
-    if (hasOpenLine_) lines_.emplace_back();
+    PlaceOpenLine();
+    hasOpenLine_ = lines_ < kMaxDisplayLines;  // without room, what follows is dropped
+    if (hasOpenLine_) ++lines_;
+    openLine_ = DisplayLine();
   }
 
   void SettleOpenLine() {
     if (hasOpenLine_ && openLineChanged_) {
-      lines_.back().value.assign(joined_, 0, valueLength_);
-      lines_.back().components = places_;
+      openLine_.value.assign(joined_, 0, valueLength_);
+      openLine_.components = places_;
     }
     openLineChanged_ = false;
   }
 
-  std::vector<DisplayLine> lines_;
+  // Line k (from 0) is the lines_-th opened.
+  void PlaceOpenLine() {
+    if (!hasOpenLine_) return;
+    const std::size_t k = lines_ - 1;
+    if (k < kStoredSampleLines) {
+      StoreField(sample_, kSampleLines[k], openLine_.value);
+      return;
+    }
+    if (k < kFirstItemEntry || itemsEnded_) return;
+    if (openLine_.value.empty() || items_ == HL7XML_MAX_ITEMS) {
+      itemsEnded_ = true;
+      return;
+    }
+    _HL7ItemInfo& item = sample_.Items[items_++];
+    for (int place = 0; place < kItemFieldCount; ++place) {
+      const std::string& component = openLine_.components[place];
+      if (!component.empty()) StoreField(item, kItemFields[place].field, component);
+    }
+  }
+
+  _HL7SamInfo& sample_;
+  std::size_t lines_ = 0;  // opened so far
+  int items_ = 0;
+  bool itemsEnded_ = false;
+  DisplayLine openLine_;
   bool hasOpenLine_ = false;
   bool openLineChanged_ = false;
   std::string joined_;           // the segment's texts, each followed by "^"
@@ -129,34 +162,15 @@ class DisplayLines {
   std::array<std::string, kItemFieldCount> places_;
 };
 
-// Lines 1 to 16 fill the scalar fields, line 17 is skipped, and the lines after it are items
-// until the first empty one.
-void PlaceDisplayLines(const std::vector<DisplayLine>& lines, _HL7SamInfo& sample) {
-  int items = 0;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (k < kStoredSampleLines) {
-      StoreField(sample, kSampleLines[k], lines[k].value);
-      continue;
-    }
-    if (k < kFirstItemEntry) continue;
-    if (lines[k].value.empty() || items == HL7XML_MAX_ITEMS) break;
-    _HL7ItemInfo& item = sample.Items[items++];
-    for (int place = 0; place < kItemFieldCount; ++place) {
-      const std::string& component = lines[k].components[place];
-      if (!component.empty()) StoreField(item, kItemFields[place].field, component);
-    }
-  }
-  sample.ItemCount = items;
-}
-
+// Only a DSR_Q03 element that the library read to its end is a query response.
 bool ReadResponse(const char* text, _HL7SamInfo& sample) {
   const ReceivedTree tree(text);
-  if (!tree.HasRoot()) return true;
+  if (!tree.HasRoot() || !tree.RootComplete()) return false;
   const XmlElement message = tree.Root();
   if (message.ValueStr() != "DSR_Q03") return false;
-  DisplayLines lines;
+  DisplayLines lines(sample);
   for (const XmlElement& segment : ChildrenOf(message)) lines.TakeSegment(segment);
-  PlaceDisplayLines(lines.Lines(), sample);
+  lines.Finish();
   return true;
 }
 
@@ -219,7 +233,9 @@ void CHL7XML::GetQRYQ02XML(char* xmlMessage, std::string& sampleId, std::string&
 
 bool CHL7XML::GetDSRQ03XML(char* xmlMessage, _HL7SamInfo& sample) {
   std::memset(&sample, 0, sizeof sample);
-  return EmptyOnFailure<bool>([&] { return hl7xml::ReadResponse(xmlMessage, sample); });
+  const bool read = EmptyOnFailure<bool>([&] { return hl7xml::ReadResponse(xmlMessage, sample); });
+  if (!read) std::memset(&sample, 0, sizeof sample);  // lines placed before a failed allocation
+  return read;
 }
 
 void CHL7XML::GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample) {

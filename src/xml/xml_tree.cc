@@ -2,6 +2,7 @@
 #include "xml/xml_tree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "core/text.h"
@@ -62,7 +63,7 @@ Leaf LeafOf(const std::string& segment, const XmlValue& value) {
   return leaf;
 }
 
-// Any byte that the DOM library's escaping would change.
+// Any byte that the escaping would change.
 bool NeedsEscaping(std::string_view text) {
   for (const char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -71,15 +72,48 @@ bool NeedsEscaping(std::string_view text) {
   return false;
 }
 
-// The text as the DOM library must get it for a sound document: a byte that XML cannot carry,
-// and the "&" of "&#x" (which the library would write unescaped, as a character reference),
-// become HL7 hex escapes; the library escapes the rest.
+// The text as a tree of the host's must get it, which the DOM library prints: a byte that XML
+// cannot carry, and the "&" of "&#x" (which the library would print unescaped, as a character
+// reference, so that the value read back would change), become HL7 hex escapes; the library
+// escapes the rest.
 std::string CarriableText(std::string_view text) {
   std::string carried = XmlCarriable(text);
   for (std::size_t at = carried.find("&#x"); at != std::string::npos; at = carried.find("&#x", at)) {
     carried.replace(at, 1, HexEscape('&'));
   }
   return carried;
+}
+
+// The DOM library's escaping of text (Print and EncodeString), but with every "&" written as
+// "&amp;", "&#x" included, so that the value reads back as it was.
+void AppendEscaped(std::string_view text, std::string& out) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 32) {
+          char reference[8];
+          std::snprintf(reference, sizeof reference, "&#x%02X;", static_cast<unsigned char>(c));
+          out += reference;
+        } else {
+          out += c;
+        }
+    }
+  }
 }
 
 }  // namespace
@@ -123,7 +157,7 @@ void CompactTextWriter::Open(std::string_view name) {
 void CompactTextWriter::Text(std::string_view text) {
   EndStartTag();
   if (NeedsEscaping(text)) {
-    TiXmlBase::EncodeString(CarriableText(text), &text_);
+    AppendEscaped(XmlCarriable(text), text_);
   } else {
     text_ += text;
   }

@@ -38,7 +38,8 @@ class XmlWriter {
 };
 
 // Builds elements in place below parent (not owned): each outermost element is linked to
-// parent when it is closed, so a failed allocation leaves parent as it was.
+// parent when it is closed, so a failed allocation leaves parent as it was. The "&" of a text's
+// "&#x" becomes "\X26\": the DOM library prints "&#x" unescaped, as a character reference.
 class TreeWriter final : public XmlWriter {
  public:
   explicit TreeWriter(TiXmlNode& parent);
@@ -54,7 +55,8 @@ class TreeWriter final : public XmlWriter {
 
 // Writes the one-line text that printing the finished document would give (no indent, no line
 // breaks, "<name />" for an element without children, text escaped by the DOM library's own
-// rule) as the elements arrive, without building a tree.
+// rule) as the elements arrive, without building a tree; only the "&" of "&#x" is written
+// "&amp;", where a tree carries it as "\X26\" because the library would print it unescaped.
 class CompactTextWriter final : public XmlWriter {
  public:
   void Open(std::string_view name) override;

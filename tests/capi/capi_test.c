@@ -507,6 +507,18 @@ static void test_to_er7(void) {
   empty = hl7xml_to_er7(NULL, 99, &length);
   CHECK(empty != NULL && empty[0] == '\0' && length == 0, "to_er7 of null");
   hl7xml_free(empty);
+  {
+    /* Any message, values escaped; without its end tag, nothing. */
+    static const char xml[] =
+        "<ACK><MSH><MSH.10>C|1</MSH.10></MSH><MSA><MSA.1>AA</MSA.1></MSA></ACK>";
+    static const char er7[] = "\x0bMSH|^~\\&||||||||C\\F\\1\rMSA|AA\r\x1c";
+    char* encoded = hl7xml_to_er7(xml, strlen(xml), &length);
+    CHECK(encoded != NULL && strcmp(encoded, er7) == 0 && length == strlen(er7), "to_er7 of ACK");
+    hl7xml_free(encoded);
+    encoded = hl7xml_to_er7(xml, strlen(xml) - 6, &length);
+    CHECK(encoded != NULL && encoded[0] == '\0' && length == 0, "to_er7 of a cut document");
+    hl7xml_free(encoded);
+  }
 }
 
 /* An ACK^R01 header alone: a document of one segment. */
@@ -660,6 +672,23 @@ static void test_version(void) {
   CHECK(strcmp(hl7xml_version(), HL7XML_VERSION_STRING) == 0, "version");
 }
 
+/* MSH-10 is the header's, MSA-2 the acknowledged message's; generated ids differ and fit. */
+static void test_builders_with_header(void) {
+  struct hl7xml_header header = {"LAB-IF", NULL, "LIS", "CENTRAL", "OWN-1"};
+  char first[HL7XML_CONTROL_ID_SIZE], second[HL7XML_CONTROL_ID_SIZE];
+  size_t length = 0;
+  char* ack = hl7xml_build_ack_with_header(&header, "R01", "THEIRS-9", "AA", "", 0, &length);
+  CHECK(ack != NULL && strncmp(ack, "\vMSH|^~\\&|LAB-IF|4726|LIS|CENTRAL|", 34) == 0, "header");
+  CHECK(ack != NULL && strstr(ack, "|ACK^R01|OWN-1|P|") != NULL, "header MSH-10");
+  CHECK(ack != NULL && strstr(ack, "\rMSA|AA|THEIRS-9|") != NULL, "header MSA-2");
+  CHECK(ack != NULL && length == strlen(ack), "header length");
+  hl7xml_free(ack);
+  CHECK(hl7xml_new_control_id(first, sizeof first) > 0, "control id");
+  CHECK(hl7xml_new_control_id(second, sizeof second) == strlen(second), "control id length");
+  CHECK(strcmp(first, second) != 0, "control ids differ");
+  CHECK(hl7xml_new_control_id(first, HL7XML_CONTROL_ID_SIZE - 1) == 0, "control id size");
+}
+
 /* argv[1]: the directory of the shipped dictionary. */
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -670,6 +699,7 @@ int main(int argc, char** argv) {
   test_version();
   test_escaping();
   test_builders();
+  test_builders_with_header();
   build_messages();
   test_text_readers();
   test_number_and_sample_readers();

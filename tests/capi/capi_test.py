@@ -6,6 +6,8 @@ import ctypes
 import sys
 import unittest
 
+import hl7
+
 LIBRARY_PATH = sys.argv.pop(1) if len(sys.argv) > 1 else "libhl7xml.so"
 
 
@@ -43,6 +45,12 @@ class Sample(ctypes.Structure):
     ]
 
 
+class Header(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_char_p) for name in (
+        "sending_application", "sending_facility", "receiving_application",
+        "receiving_facility", "control_id")]
+
+
 def load(path):
     lib = ctypes.CDLL(path)
     size_p = ctypes.POINTER(ctypes.c_size_t)
@@ -61,6 +69,9 @@ def load(path):
     lib.hl7xml_free.restype = None
     lib.hl7xml_version.argtypes = []
     lib.hl7xml_version.restype = ctypes.c_char_p
+    lib.hl7xml_build_oru_r01_with_header.argtypes = [ctypes.POINTER(Header),
+                                                     ctypes.POINTER(Sample), ctypes.c_int, size_p]
+    lib.hl7xml_build_oru_r01_with_header.restype = ctypes.c_void_p
     return lib
 
 
@@ -144,6 +155,30 @@ class CInterfaceFromPython(unittest.TestCase):
         cut = ctypes.create_string_buffer(b"#" * 8)
         self.lib.hl7xml_message_type(self.build_result(), cut, 4)
         self.assertEqual(cut.raw, b"ORU\0####\0")
+
+    def built_with_header(self, header):
+        length = ctypes.c_size_t()
+        address = self.lib.hl7xml_build_oru_r01_with_header(
+            header, ctypes.byref(self.sample()), 1, ctypes.byref(length))
+        self.assertTrue(address)
+        message = taken(self.lib, address, length.value)
+        return hl7.parse(message.strip(b"\x0b\x1c\r").decode("latin-1")).segment("MSH")
+
+    def test_header_fields_as_python_hl7_reads_them(self):
+        msh = self.built_with_header(ctypes.byref(Header(
+            b"LAB-IF", b"WARD^1.2.3^ISO", b"LIS", b"CENTRAL", b"C-77")))
+        self.assertEqual([str(msh[n]) for n in (3, 4, 5, 6, 10)],
+                         ["LAB-IF", "WARD^1.2.3^ISO", "LIS", "CENTRAL", "C-77"])
+        self.assertEqual(str(msh[9]), "ORU^R01")
+        # Null texts keep the builder's own; a null header also gets a generated control id.
+        msh = self.built_with_header(None)
+        self.assertEqual([str(msh[n]) for n in (3, 4, 5, 6)], ["zavo", "4726", "", ""])
+        self.assertNotEqual(str(msh[10]), "20240611-0042")
+
+    def test_generated_control_ids_never_repeat(self):
+        ids = [str(self.built_with_header(ctypes.byref(Header()))[10]) for _ in range(10000)]
+        self.assertEqual(len(set(ids)), len(ids))
+        self.assertTrue(all(0 < len(i) <= 20 for i in ids), max(ids, key=len))
 
     def test_version(self):
         self.assertRegex(self.lib.hl7xml_version().decode(), r"^\d+\.\d+\.\d+$")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "HL7XML.h"
+#include "hl7/xml_encoder.h"
 
 namespace {
 
@@ -159,7 +160,9 @@ int class_convert(const char* er7, size_t length, char** xml, size_t* xml_length
 }
 
 char* class_to_er7(const char* xml, size_t length, size_t* er7_length) {
-  return Copied(CHL7XML().XML2HL7(std::string(xml, length)), er7_length);
+  std::string er7, error;
+  if (hl7::encodeER7(std::string(xml, length), er7, error)) er7 = "\x0b" + er7 + "\x1c";
+  return Copied(er7, er7_length);
 }
 
 }  // extern "C"

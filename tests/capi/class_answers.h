@@ -44,7 +44,8 @@ void class_read_sample(const char* reader, const char* message, struct hl7xml_sa
  * a new buffer in *xml, released with free. */
 int class_convert(const char* er7, size_t length, char** xml, size_t* xml_length);
 
-/* XML2HL7 of the text, in a new buffer released with free. */
+/* The general encoder's ER7 of the text between 0x0B and 0x1C (empty when it fails), in a new
+ * buffer released with free. */
 char* class_to_er7(const char* xml, size_t length, size_t* er7_length);
 
 #ifdef __cplusplus

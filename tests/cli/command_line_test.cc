@@ -214,6 +214,15 @@ TEST(CommandLine, ReadNamesTheTypeOfAMessageItDoesNotRead) {
   EXPECT_EQ(garbage.exitCode, 1);
   EXPECT_NE(garbage.err.find("not an HL7 message"), std::string::npos) << garbage.err;
   EXPECT_EQ(Hl7xml({"read", (scratch.path() / "missing").string()}).exitCode, 2);
+  // Typed DSR^Q03 by its MSH, but no DSR_Q03 element: the reader reads nothing, which is said.
+  const CommandRun noResponse = Hl7xml(
+      {"read", scratch.write("dsr.xml",
+                             "<QRY_Q02><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2><MSH.9>"
+                             "<CM_MSG_TYPE.1>DSR</CM_MSG_TYPE.1><CM_MSG_TYPE.2>Q03</CM_MSG_TYPE.2>"
+                             "</MSH.9></MSH></QRY_Q02>")});
+  EXPECT_EQ(noResponse.exitCode, 1);
+  EXPECT_NE(noResponse.err.find("DSR^Q03 document could not be read"), std::string::npos)
+      << noResponse.err;
 }
 
 // A byte order mark before the text, before the frame or inside it is no part of the message.
@@ -315,7 +324,10 @@ TEST(CommandLine, ToEr7EncodesAnXmlMessageThatReadsAsTheSameQuery) {
   const Json back = Json::parse(Hl7xml({"read", scratch.write("qry.er7", er7.out)}).out);
   EXPECT_EQ(back["encoding"], "ER7");
   EXPECT_EQ(back["sampleId"], "S-1");
-  EXPECT_EQ(Hl7xml({"to-er7", scratch.write("none.xml", "not xml")}).exitCode, 1);
+  const CommandRun notXml = Hl7xml({"to-er7", scratch.write("none.xml", "<R><PID><PID.1>1</PID.1>")});
+  EXPECT_EQ(notXml.exitCode, 2);
+  EXPECT_EQ(notXml.out, "");
+  EXPECT_NE(notXml.err.find("the document ends inside <PID>"), std::string::npos) << notXml.err;
 }
 
 // A built ORU^R01, framed.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "HL7XML.h"
+#include "er7_fields.h"
 #include "exit_codes.h"
 
 namespace hl7xml_cli {
@@ -88,7 +89,33 @@ TEST(LisResponder, AQueryForAListedSampleGetsItsQckAndDsr) {
   EXPECT_EQ(sample.ItemCount, 2);
   EXPECT_STREQ(sample.Items[1].ItemCode, "NA");
   EXPECT_EQ(continuation, 12);
+  EXPECT_EQ(Er7Field(response.answers[1], "MSA", 2), "Q-5");  // the query's, for matching
   EXPECT_EQ(response.log["answers"], Json::parse(R"(["QCK^Q02", "DSR^Q03"])"));
+}
+
+TEST(LisResponder, TheAnswerCodeChosenAnswersResultsAndQueries) {
+  CHL7XML hl7;
+  const std::string result = Taken(hl7, hl7.ORU_R01SAMmsgHL7(_HL7SamInfo{}, 1));
+  const struct {
+    Answering::Code code;
+    std::string message;
+    std::vector<std::string> codes;  // MSA-1 of each answer
+  } rows[] = {
+      {Answering::kError, result, {"AE"}},
+      {Answering::kReject, result, {"AR"}},
+      {Answering::kNone, result, {}},
+      {Answering::kError, Query("S-1", 1), {"AE"}},
+      {Answering::kAccept, Query("S-1", 1), {"AA", "AA"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message.substr(0, 40) + " " + std::to_string(row.code));
+    Answering answering;
+    answering.code = row.code;
+    const Response response = Respond(row.message, OneSample(), answering);
+    std::vector<std::string> codes;
+    for (const std::string& answer : response.answers) codes.push_back(Er7Field(answer, "MSA", 1));
+    EXPECT_EQ(codes, row.codes);
+  }
 }
 
 TEST(LisResponder, AQueryIdBeyondIntIsClampedInTheDsr) {

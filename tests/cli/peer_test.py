@@ -2,7 +2,9 @@
 """The hl7xml executable against python-hl7, the independent MLLP peer, on 127.0.0.1.
 
 Usage: peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of send-to-python,
-python-to-listen, query-listen, listen-abuse, listen-descriptors, convert-progress. Every wait is bounded; exits non-zero on failure.
+python-to-listen, query-listen, listen-abuse, listen-descriptors, convert-progress, answer-matching,
+outbox-kill, slow-loris, simulator, header-options. Every wait is bounded; exits non-zero on
+failure.
 """
 import asyncio
 import json
@@ -248,7 +250,8 @@ def python_to_listen():
 
 # --- our query against our listen with a worklist ----------------------------------------------
 def query_listen():
-    listener = Listener("--worklist", os.path.join(DATA, "worklist.json"), "--count", "3")
+    # --count counts answered messages: the two queries, not the ACK^Q03 between them.
+    listener = Listener("--worklist", os.path.join(DATA, "worklist.json"), "--count", "2")
     target = "127.0.0.1:%d" % listener.port
     run = hl7xml("query", target, "--sample", "20240611-0042", "--start", "20240611000000",
                  "--end", "20240611235959", "--query-id", "9", "--timeout", "5")
@@ -420,6 +423,337 @@ def convert_progress():
         assert piped.stdout.count(b"<ORU_R01 ") == 200
 
 
+# --- answers matched by MSA-2: our send and queue send against scripted servers ---------------
+def ack(control_id, code="AA"):
+    return SB + ("MSH|^~\\&|LIS||||20260101||ACK^R01|A-%s|P|2.3.1\rMSA|%s|%s\r"
+                 % (control_id, code, control_id)).encode() + EB + CR
+
+
+def scripted_server(script, on_connect=b""):
+    """A server on a free port that sends on_connect to each new connection, then for each frame
+    whose MSH-10 is ID (its n-th time, from 1) writes script(ID, n). Returns (port, stop)."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen()
+    listener.settimeout(0.1)
+    seen, stopped = {}, threading.Event()
+
+    def serve(peer):
+        peer.settimeout(0.1)
+        pending = b""
+        try:
+            peer.sendall(on_connect)
+            while not stopped.is_set():
+                try:
+                    chunk = peer.recv(65536)
+                except socket.timeout:
+                    continue
+                if not chunk:
+                    break
+                pending += chunk
+                while EB + CR in pending:
+                    frame, pending = pending.split(EB + CR, 1)
+                    control_id = str(parsed(frame + EB + CR).segment("MSH")[10])
+                    seen[control_id] = seen.get(control_id, 0) + 1
+                    peer.sendall(script(control_id, seen[control_id]))
+        except OSError:
+            pass
+        peer.close()
+
+    def accept():
+        while not stopped.is_set():
+            try:
+                peer, _ = listener.accept()
+            except socket.timeout:
+                continue
+            threading.Thread(target=serve, args=(peer,), daemon=True).start()
+        listener.close()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1], stopped.set
+
+
+def answer_matching():
+    previous = {}
+
+    def stale(control_id, n):  # each answer comes after the previous message's answer again
+        answer = previous.get("id", b"") and ack(previous["id"])
+        previous["id"] = control_id
+        return answer + ack(control_id)
+
+    rows = [
+        # name, command, script, on_connect, exit code, (attempts, ignored MSA-2s) per message
+        ("unsolicited ACK on connect", "send", lambda i, n: ack(i), ack("HELLO"), 0,
+         [(1, ["HELLO"]), (1, [])]),
+        ("stale ACK before each answer", "send", stale, b"", 0, [(1, []), (1, ["M-1"])]),
+        ("M-1 acknowledged twice, M-2 never", "send",
+         lambda i, n: ack("M-1") + ack("M-1") if i == "M-1" else b"", b"", 4,
+         [(1, []), (1, ["M-1"])]),
+        ("AE then AA: send takes the first", "send", lambda i, n: ack(i, "AE") + ack(i), b"", 1,
+         [(1, []), (1, ["M-1"])]),
+        ("silence, one resend", "send", lambda i, n: b"", b"", 4, [(2, [])]),
+        ("AE first, AA on the resend", "queue", lambda i, n: ack(i, "AE" if n == 1 else "AA"),
+         b"", 0, [(2, []), (2, [])]),
+    ]
+    with tempfile.TemporaryDirectory() as directory:
+        files = []
+        for control_id in ("M-1", "M-2"):
+            files.append(os.path.join(directory, control_id))
+            with open(files[-1], "wb") as out:
+                out.write(result(control_id))
+        for number, (name, command, script, on_connect, code, expected) in enumerate(rows):
+            previous.clear()
+            port, stop = scripted_server(script, on_connect)
+            target = "127.0.0.1:%d" % port
+            if command == "send":
+                run = hl7xml("send", target, *files, "--timeout", "0.5", "--retries", "1"
+                             if name.startswith("silence") else "0")
+            else:
+                database = os.path.join(directory, "outbox-%d.db" % number)
+                assert hl7xml("queue", "add", database, *files).returncode == 0
+                run = hl7xml("queue", "send", database, target, "--timeout", "0.5",
+                             "--retry-for", "5")
+            stop()
+            lines = [json.loads(line) for line in run.stdout.decode().splitlines()]
+            assert run.returncode == code, (name, run)
+            got = [(l["attempts"], [i["messageControlId"] for i in l.get("ignored", [])])
+                   for l in lines]
+            assert got == expected[: len(got)] and len(got) == len(expected), (name, lines)
+            for line in lines:
+                if "acknowledgmentCode" in line and command == "send":
+                    assert line["messageControlId"] == os.path.basename(line["file"]), (name, line)
+            if code == 1:
+                assert lines[0]["acknowledgmentCode"] == "AE", (name, lines)
+
+    # query: a stale DSR^Q03 of another sample is ignored; the library's own DSR^Q03 (MSA-2 the
+    # FillerOrderNo) is recognised by its QRD
+    def dsr(sample):
+        return built("dsr", {"queryId": 3, "sampleId": sample, "FillerOrderNo": "F-" + sample})
+
+    def qck(control_id):
+        return SB + ("MSH|^~\\&|LIS||||20260101||QCK^Q02|Q-%s|P|2.3.1\rMSA|AA|%s\rQAK|SR|OK\r"
+                     % (control_id, control_id)).encode() + EB + CR
+
+    port, stop = scripted_server(lambda i, n: dsr("OLD") + qck(i) + dsr("S-3") if i == "QRY-1"
+                                 else b"")
+    run = hl7xml("query", "127.0.0.1:%d" % port, "--sample", "S-3", "--query-id", "3",
+                 "--control-id", "QRY-1", "--timeout", "2")
+    stop()
+    assert run.returncode == 0, run.stderr
+    line = json.loads(run.stdout)
+    assert line["FillerOrderNo"] == "F-S-3" and line["queryResponseStatus"] == "OK", line
+    assert [i["messageControlId"] for i in line["ignored"]] == ["F-OLD"], line
+
+
+# --- the outbox killed at random points against listen --store, then resumed ------------------
+def outbox_kill():
+    import random
+    import sqlite3
+
+    count, kills = 300, 15
+    with tempfile.TemporaryDirectory() as directory:
+        store = os.path.join(directory, "received.db")
+        outbox = os.path.join(directory, "outbox.db")
+        # the answer's delay holds each message in flight most of the time, where a kill hurts most
+        listener = Listener("--store", store, "--delay", "0.01")
+        target = "127.0.0.1:%d" % listener.port
+        batch = os.path.join(directory, "batch.hl7")
+        with open(batch, "wb") as out:
+            out.write(b"".join(result("K-%d" % i) for i in range(count)))
+        added = hl7xml("queue", "add", outbox, batch, "--control-id", "auto",
+                       "--sending-application", "ANALYZER-7")
+        assert added.returncode == 0, added.stderr
+        ids = [json.loads(line)["messageControlId"] for line in added.stdout.splitlines()]
+        assert len(set(ids)) == count, ids[:5]
+        for _ in range(kills):
+            sender = subprocess.Popen([HL7XML, "queue", "send", outbox, target, "--timeout", "2"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(random.uniform(0.05, 0.3))
+            sender.kill()  # SIGKILL: no chance to tidy up
+            sender.wait(TIMEOUT)
+        run = subprocess.run([HL7XML, "queue", "send", outbox, target, "--timeout", "2"],
+                             capture_output=True, timeout=20)
+        assert run.returncode == 0, run.stderr
+        listed = [json.loads(line) for line in hl7xml("queue", "list", outbox).stdout.splitlines()]
+        assert [e["state"] for e in listed] == ["accepted"] * count, listed[:3]
+        assert [e["messageControlId"] for e in listed] == ids
+        assert listener.stop() == 0
+        with sqlite3.connect(store) as db:
+            stored = [row[0] for row in db.execute("SELECT control_id FROM received ORDER BY id")]
+            senders = {row[0] for row in db.execute("SELECT sending_application FROM received")}
+        assert stored == ids and senders == {"ANALYZER-7"}, (len(stored), senders)
+        messages = [e for e in listener.log() if e["event"] == "message"]
+        duplicates = [e for e in messages if e.get("duplicate")]
+        assert len(messages) == count + len(duplicates) and len(duplicates) <= kills, duplicates
+        # a resent message is one whose earlier send was in flight: more than one attempt
+        resent = {e["messageControlId"] for e in listed if e["attempts"] > 1}
+        assert {e["controlId"] for e in duplicates} <= resent, (duplicates, resent)
+        print("%d kills: %d messages resent, %d duplicates recognised" % (
+            kills, len(resent), len(duplicates)))
+
+        # a LIS that rejects: rejected, the next one goes on, exit 1; one that is down: exit 4
+        rejecting = Listener("--answer", "AR")
+        second = os.path.join(directory, "second.db")
+        assert hl7xml("queue", "add", second, batch).returncode == 0
+        run = hl7xml("queue", "send", second, "127.0.0.1:%d" % rejecting.port)
+        assert run.returncode == 1, run.stderr
+        assert rejecting.stop() == 0
+        states = {json.loads(l)["state"] for l in hl7xml("queue", "list", second).stdout.splitlines()}
+        assert states == {"rejected"}, states
+        third = os.path.join(directory, "third.db")
+        assert hl7xml("queue", "add", third, batch).returncode == 0
+        started = time.monotonic()
+        run = hl7xml("queue", "send", third, target, "--retry-for", "0.6")  # nobody listens now
+        assert run.returncode == 4 and time.monotonic() - started < 5, run
+        assert json.loads(hl7xml("queue", "list", third).stdout.splitlines()[0])["state"] == "pending"
+
+
+# --- the simulator: slow peers, misbehaviour on purpose, what it shows --------------------------
+def slow_loris():
+    listener = Listener("--frame-timeout", "1", "--max-frame", "4096")
+    port = listener.port
+
+    def loris(payload):  # 3 s of one byte every 0.2 s, unless closed first
+        try:
+            sock = connect(port)
+            for byte in payload:
+                sock.send(bytes([byte]))
+                time.sleep(0.2)
+            sock.close()
+        except OSError:
+            pass  # closed by the frame timeout, as it should be
+
+    # 64 peers trickling a frame or bytes that never make one: every slot taken
+    lorises = [threading.Thread(target=loris, args=(
+        (SB + b"MSH|" + b"x" * 10) if n % 2 else (b"junk" * 4),), daemon=True) for n in range(64)]
+    for thread in lorises:
+        thread.start()
+    time.sleep(0.3)
+    started, answer = time.monotonic(), None
+    while answer is None and time.monotonic() - started < 8:
+        try:
+            sock = connect(port)
+            sock.sendall(result("REAL-1"))
+            (answer,), _ = receive_frames(sock, 1)
+            sock.close()
+        except (AssertionError, OSError):
+            time.sleep(0.1)
+    assert answer is not None and msa(answer, 2) == "REAL-1", "the real client was starved"
+    assert time.monotonic() - started < 5
+    for thread in lorises:
+        thread.join(TIMEOUT)
+
+    # a complete frame and an oversize one in one write: the first is answered before the close
+    sock = connect(port)
+    sock.sendall(result("BEFORE-1") + SB + b"MSH|" + b"x" * 5000)
+    (answer,), _ = receive_frames(sock, 1)
+    assert msa(answer, 2) == "BEFORE-1"
+    assert closed_by_peer(sock)
+    sock.close()
+    assert listener.stop() == 0
+    reasons = [e.get("reason", "") for e in listener.log() if e["event"] == "disconnected"]
+    assert reasons.count("no complete frame within the frame timeout") >= 32, reasons
+
+    # bad ports are bad input
+    for args in (("listen", "99999"), ("listen", "abc"), ("send", "127.0.0.1:70000"),
+                 ("send", "127.0.0.1:0"), ("query", "127.0.0.1:x", "--sample", "S")):
+        run = hl7xml(*args, stdin=result("P-1"))
+        assert run.returncode == 2 and b"not a port" in run.stderr, (args, run)
+
+
+def simulator():
+    with tempfile.TemporaryDirectory() as directory:
+        message = os.path.join(directory, "message.hl7")
+        with open(message, "wb") as out:
+            out.write(result("SIM-1"))
+        for flags, code, check in (
+                (("--answer", "AE"), 1, lambda l: l["acknowledgmentCode"] == "AE"),
+                (("--answer", "none"), 4, lambda l: "error" in l),
+                (("--delay", "0.4"), 0, lambda l: l["roundTripMs"] >= 400),
+                (("--xml",), 0, lambda l: l["answerType"] == "ACK^R01" and
+                 l["messageControlId"] == "SIM-1")):
+            listener = Listener(*flags)
+            run = hl7xml("send", "127.0.0.1:%d" % listener.port, message, "--timeout", "2")
+            assert listener.stop() == 0
+            assert run.returncode == code, (flags, run)
+            assert check(json.loads(run.stdout)), (flags, run.stdout)
+
+        # the log shows the texts; the ACK goes back to the sender, names swapped
+        store = os.path.join(directory, "received.db")
+        listener = Listener("--log-messages", "--store", store, "--count", "4")
+        sent = hl7xml("build", "oru", "--sending-application", "ANALYZER", "--sending-facility",
+                      "LAB-2", "--receiving-application", "LIS", "--receiving-facility", "CENTRAL",
+                      "--control-id", "SWAP-1", stdin=b'{"FillerOrderNo": "F-1"}').stdout
+        sock = connect(listener.port)
+        sock.sendall(sent)
+        (answer,), _ = receive_frames(sock, 1)
+        msh = parsed(answer).segment("MSH")
+        assert [str(msh[n]) for n in (3, 4, 5, 6)] == ["LIS", "CENTRAL", "ANALYZER", "LAB-2"], msh
+        assert msa(answer, 1) == "AA" and msa(answer, 2) == "SWAP-1"
+
+        # a store that cannot write answers AE; afterwards the message is stored once
+        import sqlite3
+        blocker = sqlite3.connect(store, timeout=0, isolation_level=None)
+        blocker.execute("BEGIN EXCLUSIVE")
+        sock.sendall(sent)
+        (answer,), _ = receive_frames(sock, 1)
+        assert msa(answer, 1) == "AE", answer
+        blocker.execute("ROLLBACK")
+        blocker.close()
+        for _ in range(2):
+            sock.sendall(sent)
+            (answer,), _ = receive_frames(sock, 1)
+            assert msa(answer, 1) == "AA", answer
+        sock.close()
+        assert listener.wait() == 0
+        messages = [e for e in listener.log() if e["event"] == "message"]
+        assert messages[0].get("stored") and "storeError" in messages[1], messages
+        assert messages[2].get("duplicate") and messages[3].get("duplicate"), messages
+        assert messages[1]["received"].startswith("MSH|^~\\&|ANALYZER|LAB-2|LIS|CENTRAL|")
+        assert "\r" in messages[1]["received"] and messages[1]["sent"][0].startswith("MSH|")
+        with sqlite3.connect(store) as db:
+            assert db.execute("SELECT count(*) FROM received").fetchone()[0] == 1
+
+
+# --- the header options, as python-hl7 reads them -----------------------------------------------
+def header_options():
+    names = ["--sending-application", "ANALYZER^1.2.3^ISO", "--sending-facility", "LAB-2",
+             "--receiving-application", "LIS", "--receiving-facility", "CENTRAL"]
+    for kind, fields in (("oru", {"FillerOrderNo": "F-1"}), ("qry", {"sampleId": "S-1"}),
+                         ("ack", {"messageControlId": "THEIRS"})):
+        run = hl7xml("build", kind, *names, "--control-id", "auto", stdin=json.dumps(fields).encode())
+        assert run.returncode == 0, run.stderr
+        msh = parsed(run.stdout).segment("MSH")
+        assert [str(msh[n]) for n in (3, 4, 5, 6)] == ["ANALYZER^1.2.3^ISO", "LAB-2", "LIS",
+                                                          "CENTRAL"], (kind, msh)
+        assert 0 < len(str(msh[10])) <= 20 and str(msh[10]) not in ("F-1", "THEIRS"), msh
+    ids = {str(parsed(hl7xml("build", "oru", "--control-id", "auto", stdin=b"{}").stdout)
+               .segment("MSH")[10]) for _ in range(20)}
+    assert len(ids) == 20, ids
+    given = parsed(hl7xml("build", "oru", "--control-id", "RUN-2", stdin=b"{}").stdout)
+    assert str(given.segment("MSH")[10]) == "RUN-2"
+    plain = parsed(hl7xml("build", "oru", stdin=b'{"FillerOrderNo": "F-1"}').stdout)
+    assert [str(plain.segment("MSH")[n]) for n in (3, 4, 10)] == ["zavo", "4726", "F-1"]
+    for bad in (("--xml", "--control-id", "auto"), ("--sending-facility", "A|B")):
+        assert hl7xml("build", "oru", *bad, stdin=b"{}").returncode == 2, bad
+
+    # a file's MSH is rewritten only where asked
+    with tempfile.TemporaryDirectory() as directory:
+        database = os.path.join(directory, "outbox.db")
+        sample = os.path.join(directory, "sample.hl7")
+        with open(sample, "wb") as out:
+            out.write(result("FILE-1"))
+        assert hl7xml("queue", "add", database, sample, "--receiving-facility", "CENTRAL"
+                      ).returncode == 0
+        assert hl7xml("queue", "add", database, sample).returncode == 0
+        with __import__("sqlite3").connect(database) as db:
+            stored = [row[0] for row in db.execute("SELECT message FROM outbox ORDER BY id")]
+        first, second = (hl7.parse(m.decode()).segment("MSH") for m in stored)
+        assert [str(first[n]) for n in (3, 6, 10)] == ["zavo", "CENTRAL", "FILE-1"], first
+        assert [str(second[n]) for n in (3, 6, 10)] == ["zavo", "", "FILE-1"], second
+        assert stored[1] == result("FILE-1")[1:-2], stored[1]  # the file's bytes, unframed
+
+
 SCENARIOS = {
     "send-to-python": send_to_python,
     "python-to-listen": python_to_listen,
@@ -427,6 +761,11 @@ SCENARIOS = {
     "listen-abuse": listen_abuse,
     "listen-descriptors": listen_descriptors,
     "convert-progress": convert_progress,
+    "answer-matching": answer_matching,
+    "outbox-kill": outbox_kill,
+    "slow-loris": slow_loris,
+    "simulator": simulator,
+    "header-options": header_options,
 }
 
 if __name__ == "__main__":

@@ -62,6 +62,11 @@ TEST(ReceivedTree, ReadsLikeTheWholeDocument) {
       {"unknown nodes", "<r><s><!x><?y?><f>1</f></s></r>"},
       {"element cut in an attribute", "<r><s><f a='1"},
       {"end tag cut", "<r><s><f>1</f"},
+      {"names of 254, 255 and 300 bytes",
+       "<r><" + std::string(254, 'a') + ">1</" + std::string(254, 'a') + "><" +
+           std::string(255, 'b') + "/><" + std::string(300, 'c') + "><d>2</d></" +
+           std::string(300, 'c') + "></r>"},
+      {"siblings after a deep subtree", "<r><s><f><c><d><e/></d></c></f><g>1</g></s><t>2</t></r>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.trace);

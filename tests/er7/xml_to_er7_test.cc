@@ -1,5 +1,5 @@
-// XML2HL7: the ER7 text of XML messages, values landing verbatim in their own fields, and built
-// XML messages read back from it by the ER7 reader.
+// XML2HL7: the ER7 text of XML messages, values landing verbatim at the places their element names
+// number, repetitions joined, and built XML messages read back from it by the ER7 reader.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,16 +54,22 @@ TEST(XML2HL7, EncodesEverySegmentItKnows) {
        PidLine("||1|", 3)},
       {"empty component", Pid("<PID.1><C.1></C.1><C.2>A</C.2><C.3/><C.4>B</C.4></PID.1>"),
        PidLine("^A^^B|", 1)},
-      {"components by order", Pid("<PID.1><CX.3>c</CX.3><CX.1>a</CX.1></PID.1>"),
-       PidLine("c^a|", 1)},
+      {"components by number", Pid("<PID.1><CX.3>c</CX.3><CX.1>a</CX.1></PID.1>"),
+       PidLine("a^^c|", 1)},
+      {"unnumbered components after the one before",
+       Pid("<PID.1><CX.2>b</CX.2><C>c</C><CX.1>a</CX.1><D>d</D></PID.1>"), PidLine("a^b^c|", 1)},
+      {"a component at a taken place or beyond the last is dropped",
+       Pid("<PID.1><CX.1>a</CX.1><CX.1>b</CX.1><CX.999>z</CX.999><CX.1000>y</CX.1000></PID.1>"),
+       PidLine("a" + std::string(998, '^') + "z|", 1)},
       {"empty components still fill", Pid("<PID.1><C/></PID.1><PID.1>late</PID.1>"),
-       PidLine("|", 1)},
+       PidLine("~late|", 1)},
       {"subcomponents",
        Pid("<PID.5><XPN.1><FN.1>A</FN.1><FN.2>B</FN.2></XPN.1><XPN.2>C</XPN.2>"
-           "<XPN.3><FN.1/><FN.2>D</FN.2></XPN.3></PID.5>"),
-       PidLine("||||A&B^C^&D|", 5)},
-      {"first repetition wins", Pid("<PID.3>first</PID.3><PID.3>second</PID.3>"),
-       PidLine("||first|", 3)},
+           "<XPN.3><FN.1/><FN.2>D</FN.2></XPN.3><XPN.5><FN.3>E</FN.3></XPN.5></PID.5>"),
+       PidLine("||||A&B^C^&D^^&&E|", 5)},
+      {"repetitions joined",
+       Pid("<PID.3>first</PID.3><PID.3></PID.3><PID.3><CX.2>b</CX.2></PID.3><PID.3>third</PID.3>"),
+       PidLine("||first~^b~third|", 3)},
       {"fields in any order", Pid("<PID.3>c</PID.3><PID.1>a</PID.1>"), PidLine("a||c|", 3)},
       {"names that are no placeholder",
        Pid("<PID.31>a</PID.31><PID.0>b</PID.0><PID.03>c</PID.03><ID.3>d</ID.3><OBR.3>e</OBR.3>"

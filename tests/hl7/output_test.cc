@@ -13,6 +13,7 @@ TEST(XmlOutput, EscapesElementText) {
   } rows[] = {
       {"^~\\&", "^~\\&amp;"}, {"\"x\"<y>", "&quot;x&quot;&lt;y&gt;"},
       {"it's", "it&apos;s"},  {"&amp;", "&amp;amp;"},
+      {"A&#x41;", "A&amp;#x41;"},  // a character reference in a value stays text
       {"\xe4\r", "\xe4\r"},   {"", ""},
       // XML has no form for these: they travel as HL7 hex escapes.
       {"a\x1a\x01" "b", "a\\X1A\\\\X01\\b"},

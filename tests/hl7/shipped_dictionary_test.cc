@@ -292,6 +292,17 @@ TEST(ShippedDictionary, StandardMessagesConvertToTheirElements) {
        "ADT_A01",
        {"<PL.3>1</PL.3></PV1.3></PV1><ZPI><ZPI.1>1</ZPI.1><ZPI.2>custom</ZPI.2></ZPI></ADT_A01>"},
        {}},
+      {"Z-segment with a digit in its label, written as found",
+       Header("ADT^A01") + kAdmission + "Z1A|x\r",
+       "ADT_A01",
+       {"</PV1><Z1A><Z1A.1>x</Z1A.1></Z1A></ADT_A01>"},
+       {}},
+      {"a space as the fifth encoding character, the truncation character",
+       "MSH|^~\\& |ADM|HOSP|LAB|HOSP|200601011200||ADT^A01|MSG00001|P|2.3.1\r" +
+           std::string(kAdmission),
+       "ADT_A01",
+       {"<MSH.2>^~\\&amp;", "<MSH.3><HD.1>ADM</HD.1></MSH.3>", "<PID.8>M</PID.8>"},
+       {}},
       {"repetitions",
        Header("ADT^A01") +
            "EVN|A01\rPID|1||A1^^^H1~A2^^^H2||Doe^John~Roe^Rick||19700101~19800101|M\rPV1|1|I\r",

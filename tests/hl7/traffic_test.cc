@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "hl7/dictionary_cache.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"
+#include "hl7/traffic_files.h"
 #include "hl7/value_census.h"
 #include "support/scratch_directory.h"
 
@@ -26,20 +25,9 @@ using hl7_test::DocumentValues;
 using hl7_test::Er7Values;
 using hl7_test::Values;
 
-// The messages, one segment a line; converted with CR segment ends unless a test says otherwise.
-const std::filesystem::path kTraffic = HL7XML_TRAFFIC_DIR;
-
-std::string Message(const std::string& file, const std::string& segmentEnd = "\r") {
-  std::ifstream in(kTraffic / file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string message;
-  for (const std::string& line : hl7_test::SplitAt(text.str(), '\n')) {
-    if (!line.empty()) message += line + segmentEnd;
-  }
-  return message;
-}
-
+using hl7_test::TrafficFiles;
+// The messages are converted with CR segment ends unless a test says otherwise.
+using hl7_test::TrafficMessage;
 struct Converted {
   int result;
   std::string xml;
@@ -57,15 +45,6 @@ Converted Convert(const std::string& er7, const std::string& directory = "") {
   return converted;
 }
 
-std::vector<std::string> TrafficFiles() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(kTraffic)) {
-    files.push_back(entry.path().filename().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
   // The one note a file's conversion gives, by file; none for the others.
   const std::map<std::string, std::string> notes = {
@@ -74,7 +53,7 @@ TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
   EXPECT_GE(files.size(), 39u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    const std::string er7 = Message(file);
+    const std::string er7 = TrafficMessage(file);
     const Converted converted = Convert(er7);
     EXPECT_EQ(converted.result, 0);
     Values written;
@@ -144,7 +123,7 @@ TEST(Traffic, EachVersionFamilyConvertsWithItsOwnDictionary) {
   const std::filesystem::path here = std::filesystem::current_path();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
-    const std::string er7 = Message(row.file);
+    const std::string er7 = TrafficMessage(row.file);
     const Converted converted = Convert(er7);
     std::string root;
     Values written;
@@ -161,7 +140,7 @@ TEST(Traffic, EachVersionFamilyConvertsWithItsOwnDictionary) {
       EXPECT_NE(Convert(er7, base.path().string()).xml, converted.xml);
     }
     for (const char* segmentEnd : {"\n", "\r\n"}) {
-      EXPECT_EQ(Convert(Message(row.file, segmentEnd)).xml, converted.xml);
+      EXPECT_EQ(Convert(TrafficMessage(row.file, segmentEnd)).xml, converted.xml);
     }
   }
 }

@@ -71,6 +71,17 @@ struct Delimiters {
 
 // Counted in pieces at "&": a raw subcomponent separator inside a primitive value stays in its
 // text, so both sides are cut where one of them may hold an "&".
+// The delimiters a message starting with MSH declares (at least eight characters).
+inline Delimiters HeaderDelimiters(const std::string& message) {
+  Delimiters d;
+  d.field = message[3];
+  d.component = message[4];
+  d.repetition = message[5];
+  d.escape = message[6];
+  d.subcomponent = message[7];
+  return d;
+}
+
 inline void Count(Values& values, const std::string& value) {
   for (const std::string& piece : SplitAt(value, '&')) {
     const std::string trimmed = Trimmed(piece);
@@ -83,12 +94,7 @@ inline void Count(Values& values, const std::string& value) {
 inline Values Er7Values(const std::string& message) {
   Values values;
   if (message.size() < 8 || message.compare(0, 3, "MSH") != 0) return values;
-  Delimiters d;
-  d.field = message[3];
-  d.component = message[4];
-  d.repetition = message[5];
-  d.escape = message[6];
-  d.subcomponent = message[7];
+  const Delimiters d = HeaderDelimiters(message);
   std::string lines = message;
   std::replace(lines.begin(), lines.end(), '\n', '\r');
   for (const std::string& segment : SplitAt(lines, '\r')) {

@@ -1,13 +1,16 @@
-// Hostile input through every reader, XML2HL7 and the converter: each row states the answers
-// expected; none may crash, hang, grow memory without bound or write outside a record.
+// Hostile input through every reader, XML2HL7, the general encoder and the converter: each row
+// states the answers expected; none may crash, hang, grow memory without bound or write outside
+// a record.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HL7XML.h"
 #include "hl7/conversion.h"
+#include "hl7/xml_encoder.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -51,15 +54,16 @@ struct Answers {
   int items;        // ItemCount after ParseHL7
   int xmlItems;     // the larger ItemCount of GetDSRQ03XML and GetORUR01XML
   int converted;    // the conversion: 0 a document, 1 none
+  bool response = false;  // GetDSRQ03XML
   bool operator==(const Answers& other) const {
     return parsed == other.parsed && items == other.items && xmlItems == other.xmlItems &&
-           converted == other.converted;
+           converted == other.converted && response == other.response;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Answers& a) {
   return out << "{parsed " << a.parsed << ", items " << a.items << ", xmlItems " << a.xmlItems
-             << ", converted " << a.converted << "}";
+             << ", converted " << a.converted << ", response " << a.response << "}";
 }
 
 // The dictionary a row converts with.
@@ -86,7 +90,7 @@ std::string WideType() {
 
 struct Row {
   const char* what;
-  std::string text;
+  std::optional<std::string> text;  // none: a null pointer
   Answers expected;
   Dictionary dictionary = Dictionary::kShipped;
 };
@@ -110,11 +114,13 @@ std::string DictionaryDirectory(Dictionary dictionary, const ScratchDirectory& s
   return ".";
 }
 
-// Runs every reader on text; each must leave its record sound.
-Answers ReadEverywhere(const std::string& text, Dictionary dictionary) {
+// Runs every reader on text (a null pointer without one; the empty string where a member takes
+// a string); each must leave its record sound.
+Answers ReadEverywhere(const std::optional<std::string>& given, Dictionary dictionary) {
   CHL7XML api;
+  const std::string text = given.value_or("");
   std::string copy = text;
-  char* message = &copy[0];
+  char* message = given ? &copy[0] : nullptr;
   Answers answers{};
   GuardedSample er7;
   int continuation = 0;
@@ -130,7 +136,7 @@ Answers ReadEverywhere(const std::string& text, Dictionary dictionary) {
   api.GetQRYQ02HL7(message, a, b, c, d);
   api.HL7XMLDelete(const_cast<char*>(api.GetHL7MessageType(message)));
   GuardedSample response, result;
-  api.GetDSRQ03XML(message, response.sample);
+  answers.response = api.GetDSRQ03XML(message, response.sample);
   api.GetORUR01XML(message, result.sample);
   EXPECT_TRUE(response.Sound());
   EXPECT_TRUE(result.Sound());
@@ -138,6 +144,10 @@ Answers ReadEverywhere(const std::string& text, Dictionary dictionary) {
   api.GetQAK(message, a);
   api.GetQRYQ02XML(message, a, b, c);
   api.XML2HL7(text);
+  std::string encoded, refusal;
+  const bool encodedWhole = hl7::encodeER7(text, encoded, refusal);
+  EXPECT_EQ(encodedWhole, !encoded.empty());
+  EXPECT_EQ(encodedWhole, refusal.empty());
   ScratchDirectory scratch;
   hl7::ConversionOptions options;
   options.echo = false;
@@ -208,7 +218,18 @@ TEST(HostileInput, EveryReaderAnswersSoundly) {
          }
          return lines;
        }() + "</DSR_Q03>",
-       {false, 0, 50, 1}},
+       {false, 0, 50, 1, true}},
+      // GetDSRQ03XML reads only a DSR_Q03 element that the XML library read to its end.
+      {"garbage", "garbage", {false, 0, 0, 1}},
+      {"a null pointer", std::nullopt, {false, 0, 0, 1}},
+      {"an unclosed DSR_Q03", "<DSR_Q03><DSP><DSP.1>1</DSP.1><DSP.3><CE.1>C</CE.1></DSP.3></DSP>",
+       {false, 0, 0, 1}},
+      {"text before the DSR_Q03", "x<DSR_Q03><DSP><DSP.1>1</DSP.1></DSP></DSR_Q03>",
+       {false, 0, 0, 1}},
+      {"a DSR_Q03 of 17 MiB",
+       "<DSR_Q03><DSP><DSP.1>1</DSP.1><DSP.3>" + std::string(17 << 20, 'v') +
+           "</DSP.3></DSP></DSR_Q03>",
+       {false, 0, 0, 1}},
       // The ER7 readers see the text up to the NUL; the conversion stops at the first control
       // byte and hands over the closed document up to there.
       {"NUL mid-text", oru.substr(0, 60) + std::string(1, '\0') + oru.substr(60), {true, 0, 0, 0}},

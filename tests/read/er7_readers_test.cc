@@ -87,6 +87,8 @@ TEST(GetHL7MessageType, JoinsTypeAndEventOfMsh9) {
       {"ACK alone", Lines({Header("ACK")}), "_"},
       {"ACK^R01", Lines({Header("ACK^R01")}), "ACK_R01"},
       {"byte order mark", "\xef\xbb\xbf" + Lines({Header("ACK^R01")}), "ACK_R01"},
+      {"byte order mark inside the frame",
+       "\x0b\xef\xbb\xbf" + Lines({Header("ACK^R01")}) + "\x1c\r", "ACK_R01"},
       {"empty components", Lines({Header("^ORU^^R01")}), "ORU_R01"},
       {"type only", Lines({Header("^R01")}), "R01_"},
       {"LF endings, no final end", Lines({"X|1", Header("QCK^Q02")}, "\n") + "MSA|AA", "QCK_Q02"},
@@ -171,6 +173,9 @@ TEST(GetACKHL7, ReadsTheMsaOfAnAckR01) {
       {"byte order mark, blank lines",
        "\xef\xbb\xbf" + Lines({Header("ACK^R01"), "", "   ", "MSA|CA|5|Fine|||0"}, "\r\n"), "5",
        "CA", "Fine", 0},
+      {"byte order mark inside the frame",
+       "\x0b\xef\xbb\xbf" + Lines({Header("ACK^R01"), "MSA|CA|5|Fine|||0"}) + "\x1c\r", "5", "CA",
+       "Fine", 0},
       {"8-bit text", Lines({Header("ACK^R01"), "MSA|AA|1|\xc4rger \xff"}), "1", "AA",
        "\xc4rger \xff", -5},
   };
@@ -212,6 +217,8 @@ TEST(GetQAKHL7, ReadsControlIdAndAppendsTheStatus) {
       {"byte order mark, blank lines",
        "\xef\xbb\xbf" + Lines({Header("QCK^Q02"), "", "MSA|AA|77", " ", "QAK|SR|OK"}), "77",
        "pre-OK"},
+      {"byte order mark inside the frame",
+       "\x0b\xef\xbb\xbf" + Lines({Header("QCK^Q02"), "QAK|SR|OK"}) + "\x1c\r", "77", "pre-OK"},
       {"no message", "garbage", "old", "pre-"},
   };
   for (const Row& row : rows) {
@@ -245,6 +252,10 @@ TEST(GetQRYQ02HL7, AppendsControlIdAndQueryValues) {
       {"byte order mark, blank lines",
        "\xef\xbb\xbf" +
            Lines({Header("QRY^Q02"), "", qrd, "  ", "QRF|4726|20261201|20261222"}, "\r\n"),
+       "a77", "bS1^ABC", "c20261201", "d20261222"},
+      {"byte order mark inside the frame",
+       "\x0b\xef\xbb\xbf" + Lines({Header("QRY^Q02"), qrd, "QRF|4726|20261201|20261222"}) +
+           "\x1c\r",
        "a77", "bS1^ABC", "c20261201", "d20261222"},
   };
   for (const Row& row : rows) {
@@ -419,6 +430,9 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
       {"PID-7 with a time keeps its date",
        Lines({oru, "PID|1||||||19750412083000"}), true, -1,
        [](_HL7SamInfo& s) { s.BirthDate = 19750412; }},
+      {"a signed PID-7 keeps eight digits after its sign",
+       Lines({oru, "PID|1||||||+19750412083000"}), true, -1,
+       [](_HL7SamInfo& s) { s.BirthDate = 19750412; }},
       {"text and segments before MSH are ignored",
        Lines({"garbage before", Obx("1", "X", "9"), "PID|1|EARLY", oru, Obx("1", "GLU", "5.6")}),
        true, -1,
@@ -473,7 +487,8 @@ TEST(ParseHL7, ReadsAllSegmentEndsAndFramesAlike) {
     for (const std::string& message :
          {text, unterminated, "\x0b" + text + "\x1c\r", "\x0b" + unterminated + "\x1c\r",
           "\x0b" + unterminated + "\x1c", "\xef\xbb\xbf" + text,
-          "\xef\xbb\xbf\x0b" + text + "\x1c\r", spaced, "\xef\xbb\xbf" + spaced}) {
+          "\xef\xbb\xbf\x0b" + text + "\x1c\r", "\x0b\xef\xbb\xbf" + text + "\x1c\r", spaced,
+          "\xef\xbb\xbf" + spaced}) {
       SCOPED_TRACE(testing::PrintToString(message));
       _HL7SamInfo sample{};
       EXPECT_TRUE(CHL7XML().ParseHL7(message.c_str(), sample, unused));

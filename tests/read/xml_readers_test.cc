@@ -25,8 +25,9 @@ _HL7SamInfo Sample(int itemCount) {
   _HL7SamInfo s = DelimiterFreeSample(itemCount);
   Put(s.PlacerOrderNo, "P<1>&2");
   Put(s.OrderingProvider, "Dr \"No\"");
+  Put(s.ClinicalInfo, "&#x41;&#x;&amp;");  // read back as written, not as A
   for (int i = 0; i < itemCount; ++i) {
-    Put(s.Items[i].ItemName, "Name " + std::to_string(i));
+    Put(s.Items[i].ItemName, "Name &#x4" + std::to_string(i) + ";");
     Put(s.Items[i].AccessChecks, "A" + std::to_string(i));
   }
   return s;
@@ -178,18 +179,38 @@ TEST(GetDSRQ03XML, EmptyValuesComeBackAsNull) {
   EXPECT_EQ(Text(read.Items[0].ReferenceRange), "null");
 }
 
-TEST(GetDSRQ03XML, OnlyAResponseIsRead) {
-  _HL7SamInfo read = Garbage();
-  EXPECT_FALSE(ReadResponse(Response(SampleLines(), "ORU_R01"), read));
-  EXPECT_EQ(Describe(read), Describe(_HL7SamInfo{}));
-  for (const char* noElement : {"", "text", "<!-- -->", "<<<"}) {
-    SCOPED_TRACE(noElement);
-    read = Garbage();
-    EXPECT_TRUE(ReadResponse(noElement, read));
+// A whole DSR_Q03 element, framed or followed by other text, is read; anything else gives false
+// and the record zero: another message, text without any element, a response cut short.
+TEST(GetDSRQ03XML, OnlyAWholeResponseIsRead) {
+  const std::string response = Response(SampleLines());
+  _HL7SamInfo whole = Garbage();
+  ASSERT_TRUE(ReadResponse(response, whole));
+  for (const std::string& read : {"\x0b" + response + "\r\x1c\r", response + "<more/> text"}) {
+    SCOPED_TRACE(read);
+    _HL7SamInfo sample = Garbage();
+    EXPECT_TRUE(ReadResponse(read, sample));
+    EXPECT_EQ(Describe(sample), Describe(whole));
+  }
+  const std::string notRead[] = {Response(SampleLines(), "ORU_R01"),
+                                 "",
+                                 "text",
+                                 "<!-- -->",
+                                 "<<<",
+                                 "x" + response,
+                                 "<DSR_Q03>",
+                                 "<DSR_Q03",
+                                 response.substr(0, response.size() / 2),
+                                 response.substr(0, response.size() - 1),
+                                 Response(SampleLines() + "<DSP><DSP.1>1</DSP.1></DSPX>")};
+  for (const std::string& text : notRead) {
+    SCOPED_TRACE(text);
+    _HL7SamInfo read = Garbage();
+    EXPECT_FALSE(ReadResponse(text, read));
     EXPECT_EQ(Describe(read), Describe(_HL7SamInfo{}));
   }
-  CHL7XML api;
-  EXPECT_TRUE(api.GetDSRQ03XML(nullptr, read));
+  _HL7SamInfo read = Garbage();
+  EXPECT_FALSE(CHL7XML().GetDSRQ03XML(nullptr, read));
+  EXPECT_EQ(Describe(read), Describe(_HL7SamInfo{}));
 }
 
 // Lines are told apart by their order, not by their DSP.1 numbers.
@@ -406,7 +427,7 @@ TEST(XmlReaders, TakeANullMessageAsTheEmptyText) {
   CHL7XML api;
   _HL7SamInfo sample;
   std::memset(&sample, 0x5a, sizeof sample);
-  EXPECT_TRUE(api.GetDSRQ03XML(nullptr, sample));
+  EXPECT_FALSE(api.GetDSRQ03XML(nullptr, sample));
   EXPECT_EQ(Describe(sample), Describe(_HL7SamInfo{}));
   std::memset(&sample, 0x5a, sizeof sample);
   api.GetORUR01XML(nullptr, sample);

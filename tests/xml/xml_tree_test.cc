@@ -39,7 +39,7 @@ TEST(CompactTextWriter, WritesWhatThePrinterPrints) {
        {{1, "", "1"}, {3, "CE.1", "GLU"}, {3, "CE.2", "Glucose"}, {5, "XPN.1/FN.1", "DOE"}}},
       {"empty texts, null or not", {{4, "", ""}, {5, "", "", true}, {6, "CE.1", ""}}},
       {"markup characters", {{2, "", "a&b<c>d\"e'f"}, {3, "CE.1", "^~\\&"}}},
-      {"character references", {{2, "", "&#x41;"}, {3, "", "&#x4"}, {4, "", "x&#"}}},
+      {"ampersands", {{2, "", "&amp;&"}, {4, "", "x&#"}, {5, "", "&#41;"}}},
       {"control and high bytes", {{2, "", std::string("a\x01\tb\x1f\x7f\xc3\xa9", 9)}}},
       {"values out of field order", {{7, "", "late"}, {2, "", "early"}, {7, "CE.1", "again"}}},
       {"no values", {}},
@@ -48,6 +48,20 @@ TEST(CompactTextWriter, WritesWhatThePrinterPrints) {
     SCOPED_TRACE(row.name);
     ExpectSameBytes(row.values);
   }
+}
+
+// The printer would write "&#x41;" as it stands, which reads back as "A": the text writer writes
+// "&amp;#x41;", a tree holds "\X26\#x41;".
+TEST(CompactTextWriter, KeepsTheAmpersandOfACharacterReference) {
+  const std::vector<XmlValue> values = {{2, "", "&#x41;"}, {3, "", "a&#x4<b"}};
+  CompactTextWriter text;
+  WriteSegment(text, "OBX", values);
+  EXPECT_EQ(text.Written(), "<OBX><OBX.2>&amp;#x41;</OBX.2><OBX.3>a&amp;#x4&lt;b</OBX.3></OBX>");
+  TiXmlDocument document;
+  TreeWriter tree(document);
+  WriteSegment(tree, "OBX", values);
+  EXPECT_EQ(CompactText(document),
+            "<OBX><OBX.2>\\X26\\#x41;</OBX.2><OBX.3>a\\X26\\#x4&lt;b</OBX.3></OBX>");
 }
 
 TEST(CompactTextWriter, ElementWithoutChildrenIsClosedInItsStartTag) {

@@ -1,0 +1,55 @@
+// ER7 values placed by the numbers of their element names and joined with gaps kept.
+#include "core/placed_values.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace hl7xml {
+
+int PlaceNumber(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  const std::string_view digits = name.substr(dot + 1);
+  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+void PlacedValues::Put(int place, std::string value) {
+  // Elements come in order as a rule: appending is the common case.
+  auto after = values_.end();
+  if (!values_.empty() && values_.back().place > place) {
+    after = std::upper_bound(values_.begin(), values_.end(), place,
+                             [](int p, const Placed& placed) { return p < placed.place; });
+  }
+  if (after != values_.begin() && std::prev(after)->place == place) repeats_ = true;
+  values_.insert(after, Placed{place, std::move(value)});
+}
+
+bool PlacedValues::Holds(int place) const {
+  return std::binary_search(values_.begin(), values_.end(), Placed{place, std::string()},
+                            [](const Placed& a, const Placed& b) { return a.place < b.place; });
+}
+
+std::string PlacedValues::Joined(char separator, char repetition) const {
+  std::string joined;
+  int at = 1;
+  bool first = true;
+  for (const Placed& placed : values_) {
+    if (placed.place == at && !first) {
+      joined += repetition;
+    } else {
+      joined.append(static_cast<std::size_t>(placed.place - at), separator);
+    }
+    joined += placed.value;
+    at = placed.place;
+    first = false;
+  }
+  return joined;
+}
+
+}  // namespace hl7xml
