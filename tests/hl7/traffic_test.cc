@@ -74,7 +74,7 @@ TEST(Traffic, ThreadsSharingTheLoadedDictionariesWriteWhatOneThreadWrites) {
   std::vector<std::string> messages;
   std::vector<Converted> alone;
   for (const std::string& file : TrafficFiles()) {
-    messages.push_back(Message(file));
+    messages.push_back(TrafficMessage(file));
     alone.push_back(Convert(messages.back()));
   }
   const std::filesystem::path here = std::filesystem::current_path();
