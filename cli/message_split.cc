@@ -38,7 +38,12 @@ std::string EndedByCarriageReturns(const std::string& message) {
 // The library's cut of a file into messages, every segment ended by CR as a peer expects it.
 std::vector<std::string> SplitEr7(std::string_view text) {
   std::vector<std::string> messages = hl7::er7Messages(std::string(text));
-  for (std::string& message : messages) message = EndedByCarriageReturns(message);
+  for (std::string& message : messages) {
+    // The library's cut leaves no empty line: a message of CR ends alone is as a peer wants it.
+    const bool onlyCarriageReturns = !message.empty() && message.back() == '\r' &&
+                                     message.find('\n') == std::string::npos;
+    if (!onlyCarriageReturns) message = EndedByCarriageReturns(message);
+  }
   return messages;
 }
 
