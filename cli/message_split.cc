@@ -35,36 +35,42 @@ std::string EndedByCarriageReturns(const std::string& message) {
   return segments;
 }
 
-// The library's cut of a file into messages, every segment ended by CR as a peer expects it.
-std::vector<std::string> SplitEr7(std::string_view text) {
-  std::vector<std::string> messages = hl7::er7Messages(std::string(text));
-  for (std::string& message : messages) {
-    // The library's cut leaves no empty line: a message of CR ends alone is as a peer wants it.
-    const bool onlyCarriageReturns = !message.empty() && message.back() == '\r' &&
-                                     message.find('\n') == std::string::npos;
-    if (!onlyCarriageReturns) message = EndedByCarriageReturns(message);
-  }
-  return messages;
+// A message of the library's cut with every segment ended by CR, as a peer expects it. The cut
+// leaves no empty line: a message of CR ends alone stays as it is.
+std::string PeerSegments(std::string&& message) {
+  const bool onlyCarriageReturns =
+      !message.empty() && message.back() == '\r' && message.find('\n') == std::string::npos;
+  return onlyCarriageReturns ? std::move(message) : EndedByCarriageReturns(message);
 }
 
 }  // namespace
 
-std::vector<std::string> SplitMessages(std::string_view text) {
+bool ForEachMessage(std::string_view text, const std::function<void(std::string&&)>& take) {
   text = WithoutByteOrderMark(text);
   if (HasFrame(text)) {
     FrameReader reader(kMaxInputBytes);
-    std::vector<std::string> messages;
     for (FrameEvent& event : reader.feed(text)) {
-      if (event.kind == FrameEvent::kFrame) {
-        messages.emplace_back(WithoutByteOrderMark(event.message));
-      }
+      if (event.kind == FrameEvent::kFrame) take(std::string(WithoutByteOrderMark(event.message)));
     }
-    return messages;
+    return true;
   }
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  if (text[first] == '<') return {std::string(text.substr(first))};
-  return SplitEr7(text.substr(first));
+  if (first == std::string_view::npos) return true;
+  if (text[first] == '<') {
+    take(std::string(text.substr(first)));
+    return true;
+  }
+  return hl7::forEachEr7Message(std::string(text.substr(first)), [&take](std::string&& message) {
+    take(PeerSegments(std::move(message)));
+  });
+}
+
+std::vector<std::string> SplitMessages(std::string_view text) {
+  std::vector<std::string> messages;
+  const bool cut = ForEachMessage(
+      text, [&messages](std::string&& message) { messages.push_back(std::move(message)); });
+  if (!cut) messages.clear();  // out of memory, as the library's cut gives
+  return messages;
 }
 
 }  // namespace hl7xml_cli

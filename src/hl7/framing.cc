@@ -142,6 +142,13 @@ std::string firstMessage(const std::string& text) {
 
 std::vector<std::string> er7Messages(const std::string& text) {
   std::vector<std::string> messages;
+  const bool cut = forEachEr7Message(
+      text, [&messages](std::string&& message) { messages.push_back(std::move(message)); });
+  if (!cut) messages.clear();  // out of memory
+  return messages;
+}
+
+bool forEachEr7Message(const std::string& text, const std::function<void(std::string&&)>& take) {
   try {
     Lines lines(text);
     for (std::size_t position = messageStart(text, lines); position < text.size();) {
@@ -149,13 +156,13 @@ std::vector<std::string> er7Messages(const std::string& text) {
       if (isBlankLine(text, line) || isBatchSegment(text, line)) {
         position = line.next;
       } else {
-        messages.push_back(messageAt(text, lines, position, position));
+        take(messageAt(text, lines, position, position));
       }
     }
+    return true;
   } catch (...) {
-    messages.clear();  // out of memory
+    return false;
   }
-  return messages;
 }
 
 std::string messageVersion(const std::string& message) {
