@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 
@@ -283,28 +282,20 @@ class ElementParser::Taken {
   Particles& particles_;
 };
 
-// The walks of a thread keep the particles of the dictionaries they used last for the next
-// walks: made once per thread, not once per conversion. A parser holds its cache while it lives.
-std::shared_ptr<ElementParser::ParticleCache> ElementParser::cacheOf(std::uint64_t dictionary) {
-  constexpr std::size_t kDictionariesKept = 4;
-  thread_local std::vector<std::shared_ptr<ParticleCache>> kept;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i]->dictionary != dictionary) continue;
-    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
-                kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    return kept.front();
-  }
-  if (kept.size() == kDictionariesKept) kept.pop_back();
-  kept.insert(kept.begin(), std::make_shared<ParticleCache>(ParticleCache{dictionary, {}}));
-  return kept.front();
+ElementParser::~ElementParser() {
+  if (cache_) cacheOwner_->giveBack(std::move(cache_));
 }
 
 ElementParser::Particles& ElementParser::particlesFor(const ParsedModel& model) {
-  if (model.dictionary == 0) {
+  if (model.dictionary == nullptr) {
     unkept_ = std::make_unique<Particles>(model);  // a model read from text is read anew each time
     return *unkept_;
   }
-  if (!cache_ || cache_->dictionary != model.dictionary) cache_ = cacheOf(model.dictionary);
+  if (cacheOwner_ != model.dictionary) {
+    if (cache_) cacheOwner_->giveBack(std::move(cache_));
+    cache_ = model.dictionary->takeCache();
+    cacheOwner_ = model.dictionary;
+  }
   if (cache_->sets.size() <= model.place) cache_->sets.resize(model.place + 1);
   std::vector<std::unique_ptr<Particles>>& sets = cache_->sets[model.place];
   if (!sets.empty() && !sets.front()->walking) return *sets.front();  // not walked inside itself
@@ -532,11 +523,9 @@ void HL7Dictionary::index() {
 void HL7Dictionary::readModels() {
   models_.clear();
   models_.reserve(entries_.size());
-  static std::atomic<std::uint64_t> readings{0};
-  serial_ = ++readings;
   for (const Entry& stored : entries_) {
     models_.push_back(ParsedModel::read(modelOf(stored)));
-    models_.back().dictionary = serial_;
+    models_.back().dictionary = this;
     models_.back().place = models_.size() - 1;
   }
   resolved_.clear();
@@ -581,6 +570,20 @@ std::string_view HL7Dictionary::modelOf(const Entry& entry) const {
 std::string_view HL7Dictionary::attributesOf(const Entry& entry) const {
   return std::string_view(texts_).substr(entry.offset + entry.nameSize + entry.modelSize,
                                          entry.attributesSize);
+}
+
+std::unique_ptr<ElementParser::ParticleCache> HL7Dictionary::takeCache() const {
+  const std::lock_guard<std::mutex> lock(cachesMutex_);
+  if (caches_.empty()) return std::make_unique<ParticleCache>();
+  std::unique_ptr<ParticleCache> cache = std::move(caches_.back());
+  caches_.pop_back();
+  return cache;
+}
+
+void HL7Dictionary::giveBack(std::unique_ptr<ParticleCache> cache) const {
+  constexpr std::size_t kCachesKept = 64;  // beyond, a burst of conversions leaves its caches
+  const std::lock_guard<std::mutex> lock(cachesMutex_);
+  if (caches_.size() < kCachesKept) caches_.push_back(std::move(cache));
 }
 
 const DictionaryEntry& HL7Dictionary::entry(std::string_view name) const {

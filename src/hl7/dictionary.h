@@ -7,6 +7,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,7 @@ bool isElementName(const std::string& name);
 bool isGroupModel(std::string_view model);
 
 struct DictionaryEntry;
+class HL7Dictionary;
 
 // One particle of a content model. A copy carries the name only; every other field of the copy
 // starts at its initial value.
@@ -108,8 +110,8 @@ struct ParsedModel {
   int deepestNested = 0;           // the largest depth of a nested group, 0 without one
   int elements = 0;                // the named particles of the model
   int groups = 0;                  // its nested groups
-  std::uint64_t dictionary = 0;    // the load whose entry's model this is; 0 for a text's model
-  std::size_t place = 0;           // the entry's place there
+  const HL7Dictionary* dictionary = nullptr;  // whose entry's model this is; null for a text's
+  std::size_t place = 0;                      // the entry's place there
 };
 
 // An entry of a loaded dictionary: views of its texts, and its model read once.
@@ -145,12 +147,17 @@ class Parser {
 // loaded, a text on every parse.
 class ElementParser : public Parser {
  public:
+  ElementParser() = default;
+  ElementParser(const ElementParser&) = delete;
+  ElementParser& operator=(const ElementParser&) = delete;
+  ~ElementParser() override;
+
   int parse(std::string_view text, const std::string& name) override;
   void setHandler(ContentHandler* handler) override;
   // parse of a loaded dictionary's entry, its model read at load; name heads the top group.
   int parse(const DictionaryEntry& entry, std::string_view name);
 
- private:
+ protected:
   // The particles one walk of a model makes: its top group, nested groups and named particles,
   // by slot. Kept per model for the next walks of the same model, whose names they hold.
   struct Particles {
@@ -160,6 +167,14 @@ class ElementParser : public Parser {
     std::unique_ptr<Element[]> elements;
     bool walking = false;
   };
+  // The particle sets of one dictionary's models, by the model's place (more than one set only
+  // while a model is walked inside its own walk): one parser's at a time, then kept by the
+  // dictionary for the next parser, so that a conversion makes none of them anew.
+  struct ParticleCache {
+    std::vector<std::vector<std::unique_ptr<Particles>>> sets;
+  };
+
+ private:
   class Taken;
 
   Particles& particlesFor(const ParsedModel& model);
@@ -173,16 +188,9 @@ class ElementParser : public Parser {
   int groupDepth_ = 0;  // shared by nested calls: raised on the way in, lowered on the way out
   int typeDepth_ = 0;
   ContentHandler* handler_ = nullptr;
-  // The particle sets of one dictionary's models on one thread, by the model's place; more than
-  // one set only while a model is walked inside its own walk.
-  struct ParticleCache {
-    std::uint64_t dictionary;
-    std::vector<std::vector<std::unique_ptr<Particles>>> sets;
-  };
-  static std::shared_ptr<ParticleCache> cacheOf(std::uint64_t dictionary);
-
-  std::shared_ptr<ParticleCache> cache_;  // of the dictionary walked last
-  std::unique_ptr<Particles> unkept_;     // of the model read from a text, being walked
+  std::unique_ptr<ParticleCache> cache_;  // taken from its dictionary, given back when done
+  const HL7Dictionary* cacheOwner_ = nullptr;
+  std::unique_ptr<Particles> unkept_;  // of the model read from a text, being walked
 };
 
 // The dictionary: entry name to content model and attribute text. Loads once; a failed load
@@ -204,6 +212,11 @@ class HL7Dictionary : public ElementParser {
   // The entry of the name; an entry with an empty model when not loaded or absent. Valid while
   // the dictionary lives.
   const DictionaryEntry& entry(std::string_view name) const;
+
+  // A particle cache for a parser that walks this dictionary's models (a kept one, or a new one),
+  // and back when the parser is done with it. Safe from any thread.
+  std::unique_ptr<ParticleCache> takeCache() const;
+  void giveBack(std::unique_ptr<ParticleCache> cache) const;
 
  private:
   // One entry: name, model and attribute text stand one after the other at offset in texts_.
@@ -231,8 +244,10 @@ class HL7Dictionary : public ElementParser {
   std::vector<Entry> entries_;             // sorted by name, one per name, after each load
   std::vector<ParsedModel> models_;        // entries_[i]'s model, read
   std::vector<DictionaryEntry> resolved_;  // entries_[i] with its read model
-  std::uint64_t serial_ = 0;               // of the last reading of the models, unique
-  std::vector<std::uint32_t> slots_;       // open addressing by name hash: entry index + 1, or 0
+  // The particle caches no parser holds, for the next ones: as many as conversions ran at once.
+  mutable std::mutex cachesMutex_;
+  mutable std::vector<std::unique_ptr<ParticleCache>> caches_;
+  std::vector<std::uint32_t> slots_;  // open addressing by name hash: entry index + 1, or 0
   bool loaded_ = false;
 };
 
