@@ -19,6 +19,7 @@
 #include "HL7XML.h"
 #include "heap_counter.h"
 #include "core/text.h"
+#include "hl7/converter.h"
 #include "hl7/dictionary.h"
 #include "hl7/xml_encoder.h"
 #include "references.h"
@@ -174,7 +175,8 @@ Body PugixmlParseOf(const std::string& text) {
 // The walk of text to its MSH-9, which must read type.
 Body WalkToMessageTypeOf(const std::string& text, const std::string& type) {
   return Checked([&text, type] { return WalkToMessageType(text) == type; },
-                 "the walk did not reach MSH-9", [&text] {
+                 "the walk did not reach MSH-9",
+                 [&text] {
                    std::string_view field = WalkToMessageType(text);
                    benchmark::DoNotOptimize(field);
                  });
@@ -421,15 +423,31 @@ void PrintDictionaryUse(std::FILE* out) {
 
 // A message of one-character values just below the converter's 16 MiB bound.
 std::string OneCharacterValues() {
-  std::string message = "MSH|^~\\&|A|B|C|D|20240315101530||ORU^R01|1|P|2.3.1\rPID|1||X\rOBR|1|A|B\r";
+  std::string message =
+      "MSH|^~\\&|A|B|C|D|20240315101530||ORU^R01|1|P|2.3.1\rPID|1||X\rOBR|1|A|B\r";
   const std::string obx = "OBX|1|ST|A|B|C|D|E|F|G|H|I|J|K|L|M|N|O\r";
   while (message.size() + obx.size() < hl7xml::kMaxReceivedSize) message += obx;
   return message;
 }
 
+// The walk state that a dictionary keeps for its next conversions once it has converted er7: a
+// dictionary of its own, loaded from file, so that no earlier conversion made it.
+std::size_t WalkStateKept(const std::string& file, const std::string& er7) {
+  std::ifstream dictionary(file);
+  hl7::HL72XmlConverterImpl converter;
+  converter.setEcho(false);
+  if (!converter.initialize(dictionary, {{"ORU", "R01"}}, {{"hl7-namespace", "true"}})) return 0;
+  return MeasureHeap([&] {
+           std::string document;
+           converter.convert(er7, document);
+         })
+      .retainedBytes;
+}
+
 // The peak heap of one conversion of er7 (its dictionary loaded before), against the message and
 // its document.
-void PrintConversionHeapUse(std::FILE* out, const char* what, const std::string& er7) {
+void PrintConversionHeapUse(std::FILE* out, const char* what, const std::string& er7,
+                            const std::string& dictionary) {
   CHL7XML& library = In().library;
   std::string xml;
   library.HL72XML(er7, xml);
@@ -440,21 +458,23 @@ void PrintConversionHeapUse(std::FILE* out, const char* what, const std::string&
     library.HL72XML(er7, document);
     documentSize = document.size();
   });
-  std::fprintf(out,
-               "HL72XML, %s: peak heap %zu bytes in %zu allocations beyond the loaded dictionary, "
-               "%.2fx (message %zu + document %zu bytes)\n",
-               what, conversion.peakBytes, conversion.allocations,
-               static_cast<double>(conversion.peakBytes) /
-                   static_cast<double>(er7.size() + documentSize),
-               er7.size(), documentSize);
+  std::fprintf(
+      out,
+      "HL72XML, %s: peak heap %zu bytes in %zu allocations beyond the loaded dictionary, "
+      "%.2fx (message %zu + document %zu bytes); the first conversion leaves %zu bytes of walk "
+      "state with the dictionary for the next ones\n",
+      what, conversion.peakBytes, conversion.allocations,
+      static_cast<double>(conversion.peakBytes) / static_cast<double>(er7.size() + documentSize),
+      er7.size(), documentSize, WalkStateKept(dictionary, er7));
 }
 
 void PrintHeapUse(std::FILE* out) {
   Inputs& in = In();
   std::fprintf(out, "\n");
-  PrintConversionHeapUse(out, "ORU^R01 file", in.oruFile);
-  PrintConversionHeapUse(out, "ADT^A01 v2.5.1 file", in.adtFile);
-  PrintConversionHeapUse(out, "16 MiB of one-character values", OneCharacterValues());
+  PrintConversionHeapUse(out, "ORU^R01 file", in.oruFile, "hl7v2xml.dat");
+  PrintConversionHeapUse(out, "ADT^A01 v2.5.1 file", in.adtFile, "hl7v2xml-2.5.1.dat");
+  PrintConversionHeapUse(out, "16 MiB of one-character values", OneCharacterValues(),
+                         "hl7v2xml.dat");
   const HeapUse build = MeasureHeap([&] {
     in.library.HL7XMLDelete(const_cast<char*>(in.library.ORU_R01SAMmsgXML(in.sample, 1)));
   });

@@ -72,17 +72,17 @@ void TableReporter::Finalize() {
         measured_.count(row.ReferenceBenchmark()) == 0) {
       continue;  // filtered out
     }
-    std::fprintf(
-        out_, "| %s | %s | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-        row.member.c_str(), row.input.c_str(), row.bytes,
-        Cell(row.MemberBenchmark(), Microseconds, row.bytes).c_str(),
-        Cell(row.MemberBenchmark(), PerSecond, row.bytes).c_str(),
-        Cell(row.MemberBenchmark(), MegabytesPerSecond, row.bytes).c_str(), row.reference.c_str(),
-        Cell(row.ReferenceBenchmark(), Microseconds, row.bytes).c_str(),
-        Ratio(row.MemberBenchmark(), row.ReferenceBenchmark()).c_str(),
-        row.bound.empty() ? "-" : row.bound.c_str(),
-        Cell(row.BoundBenchmark(), Microseconds, row.bytes).c_str(),
-        Ratio(row.MemberBenchmark(), row.BoundBenchmark()).c_str());
+    std::fprintf(out_, "| %s | %s | %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                 row.member.c_str(), row.input.c_str(), row.bytes,
+                 Cell(row.MemberBenchmark(), Microseconds, row.bytes).c_str(),
+                 Cell(row.MemberBenchmark(), PerSecond, row.bytes).c_str(),
+                 Cell(row.MemberBenchmark(), MegabytesPerSecond, row.bytes).c_str(),
+                 row.reference.c_str(),
+                 Cell(row.ReferenceBenchmark(), Microseconds, row.bytes).c_str(),
+                 Ratio(row.MemberBenchmark(), row.ReferenceBenchmark()).c_str(),
+                 row.bound.empty() ? "-" : row.bound.c_str(),
+                 Cell(row.BoundBenchmark(), Microseconds, row.bytes).c_str(),
+                 Ratio(row.MemberBenchmark(), row.BoundBenchmark()).c_str());
   }
   std::fprintf(out_,
                "\nratio: the member's median time over the reference's on the same bytes; bound: "

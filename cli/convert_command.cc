@@ -3,6 +3,8 @@
 #include "convert_command.h"
 
 #include <filesystem>
+#include <new>
+#include <thread>
 
 #include "exit_codes.h"
 #include "files.h"
@@ -73,11 +75,28 @@ Converted ConvertMessage(const std::string& message, const ConvertOptions& optio
 
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
   CheckOptions(options);
-  const auto messages = SplitMessages(ReadInput(options.input));
-  if (messages.empty()) throw InputError("no message in the input");
-  const bool progress = messages.size() >= kProgressFrom && StandardErrorIsTerminal();
+  const std::string input = ReadInput(options.input);
+  // The messages are cut on a thread of their own while the first ones convert.
+  ItemFeed<std::string> messages;
+  std::thread cutter([&] {
+    try {
+      const bool cut = ForEachMessage(
+          input, [&messages](std::string&& message) { messages.add(std::move(message)); });
+      messages.finish(cut ? nullptr : std::make_exception_ptr(std::bad_alloc()));
+    } catch (...) {
+      messages.finish(std::current_exception());
+    }
+  });
+  const struct Joined {
+    std::thread& thread;
+    ~Joined() { thread.join(); }
+  } joined{cutter};
+  // The progress line needs the count: only then is the cut waited for.
+  const bool progress = StandardErrorIsTerminal() && messages.total() >= kProgressFrom;
   int exitCode = kExitOk;
+  std::size_t written = 0;
   const auto write = [&](std::size_t i, Converted& converted) {
+    ++written;
     const std::string where = "message " + std::to_string(i + 1);
     if (!converted.converted) {
       err << "hl7xml convert: " << where << ": not converted";
@@ -101,14 +120,17 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
       WriteOutput((std::filesystem::path(options.outDir) / DocumentFileName(i + 1)).string(),
                   converted.document, out);
     }
-    if (progress && ((i + 1) % kProgressEvery == 0 || i + 1 == messages.size())) {
-      err << "\rhl7xml convert: " << (i + 1) << "/" << messages.size()
-          << (i + 1 == messages.size() ? "\n" : "") << std::flush;
+    if (progress && ((i + 1) % kProgressEvery == 0 || i + 1 == messages.total())) {
+      err << "\rhl7xml convert: " << (i + 1) << "/" << messages.total()
+          << (i + 1 == messages.total() ? "\n" : "") << std::flush;
     }
   };
-  RunInOrder<Converted>(
-      messages.size(), options.jobs > 0 ? options.jobs : AvailableCores(),
-      [&](std::size_t i) { return ConvertMessage(messages[i], options); }, write);
+  RunInOrder<std::string, Converted>(
+      options.jobs > 0 ? options.jobs : AvailableCores(),
+      [&messages](std::size_t i) { return messages.at(i); },
+      [&options](const std::string& message) { return ConvertMessage(message, options); }, write);
+  messages.rethrowFailure();
+  if (written == 0) throw InputError("no message in the input");
   return exitCode;
 }
 

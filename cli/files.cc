@@ -1,7 +1,9 @@
 // Files and standard streams of the tool, the same on Linux and Windows.
 #include "files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -19,8 +21,11 @@ namespace {
 
 bool IsStandardStream(const std::string& path) { return path.empty() || path == "-"; }
 
-std::string ReadStream(std::istream& in, std::size_t limit, const std::string& name) {
+// expected: the size the stream announces (a file's), room for which is taken at once.
+std::string ReadStream(std::istream& in, std::size_t limit, const std::string& name,
+                       std::size_t expected = 0) {
   std::string bytes;
+  bytes.reserve(std::min(expected, limit) + 1);
   char chunk[64 * 1024];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
@@ -38,7 +43,9 @@ std::string ReadInput(const std::string& path, std::size_t limit) {
   if (IsStandardStream(path)) return ReadStream(std::cin, limit, "standard input");
   std::ifstream file(path, std::ios::binary);
   if (!file) throw InputError(path + ": cannot be opened");
-  return ReadStream(file, limit, path);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return ReadStream(file, limit, path, error ? 0 : static_cast<std::size_t>(size));
 }
 
 void WriteOutput(const std::string& path, const std::string& bytes, std::ostream& standardOutput) {

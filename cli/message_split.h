@@ -2,6 +2,7 @@
 #ifndef HL7XML_CLI_MESSAGE_SPLIT_H_
 #define HL7XML_CLI_MESSAGE_SPLIT_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,10 @@ namespace hl7xml_cli {
 // (FHS, BHS, BTS, FTS) and blank lines left out and every segment ended by CR. A UTF-8 byte
 // order mark before the text or inside a frame is dropped.
 std::vector<std::string> SplitMessages(std::string_view text);
+
+// The same messages handed to take one by one as they are cut (unframed ER7 as it is cut, so
+// that the first can be worked on meanwhile). False when the cut ended early (out of memory).
+bool ForEachMessage(std::string_view text, const std::function<void(std::string&&)>& take);
 
 }  // namespace hl7xml_cli
 

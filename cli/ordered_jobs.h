@@ -2,10 +2,13 @@
 #ifndef HL7XML_CLI_ORDERED_JOBS_H_
 #define HL7XML_CLI_ORDERED_JOBS_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,17 +18,61 @@ namespace hl7xml_cli {
 // The processors this process may run on (its affinity, where the system tells it); at least 1.
 unsigned AvailableCores();
 
-// Calls make(i) for every i below count on up to jobs threads and take(i, result) on the calling
-// thread for i = 0, 1, ... in order, as soon as each is made: what take sees is what a loop of
-// make and take would give. At most a window of results waits at a time. An exception of make
-// is thrown here when its item's turn comes; one of take stops the workers and is thrown too.
-template <typename Result>
-void RunInOrder(std::size_t count, unsigned jobs, const std::function<Result(std::size_t)>& make,
+// Items that one thread adds while others read them: at(i) waits until item i is there or no
+// more will come. Items never move once added.
+template <typename Item>
+class ItemFeed {
+ public:
+  void add(Item&& item) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(std::move(item));
+    arrived_.notify_all();
+  }
+  // No more items come; failure is thrown by rethrowFailure.
+  void finish(std::exception_ptr failure = nullptr) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    failure_ = failure;
+    arrived_.notify_all();
+  }
+  // Item i, or null when the feed finished with fewer items.
+  const Item* at(std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait(lock, [&] { return i < items_.size() || done_; });
+    return i < items_.size() ? &items_[i] : nullptr;
+  }
+  // How many items the feed holds once it has finished.
+  std::size_t total() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait(lock, [&] { return done_; });
+    return items_.size();
+  }
+  void rethrowFailure() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Item> items_;
+  bool done_ = false;
+  std::exception_ptr failure_;
+};
+
+// Calls make(item) for every item that item(0), item(1), ... give (up to the first null) on up
+// to jobs threads, and take(i, result) on the calling thread for i = 0, 1, ... in order, as soon
+// as each is made: what take sees is what a loop of make and take would give. item may wait for
+// its item and is called from every thread. At most a window of results waits at a time. An
+// exception of make is thrown here when its item's turn comes; one of take stops the workers and
+// is thrown too.
+template <typename Item, typename Result>
+void RunInOrder(unsigned jobs, const std::function<const Item*(std::size_t)>& item,
+                const std::function<Result(const Item&)>& make,
                 const std::function<void(std::size_t, Result&)>& take) {
-  if (jobs > count) jobs = static_cast<unsigned>(count);
   if (jobs <= 1) {
-    for (std::size_t i = 0; i < count; ++i) {
-      Result result = make(i);
+    for (std::size_t i = 0; const Item* next = item(i); ++i) {
+      Result result = make(*next);
       take(i, result);
     }
     return;
@@ -41,24 +88,33 @@ void RunInOrder(std::size_t count, unsigned jobs, const std::function<Result(std
   std::condition_variable madeOne, tookOne;
   std::size_t next = 0;   // the next item a worker claims
   std::size_t taken = 0;  // the items take has had
+  std::size_t end = std::numeric_limits<std::size_t>::max();  // no item from here on, once known
   bool stop = false;
   const auto work = [&] {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      tookOne.wait(lock, [&] { return stop || next >= count || next < taken + window; });
-      if (stop || next >= count) return;
+      tookOne.wait(lock, [&] { return stop || next >= end || next < taken + window; });
+      if (stop || next >= end) return;
       const std::size_t i = next++;
       lock.unlock();
+      const Item* claimed = item(i);
       Slot made;
-      try {
-        made.result = make(i);
-      } catch (...) {
-        made.error = std::current_exception();
+      if (claimed != nullptr) {
+        try {
+          made.result = make(*claimed);
+        } catch (...) {
+          made.error = std::current_exception();
+        }
       }
       made.ready = true;
       lock.lock();
+      if (claimed == nullptr) {
+        end = std::min(end, i);
+        tookOne.notify_all();  // the other workers stop claiming
+        continue;
+      }
       slots[i % window] = std::move(made);
-      madeOne.notify_all();
+      madeOne.notify_one();  // only the calling thread waits for made items
     }
   };
   std::vector<std::thread> workers;
@@ -72,7 +128,7 @@ void RunInOrder(std::size_t count, unsigned jobs, const std::function<Result(std
   };
   try {
     for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; item(i) != nullptr; ++i) {
       Slot slot;
       {
         std::unique_lock<std::mutex> lock(mutex);
@@ -81,7 +137,7 @@ void RunInOrder(std::size_t count, unsigned jobs, const std::function<Result(std
         slots[i % window].ready = false;
         taken = i + 1;
       }
-      tookOne.notify_all();
+      tookOne.notify_one();  // one more item fits in the window
       if (slot.error) std::rethrow_exception(slot.error);
       take(i, slot.result);
     }

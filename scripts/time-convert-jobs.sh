@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times `hl7xml convert` on a file of $HL7XML_JOBS_MESSAGES (default 10000) copies of bench/'s
-# 50-OBX ORU with --jobs 1 and --jobs 4, pinned to four processors (taskset) when there are
-# that many, checks that both write the same bytes and prints the messages a second of each.
+# 50-OBX ORU with --jobs 1 and --jobs 4, pinned to four processors (taskset; $HL7XML_JOBS_CPUS,
+# default 0-3) when there are that many, checks that both write the same bytes and prints the
+# messages a second of each.
 # Uses the Release tree of scripts/run-benchmarks.sh (build-bench/ or $HL7XML_BENCH_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +17,9 @@ trap 'rm -rf "$work"' EXIT
 message="$(cat bench/data/oru_r01_50obx.hl7)"
 for ((i = 0; i < count; ++i)); do printf '%s' "$message"; done >"$work/messages.hl7"
 
+cpus="${HL7XML_JOBS_CPUS:-0-3}"
 pin=()
-if command -v taskset >/dev/null && (($(nproc) >= 4)); then pin=(taskset -c 0-3); fi
+if command -v taskset >/dev/null && (($(nproc) >= 4)); then pin=(taskset -c "$cpus"); fi
 rate() {  # jobs -> messages a second; the output kept in $work/out-<jobs>
   local start end
   start=$(date +%s.%N)
@@ -29,6 +31,6 @@ rate() {  # jobs -> messages a second; the output kept in $work/out-<jobs>
 one=$(rate 1)
 four=$(rate 4)
 cmp -s "$work/out-1" "$work/out-4" || { echo "--jobs 4 wrote other bytes than --jobs 1" >&2; exit 1; }
-echo "hl7xml convert, $count messages of $(wc -c <bench/data/oru_r01_50obx.hl7) bytes${pin:+, on processors 0-3}:"
+echo "hl7xml convert, $count messages of $(wc -c <bench/data/oru_r01_50obx.hl7) bytes${pin:+, on processors $cpus}:"
 echo "  --jobs 1: $one messages/s"
 echo "  --jobs 4: $four messages/s ($(awk -v a="$four" -v b="$one" 'BEGIN { printf "%.2f", a / b }')x)"

@@ -16,8 +16,8 @@ constexpr int kAnyDepth = 3;
 
 const char kNamespaceDeclaration[] = "xmlns=\"urn:hl7-org:v2xml\"";
 // The observation value, whose type the value type field names.
-const char kVariesField[] = "OBX.5";
-const char kVariesTypeField[] = "OBX.2";
+constexpr std::string_view kVariesField = "OBX.5";
+constexpr std::string_view kVariesTypeField = "OBX.2";
 // A segment of the input that a segment handler took (not left for the next particle).
 constexpr int kTaken = 1;
 constexpr std::size_t kMaxWarnings = 10;
@@ -30,11 +30,29 @@ const std::string kIndent(48, ' ');
 const char kGenericRoot[] = "HL7_MESSAGE";
 const char kGenericRootModel[] = "(MSH)";
 
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void trimWhiteSpace(std::string_view& text) {
+  while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
+}
+
 void trimWhiteSpace(std::string& text) {
   const char* const kWhiteSpace = " \t\n\v\f\r";
   const std::size_t last = text.find_last_not_of(kWhiteSpace);
   text.erase(last == std::string::npos ? 0 : last + 1);
   text.erase(0, text.find_first_not_of(kWhiteSpace));
+}
+
+// An echo this long is written at once, so that a large message's echo is never held whole.
+constexpr std::size_t kEchoHeldAtMost = std::size_t{1} << 20;
+
+void writeEcho(std::string& echo) {
+  std::fwrite(echo.data(), 1, echo.size(), stdout);
+  std::fflush(stdout);
+  echo.clear();
 }
 
 void echoLine(std::string& echo, const std::string& line, const char* before = "") {
@@ -110,13 +128,33 @@ bool isSegmentLabel(const std::string& label) {
          (upper(label[2]) || digit(label[2]));
 }
 
-void ElementStack::push(const Element& element, const std::string& attributes) {
-  push_back(element);
-  back().attributes = attributes;
+// An entry popped before is used again: its node and the room of its texts are kept.
+void ElementStack::push(const Element& element, std::string_view attributes) {
+  if (spare_.empty()) {
+    push_back(element);
+  } else {
+    splice(end(), spare_, spare_.begin());
+    Element& entry = back();
+    entry.repeatable = false;
+    entry.optional = false;
+    entry.groupDepth = 0;
+    entry.typeDepth = 0;
+    entry.mark = 0;
+    entry.empty = true;
+    entry.opened = false;
+    entry.data.clear();
+    entry.name = element.name;
+    entry.entry = nullptr;
+  }
+  if (attributes.empty()) {
+    back().attributes.clear();
+  } else {
+    back().attributes.assign(attributes.data(), attributes.size());
+  }
 }
 
 void ElementStack::pop() {
-  if (!empty()) pop_back();
+  if (!empty()) spare_.splice(spare_.begin(), *this, std::prev(end()));
 }
 
 Element& ElementStack::top() { return back(); }
@@ -128,28 +166,36 @@ void ElementStack::markAll() {
 void ElementStack::flush(XmlOutput& output) {
   if (empty()) return;
   int depth = 0;
-  std::string lastAttributes;
+  const std::string* lastAttributes = nullptr;
   for (Element& entry : *this) {
     ++depth;
     if (entry.opened) continue;
-    output.startElement(entry.name.c_str(), entry.attributes.c_str(), depth);
+    output.startElement(std::string_view(entry.name), entry.attributes, depth);
     if (echo != nullptr) echoLine(*echo, entry.name);
     entry.opened = true;
-    lastAttributes = entry.attributes;
+    lastAttributes = &entry.attributes;
   }
   Element& innermost = top();
-  // Carried before it becomes a C string: a decoded \X00\ must not end the value.
-  const std::string text = hl7xml::XmlCarriable(innermost.data);
-  output.characters(text.c_str());
-  if (echo != nullptr) echoLine(*echo, text, "\t");
+  // The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text.
+  output.characters(std::string_view(innermost.data));
+  if (echo != nullptr) {
+    const bool carriable = std::all_of(innermost.data.begin(), innermost.data.end(), [](char c) {
+      return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
+    });
+    echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data), "\t");
+    if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
+  }
   innermost.opened = false;
-  output.endElement(innermost.name.c_str(), lastAttributes.c_str(), static_cast<int>(size()));
+  output.endElement(
+      std::string_view(innermost.name),
+      lastAttributes != nullptr ? std::string_view(*lastAttributes) : std::string_view(),
+      static_cast<int>(size()));
 }
 
 void ElementStack::closeOpened(XmlOutput& output) {
   int depth = static_cast<int>(size());
   for (auto entry = rbegin(); entry != rend(); ++entry, --depth) {
-    if (entry->opened) output.endElement(entry->name.c_str(), "", depth);
+    if (entry->opened) output.endElement(std::string_view(entry->name), std::string_view(), depth);
   }
   clear();
 }
@@ -173,11 +219,10 @@ Analyzer::Analyzer(XmlOutput* output, Scanner* scanner, const HL7Dictionary* dic
   parser_->setHandler(this);
 }
 
-// The echo of the whole conversion in one write, so that concurrent conversions keep theirs whole.
+// The echo of a conversion in one write (up to 1 MiB of it), so that concurrent conversions keep
+// theirs whole.
 Analyzer::~Analyzer() {
-  if (echo_.empty()) return;
-  std::fwrite(echo_.data(), 1, echo_.size(), stdout);
-  std::fflush(stdout);
+  if (!echo_.empty()) writeEcho(echo_);
 }
 
 void Analyzer::setEcho(bool on, std::size_t expectedSize) {
@@ -198,7 +243,8 @@ bool Analyzer::run() {
   if (!root.why.empty()) warn(root.why + "; written as " + kGenericRoot);
   structureSegments_ = segmentNamesOf(root.model);
   active_ = true;
-  const int result = parser_->parse(root.model, root.name);
+  const int result = root.entry != nullptr ? parser_->parse(*root.entry, root.name)
+                                           : parser_->parse(root.model, root.name);
   active_ = false;
   const bool converted = result >= 0 && inputExhausted();
   if (!converted) reportStop("conversion stopped");
@@ -216,16 +262,22 @@ bool Analyzer::isStructure(const std::string& name) const {
 Analyzer::Root Analyzer::chooseRoot() const {
   std::string structure = scanner_->messageStructure();
   trimWhiteSpace(structure);
-  if (isStructure(structure)) return {structure, dictionary_->model(structure), ""};
+  if (isStructure(structure)) return rootOf(structure);
   const std::string name = scanner_->messageType();
-  if (name.empty()) return {kGenericRoot, kGenericRootModel, "MSH-9: no message type"};
+  if (name.empty()) return {kGenericRoot, kGenericRootModel, "MSH-9: no message type", nullptr};
   const std::string_view model = dictionary_->model(name);
-  if (isElementName(name) && isStructureModel(model)) return {name, model, ""};
+  if (isElementName(name) && isStructureModel(model)) return rootOf(name);
   const std::string mapped(model);
-  if (isStructure(mapped)) return {mapped, dictionary_->model(mapped), ""};
+  if (isStructure(mapped)) return rootOf(mapped);
   return {kGenericRoot, kGenericRootModel,
           "MSH-9 \"" + name.substr(0, kMaxLabelInWarning) + "\": no message structure of the v" +
-              version_ + " dictionary"};
+              version_ + " dictionary",
+          nullptr};
+}
+
+Analyzer::Root Analyzer::rootOf(const std::string& structure) const {
+  const DictionaryEntry& entry = dictionary_->entry(structure);
+  return {structure, entry.model, "", &entry};
 }
 
 // Whatever the structure did not take must be nothing but empty values.
@@ -242,9 +294,9 @@ int Analyzer::startElement(Element& element) {
   if (!active_) return kHandlerError;
   if (level_ >= depthLimit_) return 0;
   traceEvent(" startElement     ", element);
-  std::string attributes;
-  const std::string_view model = dictionary_->model(element.name, attributes);
-  stack_.push(element, attributes);
+  const DictionaryEntry& entry =
+      element.entry != nullptr ? *element.entry : dictionary_->entry(element.name);
+  stack_.push(element, entry.attributes);
   traceStack();
   int result = 0;
   const bool startsSegment =
@@ -258,13 +310,13 @@ int Analyzer::startElement(Element& element) {
       return 0;
     }
   }
-  result = writeParticle(element, model, result, startsSegment);
+  result = writeParticle(element, entry, result, startsSegment);
   // A repetition the definition does not allow is still written, as a further element.
   while (result >= 0 && !startsSegment && level_ == 0 && element.typeDepth == 0 &&
          !element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
-    stack_.push(element, attributes);
+    stack_.push(element, entry.attributes);
     traceStack();
-    const int again = writeParticle(element, model, 0, false);
+    const int again = writeParticle(element, entry, 0, false);
     if (again < 0) return again;
     result |= again;
   }
@@ -273,12 +325,12 @@ int Analyzer::startElement(Element& element) {
 
 // The particle on top of the stack, its label matched when it starts a segment: its model
 // parsed, the surplus skipped, its element written when it found content, and popped.
-int Analyzer::writeParticle(Element& element, std::string_view model, int result,
+int Analyzer::writeParticle(Element& element, const DictionaryEntry& entry, int result,
                             bool startsSegment) {
   if (level_ >= 0 && level_ < depthLimit_ && inSegment_) depthLimit_ = kAnyDepth;
   if (startsSegment) variesType_.clear();
   element.empty = true;
-  const int parsed = parser_->parse(model, element.name);
+  const int parsed = parser_->parse(entry, element.name);
   if (parsed < 0) return parsed;
   result |= parsed;
   if (result & kContentFound) element.empty = false;
@@ -376,10 +428,9 @@ int Analyzer::writeSegmentByDefinition(const std::string& label, int kind) {
   }
   Element segment;
   segment.name = label;
-  std::string attributes;
-  const std::string_view model = dictionary_->model(label, attributes);
-  stack_.push(segment, attributes);
-  const int result = writeParticle(segment, model, labelMatched(label, kind), true);
+  const DictionaryEntry& entry = dictionary_->entry(label);
+  stack_.push(segment, entry.attributes);
+  const int result = writeParticle(segment, entry, labelMatched(label, kind), true);
   return result < 0 ? result : kTaken;
 }
 
@@ -596,8 +647,10 @@ void Analyzer::writeExtraParts(const Element& element, int separator) {
 // definition the values go beyond.
 void Analyzer::skipValues(std::initializer_list<int> kinds, const char* warning,
                           const Element& element, Surplus surplus) {
-  const auto skipping = [&kinds](int kind) {
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+  unsigned mask = 0;  // a bit per kind: skipValues runs after every particle
+  for (const int kind : kinds) mask |= 1u << kind;
+  const auto skipping = [mask](int kind) {
+    return kind >= 0 && kind < 32 && (mask >> kind & 1u) != 0;
   };
   int kind = scanner_->currentToken();
   if (!skipping(kind)) return;
@@ -685,32 +738,35 @@ int Analyzer::startComplexType(Element& element) {
   if (!active_) return kHandlerError;
   ++level_;
   traceEvent(" startComplexType ", element);
-  const std::string typeName = "%" + element.name;
-  const std::string_view model = dictionary_->model(typeName);
+  const DictionaryEntry& entry =
+      element.entry != nullptr ? *element.entry : dictionary_->entry("%" + element.name);
+  const std::string_view model = entry.model;
   if (element.typeDepth == 0 && !stack_.empty() && stack_.top().name == kVariesField) {
-    return readVariesValue(element, model);
+    return readVariesValue(element, entry);
   }
   if (model == kAnyModel && element.typeDepth == 0) return readUntypedField();
   // A subcomponent has no delimiter left for components of its own: its value is read whole.
   if (model == kPrimitiveModel || model == kAnyModel || element.typeDepth >= 2) {
     return readValue(element);
   }
-  return parseComposite(model, typeName);
+  return parseComposite(entry);
 }
 
-int Analyzer::parseComposite(std::string_view model, const std::string& typeName) {
+// The top group is named after the type's entry, "%" and the type name.
+int Analyzer::parseComposite(const DictionaryEntry& entry) {
   if (level_ > depthLimit_) return 0;
-  const int result = parser_->parse(model, typeName);
+  const int result = parser_->parse(entry, entry.name);
   return result < 0 ? result : result | kComplexTypeParsed;
 }
 
 // OBX-5, whatever its entry declares: as the type OBX-2 names when the dictionary defines it;
 // every component kept, untyped, when it does not; as declared when OBX-2 is empty.
-int Analyzer::readVariesValue(const Element& type, std::string_view declared) {
-  const std::string typeName = variesType_.empty() ? "%" + type.name : "%" + variesType_;
-  const std::string_view model = variesType_.empty() ? declared : dictionary_->model(typeName);
+int Analyzer::readVariesValue(const Element& type, const DictionaryEntry& declared) {
+  const DictionaryEntry& entry =
+      variesType_.empty() ? declared : dictionary_->entry("%" + variesType_);
+  const std::string_view model = entry.model;
   if (model == kPrimitiveModel) return readValue(type);
-  if (!model.empty() && model != kAnyModel) return parseComposite(model, typeName);
+  if (!model.empty() && model != kAnyModel) return parseComposite(entry);
   return readUntypedField();
 }
 
@@ -739,12 +795,13 @@ int Analyzer::readValue(const Element& type) {
     if (tracing_) trace_ << '\n';
     return 0;
   }
-  std::string value;
-  int kind = scanner_->nextToken(value);
+  std::string_view value;
+  int kind = scanner_->nextValue(value);
+  std::string gathered;  // the pieces of a value that holds separators, joined again
   if ((kind == kSubcomponentSeparator && type.typeDepth <= 1) ||
       (kind == kComponentSeparator && type.typeDepth == 0)) {
     // A subcomponent separator inside a primitive value is kept as its text.
-    std::vector<std::string> pieces{value};
+    std::vector<std::string> pieces{std::string(value)};
     while (kind == kSubcomponentSeparator && type.typeDepth <= 1) {
       pieces.emplace_back();
       kind = scanner_->nextToken(pieces.back());
@@ -756,15 +813,16 @@ int Analyzer::readValue(const Element& type) {
       readUntypedRest(parts, kind, true);
       return finishUntypedField(parts);
     }
-    value = joined(pieces, scanner_->subcomponentSeparator());
+    gathered = joined(pieces, scanner_->subcomponentSeparator());
+    value = gathered;
   }
   trimWhiteSpace(value);
   int result = 0;
   if (!value.empty()) {
     if (tracing_) trace_ << " [" << value << ']';
     if (!stack_.empty()) {
-      stack_.top().data = value;
-      if (stack_.top().name == kVariesTypeField) variesType_ = value;
+      stack_.top().data.assign(value.data(), value.size());
+      if (stack_.top().name == kVariesTypeField) variesType_.assign(value.data(), value.size());
     }
     result = kContentFound;
   }
@@ -834,7 +892,7 @@ int Analyzer::endSequence(Sequence& sequence) {
   return 0;
 }
 
-void Analyzer::traceEvent(const char* label, const Element& element, const std::string& tail) {
+void Analyzer::traceEvent(const char* label, const Element& element, std::string_view tail) {
   if (!tracing_) return;
   trace_ << label << ' ' << level_ << ' ' << depthLimit_ << ' ' << element.typeDepth << ' '
          << element.groupDepth << ' ' << element.name << (element.optional ? " ?" : "")

@@ -36,7 +36,7 @@ class ElementStack : public std::list<Element> {
   virtual ~ElementStack() = default;
 
   // Pushes a copy of element (its name) carrying the attribute text.
-  void push(const Element& element, const std::string& attributes);
+  void push(const Element& element, std::string_view attributes);
   void pop();  // nothing when empty
   Element& top();
   void markAll();
@@ -49,6 +49,9 @@ class ElementStack : public std::list<Element> {
   void dump(std::ostream& out) const;
 
   std::string* echo = nullptr;  // where the echo goes; none when null
+
+ private:
+  std::list<Element> spare_;  // popped entries, for the next pushes
 };
 
 // Performs one conversion. The sink, scanner (given its input), loaded dictionary and trace
@@ -75,7 +78,7 @@ class Analyzer : public ContentHandler {
 
   // The element echo on standard output, on unless turned off: collected during the conversion
   // (room for expectedSize bytes taken at once) and written when the Analyzer is destroyed, in
-  // one write.
+  // one write; a longer echo is written each time 1 MiB of it is collected.
   void setEcho(bool on, std::size_t expectedSize = 0);
   // What the conversion could not keep is added to report (not owned; null: nothing is counted);
   // version names the dictionary's HL7 version in its warnings.
@@ -107,12 +110,14 @@ class Analyzer : public ContentHandler {
     std::string name;
     std::string_view model;
     std::string why;
+    const DictionaryEntry* entry;  // the model's, read at load; null for the generic one
   };
 
   Root chooseRoot() const;
+  Root rootOf(const std::string& structure) const;  // a structure of the dictionary
   bool isStructure(const std::string& name) const;
 
-  int writeParticle(Element& element, std::string_view model, int result, bool startsSegment);
+  int writeParticle(Element& element, const DictionaryEntry& entry, int result, bool startsSegment);
   int matchSegmentLabel(const Element& segment);
   int labelMatched(const std::string& label, int kind);
   int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);
@@ -124,9 +129,9 @@ class Analyzer : public ContentHandler {
   int skipMalformedSegment(const std::string& label, int kind);
   int writeSegmentsLeft();
   bool definesSegment(const std::string& label) const;
-  int parseComposite(std::string_view model, const std::string& typeName);
+  int parseComposite(const DictionaryEntry& entry);
   int readValue(const Element& type);
-  int readVariesValue(const Element& type, std::string_view declared);
+  int readVariesValue(const Element& type, const DictionaryEntry& declared);
   int readUntypedField();
   int finishUntypedField(const UntypedValue& value);
   UntypedValue readUntypedValue();
@@ -146,7 +151,7 @@ class Analyzer : public ContentHandler {
   void warn(const std::string& warning);
   void reportStop(const std::string& reason);
   void limitDepthAfter(int kind);
-  void traceEvent(const char* label, const Element& element, const std::string& tail = "");
+  void traceEvent(const char* label, const Element& element, std::string_view tail = "");
   void traceStack();
   void traceBeyond(const std::string& name);
 

@@ -26,14 +26,24 @@ std::string noDictionaryWarning(const ConversionOptions& options, const std::str
   return file + ": no dictionary, nothing converted";
 }
 
-}  // namespace
-
-DictionaryChoice dictionaryFor(const std::string& er7, const std::string& dictionaryDirectory) {
+// dictionaryFor of the message that firstMessage has cut.
+DictionaryChoice dictionaryForMessage(const std::string& message,
+                                      const std::string& dictionaryDirectory) {
   try {
     const std::filesystem::path directory = dictionaryDirectory.empty()
                                                 ? findDictionaryDirectory()
                                                 : std::filesystem::path(dictionaryDirectory);
-    return chooseDictionary(directory, messageVersion(firstMessage(er7)));
+    return chooseDictionary(directory, messageVersion(message));
+  } catch (...) {
+    return DictionaryChoice();  // out of memory: no file
+  }
+}
+
+}  // namespace
+
+DictionaryChoice dictionaryFor(const std::string& er7, const std::string& dictionaryDirectory) {
+  try {
+    return dictionaryForMessage(firstMessage(er7), dictionaryDirectory);
   } catch (...) {
     return DictionaryChoice();  // out of memory: no file
   }
@@ -60,7 +70,8 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
       return 1;
     }
     // Looked up on every call; the dictionary cache reads the file again only when it changed.
-    const DictionaryChoice dictionary = dictionaryFor(er7, options.dictionaryDirectory);
+    const std::string message = firstMessage(er7);  // cut once, for the version and to convert
+    const DictionaryChoice dictionary = dictionaryForMessage(message, options.dictionaryDirectory);
     HL72XmlConverterImpl converter;
     converter.setEcho(options.echo);
     converter.setReport(report, dictionary.version);
@@ -71,7 +82,7 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
       }
       return 1;
     }
-    if (converter.convert(er7, xml)) return 0;
+    if (converter.convertMessage(message, xml)) return 0;
     if (report != nullptr && report->complete()) {
       ++report->segments;
       report->warnings.push_back("the message header was refused, nothing converted");

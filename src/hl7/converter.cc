@@ -63,11 +63,15 @@ void HL72XmlConverterImpl::setReport(ConversionReport* report, const std::string
 }
 
 bool HL72XmlConverterImpl::convert(const std::string& er7, std::string& xml) {
+  return initialised_ && convertMessage(firstMessage(er7), xml);
+}
+
+bool HL72XmlConverterImpl::convertMessage(const std::string& er7, std::string& xml) {
   if (!initialised_) return false;
   HL7Scanner scanner;
   scanner.strict = strict_;
   scanner.messageTypeAliases = messageTypeAliases_;
-  if (!scanner.setInput(firstMessage(er7))) return false;
+  if (!scanner.setInput(er7)) return false;
   XmlStringOutput output(xml);
   output.open(expectedSize(kDocumentBytesPerMessageByte, er7));
   {

@@ -40,6 +40,8 @@ class HL72XmlConverterImpl : public HL72XmlConverter {
   bool initialize(std::istream& dictionary, const StringMap& aliases,
                   const StringMap& options) override;
   bool convert(const std::string& er7, std::string& xml) override;
+  // convert of a text that firstMessage has already cut: the same, without a second cut.
+  bool convertMessage(const std::string& message, std::string& xml);
 
   // The element echo on standard output, on unless turned off.
   void setEcho(bool on);

@@ -57,12 +57,22 @@ bool isWhiteSpace(char c) { return c == ' ' || c == '\t'; }
 
 bool endsName(char c) { return c == ' ' || c == ',' || c == ')'; }
 
-}  // namespace
-
-bool isElementName(const std::string& name) {
+bool isElementNameText(std::string_view name) {
   return !name.empty() && startsName(name[0]) &&
          std::all_of(name.begin(), name.end(), isNameCharacter);
 }
+
+// The entry of a name the dictionary does not hold: no model, nothing to walk.
+const DictionaryEntry& absentEntry() {
+  static const ParsedModel nothing;
+  static const DictionaryEntry absent{std::string_view(), std::string_view(), std::string_view(),
+                                      &nothing};
+  return absent;
+}
+
+}  // namespace
+
+bool isElementName(const std::string& name) { return isElementNameText(name); }
 
 bool isGroupModel(std::string_view model) {
   const auto first = std::find_if_not(model.begin(), model.end(), isWhiteSpace);
@@ -75,136 +85,283 @@ std::string Element::typeName() const { return "Element"; }
 
 std::string Sequence::typeName() const { return "Sequence"; }
 
-// Gives one parse call its own text and position, and hands the caller's back on the way out.
-class ElementParser::Frame {
+namespace {
+
+// Reads a content model's text into a ParsedModel, as parse reads it, without walking it.
+class ModelReader {
  public:
-  Frame(ElementParser& parser, std::string_view text)
-      : parser_(parser), text_(parser.text_), position_(parser.position_) {
-    parser_.text_ = text;
-    parser_.position_ = 0;
+  explicit ModelReader(std::string_view text) : text_(text) {}
+
+  ParsedModel read() {
+    ParsedModel model;
+    skipWhiteSpace();
+    if (!atEnd() && current() == '%') {
+      ++position_;
+      model.top.name = collectName();
+      model.form = atEnd() || current() == ' ' ? ParsedModel::Form::kTypeReference
+                                               : ParsedModel::Form::kBadTypeReference;
+      return model;
+    }
+    if (atEnd() || current() != '(') return model;
+    ++position_;
+    model.top.group = true;
+    const int result = readGroup(model.top, 0);
+    if (result < 0) {
+      model.form = ParsedModel::Form::kBadGroup;
+      return model;
+    }
+    model.form = ParsedModel::Form::kGroup;
+    model.walkedThenRefused = result == kTrailingText;
+    model.deepestNested = deepest_;
+    model.elements = elements_;
+    model.groups = groups_;
+    return model;
   }
-  ~Frame() {
-    parser_.text_ = text_;
-    parser_.position_ = position_;
-  }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
 
  private:
-  ElementParser& parser_;
+  static constexpr int kTrailingText = 1;
+
+  // The opening parenthesis has been read: the particles up to ")" and the group's modifier.
+  // kTrailingText when what follows the group is no model.
+  int readGroup(ParsedModel::Particle& group, int depth) {
+    group.depth = depth;
+    for (;;) {
+      const int particle = readParticle(group, depth);
+      if (particle < 0) return particle;
+      skipWhiteSpace();
+      if (atEnd() || (current() != ',' && current() != ')')) return kSyntaxError;
+      const bool closed = current() == ')';
+      ++position_;
+      if (closed) break;
+    }
+    readModifier(group);
+    skipWhiteSpace();
+    if (atEnd() || current() == ')' || current() == ',') return 0;
+    return kTrailingText;
+  }
+
+  int readParticle(ParsedModel::Particle& group, int depth) {
+    skipWhiteSpace();
+    if (atEnd()) return kSyntaxError;
+    if (current() == '(') {
+      // Nested at any depth of the walk, this deep always is too deep.
+      if (depth + 1 >= kMaxNesting) return kNestingTooDeep;
+      ++position_;
+      ParsedModel::Particle nested;
+      nested.group = true;
+      nested.slot = groups_++;
+      deepest_ = std::max(deepest_, depth + 1);
+      const int result = readGroup(nested, depth + 1);
+      // A nested group's trailing text is read by the enclosing group, which refuses it.
+      if (result < 0) return result;
+      if (result == kTrailingText) return kSyntaxError;
+      group.children.push_back(std::move(nested));
+      return 0;
+    }
+    if (current() != '#' && !isNameCharacter(current())) return kSyntaxError;
+    if (current() == '#') ++position_;
+    ParsedModel::Particle element;
+    element.name = collectName();
+    if (!isElementNameText(element.name)) return kSyntaxError;
+    if (!readModifier(element) && (atEnd() || !endsName(current()))) return kSyntaxError;
+    element.depth = depth;
+    element.slot = elements_++;
+    group.children.push_back(std::move(element));
+    return 0;
+  }
+
+  bool readModifier(ParsedModel::Particle& particle) {
+    if (atEnd()) return false;
+    switch (current()) {
+      case '?':
+        particle.optional = true;
+        break;
+      case '+':
+        particle.repeatable = true;
+        break;
+      case '*':
+        particle.optional = true;
+        particle.repeatable = true;
+        break;
+      default:
+        return false;
+    }
+    ++position_;
+    return true;
+  }
+
+  bool atEnd() const { return position_ >= text_.size(); }
+  char current() const { return text_[position_]; }
+  void skipWhiteSpace() {
+    while (!atEnd() && isWhiteSpace(current())) ++position_;
+  }
+  std::string_view collectName() {
+    const std::size_t start = position_;
+    while (!atEnd() && isNameCharacter(current())) ++position_;
+    return text_.substr(start, position_ - start);
+  }
+
   std::string_view text_;
-  int position_;
+  std::size_t position_ = 0;
+  int deepest_ = 0;
+  int elements_ = 0;
+  int groups_ = 0;
 };
+
+// A particle's walk state as a new parse makes it; its name, entry and modifiers stay as made.
+void prepare(Element& element, int groupDepth, int typeDepth) {
+  element.groupDepth = groupDepth;
+  element.typeDepth = typeDepth;
+  element.mark = 0;
+  element.empty = true;
+  element.opened = false;
+  element.attributes.clear();
+  element.data.clear();
+}
+
+// What a particle of the model is, whatever the walk.
+void makeParticle(Element& element, const ParsedModel::Particle& particle) {
+  element.repeatable = particle.repeatable;
+  element.optional = particle.optional;
+  element.name.assign(particle.name.data(), particle.name.size());
+  element.entry = particle.entry;
+}
+
+}  // namespace
+
+ParsedModel ParsedModel::read(std::string_view text) { return ModelReader(text).read(); }
 
 void ElementParser::setHandler(ContentHandler* handler) { handler_ = handler; }
 
 int ElementParser::parse(std::string_view text, const std::string& name) {
   if (handler_ == nullptr) return kHandlerError;
   if (tooDeep()) return kNestingTooDeep;
-  if (Parsed* parsed = reusable(text)) return walkAgain(*parsed, name);
-  const int entryDepth = groupDepth_;
-  Frame frame(*this, text);
-  skipWhiteSpace();
-  if (!atEnd() && current() == '%') {
-    ++position_;
-    return parseTypeReference();
-  }
-  if (atEnd() || current() != '(') return kNotAModel;
-  ++position_;
-  ++groupDepth_;
-  Sequence anchor;
-  anchor.name = name;
-  const int result = parseGroup(anchor, true);
-  --groupDepth_;
-  if (result < 0) return kGroupError;
-  keep(text, std::move(anchor.children.front()), entryDepth);
-  return result;
+  return walkModel(ParsedModel::read(text), name);
 }
 
-namespace {
-
-// The largest groupDepth of the groups nested in group, 0 without one.
-int deepestNested(const Sequence& group) {
-  int deepest = 0;
-  for (const std::unique_ptr<Element>& child : group.children) {
-    if (const Sequence* nested = dynamic_cast<const Sequence*>(child.get())) {
-      deepest = std::max({deepest, nested->groupDepth, deepestNested(*nested)});
-    }
-  }
-  return deepest;
+int ElementParser::parse(const DictionaryEntry& entry, std::string_view name) {
+  if (handler_ == nullptr) return kHandlerError;
+  if (tooDeep()) return kNestingTooDeep;
+  return walkModel(*entry.parsed, name);
 }
 
-// What a new parse of the group's text would give: fresh walk state, groupDepth moved by delta,
-// typeDepth the parser's.
-void resetForWalk(Element& element, int delta, int typeDepth) {
-  element.empty = true;
-  element.opened = false;
-  element.mark = 0;
-  element.attributes.clear();
-  element.data.clear();
-  element.groupDepth += delta;
-  element.typeDepth = typeDepth;
-  if (Sequence* group = dynamic_cast<Sequence*>(&element)) {
-    group->counter = 0;
-    for (const std::unique_ptr<Element>& child : group->children) {
-      if (dynamic_cast<Sequence*>(child.get()) != nullptr) child->name.clear();
-      resetForWalk(*child, delta, typeDepth);
+// A type reference makes one particle, the type.
+ElementParser::Particles::Particles(const ParsedModel& model)
+    : groups(new Sequence[static_cast<std::size_t>(model.groups) + 1]),
+      elements(new Element[std::max(static_cast<std::size_t>(model.elements), std::size_t{1})]) {
+  if (model.form == ParsedModel::Form::kTypeReference) {
+    makeParticle(elements[0], model.top);
+    return;
+  }
+  makeParticle(groups[0], model.top);
+  makeChildren(model.top);
+}
+
+void ElementParser::Particles::makeChildren(const ParsedModel::Particle& group) {
+  for (const ParsedModel::Particle& child : group.children) {
+    if (child.group) {
+      Sequence& nested = groups[static_cast<std::size_t>(child.slot) + 1];
+      makeParticle(nested, child);
+      nested.name = kUnnamedGroup;
+      makeChildren(child);
+    } else {
+      makeParticle(elements[static_cast<std::size_t>(child.slot)], child);
     }
   }
 }
 
-// Clears a flag when the walk that set it ends, by return or by exception.
-class WalkingFlag {
+// Marks a model's particles as walked for as long as the walk lasts.
+class ElementParser::Taken {
  public:
-  explicit WalkingFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~WalkingFlag() { flag_ = false; }
-  WalkingFlag(const WalkingFlag&) = delete;
-  WalkingFlag& operator=(const WalkingFlag&) = delete;
+  explicit Taken(Particles& particles) : particles_(particles) { particles_.walking = true; }
+  ~Taken() { particles_.walking = false; }
+  Taken(const Taken&) = delete;
+  Taken& operator=(const Taken&) = delete;
 
  private:
-  bool& flag_;
+  Particles& particles_;
 };
 
-}  // namespace
+ElementParser::~ElementParser() {
+  if (cache_) cacheOwner_->giveBack(std::move(cache_));
+}
 
-ElementParser::Parsed* ElementParser::reusable(std::string_view text) {
-  const auto found = parsed_.find(std::string(text));
-  if (found == parsed_.end() || found->second.walking) return nullptr;
-  Parsed& parsed = found->second;
-  const int delta = groupDepth_ - parsed.entryDepth;
-  // A nested group is opened at its enclosing group's depth: a new parse would refuse it there.
-  if (parsed.deepestNested > 0 && parsed.deepestNested + delta - 1 + typeDepth_ >= kMaxNesting) {
-    return nullptr;
+ElementParser::Particles& ElementParser::particlesFor(const ParsedModel& model) {
+  if (model.dictionary == nullptr) {
+    unkept_ = std::make_unique<Particles>(model);  // a model read from text is read anew each time
+    return *unkept_;
   }
-  return &parsed;
+  if (cacheOwner_ != model.dictionary) {
+    if (cache_) cacheOwner_->giveBack(std::move(cache_));
+    cache_ = model.dictionary->takeCache();
+    cacheOwner_ = model.dictionary;
+  }
+  if (cache_->sets.size() <= model.place) cache_->sets.resize(model.place + 1);
+  std::vector<std::unique_ptr<Particles>>& sets = cache_->sets[model.place];
+  if (!sets.empty() && !sets.front()->walking) return *sets.front();  // not walked inside itself
+  for (const std::unique_ptr<Particles>& set : sets) {
+    if (!set->walking) return *set;
+  }
+  sets.push_back(std::make_unique<Particles>(model));
+  return *sets.back();
 }
 
-int ElementParser::walkAgain(Parsed& parsed, const std::string& name) {
-  resetForWalk(*parsed.group, groupDepth_ - parsed.entryDepth, typeDepth_);
-  parsed.deepestNested += parsed.deepestNested > 0 ? groupDepth_ - parsed.entryDepth : 0;
-  parsed.entryDepth = groupDepth_;
-  parsed.group->name = name;
-  const WalkingFlag walking(parsed.walking);
+int ElementParser::walkModel(const ParsedModel& model, std::string_view name) {
+  switch (model.form) {
+    case ParsedModel::Form::kNotAModel:
+      return kNotAModel;
+    case ParsedModel::Form::kBadTypeReference:
+      return kSyntaxError;
+    case ParsedModel::Form::kTypeReference:
+      return walkTypeReference(model);
+    case ParsedModel::Form::kBadGroup:
+      return kGroupError;
+    case ParsedModel::Form::kGroup:
+      break;
+  }
+  // A nested group is opened at its enclosing group's depth: a parse here would refuse it.
+  if (model.deepestNested > 0 && groupDepth_ + model.deepestNested + typeDepth_ >= kMaxNesting) {
+    return kGroupError;
+  }
+  std::unique_ptr<Particles> ownUnkept;  // a walk inside this one may read another text
+  Particles& particles = particlesFor(model);
+  if (&particles == unkept_.get()) ownUnkept = std::move(unkept_);
+  const Taken taken(particles);
   ++groupDepth_;
-  const int result = walk(*parsed.group);
+  Sequence& top = particles.groups[0];
+  prepare(top, groupDepth_, typeDepth_);
+  if (top.name != name) top.name.assign(name.data(), name.size());
+  top.counter = 0;
+  prepareChildren(model.top, particles, groupDepth_);
+  const int result = walk(model.top, top, particles);
   --groupDepth_;
-  return result < 0 ? kGroupError : result;
+  return result < 0 || model.walkedThenRefused ? kGroupError : result;
 }
 
-// A model that occurs once (a message structure, most segments) is not worth its memory.
-void ElementParser::keep(std::string_view text, std::unique_ptr<Element> group, int entryDepth) {
-  if (parsedOnce_.insert(std::hash<std::string_view>()(text)).second) return;
-  std::unique_ptr<Sequence> kept(static_cast<Sequence*>(group.release()));
-  const int deepest = deepestNested(*kept);
-  parsed_.emplace(std::string(text), Parsed{std::move(kept), entryDepth, deepest});
+// Every particle of a parse made at once, as a new parse makes them: their state lasts for the
+// whole parse, over every pass of every group.
+void ElementParser::prepareChildren(const ParsedModel::Particle& group, Particles& particles,
+                                    int topDepth) {
+  for (const ParsedModel::Particle& child : group.children) {
+    if (child.group) {
+      Sequence& nested = particles.groups[static_cast<std::size_t>(child.slot) + 1];
+      prepare(nested, topDepth + child.depth, typeDepth_);
+      nested.counter = 0;
+      prepareChildren(child, particles, topDepth);
+    } else {
+      prepare(particles.elements[static_cast<std::size_t>(child.slot)], topDepth + child.depth,
+              typeDepth_);
+    }
+  }
 }
 
-int ElementParser::parseTypeReference() {
-  Element type;
-  type.name = collectName();
-  if (!atEnd() && current() != ' ') return kSyntaxError;
-  type.groupDepth = groupDepth_;
-  type.typeDepth = typeDepth_;
+int ElementParser::walkTypeReference(const ParsedModel& reference) {
+  std::unique_ptr<Particles> ownUnkept;  // a walk inside this one may read another text
+  Particles& particles = particlesFor(reference);
+  if (&particles == unkept_.get()) ownUnkept = std::move(unkept_);
+  const Taken taken(particles);
+  Element& type = particles.elements[0];
+  prepare(type, groupDepth_, typeDepth_);
   ++typeDepth_;
   const int result = handler_->startComplexType(type);
   handler_->endComplexType(type);
@@ -212,80 +369,23 @@ int ElementParser::parseTypeReference() {
   return result;
 }
 
-// The opening parenthesis has been read. The group is complete before the top group is walked.
-int ElementParser::parseGroup(Sequence& parent, bool top) {
-  parent.children.push_back(std::make_unique<Sequence>());
-  Sequence& group = static_cast<Sequence&>(*parent.children.back());
-  for (;;) {
-    const int particle = parseParticle(group);
-    if (particle < 0) return particle;
-    skipWhiteSpace();
-    if (atEnd() || (current() != ',' && current() != ')')) return kSyntaxError;
-    const bool closed = current() == ')';
-    ++position_;
-    if (closed) break;
-  }
-  readModifier(group);
-  group.name = parent.name;  // still empty for a nested group's parent
-  group.groupDepth = groupDepth_;
-  group.typeDepth = typeDepth_;
-  const int result = top ? walk(group) : 0;
-  skipWhiteSpace();
-  if (atEnd() || current() == ')' || current() == ',') return result;
-  return kSyntaxError;
-}
-
-int ElementParser::parseParticle(Sequence& group) {
-  skipWhiteSpace();
-  if (atEnd()) return kSyntaxError;
-  if (current() == '(') {
-    if (tooDeep()) return kNestingTooDeep;
-    ++position_;
-    ++groupDepth_;
-    const int result = parseGroup(group, false);
-    --groupDepth_;
-    return result;
-  }
-  if (current() != '#' && !isNameCharacter(current())) return kSyntaxError;
-  if (current() == '#') ++position_;
-  auto element = std::make_unique<Element>();
-  element->name = collectName();
-  if (!isElementName(element->name)) return kSyntaxError;
-  if (!readModifier(*element) && (atEnd() || !endsName(current()))) return kSyntaxError;
-  element->groupDepth = groupDepth_;
-  element->typeDepth = typeDepth_;
-  group.children.push_back(std::move(element));
-  return 0;
-}
-
-bool ElementParser::readModifier(Element& particle) {
-  if (atEnd()) return false;
-  switch (current()) {
-    case '?':
-      particle.optional = true;
-      break;
-    case '+':
-      particle.repeatable = true;
-      break;
-    case '*':
-      particle.optional = true;
-      particle.repeatable = true;
-      break;
-    default:
-      return false;
-  }
-  ++position_;
-  return true;
-}
-
-int ElementParser::walk(Sequence& sequence) {
+int ElementParser::walk(const ParsedModel::Particle& group, Sequence& sequence,
+                        Particles& particles) {
   handler_->startSequence(sequence);
   int accumulated = 0;
   bool anotherPass = true;
   while (anotherPass) {
     bool found = false;
-    for (const std::unique_ptr<Element>& child : sequence.children) {
-      const int result = walkChild(*child);
+    for (const ParsedModel::Particle& child : group.children) {
+      int result;
+      if (child.group) {
+        Sequence& nested = particles.groups[static_cast<std::size_t>(child.slot) + 1];
+        if (nested.name != kUnnamedGroup) nested.name = kUnnamedGroup;
+        result = walk(child, nested, particles);
+        if (result >= 0 && (result & kContentFound)) nested.empty = false;
+      } else {
+        result = walkElement(particles.elements[static_cast<std::size_t>(child.slot)]);
+      }
       if (result < 0) return result;
       if (result & kContentFound) found = true;
       accumulated |= result;
@@ -301,37 +401,16 @@ int ElementParser::walk(Sequence& sequence) {
   return accumulated;
 }
 
-int ElementParser::walkChild(Element& child) {
-  if (Sequence* group = dynamic_cast<Sequence*>(&child)) {
-    Sequence& nested = *group;
-    nested.name = kUnnamedGroup;
-    const int result = walk(nested);
-    if (result >= 0 && (result & kContentFound)) nested.empty = false;
-    return result;
-  }
+int ElementParser::walkElement(Element& element) {
   int combined = 0;
   int result = 0;
   do {
-    result = handler_->startElement(child);
+    result = handler_->startElement(element);
     if (result < 0) return result;
-    if (result & kContentFound) child.empty = false;
+    if (result & kContentFound) element.empty = false;
     combined |= result;
-  } while (child.repeatable && (result & kFurtherOccurrence));
+  } while (element.repeatable && (result & kFurtherOccurrence));
   return combined;
-}
-
-bool ElementParser::atEnd() const { return position_ >= static_cast<int>(text_.size()); }
-
-char ElementParser::current() const { return text_[position_]; }
-
-void ElementParser::skipWhiteSpace() {
-  while (!atEnd() && isWhiteSpace(current())) ++position_;
-}
-
-std::string ElementParser::collectName() {
-  const int start = position_;
-  while (!atEnd() && isNameCharacter(current())) ++position_;
-  return std::string(text_.substr(start, position_ - start));
 }
 
 bool ElementParser::tooDeep() const { return groupDepth_ + typeDepth_ >= kMaxNesting; }
@@ -436,6 +515,48 @@ void HL7Dictionary::index() {
     while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
     slots_[slot] = static_cast<std::uint32_t>(i + 1);
   }
+  readModels();
+}
+
+// Every model read once, its names resolved to their entries: no walk reads a text or looks a
+// name up again.
+void HL7Dictionary::readModels() {
+  models_.clear();
+  models_.reserve(entries_.size());
+  for (const Entry& stored : entries_) {
+    models_.push_back(ParsedModel::read(modelOf(stored)));
+    models_.back().dictionary = this;
+    models_.back().place = models_.size() - 1;
+  }
+  resolved_.clear();
+  resolved_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    resolved_.push_back(
+        {nameOf(entries_[i]), modelOf(entries_[i]), attributesOf(entries_[i]), &models_[i]});
+  }
+  for (ParsedModel& model : models_) {
+    if (model.form == ParsedModel::Form::kTypeReference) {
+      model.top.entry = resolve("%" + std::string(model.top.name));
+    } else if (model.form == ParsedModel::Form::kGroup) {
+      resolve(model.top);
+    }
+  }
+}
+
+void HL7Dictionary::resolve(ParsedModel::Particle& particle) const {
+  for (ParsedModel::Particle& child : particle.children) {
+    if (child.group) {
+      resolve(child);
+    } else {
+      child.entry = resolve(child.name);
+    }
+  }
+}
+
+const DictionaryEntry* HL7Dictionary::resolve(std::string_view name) const {
+  const Entry* stored = findStored(name);
+  return stored != nullptr ? &resolved_[static_cast<std::size_t>(stored - entries_.data())]
+                           : &absentEntry();
 }
 
 std::string_view HL7Dictionary::nameOf(const Entry& entry) const {
@@ -451,8 +572,32 @@ std::string_view HL7Dictionary::attributesOf(const Entry& entry) const {
                                          entry.attributesSize);
 }
 
+std::unique_ptr<ElementParser::ParticleCache> HL7Dictionary::takeCache() const {
+  const std::lock_guard<std::mutex> lock(cachesMutex_);
+  if (caches_.empty()) return std::make_unique<ParticleCache>();
+  std::unique_ptr<ParticleCache> cache = std::move(caches_.back());
+  caches_.pop_back();
+  return cache;
+}
+
+void HL7Dictionary::giveBack(std::unique_ptr<ParticleCache> cache) const {
+  constexpr std::size_t kCachesKept = 64;  // beyond, a burst of conversions leaves its caches
+  const std::lock_guard<std::mutex> lock(cachesMutex_);
+  if (caches_.size() < kCachesKept) caches_.push_back(std::move(cache));
+}
+
+const DictionaryEntry& HL7Dictionary::entry(std::string_view name) const {
+  const Entry* stored = find(name);
+  return stored != nullptr ? resolved_[static_cast<std::size_t>(stored - entries_.data())]
+                           : absentEntry();
+}
+
 const HL7Dictionary::Entry* HL7Dictionary::find(std::string_view name) const {
-  if (!loaded_ || slots_.empty()) return nullptr;
+  return loaded_ ? findStored(name) : nullptr;
+}
+
+const HL7Dictionary::Entry* HL7Dictionary::findStored(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = nameHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const Entry& entry = entries_[slots_[slot] - 1];

@@ -3,13 +3,13 @@
 #define HL7XML_HL7_DICTIONARY_H_
 
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace hl7 {
@@ -39,8 +39,12 @@ constexpr std::size_t kMaxDictionaryLine = std::size_t{1} << 20;
 
 // A name that an element may have: a letter or "_", then letters, digits, ".", "_" and "-".
 bool isElementName(const std::string& name);
-// A content model that opens with a group (blanks before it allowed), as every message structure's does.
+// A content model that opens with a group (blanks before it allowed), as every message structure's
+// does.
 bool isGroupModel(std::string_view model);
+
+struct DictionaryEntry;
+class HL7Dictionary;
 
 // One particle of a content model. A copy carries the name only; every other field of the copy
 // starts at its initial value.
@@ -63,6 +67,9 @@ class Element {
   std::string attributes;
   std::string data;
   std::string name;
+  // The dictionary entry of the name (of "%" and the name for a type reference), when the model
+  // came from a loaded dictionary: the handler need not look the name up. Not owned.
+  const DictionaryEntry* entry = nullptr;
 };
 
 // A parenthesised group; owns its children.
@@ -76,6 +83,43 @@ class Sequence : public Element {
 
   std::vector<std::unique_ptr<Element>> children;
   int counter = 0;
+};
+
+// A content model read once: what parse makes of its text before any walk. The particles name
+// their dictionary entries when the model is an entry's; immutable, so one model serves every
+// walk of a loaded dictionary, on any thread.
+struct ParsedModel {
+  struct Particle {
+    std::string_view name;                   // empty for a group; a view of the model text
+    const DictionaryEntry* entry = nullptr;  // of the name; null when not resolved
+    bool group = false;
+    bool repeatable = false;
+    bool optional = false;
+    int depth = 0;  // the groups around it in the model, 0 in the top group (a group: its own)
+    int slot = 0;   // its place among the model's elements, or among its nested groups
+    std::vector<Particle> children;  // a group's
+  };
+  enum class Form { kNotAModel, kTypeReference, kBadTypeReference, kGroup, kBadGroup };
+
+  // What parse makes of text; the particles resolve no entries.
+  static ParsedModel read(std::string_view text);
+
+  Form form = Form::kNotAModel;
+  Particle top;                    // the top group, or the type reference (its name and entry)
+  bool walkedThenRefused = false;  // text after the top group that is no model: walked, then -3
+  int deepestNested = 0;           // the largest depth of a nested group, 0 without one
+  int elements = 0;                // the named particles of the model
+  int groups = 0;                  // its nested groups
+  const HL7Dictionary* dictionary = nullptr;  // whose entry's model this is; null for a text's
+  std::size_t place = 0;                      // the entry's place there
+};
+
+// An entry of a loaded dictionary: views of its texts, and its model read once.
+struct DictionaryEntry {
+  std::string_view name;
+  std::string_view model;
+  std::string_view attributes;
+  const ParsedModel* parsed;
 };
 
 // Receives the walk's events; a negative result stops the walk.
@@ -98,55 +142,63 @@ class Parser {
 };
 
 // Parses a content model and walks it through the handler (not owned). Re-entrant: a handler may
-// parse further models from inside a walk; each call keeps its own text (not copied: it must
-// outlive the call) and position. A group model parsed a second time and walked without error is
-// kept: the next parse of the same text walks the kept group again, its walk state reset and its
-// depths set as a new parse would set them (a new parse when the kept one is being walked or
-// could now nest too deep), so the handler sees what a new parse gives.
+// parse further models from inside a walk. The walk state lives in the parser, in particles made
+// for each walk from the model read once: an entry's model is read when its dictionary is
+// loaded, a text on every parse.
 class ElementParser : public Parser {
  public:
+  ElementParser() = default;
+  ElementParser(const ElementParser&) = delete;
+  ElementParser& operator=(const ElementParser&) = delete;
+  ~ElementParser() override;
+
   int parse(std::string_view text, const std::string& name) override;
   void setHandler(ContentHandler* handler) override;
+  // parse of a loaded dictionary's entry, its model read at load; name heads the top group.
+  int parse(const DictionaryEntry& entry, std::string_view name);
 
- private:
-  class Frame;
-  struct Parsed {
-    std::unique_ptr<Sequence> group;
-    int entryDepth;     // groupDepth_ when parse was called for it
-    int deepestNested;  // the largest groupDepth of a nested group, 0 without one
+ protected:
+  // The particles one walk of a model makes: its top group, nested groups and named particles,
+  // by slot. Kept per model for the next walks of the same model, whose names they hold.
+  struct Particles {
+    explicit Particles(const ParsedModel& model);
+    void makeChildren(const ParsedModel::Particle& group);
+    std::unique_ptr<Sequence[]> groups;  // the top group first
+    std::unique_ptr<Element[]> elements;
     bool walking = false;
   };
+  // The particle sets of one dictionary's models, by the model's place (more than one set only
+  // while a model is walked inside its own walk): one parser's at a time, then kept by the
+  // dictionary for the next parser, so that a conversion makes none of them anew.
+  struct ParticleCache {
+    std::vector<std::vector<std::unique_ptr<Particles>>> sets;
+  };
 
-  Parsed* reusable(std::string_view text);
-  int walkAgain(Parsed& parsed, const std::string& name);
-  void keep(std::string_view text, std::unique_ptr<Element> group, int entryDepth);
+ private:
+  class Taken;
 
-  int parseTypeReference();
-  int parseGroup(Sequence& parent, bool top);
-  int parseParticle(Sequence& group);
-  bool readModifier(Element& particle);
-  int walk(Sequence& sequence);
-  int walkChild(Element& child);
-  bool atEnd() const;
-  char current() const;
-  void skipWhiteSpace();
-  std::string collectName();
+  Particles& particlesFor(const ParsedModel& model);
+  int walkModel(const ParsedModel& model, std::string_view name);
+  void prepareChildren(const ParsedModel::Particle& group, Particles& particles, int topDepth);
+  int walkTypeReference(const ParsedModel& reference);
+  int walk(const ParsedModel::Particle& group, Sequence& sequence, Particles& particles);
+  int walkElement(Element& element);
   bool tooDeep() const;
 
-  int position_ = -1;
   int groupDepth_ = 0;  // shared by nested calls: raised on the way in, lowered on the way out
   int typeDepth_ = 0;
-  std::string_view text_;  // the caller's text; text_ and position_ belong to the innermost call
   ContentHandler* handler_ = nullptr;
-  std::unordered_map<std::string, Parsed> parsed_;
-  std::unordered_set<std::size_t> parsedOnce_;  // hashes of the texts parsed once, not kept
+  std::unique_ptr<ParticleCache> cache_;  // taken from its dictionary, given back when done
+  const HL7Dictionary* cacheOwner_ = nullptr;
+  std::unique_ptr<Particles> unkept_;  // of the model read from a text, being walked
 };
 
 // The dictionary: entry name to content model and attribute text. Loads once; a failed load
 // (a line without blank, a line or text beyond the bounds above) leaves what it stored so far
-// but counts as not loaded. Kept compact (the names, models and
-// attribute texts one after the other in one text, with a sorted index), and read only once
-// loaded: the const members may be called from any thread. Names are found by hash.
+// but counts as not loaded. The names, models and attribute texts stand one after the other in
+// one text, with a sorted index, and every model is read once when the file is (ParsedModel);
+// read only once loaded: the const members may be called from any thread. Names are found by
+// hash.
 class HL7Dictionary : public ElementParser {
  public:
   bool load(std::istream& in);
@@ -157,6 +209,14 @@ class HL7Dictionary : public ElementParser {
   std::string_view model(std::string_view name) const;
   // The same; attributes becomes the entry's attribute text (or empty) when the entry exists.
   std::string_view model(std::string_view name, std::string& attributes) const;
+  // The entry of the name; an entry with an empty model when not loaded or absent. Valid while
+  // the dictionary lives.
+  const DictionaryEntry& entry(std::string_view name) const;
+
+  // A particle cache for a parser that walks this dictionary's models (a kept one, or a new one),
+  // and back when the parser is done with it. Safe from any thread.
+  std::unique_ptr<ParticleCache> takeCache() const;
+  void giveBack(std::unique_ptr<ParticleCache> cache) const;
 
  private:
   // One entry: name, model and attribute text stand one after the other at offset in texts_.
@@ -175,8 +235,18 @@ class HL7Dictionary : public ElementParser {
   std::string_view attributesOf(const Entry& entry) const;
   const Entry* find(std::string_view name) const;
 
+  void readModels();
+  const Entry* findStored(std::string_view name) const;
+  const DictionaryEntry* resolve(std::string_view name) const;
+  void resolve(ParsedModel::Particle& particle) const;
+
   std::string texts_;
-  std::vector<Entry> entries_;        // sorted by name, one per name, after each load
+  std::vector<Entry> entries_;             // sorted by name, one per name, after each load
+  std::vector<ParsedModel> models_;        // entries_[i]'s model, read
+  std::vector<DictionaryEntry> resolved_;  // entries_[i] with its read model
+  // The particle caches no parser holds, for the next ones: as many as conversions ran at once.
+  mutable std::mutex cachesMutex_;
+  mutable std::vector<std::unique_ptr<ParticleCache>> caches_;
   std::vector<std::uint32_t> slots_;  // open addressing by name hash: entry index + 1, or 0
   bool loaded_ = false;
 };

@@ -1,6 +1,7 @@
 // Cutting the first message out of an ER7 text, and reading the version it names.
 #include "hl7/framing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -21,15 +22,38 @@ struct Line {
   std::size_t next;
 };
 
-Line lineAt(const std::string& text, std::size_t begin) {
-  const std::size_t found = text.find_first_of("\r\n", begin);
-  const std::size_t end = found == std::string::npos ? text.size() : found;
-  std::size_t next = end;
-  if (next < text.size()) {
-    next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+// Finds the lines of one text from its start on, at positions that only grow: the next CR and
+// the next LF are each looked up with memchr once, when passed (find_first_of looks the set up
+// once per byte).
+class Lines {
+ public:
+  explicit Lines(const std::string& text) : text_(text) {}
+
+  Line at(std::size_t begin) {
+    const std::size_t end = std::min(nextOf(hl7xml::kCarriageReturn, begin, carriageReturn_),
+                                     nextOf(hl7xml::kLineFeed, begin, lineFeed_));
+    std::size_t next = end;
+    if (next < text_.size()) {
+      next += text_.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    return {begin, end, next};
   }
-  return {begin, end, next};
-}
+
+ private:
+  // The first c at or after begin, or the text's size; found is the last answer.
+  std::size_t nextOf(char c, std::size_t begin, std::size_t& found) const {
+    if (found != kUnknown && found >= begin) return found;
+    const void* at = std::memchr(text_.data() + begin, c, text_.size() - begin);
+    found = at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data())
+                          : text_.size();
+    return found;
+  }
+
+  static constexpr std::size_t kUnknown = std::string::npos;
+  const std::string& text_;
+  std::size_t carriageReturn_ = kUnknown;
+  std::size_t lineFeed_ = kUnknown;
+};
 
 bool isBlankLine(const std::string& text, const Line& line) {
   for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -52,11 +76,11 @@ bool isSegment(const std::string& text, const Line& line, const char* label, cha
 
 // Where the first message starts: after a byte order mark, and after the empty lines, FHS and
 // BHS segments in front of it.
-std::size_t messageStart(const std::string& text) {
+std::size_t messageStart(const std::string& text, Lines& lines) {
   const std::size_t markLength = std::strlen(hl7xml::kByteOrderMark);
   std::size_t position = text.compare(0, markLength, hl7xml::kByteOrderMark) == 0 ? markLength : 0;
   while (position < text.size()) {
-    const Line line = lineAt(text, position);
+    const Line line = lines.at(position);
     if (!isBlankLine(text, line) && !isSegment(text, line, "FHS", '\0') &&
         !isSegment(text, line, "BHS", '\0')) {
       break;
@@ -82,19 +106,26 @@ bool isBatchSegment(const std::string& text, const Line& line) {
 // The message whose header line starts at position, up to the next MSH, BTS or FTS segment
 // (where next is left), empty lines dropped. An MSH header's field separator must follow those
 // labels; after a line that is no MSH, any separator does.
-std::string messageAt(const std::string& text, std::size_t position, std::size_t& next) {
-  const Line header = lineAt(text, position);
+std::string messageAt(const std::string& text, Lines& lines, std::size_t position,
+                      std::size_t& next) {
+  const Line header = lines.at(position);
   const bool isHeader = isSegment(text, header, "MSH", '\0');
   const char separator = !isHeader                              ? '\0'
                          : header.end - header.begin > kLabelLength ? text[header.begin + kLabelLength]
                                                                     : hl7xml::kFieldSeparator;
-  std::string message(text, position, header.next - position);
+  // Lines that follow each other are appended as one run: most messages are a single run.
+  std::string message;
+  std::size_t run = position;
   for (position = header.next; position < text.size();) {
-    const Line line = lineAt(text, position);
+    const Line line = lines.at(position);
     if (endsMessage(text, line, separator)) break;
-    if (!isBlankLine(text, line)) message.append(text, line.begin, line.next - line.begin);
+    if (isBlankLine(text, line)) {
+      message.append(text, run, line.begin - run);
+      run = line.next;
+    }
     position = line.next;
   }
+  message.append(text, run, position - run);
   next = position;
   return message;
 }
@@ -102,27 +133,36 @@ std::string messageAt(const std::string& text, std::size_t position, std::size_t
 }  // namespace
 
 std::string firstMessage(const std::string& text) {
-  const std::size_t position = messageStart(text);
+  Lines lines(text);
+  const std::size_t position = messageStart(text, lines);
   if (position >= text.size()) return std::string();
   std::size_t next = 0;
-  return messageAt(text, position, next);
+  return messageAt(text, lines, position, next);
 }
 
 std::vector<std::string> er7Messages(const std::string& text) {
   std::vector<std::string> messages;
+  const bool cut = forEachEr7Message(
+      text, [&messages](std::string&& message) { messages.push_back(std::move(message)); });
+  if (!cut) messages.clear();  // out of memory
+  return messages;
+}
+
+bool forEachEr7Message(const std::string& text, const std::function<void(std::string&&)>& take) {
   try {
-    for (std::size_t position = messageStart(text); position < text.size();) {
-      const Line line = lineAt(text, position);
+    Lines lines(text);
+    for (std::size_t position = messageStart(text, lines); position < text.size();) {
+      const Line line = lines.at(position);
       if (isBlankLine(text, line) || isBatchSegment(text, line)) {
         position = line.next;
       } else {
-        messages.push_back(messageAt(text, position, position));
+        take(messageAt(text, lines, position, position));
       }
     }
+    return true;
   } catch (...) {
-    messages.clear();  // out of memory
+    return false;
   }
-  return messages;
 }
 
 std::string messageVersion(const std::string& message) {

@@ -3,6 +3,7 @@
 #ifndef HL7XML_HL7_FRAMING_H_
 #define HL7XML_HL7_FRAMING_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ std::string firstMessage(const std::string& text);
 // and trailer segments (FHS, BHS, BTS, FTS) and empty lines between them left out. Exported for
 // the tool's splitting of files; never throws (out of memory: none).
 HL7XML_API std::vector<std::string> er7Messages(const std::string& text);
+// The same messages handed to take one by one as they are cut, so that a caller can work on the
+// first while the rest is cut. False when the cut ended early: out of memory, or an exception of
+// take. Never throws.
+HL7XML_API bool forEachEr7Message(const std::string& text,
+                                  const std::function<void(std::string&&)>& take);
 
 // The first component of MSH-12 of a message that starts with MSH; empty when there is none.
 std::string messageVersion(const std::string& message);

@@ -13,37 +13,53 @@ bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+bool needsEscape(unsigned char c) {
+  return c == '&' || c == '<' || c == '>' || c == '\'' || c == '"' || !hl7xml::IsXmlCarriable(c);
+}
+
+// The entity of a byte that needs one.
+void appendEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '\'':
+      out += "&apos;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      // XML has no form for a control byte, not even a character reference.
+      out += hl7xml::HexEscape(c);
+  }
+}
+
 }  // namespace
+
+// Runs of bytes that need no escape are appended whole: most values hold none.
+void appendElementText(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!needsEscape(c)) continue;
+    out.append(text.data() + run, i - run);
+    appendEscape(out, c);
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+}
 
 std::string escapeElementText(const std::string& text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        // XML has no form for a control byte, not even a character reference.
-        if (hl7xml::IsXmlCarriable(static_cast<unsigned char>(c))) {
-          escaped += c;
-        } else {
-          escaped += hl7xml::HexEscape(static_cast<unsigned char>(c));
-        }
-    }
-  }
+  appendElementText(escaped, text);
   return escaped;
 }
 
@@ -72,22 +88,35 @@ XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t c
   buffer_ = initialText;
 }
 
-void XmlOstreamOutput::startElement(const char* name, const char* attributes, int) {
+void XmlOstreamOutput::startElement(const char* name, const char* attributes, int depth) {
+  startElement(std::string_view(name), std::string_view(attributes), depth);
+}
+
+void XmlOstreamOutput::characters(const char* text) { characters(std::string_view(text)); }
+
+void XmlOstreamOutput::endElement(const char* name, const char* attributes, int depth) {
+  endElement(std::string_view(name), std::string_view(attributes), depth);
+}
+
+void XmlOstreamOutput::startElement(std::string_view name, std::string_view attributes, int) {
   buffer_ += '<';
-  buffer_ += name;
-  const std::string escaped = escapeAttributeText(attributes);
-  if (startsWith(escaped, kNamespaceDeclaration)) {
-    buffer_ += ' ';
-    buffer_ += escaped;
+  buffer_.append(name.data(), name.size());
+  if (!attributes.empty()) {
+    const std::string escaped = escapeAttributeText(std::string(attributes));
+    if (startsWith(escaped, kNamespaceDeclaration)) {
+      buffer_ += ' ';
+      buffer_ += escaped;
+    }
   }
   buffer_ += '>';
 }
 
-void XmlOstreamOutput::characters(const char* text) { buffer_ += escapeElementText(text); }
+void XmlOstreamOutput::characters(std::string_view text) { appendElementText(buffer_, text); }
 
-void XmlOstreamOutput::endElement(const char* name, const char*, int) {
-  buffer_ += "</";
-  buffer_ += name;
+void XmlOstreamOutput::endElement(std::string_view name, std::string_view, int) {
+  buffer_ += '<';
+  buffer_ += '/';
+  buffer_.append(name.data(), name.size());
   buffer_ += '>';
 }
 
@@ -98,17 +127,27 @@ std::string XmlOstreamOutput::release() { return std::move(buffer_); }
 XmlRecording::XmlRecording() : written_("") {}
 
 void XmlRecording::startElement(const char* name, const char* attributes, int depth) {
-  events_.push_back({Kind::kStart, name, attributes, depth});
+  startElement(std::string_view(name), std::string_view(attributes), depth);
+}
+
+void XmlRecording::characters(const char* text) { characters(std::string_view(text)); }
+
+void XmlRecording::endElement(const char* name, const char* attributes, int depth) {
+  endElement(std::string_view(name), std::string_view(attributes), depth);
+}
+
+void XmlRecording::startElement(std::string_view name, std::string_view attributes, int depth) {
+  events_.push_back({Kind::kStart, std::string(name), std::string(attributes), depth});
   written_.startElement(name, attributes, depth);
 }
 
-void XmlRecording::characters(const char* text) {
-  events_.push_back({Kind::kText, text, "", 0});
+void XmlRecording::characters(std::string_view text) {
+  events_.push_back({Kind::kText, std::string(text), "", 0});
   written_.characters(text);
 }
 
-void XmlRecording::endElement(const char* name, const char* attributes, int depth) {
-  events_.push_back({Kind::kEnd, name, attributes, depth});
+void XmlRecording::endElement(std::string_view name, std::string_view attributes, int depth) {
+  events_.push_back({Kind::kEnd, std::string(name), std::string(attributes), depth});
   written_.endElement(name, attributes, depth);
 }
 
@@ -118,13 +157,13 @@ void XmlRecording::replay(XmlOutput& output) const {
   for (const Event& event : events_) {
     switch (event.kind) {
       case Kind::kStart:
-        output.startElement(event.text.c_str(), event.attributes.c_str(), event.depth);
+        output.startElement(std::string_view(event.text), event.attributes, event.depth);
         break;
       case Kind::kText:
-        output.characters(event.text.c_str());
+        output.characters(std::string_view(event.text));
         break;
       case Kind::kEnd:
-        output.endElement(event.text.c_str(), event.attributes.c_str(), event.depth);
+        output.endElement(std::string_view(event.text), event.attributes, event.depth);
         break;
     }
   }

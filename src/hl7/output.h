@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hl7 {
@@ -16,11 +17,18 @@ class XmlOutput {
   virtual void endElement(const char* name, const char* attributes, int depth) = 0;
   virtual const char* text() const = 0;  // the document so far; valid until the next write
   virtual ~XmlOutput() = default;
+  // The same events with their texts' sizes known (a text may hold NUL): what the converter
+  // writes through.
+  virtual void startElement(std::string_view name, std::string_view attributes, int depth) = 0;
+  virtual void characters(std::string_view text) = 0;
+  virtual void endElement(std::string_view name, std::string_view attributes, int depth) = 0;
 };
 
 // Element text with & < > ' " written as entities, and a byte below 0x20 other than TAB, LF and
 // CR as the HL7 escape \Xhh\.
 std::string escapeElementText(const std::string& text);
+// The same, appended to out.
+void appendElementText(std::string& out, std::string_view text);
 // name="value" pairs with each quoted value escaped as element text; a value left open is dropped.
 std::string escapeAttributeText(const std::string& attributes);
 
@@ -35,6 +43,9 @@ class XmlOstreamOutput : public XmlOutput {
   void characters(const char* text) override;
   void endElement(const char* name, const char* attributes, int depth) override;
   const char* text() const override;
+  void startElement(std::string_view name, std::string_view attributes, int depth) override;
+  void characters(std::string_view text) override;
+  void endElement(std::string_view name, std::string_view attributes, int depth) override;
   // Hands the document over without a copy; the sink is empty afterwards.
   std::string release();
 
@@ -52,6 +63,9 @@ class XmlRecording : public XmlOutput {
   void characters(const char* text) override;
   void endElement(const char* name, const char* attributes, int depth) override;
   const char* text() const override;
+  void startElement(std::string_view name, std::string_view attributes, int depth) override;
+  void characters(std::string_view text) override;
+  void endElement(std::string_view name, std::string_view attributes, int depth) override;
 
   void replay(XmlOutput& output) const;
 

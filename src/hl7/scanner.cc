@@ -2,6 +2,7 @@
 #include "hl7/scanner.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/text.h"
 
@@ -44,12 +45,17 @@ std::string hexBytes(const std::string& digits) {
 }  // namespace
 
 bool HL7Scanner::setInput(const std::string& er7) {
+  // Room for the rewritten header, so that a large message is never held twice.
+  constexpr std::size_t kHeaderRoom = 32;
+  input_.clear();
+  input_.reserve(er7.size() + kHeaderRoom);
   input_ = er7;
   position_ = 0;
   tokenStart_ = 0;
   end_ = 0;
   if (!readHeader()) return false;
   end_ = static_cast<int>(input_.size());
+  classify();
   return true;
 }
 
@@ -76,11 +82,10 @@ bool HL7Scanner::readHeader() {
     }
   }
   if (k >= input_.size() || input_[k] != fieldSeparator_) return false;
-  const std::string rest = input_.substr(k);
   std::string header = "MSH";
   header += fieldSeparator_;
   if (escapeCharacter_ != '\0') {
-    if (strict && !strictHeaderAccepted(rest)) return false;
+    if (strict && !strictHeaderAccepted(std::string_view(input_).substr(k))) return false;
     header += "\\F\\";
     header += fieldSeparator_;
     header += subcomponentSeparator_ != '\0' ? "\\S\\\\R\\\\E\\\\T\\" : "\\S\\\\R\\\\E\\";
@@ -88,7 +93,7 @@ bool HL7Scanner::readHeader() {
   } else {
     header += fieldSeparator_;
   }
-  input_ = header + rest;
+  input_.replace(0, k, header);  // in place: setInput left room for the longer header
   return true;
 }
 
@@ -101,8 +106,8 @@ bool HL7Scanner::isTruncationCharacter(char c) const {
 }
 
 // A message of one segment without terminator must have more than 17 fields after the header.
-bool HL7Scanner::strictHeaderAccepted(const std::string& rest) const {
-  if (rest.find(segmentTerminator_) != std::string::npos) return true;
+bool HL7Scanner::strictHeaderAccepted(std::string_view rest) const {
+  if (rest.find(segmentTerminator_) != std::string_view::npos) return true;
   int separators = 0;
   for (char c : rest) {
     if (c == fieldSeparator_) ++separators;
@@ -170,51 +175,95 @@ char HL7Scanner::subcomponentSeparator() const { return subcomponentSeparator_; 
 
 int HL7Scanner::controlBytes() const { return controlBytes_; }
 
+namespace {
+
+// What a byte is to nextValue: the kind of token it ends (the low bits; 0 for none), a line feed,
+// and bits for a byte of the value that is the escape character or a byte XML cannot carry.
+constexpr unsigned char kEndsToken = 0x07;
+constexpr unsigned char kLineFeedClass = 0x40;
+constexpr unsigned char kEscapeClass = 0x80;
+constexpr unsigned char kControlClass = 0x20;
+
+}  // namespace
+
+// One table instead of a test per delimiter for every byte. The delimiters are set last, in the
+// reverse of the order in which a chain of tests would try them, so the first one tested wins.
+void HL7Scanner::classify() {
+  std::fill(std::begin(classes_), std::end(classes_), 0);
+  for (int c = 0; c < 0x20; ++c) {
+    if (!hl7xml::IsXmlCarriable(static_cast<unsigned char>(c))) classes_[c] = kControlClass;
+  }
+  if (escapeCharacter_ != '\0') {
+    classes_[static_cast<unsigned char>(escapeCharacter_)] |= kEscapeClass;
+  }
+  classes_[static_cast<unsigned char>(repetitionSeparator_)] = kRepeatSeparator;
+  if (subcomponentSeparator_ != '\0') {
+    classes_[static_cast<unsigned char>(subcomponentSeparator_)] = kSubcomponentSeparator;
+  }
+  classes_[static_cast<unsigned char>(componentSeparator_)] = kComponentSeparator;
+  classes_[static_cast<unsigned char>(fieldSeparator_)] = kFieldSeparator;
+  classes_[static_cast<unsigned char>(lineFeed_)] = kLineFeedClass;
+  classes_[static_cast<unsigned char>(segmentTerminator_)] = kSegmentTerminator;
+}
+
 int HL7Scanner::nextToken(std::string& text) {
+  std::string_view value;
+  const int kind = nextValue(value);
+  if (value.data() != nullptr) text.assign(value.data(), value.size());
+  return kind;
+}
+
+int HL7Scanner::nextValue(std::string_view& text) {
   tokenStart_ = position_;
-  std::string value;
+  const std::size_t start = static_cast<std::size_t>(position_);
+  bool escaped = false;
   while (position_ < end_) {
-    const char c = input_[position_];
-    if (c == segmentTerminator_) {
-      const int kind = deliver(kSegmentTerminator, text, value);
+    const unsigned char c = classes_[static_cast<unsigned char>(input_[position_])];
+    if ((c & (kEndsToken | kLineFeedClass)) == 0) {
+      if (c & kEscapeClass) escaped = true;
+      // A control byte is kept in its value, where the XML writes it as \Xhh\.
+      if ((c & kControlClass) && position_ >= controlBytesCountedTo_) {
+        ++controlBytes_;
+        controlBytesCountedTo_ = position_ + 1;
+      }
+      ++position_;
+      continue;
+    }
+    if (c == kSegmentTerminator) {
+      const int kind = deliver(kSegmentTerminator, text, start, escaped);
       if (position_ < end_ && input_[position_] == lineFeed_) {
         if (strict) return lastToken_ = kErrorToken;
         ++position_;
       }
       return kind;
     }
-    if (c == lineFeed_) {
+    if (c == kLineFeedClass) {
       if (strict) return lastToken_ = kErrorToken;
-      return deliver(kSegmentTerminator, text, value);
+      return deliver(kSegmentTerminator, text, start, escaped);
     }
-    if (c == fieldSeparator_) return deliver(kFieldSeparator, text, value);
-    if (c == componentSeparator_) return deliver(kComponentSeparator, text, value);
-    if (subcomponentSeparator_ != '\0' && c == subcomponentSeparator_) {
-      return deliver(kSubcomponentSeparator, text, value);
-    }
-    if (c == repetitionSeparator_) return deliver(kRepeatSeparator, text, value);
-    // A control byte is kept in its value, where the XML writes it as \Xhh\.
-    if (!hl7xml::IsXmlCarriable(static_cast<unsigned char>(c)) &&
-        position_ >= controlBytesCountedTo_) {
-      ++controlBytes_;
-      controlBytesCountedTo_ = position_ + 1;
-    }
-    value += c;
-    ++position_;
+    return deliver(c, text, start, escaped);
   }
   // The last segment may lack its terminator: its last value still ends the segment.
-  if (!value.empty()) {
-    text = decode(value);
+  if (static_cast<std::size_t>(position_) > start) {
+    text = decoded(start, static_cast<std::size_t>(position_), escaped);
     return lastToken_ = kSegmentTerminator;
   }
   return lastToken_ = kEndOfInput;
 }
 
 // Hands over the value that the delimiter at the read position ends, and steps over it.
-int HL7Scanner::deliver(int kind, std::string& text, const std::string& value) {
-  text = decode(value);
+int HL7Scanner::deliver(int kind, std::string_view& text, std::size_t start, bool escaped) {
+  text = decoded(start, static_cast<std::size_t>(position_), escaped);
   ++position_;
   return lastToken_ = kind;
+}
+
+// The value at [start, end) of the input, its escapes resolved when it holds the escape character.
+std::string_view HL7Scanner::decoded(std::size_t start, std::size_t end, bool escaped) {
+  const std::string_view value = std::string_view(input_).substr(start, end - start);
+  if (!escaped) return value;
+  decoded_ = decode(std::string(value));
+  return decoded_;
 }
 
 int HL7Scanner::currentToken() const { return lastToken_; }

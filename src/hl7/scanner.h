@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace hl7 {
 
@@ -26,6 +27,9 @@ class Scanner {
   virtual ~Scanner() = default;
   virtual std::string messageType() const = 0;
   virtual int nextToken(std::string& text) = 0;
+  // The same, the value as a view valid until the next call; text is left as it was where
+  // nextToken leaves its text unset.
+  virtual int nextValue(std::string_view& text) = 0;
   virtual int currentToken() const = 0;
   virtual void pushBack() = 0;
   virtual void reportError() = 0;
@@ -47,6 +51,7 @@ class HL7Scanner : public Scanner {
 
   std::string messageType() const override;
   int nextToken(std::string& text) override;
+  int nextValue(std::string_view& text) override;
   int currentToken() const override;
   void pushBack() override;
   void reportError() override;
@@ -68,9 +73,11 @@ class HL7Scanner : public Scanner {
   bool readHeader();
   std::size_t messageTypeStart() const;
   bool isTruncationCharacter(char c) const;
-  bool strictHeaderAccepted(const std::string& rest) const;
+  bool strictHeaderAccepted(std::string_view rest) const;
   std::string escapeText(const std::string& body) const;
-  int deliver(int kind, std::string& text, const std::string& value);
+  int deliver(int kind, std::string_view& text, std::size_t start, bool escaped);
+  std::string_view decoded(std::size_t start, std::size_t end, bool escaped);
+  void classify();
 
   char segmentTerminator_ = '\r';
   char fieldSeparator_ = '|';
@@ -86,6 +93,9 @@ class HL7Scanner : public Scanner {
   int lastToken_ = kEndOfInput;
   int controlBytes_ = 0;
   int controlBytesCountedTo_ = 0;  // position after the last control byte counted
+  // What each byte is to nextValue (see classify).
+  unsigned char classes_[256] = {};
+  std::string decoded_;  // the last value whose escapes were resolved
 };
 
 }  // namespace hl7

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hl7/conversion.h"
+#include "hl7/dictionary_cache.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"
 #include "hl7/traffic_files.h"
@@ -63,6 +65,41 @@ TEST(Traffic, EveryValueIsKeptOnceInAWellFormedDocument) {
                                              ? std::vector<std::string>()
                                              : std::vector<std::string>{note->second});
   }
+}
+
+// Threads that convert at once share each loaded dictionary, its models read once, and keep
+// their walks apart: every thread writes what one conversion alone writes, for every message and
+// version, again and again (run under TSan in CI).
+TEST(Traffic, ThreadsSharingTheLoadedDictionariesWriteWhatOneThreadWrites) {
+  std::vector<std::string> messages;
+  std::vector<Converted> alone;
+  for (const std::string& file : TrafficFiles()) {
+    messages.push_back(TrafficMessage(file));
+    alone.push_back(Convert(messages.back()));
+  }
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::string shared = chooseDictionary(here, messageVersion(messages.front())).file;
+  const std::shared_ptr<const HL7Dictionary> before = loadedDictionary(shared);
+  constexpr int kThreads = 8;
+  std::vector<int> differing(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+          const std::size_t which = (i + static_cast<std::size_t>(t)) % messages.size();
+          const Converted converted = Convert(messages[which]);
+          if (converted.xml != alone[which].xml ||
+              converted.report.warnings != alone[which].report.warnings) {
+            ++differing[t];
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(differing, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(loadedDictionary(shared), before);
 }
 
 // One message per version family, checked for its document element and the version file: the
