@@ -5,10 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each build's own loader: wine32's, once installed, cannot start programs in a 64-bit prefix
+# made without it.
 case "${HL7XML_WINDOWS_ARCH:-x86_64}" in
-  x86_64) default_build=build-windows ;;
+  x86_64) default_build=build-windows loaders=(wine64 wine) ;;
   # A 32-bit prefix, as on a 32-bit Windows: nothing 64-bit can stand in for what the DLL lacks.
-  i686) default_build=build-windows-i686; export WINEARCH=win32 ;;
+  i686) default_build=build-windows-i686 loaders=(wine); export WINEARCH=win32 ;;
   *) echo "HL7XML_WINDOWS_ARCH is x86_64 or i686, not $HL7XML_WINDOWS_ARCH" >&2; exit 2 ;;
 esac
 build="$(realpath "${HL7XML_WINDOWS_BUILD_DIR:-$default_build}")"
@@ -25,6 +27,6 @@ export TZ=IST-5:30
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k' EXIT
-"$(command -v wine || command -v wine64)" wineboot --init >"$build/wineboot.log" 2>&1
+"$(command -v "${loaders[@]}" | head -n 1)" wineboot --init >"$build/wineboot.log" 2>&1
 
 ctest --test-dir "$build" --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@"
