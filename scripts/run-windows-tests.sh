@@ -29,4 +29,7 @@ wineserver -p
 trap 'wineserver -k' EXIT
 "$(command -v "${loaders[@]}" | head -n 1)" wineboot --init >"$build/wineboot.log" 2>&1
 
-ctest --test-dir "$build" --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@"
+# A failing test runs once more: wine has been seen to crash on a test's exit after every case
+# passed, once in some twenty runs; a real failure or crash fails both runs.
+ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
+  -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@"
