@@ -41,6 +41,25 @@ inline bool IsXmlCarriable(unsigned char byte) {
   return byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r';
 }
 
+// The entity that XML text writes for one of & < > " ', or null for any other byte. The
+// converter and the message builders write these alike; they differ only for control bytes.
+inline const char* XmlEntity(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    default:
+      return nullptr;
+  }
+}
+
 // The HL7 escape that carries a byte in text: \Xhh\, two upper-case hex digits.
 std::string HexEscape(unsigned char byte);
 

@@ -17,27 +17,13 @@ bool needsEscape(unsigned char c) {
   return c == '&' || c == '<' || c == '>' || c == '\'' || c == '"' || !hl7xml::IsXmlCarriable(c);
 }
 
-// The entity of a byte that needs one.
+// The entity of a byte that needs one; XML has no form for a control byte, not even a
+// character reference, so that goes as its HL7 escape.
 void appendEscape(std::string& out, unsigned char c) {
-  switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '\'':
-      out += "&apos;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      // XML has no form for a control byte, not even a character reference.
-      out += hl7xml::HexEscape(c);
+  if (const char* entity = hl7xml::XmlEntity(static_cast<char>(c))) {
+    out += entity;
+  } else {
+    out += hl7xml::HexEscape(c);
   }
 }
 

@@ -78,7 +78,8 @@ bool NeedsEscaping(std::string_view text) {
 // escapes the rest.
 std::string CarriableText(std::string_view text) {
   std::string carried = XmlCarriable(text);
-  for (std::size_t at = carried.find("&#x"); at != std::string::npos; at = carried.find("&#x", at)) {
+  for (std::size_t at = carried.find("&#x"); at != std::string::npos;
+       at = carried.find("&#x", at)) {
     carried.replace(at, 1, HexEscape('&'));
   }
   return carried;
@@ -88,30 +89,14 @@ std::string CarriableText(std::string_view text) {
 // "&amp;", "&#x" included, so that the value reads back as it was.
 void AppendEscaped(std::string_view text, std::string& out) {
   for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 32) {
-          char reference[8];
-          std::snprintf(reference, sizeof reference, "&#x%02X;", static_cast<unsigned char>(c));
-          out += reference;
-        } else {
-          out += c;
-        }
+    if (const char* entity = XmlEntity(c)) {
+      out += entity;
+    } else if (static_cast<unsigned char>(c) < 32) {
+      char reference[8];
+      std::snprintf(reference, sizeof reference, "&#x%02X;", static_cast<unsigned char>(c));
+      out += reference;
+    } else {
+      out += c;
     }
   }
 }
