@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/text.h"
+#include "hl7/segment_plan.h"
 
 namespace hl7 {
 
@@ -242,6 +243,8 @@ bool Analyzer::run() {
   const Root root = chooseRoot();
   if (!root.why.empty()) warn(root.why + "; written as " + kGenericRoot);
   structureSegments_ = segmentNamesOf(root.model);
+  // The plans write what the walk writes, without its trace.
+  plans_ = tracing_ || dictionary_ == nullptr ? nullptr : dictionary_->plans();
   active_ = true;
   const int result = root.entry != nullptr ? parser_->parse(*root.entry, root.name)
                                            : parser_->parse(root.model, root.name);
@@ -310,13 +313,28 @@ int Analyzer::startElement(Element& element) {
       return 0;
     }
   }
-  result = writeParticle(element, entry, result, startsSegment);
+  return writeOccurrences(element, entry, result, startsSegment, nullptr, element.empty);
+}
+
+// A part of a segment's or type's plan, as startElement takes a particle that starts no segment.
+int Analyzer::startPlanned(const PartPlan& part) {
+  if (level_ >= depthLimit_) return 0;
+  stack_.push(part.element, part.entry->attributes);
+  bool empty = true;
+  return writeOccurrences(part.element, *part.entry, 0, false, &part, empty);
+}
+
+// The particle pushed on the stack, written; then every further repetition of a field that does
+// not repeat. part: the particle's plan, when it has one.
+int Analyzer::writeOccurrences(const Element& element, const DictionaryEntry& entry, int result,
+                               bool startsSegment, const PartPlan* part, bool& empty) {
+  result = writeParticle(element, entry, result, startsSegment, part, empty);
   // A repetition the definition does not allow is still written, as a further element.
   while (result >= 0 && !startsSegment && level_ == 0 && element.typeDepth == 0 &&
          !element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
     stack_.push(element, entry.attributes);
     traceStack();
-    const int again = writeParticle(element, entry, 0, false);
+    const int again = writeParticle(element, entry, 0, false, part, empty);
     if (again < 0) return again;
     result |= again;
   }
@@ -324,16 +342,18 @@ int Analyzer::startElement(Element& element) {
 }
 
 // The particle on top of the stack, its label matched when it starts a segment: its model
-// parsed, the surplus skipped, its element written when it found content, and popped.
-int Analyzer::writeParticle(Element& element, const DictionaryEntry& entry, int result,
-                            bool startsSegment) {
+// parsed, the surplus skipped, its element written when it found content, and popped. empty
+// tells, as the walk goes, whether it found none.
+int Analyzer::writeParticle(const Element& element, const DictionaryEntry& entry, int result,
+                            bool startsSegment, const PartPlan* part, bool& empty) {
   if (level_ >= 0 && level_ < depthLimit_ && inSegment_) depthLimit_ = kAnyDepth;
   if (startsSegment) variesType_.clear();
-  element.empty = true;
-  const int parsed = parser_->parse(entry, element.name);
+  empty = true;
+  const int parsed =
+      part != nullptr ? readPlannedType(*part) : parseParticle(element, entry, startsSegment);
   if (parsed < 0) return parsed;
   result |= parsed;
-  if (result & kContentFound) element.empty = false;
+  if (result & kContentFound) empty = false;
   if (startsSegment) {
     --level_;
     if (tracing_) {
@@ -341,22 +361,63 @@ int Analyzer::writeParticle(Element& element, const DictionaryEntry& entry, int 
              << "-> scanning for token <Segment delimiter>\n";
     }
   }
-  endElement(element);
+  finishParticle(element, empty);
   // Parts beyond the definition that endElement wrote: the element's start tag is written.
   if (stack_.top().opened) {
-    element.empty = false;
+    empty = false;
     result |= kContentFound;
   }
   // Repetitions that follow components beyond the type still belong to this field.
   if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
     result |= kFurtherOccurrence;
   }
-  if (!element.empty) {
+  if (!empty) {
     stack_.markAll();
     stack_.flush(*output_);
   }
   traceStack();
   stack_.pop();
+  return result;
+}
+
+// The particle's model walked: a segment's by its plan when it has one (tracing off).
+int Analyzer::parseParticle(const Element& element, const DictionaryEntry& entry,
+                            bool startsSegment) {
+  if (startsSegment && plans_ != nullptr && parser_->typeDepth() == 0) {
+    if (const TypePlan* fields = plans_->forSegment(entry)) return followPlan(*fields);
+  }
+  return parser_->parse(entry, element.name);
+}
+
+// What parse of a segment's or composite type's model does, by its plan.
+int Analyzer::followPlan(const TypePlan& plan) {
+  if (parser_->tooDeep()) return kNestingTooDeep;
+  parser_->enterGroup();
+  int result = 0;
+  for (const PartPlan& part : plan.parts) {
+    int found;
+    do {
+      found = startPlanned(part);
+      if (found < 0) break;
+      result |= found;
+    } while (part.element.repeatable && (found & kFurtherOccurrence));
+    if (found < 0) {
+      result = kGroupError;
+      break;
+    }
+  }
+  parser_->leaveGroup();
+  return result;
+}
+
+// What parse of a part's type reference does, by its plan.
+int Analyzer::readPlannedType(const PartPlan& part) {
+  if (parser_->tooDeep()) return kNestingTooDeep;
+  parser_->enterType();
+  ++level_;
+  const int result = readType(part.type, *part.typeEntry, part.composite);
+  --level_;
+  parser_->leaveType();
   return result;
 }
 
@@ -430,7 +491,8 @@ int Analyzer::writeSegmentByDefinition(const std::string& label, int kind) {
   segment.name = label;
   const DictionaryEntry& entry = dictionary_->entry(label);
   stack_.push(segment, entry.attributes);
-  const int result = writeParticle(segment, entry, labelMatched(label, kind), true);
+  const int result =
+      writeParticle(segment, entry, labelMatched(label, kind), true, nullptr, segment.empty);
   return result < 0 ? result : kTaken;
 }
 
@@ -590,8 +652,10 @@ bool Analyzer::writeUntypedLeaf(const std::string& name, const std::string& text
   return true;
 }
 
-int Analyzer::endElement(Element& element) {
-  traceEvent(" endElement       ", element, element.empty ? "" : " #");
+int Analyzer::endElement(Element& element) { return finishParticle(element, element.empty); }
+
+int Analyzer::finishParticle(const Element& element, bool empty) {
+  traceEvent(" endElement       ", element, empty ? "" : " #");
   if (level_ < 0) {
     const int kind = scanner_->currentToken();
     if (depthLimit_ != 0 && (kind == kFieldSeparator || kind == kRepeatSeparator)) {
@@ -740,22 +804,28 @@ int Analyzer::startComplexType(Element& element) {
   traceEvent(" startComplexType ", element);
   const DictionaryEntry& entry =
       element.entry != nullptr ? *element.entry : dictionary_->entry("%" + element.name);
+  return readType(element, entry, nullptr);
+}
+
+// A field's, component's or subcomponent's type: its value read, or its parts written, by their
+// plan when given.
+int Analyzer::readType(const Element& type, const DictionaryEntry& entry, const TypePlan* parts) {
   const std::string_view model = entry.model;
-  if (element.typeDepth == 0 && !stack_.empty() && stack_.top().name == kVariesField) {
-    return readVariesValue(element, entry);
+  if (type.typeDepth == 0 && !stack_.empty() && stack_.top().name == kVariesField) {
+    return readVariesValue(type, entry);
   }
-  if (model == kAnyModel && element.typeDepth == 0) return readUntypedField();
+  if (model == kAnyModel && type.typeDepth == 0) return readUntypedField();
   // A subcomponent has no delimiter left for components of its own: its value is read whole.
-  if (model == kPrimitiveModel || model == kAnyModel || element.typeDepth >= 2) {
-    return readValue(element);
+  if (model == kPrimitiveModel || model == kAnyModel || type.typeDepth >= 2) {
+    return readValue(type);
   }
-  return parseComposite(entry);
+  return parseComposite(entry, parts);
 }
 
 // The top group is named after the type's entry, "%" and the type name.
-int Analyzer::parseComposite(const DictionaryEntry& entry) {
+int Analyzer::parseComposite(const DictionaryEntry& entry, const TypePlan* parts) {
   if (level_ > depthLimit_) return 0;
-  const int result = parser_->parse(entry, entry.name);
+  const int result = parts != nullptr ? followPlan(*parts) : parser_->parse(entry, entry.name);
   return result < 0 ? result : result | kComplexTypeParsed;
 }
 
@@ -766,7 +836,9 @@ int Analyzer::readVariesValue(const Element& type, const DictionaryEntry& declar
       variesType_.empty() ? declared : dictionary_->entry("%" + variesType_);
   const std::string_view model = entry.model;
   if (model == kPrimitiveModel) return readValue(type);
-  if (!model.empty() && model != kAnyModel) return parseComposite(entry);
+  if (!model.empty() && model != kAnyModel) {
+    return parseComposite(entry, plans_ != nullptr ? plans_->forType(entry, type.typeDepth) : nullptr);
+  }
   return readUntypedField();
 }
 

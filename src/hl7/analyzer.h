@@ -17,6 +17,10 @@
 
 namespace hl7 {
 
+class SegmentPlans;
+struct PartPlan;
+struct TypePlan;
+
 // Result bits of the Analyzer's own, beside kContentFound and kFurtherOccurrence.
 enum : int {
   kComplexTypeParsed = 4,
@@ -117,7 +121,16 @@ class Analyzer : public ContentHandler {
   Root rootOf(const std::string& structure) const;  // a structure of the dictionary
   bool isStructure(const std::string& name) const;
 
-  int writeParticle(Element& element, const DictionaryEntry& entry, int result, bool startsSegment);
+  int startPlanned(const PartPlan& part);
+  int writeOccurrences(const Element& element, const DictionaryEntry& entry, int result,
+                       bool startsSegment, const PartPlan* part, bool& empty);
+  int writeParticle(const Element& element, const DictionaryEntry& entry, int result,
+                    bool startsSegment, const PartPlan* part, bool& empty);
+  int parseParticle(const Element& element, const DictionaryEntry& entry, bool startsSegment);
+  int followPlan(const TypePlan& plan);
+  int readPlannedType(const PartPlan& part);
+  int finishParticle(const Element& element, bool empty);
+  int readType(const Element& type, const DictionaryEntry& entry, const TypePlan* parts);
   int matchSegmentLabel(const Element& segment);
   int labelMatched(const std::string& label, int kind);
   int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);
@@ -129,7 +142,7 @@ class Analyzer : public ContentHandler {
   int skipMalformedSegment(const std::string& label, int kind);
   int writeSegmentsLeft();
   bool definesSegment(const std::string& label) const;
-  int parseComposite(const DictionaryEntry& entry);
+  int parseComposite(const DictionaryEntry& entry, const TypePlan* parts);
   int readValue(const Element& type);
   int readVariesValue(const Element& type, const DictionaryEntry& declared);
   int readUntypedField();
@@ -163,6 +176,7 @@ class Analyzer : public ContentHandler {
   XmlOutput* output_;
   Scanner* scanner_;
   const HL7Dictionary* dictionary_;
+  const SegmentPlans* plans_ = nullptr;  // the dictionary's, while run writes without a trace
   ConversionReport* report_ = nullptr;
   std::string version_;                      // of the dictionary, for the report's warnings
   std::set<std::string> structureSegments_;  // the segments the message structure names
