@@ -56,8 +56,7 @@ void writeEcho(std::string& echo) {
   echo.clear();
 }
 
-void echoLine(std::string& echo, const std::string& line, const char* before = "") {
-  echo += before;
+void echoLine(std::string& echo, const std::string& line) {
   echo += line;
   echo += '\n';
 }
@@ -95,6 +94,13 @@ std::string joined(const std::vector<std::string>& parts, char separator) {
   for (std::size_t i = 1; i < parts.size(); ++i) text += separator + parts[i];
   return text;
 }
+
+constexpr unsigned bitOf(int kind) { return 1u << kind; }
+// The delimiters after which what follows a segment, field or component goes beyond it.
+constexpr unsigned kBeyondSegment = bitOf(kFieldSeparator) | bitOf(kComponentSeparator) |
+                                    bitOf(kSubcomponentSeparator) | bitOf(kRepeatSeparator);
+constexpr unsigned kBeyondField = bitOf(kComponentSeparator) | bitOf(kSubcomponentSeparator);
+constexpr unsigned kBeyondComponent = bitOf(kSubcomponentSeparator);
 
 bool endsLabel(int kind) { return kind == kFieldSeparator || kind == kSegmentTerminator; }
 
@@ -183,7 +189,8 @@ void ElementStack::flush(XmlOutput& output) {
     const bool carriable = std::all_of(innermost.data.begin(), innermost.data.end(), [](char c) {
       return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
     });
-    echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data), "\t");
+    *echo += '\t';
+    echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data));
     if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
   }
   innermost.opened = false;
@@ -663,18 +670,16 @@ int Analyzer::finishParticle(const Element& element, bool empty) {
       if (writeUntypedFields(element.name, last, kind) < 0) return kHandlerError;
     }
     if (depthLimit_ != 0) {
-      skipValues({kFieldSeparator, kComponentSeparator, kSubcomponentSeparator, kRepeatSeparator},
-                 "WARN: ignoring extra field: ", element, Surplus::kFields);
+      skipValues(kBeyondSegment, "WARN: ignoring extra field: ", element, Surplus::kFields);
     }
     depthLimit_ = 0;
     inSegment_ = false;
   } else if (level_ == 0) {
     writeExtraParts(element, kComponentSeparator);
-    skipValues({kComponentSeparator, kSubcomponentSeparator},
-               "WARN: ignoring extra component: ", element, Surplus::kComponents);
+    skipValues(kBeyondField, "WARN: ignoring extra component: ", element, Surplus::kComponents);
   } else if (level_ == 1) {
     writeExtraParts(element, kSubcomponentSeparator);
-    skipValues({kSubcomponentSeparator}, "WARN: ignoring extra subcomponent: ", element,
+    skipValues(kBeyondComponent, "WARN: ignoring extra subcomponent: ", element,
                Surplus::kSubcomponents);
   }
   return active_ ? 0 : kHandlerError;
@@ -706,15 +711,13 @@ void Analyzer::writeExtraParts(const Element& element, int separator) {
   limitDepthAfter(scanner_->currentToken());
 }
 
-// Drops values while the last token is one of kinds; the token that ends the skipped run then
-// says what may follow, as after any value. element is the segment, field or component whose
-// definition the values go beyond.
-void Analyzer::skipValues(std::initializer_list<int> kinds, const char* warning,
-                          const Element& element, Surplus surplus) {
-  unsigned mask = 0;  // a bit per kind: skipValues runs after every particle
-  for (const int kind : kinds) mask |= 1u << kind;
-  const auto skipping = [mask](int kind) {
-    return kind >= 0 && kind < 32 && (mask >> kind & 1u) != 0;
+// Drops values while the last token is one of kinds (a bit per kind); the token that ends the
+// skipped run then says what may follow, as after any value. element is the segment, field or
+// component whose definition the values go beyond.
+void Analyzer::skipValues(unsigned kinds, const char* warning, const Element& element,
+                          Surplus surplus) {
+  const auto skipping = [kinds](int kind) {
+    return kind >= 0 && kind < 32 && (kinds >> kind & 1u) != 0;
   };
   int kind = scanner_->currentToken();
   if (!skipping(kind)) return;

@@ -2,7 +2,6 @@
 #ifndef HL7XML_HL7_ANALYZER_H_
 #define HL7XML_HL7_ANALYZER_H_
 
-#include <initializer_list>
 #include <list>
 #include <memory>
 #include <ostream>
@@ -155,8 +154,7 @@ class Analyzer : public ContentHandler {
   bool writeUntypedLeaf(const std::string& name, const std::string& text);
   void pushNamed(const std::string& name);
   bool inputExhausted();
-  void skipValues(std::initializer_list<int> kinds, const char* warning, const Element& element,
-                  Surplus surplus);
+  void skipValues(unsigned kinds, const char* warning, const Element& element, Surplus surplus);
   void countSkipped(const Element& element, Surplus surplus, int delimiter,
                     const std::string& value, SkipPlace& place);
   int firstSkippedNumber(const Element& element, Surplus surplus) const;

@@ -1,6 +1,8 @@
 // Writing the converter's document into strings, with element and attribute escaping.
 #include "hl7/output.h"
 
+#include <array>
+
 #include "core/text.h"
 
 namespace hl7 {
@@ -13,8 +15,17 @@ bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+// Looked up for every byte of every value written: a table.
 bool needsEscape(unsigned char c) {
-  return c == '&' || c == '<' || c == '>' || c == '\'' || c == '"' || !hl7xml::IsXmlCarriable(c);
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> escaped{};
+    for (int byte = 0; byte < 256; ++byte) {
+      escaped[byte] = hl7xml::XmlEntity(static_cast<char>(byte)) != nullptr ||
+                      !hl7xml::IsXmlCarriable(static_cast<unsigned char>(byte));
+    }
+    return escaped;
+  }();
+  return table[c];
 }
 
 // The entity of a byte that needs one; XML has no form for a control byte, not even a
