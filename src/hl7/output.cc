@@ -16,17 +16,16 @@ bool startsWith(const std::string& text, const char* prefix) {
 }
 
 // Looked up for every byte of every value written: a table.
-bool needsEscape(unsigned char c) {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> escaped{};
-    for (int byte = 0; byte < 256; ++byte) {
-      escaped[byte] = hl7xml::XmlEntity(static_cast<char>(byte)) != nullptr ||
-                      !hl7xml::IsXmlCarriable(static_cast<unsigned char>(byte));
-    }
-    return escaped;
-  }();
-  return table[c];
-}
+const std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> escaped{};
+  for (int byte = 0; byte < 256; ++byte) {
+    escaped[byte] = hl7xml::XmlEntity(static_cast<char>(byte)) != nullptr ||
+                    !hl7xml::IsXmlCarriable(static_cast<unsigned char>(byte));
+  }
+  return escaped;
+}();
+
+bool needsEscape(unsigned char c) { return kNeedsEscape[c]; }
 
 // The entity of a byte that needs one; XML has no form for a control byte, not even a
 // character reference, so that goes as its HL7 escape.
