@@ -102,6 +102,8 @@ constexpr unsigned kBeyondSegment = bitOf(kFieldSeparator) | bitOf(kComponentSep
 constexpr unsigned kBeyondField = bitOf(kComponentSeparator) | bitOf(kSubcomponentSeparator);
 constexpr unsigned kBeyondComponent = bitOf(kSubcomponentSeparator);
 
+bool isOneOf(unsigned kinds, int kind) { return kind >= 0 && kind < 32 && (kinds >> kind & 1u); }
+
 bool endsLabel(int kind) { return kind == kFieldSeparator || kind == kSegmentTerminator; }
 
 const char* valueLabel(int typeDepth) {
@@ -674,13 +676,16 @@ int Analyzer::finishParticle(const Element& element, bool empty) {
     }
     depthLimit_ = 0;
     inSegment_ = false;
-  } else if (level_ == 0) {
-    writeExtraParts(element, kComponentSeparator);
-    skipValues(kBeyondField, "WARN: ignoring extra component: ", element, Surplus::kComponents);
-  } else if (level_ == 1) {
-    writeExtraParts(element, kSubcomponentSeparator);
-    skipValues(kBeyondComponent, "WARN: ignoring extra subcomponent: ", element,
-               Surplus::kSubcomponents);
+  } else if (level_ <= 1 && isOneOf(kBeyondField, scanner_->currentToken())) {
+    // What a field or component holds beyond its type starts with one of these separators.
+    if (level_ == 0) {
+      writeExtraParts(element, kComponentSeparator);
+      skipValues(kBeyondField, "WARN: ignoring extra component: ", element, Surplus::kComponents);
+    } else {
+      writeExtraParts(element, kSubcomponentSeparator);
+      skipValues(kBeyondComponent, "WARN: ignoring extra subcomponent: ", element,
+                 Surplus::kSubcomponents);
+    }
   }
   return active_ ? 0 : kHandlerError;
 }
@@ -716,13 +721,10 @@ void Analyzer::writeExtraParts(const Element& element, int separator) {
 // component whose definition the values go beyond.
 void Analyzer::skipValues(unsigned kinds, const char* warning, const Element& element,
                           Surplus surplus) {
-  const auto skipping = [kinds](int kind) {
-    return kind >= 0 && kind < 32 && (kinds >> kind & 1u) != 0;
-  };
   int kind = scanner_->currentToken();
-  if (!skipping(kind)) return;
+  if (!isOneOf(kinds, kind)) return;
   SkipPlace place{report_ != nullptr ? firstSkippedNumber(element, surplus) : 0};
-  while (skipping(kind)) {
+  while (isOneOf(kinds, kind)) {
     const int delimiter = kind;
     std::string value;
     kind = scanner_->nextToken(value);
