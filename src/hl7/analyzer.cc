@@ -440,8 +440,8 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
            << "-> expecting token \"" << segment.name << "\"\n";
   }
   for (;;) {
-    std::string label;
-    const int kind = scanner_->nextToken(label);
+    std::string_view label;  // valid until the next token is read
+    const int kind = scanner_->nextValue(label);
     if (tracing_) trace_ << "next token after Segmentlabel: " << tokenName(kind) << '\n';
     if (kind == kErrorToken) {
       scanner_->reportError();
@@ -450,7 +450,8 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
     if (tracing_) trace_ << "found segment \"" << label << "\" in input stream\n";
     trimWhiteSpace(label);
     if (endsLabel(kind) && label == segment.name) return labelMatched(label, kind);
-    if (kind == kEndOfInput || (endsLabel(kind) && structureSegments_.count(label) != 0)) {
+    if (kind == kEndOfInput ||
+        (endsLabel(kind) && structureSegments_.count(std::string(label)) != 0)) {
       depthLimit_ = 0;
       if (tracing_) trace_ << "SEG  [" << label << "] ** ignoring " << segment.name << " **\n";
       scanner_->pushBack();
@@ -459,13 +460,13 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
     // Written beside the expected segment, whose entry waits off the stack meanwhile.
     const std::string attributes = stack_.top().attributes;
     stack_.pop();
-    const int taken = takeSegmentOutsideStructure(label, kind, false);
+    const int taken = takeSegmentOutsideStructure(std::string(label), kind, false);
     if (taken < 0) return taken;
     stack_.push(segment, attributes);
   }
 }
 
-int Analyzer::labelMatched(const std::string& label, int kind) {
+int Analyzer::labelMatched(std::string_view label, int kind) {
   if (tracing_) trace_ << "SEG  [" << label << "]\n";
   ++level_;
   inSegment_ = true;

@@ -131,7 +131,7 @@ class Analyzer : public ContentHandler {
   int finishParticle(const Element& element, bool empty);
   int readType(const Element& type, const DictionaryEntry& entry, const TypePlan* parts);
   int matchSegmentLabel(const Element& segment);
-  int labelMatched(const std::string& label, int kind);
+  int labelMatched(std::string_view label, int kind);
   int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);
   int writeSegmentByDefinition(const std::string& label, int kind);
   int setAside(const std::string& label, int kind);

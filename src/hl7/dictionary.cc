@@ -415,8 +415,6 @@ int ElementParser::walkElement(Element& element) {
   return combined;
 }
 
-bool ElementParser::tooDeep() const { return groupDepth_ + typeDepth_ >= kMaxNesting; }
-
 bool HL7Dictionary::load(std::istream& in) {
   if (loaded_) return true;
   if (in.fail() || in.rdbuf() == nullptr) return false;

@@ -165,7 +165,7 @@ class ElementParser : public Parser {
   void enterType() { ++typeDepth_; }
   void leaveType() { --typeDepth_; }
   int typeDepth() const { return typeDepth_; }
-  bool tooDeep() const;
+  bool tooDeep() const { return groupDepth_ + typeDepth_ >= kMaxNesting; }
 
  protected:
   // The particles one walk of a model makes: its top group, nested groups and named particles,
