@@ -1,7 +1,9 @@
 // Writing the converter's document into strings, with element and attribute escaping.
 #include "hl7/output.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/text.h"
 
@@ -27,29 +29,30 @@ const std::array<bool, 256> kNeedsEscape = [] {
 
 bool needsEscape(unsigned char c) { return kNeedsEscape[c]; }
 
-// The entity of a byte that needs one; XML has no form for a control byte, not even a
-// character reference, so that goes as its HL7 escape.
-void appendEscape(std::string& out, unsigned char c) {
-  if (const char* entity = hl7xml::XmlEntity(static_cast<char>(c))) {
-    out += entity;
-  } else {
-    out += hl7xml::HexEscape(c);
-  }
-}
-
-}  // namespace
-
-// Runs of bytes that need no escape are appended whole: most values hold none.
-void appendElementText(std::string& out, std::string_view text) {
+// text as element text, handed to put(text) in pieces: runs of bytes that need no escape whole
+// (most values hold none), the entity of a byte that needs one; XML has no form for a control
+// byte, not even a character reference, so that goes as its HL7 escape.
+template <typename Put>
+void writeElementText(std::string_view text, Put put) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (!needsEscape(c)) continue;
-    out.append(text.data() + run, i - run);
-    appendEscape(out, c);
+    put(text.substr(run, i - run));
+    if (const char* entity = hl7xml::XmlEntity(static_cast<char>(c))) {
+      put(std::string_view(entity));
+    } else {
+      put(std::string_view(hl7xml::HexEscape(c)));
+    }
     run = i + 1;
   }
-  out.append(text.data() + run, text.size() - run);
+  put(text.substr(run));
+}
+
+}  // namespace
+
+void appendElementText(std::string& out, std::string_view text) {
+  writeElementText(text, [&out](std::string_view piece) { out.append(piece.data(), piece.size()); });
 }
 
 std::string escapeElementText(const std::string& text) {
@@ -82,6 +85,32 @@ std::string escapeAttributeText(const std::string& attributes) {
 XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t capacity) {
   buffer_.reserve(initialText.size() + capacity);
   buffer_ = initialText;
+  written_ = buffer_.size();
+}
+
+// The buffer's size runs ahead of the document, so that a write is a copy, not an append; the
+// room is taken as an append would take it, twice the capacity when it is full.
+char* XmlOstreamOutput::room(std::size_t size) {
+  const std::size_t needed = written_ + size + 1;  // and the NUL that text() ends with
+  if (needed > buffer_.size()) {
+    buffer_.resize(needed <= buffer_.capacity() ? buffer_.capacity()
+                                                : std::max(needed, 2 * buffer_.capacity()));
+  }
+  char* at = &buffer_[written_];
+  written_ += size;
+  buffer_[written_] = '\0';
+  return at;
+}
+
+void XmlOstreamOutput::put(std::string_view text) {
+  if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
+}
+
+void XmlOstreamOutput::putTag(std::string_view opening, std::string_view name) {
+  char* at = room(opening.size() + name.size() + 1);
+  std::memcpy(at, opening.data(), opening.size());
+  std::memcpy(at + opening.size(), name.data(), name.size());
+  at[opening.size() + name.size()] = '>';
 }
 
 void XmlOstreamOutput::startElement(const char* name, const char* attributes, int depth) {
@@ -95,30 +124,31 @@ void XmlOstreamOutput::endElement(const char* name, const char* attributes, int 
 }
 
 void XmlOstreamOutput::startElement(std::string_view name, std::string_view attributes, int) {
-  buffer_ += '<';
-  buffer_.append(name.data(), name.size());
   if (!attributes.empty()) {
     const std::string escaped = escapeAttributeText(std::string(attributes));
     if (startsWith(escaped, kNamespaceDeclaration)) {
-      buffer_ += ' ';
-      buffer_ += escaped;
+      putTag("<", std::string(name) + ' ' + escaped);
+      return;
     }
   }
-  buffer_ += '>';
+  putTag("<", name);
 }
 
-void XmlOstreamOutput::characters(std::string_view text) { appendElementText(buffer_, text); }
+void XmlOstreamOutput::characters(std::string_view text) {
+  writeElementText(text, [this](std::string_view piece) { put(piece); });
+}
 
 void XmlOstreamOutput::endElement(std::string_view name, std::string_view, int) {
-  buffer_ += '<';
-  buffer_ += '/';
-  buffer_.append(name.data(), name.size());
-  buffer_ += '>';
+  putTag("</", name);
 }
 
 const char* XmlOstreamOutput::text() const { return buffer_.c_str(); }
 
-std::string XmlOstreamOutput::release() { return std::move(buffer_); }
+std::string XmlOstreamOutput::release() {
+  buffer_.resize(written_);
+  written_ = 0;
+  return std::move(buffer_);
+}
 
 XmlRecording::XmlRecording() : written_("") {}
 

@@ -50,7 +50,12 @@ class XmlOstreamOutput : public XmlOutput {
   std::string release();
 
  private:
-  std::string buffer_;
+  char* room(std::size_t size);  // where size more bytes of document go
+  void put(std::string_view text);
+  void putTag(std::string_view opening, std::string_view name);  // opening, name and ">"
+
+  std::string buffer_;     // the document in its first written_ bytes, then NUL, then room
+  std::size_t written_ = 0;
 };
 
 // Keeps the events it receives, to hand them on later, in the same order, to another sink; its
