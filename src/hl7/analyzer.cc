@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "core/text.h"
@@ -50,15 +51,16 @@ void trimWhiteSpace(std::string& text) {
 // An echo this long is written at once, so that a large message's echo is never held whole.
 constexpr std::size_t kEchoHeldAtMost = std::size_t{1} << 20;
 
-void writeEcho(std::string& echo) {
+void writeEcho(GrowingText& echo) {
   std::fwrite(echo.data(), 1, echo.size(), stdout);
   std::fflush(stdout);
   echo.clear();
 }
 
-void echoLine(std::string& echo, const std::string& line) {
-  echo += line;
-  echo += '\n';
+void echoLine(GrowingText& echo, const std::string& line) {
+  char* at = echo.room(line.size() + 1);
+  std::memcpy(at, line.data(), line.size());
+  at[line.size()] = '\n';
 }
 
 // The particles of a flat group model; a primitive type counts as one value.
@@ -191,7 +193,7 @@ void ElementStack::flush(XmlOutput& output) {
     const bool carriable = std::all_of(innermost.data.begin(), innermost.data.end(), [](char c) {
       return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
     });
-    *echo += '\t';
+    echo->put('\t');
     echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data));
     if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
   }
@@ -237,7 +239,7 @@ Analyzer::~Analyzer() {
 
 void Analyzer::setEcho(bool on, std::size_t expectedSize) {
   stack_.echo = on ? &echo_ : nullptr;
-  if (on) echo_.reserve(expectedSize);
+  if (on && echo_.empty()) echo_.assign(std::string(), expectedSize);
 }
 
 void Analyzer::setReport(ConversionReport* report, const std::string& version) {

@@ -51,7 +51,7 @@ class ElementStack : public std::list<Element> {
   void closeOpened(XmlOutput& output);
   void dump(std::ostream& out) const;
 
-  std::string* echo = nullptr;  // where the echo goes; none when null
+  GrowingText* echo = nullptr;  // where the echo goes; none when null
 
  private:
   std::list<Element> spare_;  // popped entries, for the next pushes
@@ -184,7 +184,7 @@ class Analyzer : public ContentHandler {
   std::unique_ptr<ElementParser> parser_;
   std::ostream& trace_;
   bool tracing_;      // a stream without a buffer discards the trace: it is then not formatted
-  std::string echo_;  // the echo not yet written
+  GrowingText echo_;  // the echo not yet written
 };
 
 }  // namespace hl7

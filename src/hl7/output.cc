@@ -82,16 +82,16 @@ std::string escapeAttributeText(const std::string& attributes) {
   return escaped;
 }
 
-XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t capacity) {
-  buffer_.reserve(initialText.size() + capacity);
-  buffer_ = initialText;
+void GrowingText::assign(const std::string& initial, std::size_t capacity) {
+  buffer_.reserve(initial.size() + capacity);
+  buffer_ = initial;
   written_ = buffer_.size();
 }
 
-// The buffer's size runs ahead of the document, so that a write is a copy, not an append; the
-// room is taken as an append would take it, twice the capacity when it is full.
-char* XmlOstreamOutput::room(std::size_t size) {
-  const std::size_t needed = written_ + size + 1;  // and the NUL that text() ends with
+// The string's size runs ahead of the text; room is taken as an append would take it, twice the
+// capacity when it is full.
+char* GrowingText::room(std::size_t size) {
+  const std::size_t needed = written_ + size + 1;  // and the NUL that c_str() ends with
   if (needed > buffer_.size()) {
     buffer_.resize(needed <= buffer_.capacity() ? buffer_.capacity()
                                                 : std::max(needed, 2 * buffer_.capacity()));
@@ -102,12 +102,29 @@ char* XmlOstreamOutput::room(std::size_t size) {
   return at;
 }
 
-void XmlOstreamOutput::put(std::string_view text) {
+void GrowingText::put(std::string_view text) {
   if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
 }
 
+void GrowingText::clear() {
+  written_ = 0;
+  if (!buffer_.empty()) buffer_[0] = '\0';
+}
+
+std::string GrowingText::release() {
+  buffer_.resize(written_);
+  written_ = 0;
+  std::string text = std::move(buffer_);
+  buffer_.clear();
+  return text;
+}
+
+XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t capacity) {
+  buffer_.assign(initialText, capacity);
+}
+
 void XmlOstreamOutput::putTag(std::string_view opening, std::string_view name) {
-  char* at = room(opening.size() + name.size() + 1);
+  char* at = buffer_.room(opening.size() + name.size() + 1);
   std::memcpy(at, opening.data(), opening.size());
   std::memcpy(at + opening.size(), name.data(), name.size());
   at[opening.size() + name.size()] = '>';
@@ -135,7 +152,7 @@ void XmlOstreamOutput::startElement(std::string_view name, std::string_view attr
 }
 
 void XmlOstreamOutput::characters(std::string_view text) {
-  writeElementText(text, [this](std::string_view piece) { put(piece); });
+  writeElementText(text, [this](std::string_view piece) { buffer_.put(piece); });
 }
 
 void XmlOstreamOutput::endElement(std::string_view name, std::string_view, int) {
@@ -144,11 +161,7 @@ void XmlOstreamOutput::endElement(std::string_view name, std::string_view, int) 
 
 const char* XmlOstreamOutput::text() const { return buffer_.c_str(); }
 
-std::string XmlOstreamOutput::release() {
-  buffer_.resize(written_);
-  written_ = 0;
-  return std::move(buffer_);
-}
+std::string XmlOstreamOutput::release() { return buffer_.release(); }
 
 XmlRecording::XmlRecording() : written_("") {}
 

@@ -24,6 +24,28 @@ class XmlOutput {
   virtual void endElement(std::string_view name, std::string_view attributes, int depth) = 0;
 };
 
+// A text written by copies into room kept ahead of it, not appended piece by piece; it grows as
+// a string does. Writing never fails (out of memory: bad_alloc).
+class GrowingText {
+ public:
+  // Starts as initial, with room for capacity more bytes taken at once.
+  void assign(const std::string& initial, std::size_t capacity);
+  char* room(std::size_t size);  // where size more bytes go; they count as written
+  void put(std::string_view text);
+  void put(char c) { *room(1) = c; }
+  std::size_t size() const { return written_; }
+  bool empty() const { return written_ == 0; }
+  const char* data() const { return buffer_.data(); }
+  const char* c_str() const { return buffer_.c_str(); }  // the text, NUL-terminated
+  void clear();
+  // Hands the text over without a copy; empty afterwards.
+  std::string release();
+
+ private:
+  std::string buffer_;  // the text in its first written_ bytes, then NUL, then room
+  std::size_t written_ = 0;
+};
+
 // Element text with & < > ' " written as entities, and a byte below 0x20 other than TAB, LF and
 // CR as the HL7 escape \Xhh\.
 std::string escapeElementText(const std::string& text);
@@ -50,12 +72,9 @@ class XmlOstreamOutput : public XmlOutput {
   std::string release();
 
  private:
-  char* room(std::size_t size);  // where size more bytes of document go
-  void put(std::string_view text);
   void putTag(std::string_view opening, std::string_view name);  // opening, name and ">"
 
-  std::string buffer_;     // the document in its first written_ bytes, then NUL, then room
-  std::size_t written_ = 0;
+  GrowingText buffer_;
 };
 
 // Keeps the events it receives, to hand them on later, in the same order, to another sink; its
