@@ -383,7 +383,7 @@ int Analyzer::writeParticle(const Element& element, const DictionaryEntry& entry
     result |= kFurtherOccurrence;
   }
   if (!empty) {
-    stack_.markAll();
+    if (tracing_) stack_.markAll();  // the marks show in the trace only
     stack_.flush(*output_);
   }
   traceStack();
@@ -667,7 +667,7 @@ bool Analyzer::writeUntypedLeaf(const std::string& name, const std::string& text
 int Analyzer::endElement(Element& element) { return finishParticle(element, element.empty); }
 
 int Analyzer::finishParticle(const Element& element, bool empty) {
-  traceEvent(" endElement       ", element, empty ? "" : " #");
+  if (tracing_) traceEvent(" endElement       ", element, empty ? "" : " #");
   if (level_ < 0) {
     const int kind = scanner_->currentToken();
     if (depthLimit_ != 0 && (kind == kFieldSeparator || kind == kRepeatSeparator)) {
