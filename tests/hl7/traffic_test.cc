@@ -107,16 +107,13 @@ TEST(Traffic, ThreadsSharingTheLoadedDictionariesWriteWhatOneThreadWrites) {
   EXPECT_EQ(loadedDictionary(shared), before);
 }
 
-// What the Analyzer writes of er7 with its version's dictionary, with a trace or without one.
+// What the Analyzer writes of er7 with the dictionary, with a trace or without one.
 struct Analysed {
   bool run = false;
   std::string xml;
   ConversionReport report;
 };
-Analysed Analyse(const std::string& er7, bool traced) {
-  const std::string file =
-      chooseDictionary(std::filesystem::current_path(), messageVersion(er7)).file;
-  const std::shared_ptr<const HL7Dictionary> dictionary = loadedDictionary(file);
+Analysed Analyse(const std::string& er7, const HL7Dictionary* dictionary, bool traced) {
   Analysed analysed;
   HL7Scanner scanner;
   scanner.messageTypeAliases = {{"ORU", "R01"}};
@@ -125,7 +122,7 @@ Analysed Analyse(const std::string& er7, bool traced) {
   output.open();
   std::ostringstream trace;
   std::ostream discarded(nullptr);
-  Analyzer analyzer(output.sink(), &scanner, dictionary.get(), traced ? trace : discarded, true);
+  Analyzer analyzer(output.sink(), &scanner, dictionary, traced ? trace : discarded, true);
   analyzer.setEcho(false);
   analyzer.setReport(&analysed.report, "x");
   analysed.run = analyzer.run();
@@ -154,8 +151,10 @@ TEST(Traffic, AConversionWithATraceWritesWhatOneWithoutWrites) {
   for (const std::string& file : TrafficFiles()) {
     for (const std::string& er7 : variants(TrafficMessage(file))) {
       SCOPED_TRACE(file + ": " + er7.substr(0, 120));
-      const Analysed traced = Analyse(er7, true);
-      const Analysed untraced = Analyse(er7, false);
+      const std::shared_ptr<const HL7Dictionary> dictionary = loadedDictionary(
+          chooseDictionary(std::filesystem::current_path(), messageVersion(er7)).file);
+      const Analysed traced = Analyse(er7, dictionary.get(), true);
+      const Analysed untraced = Analyse(er7, dictionary.get(), false);
       EXPECT_EQ(untraced.run, traced.run);
       EXPECT_EQ(untraced.xml, traced.xml);
       EXPECT_EQ(untraced.report.values, traced.report.values);
@@ -164,6 +163,36 @@ TEST(Traffic, AConversionWithATraceWritesWhatOneWithoutWrites) {
       EXPECT_EQ(untraced.report.warnings, traced.report.warnings);
     }
   }
+}
+
+// The segment plans of a dictionary are made on first use: threads that are the first to convert
+// with a new dictionary make them at once and still write what one thread alone writes (run
+// under TSan in CI).
+TEST(Traffic, ThreadsMakingTheSegmentPlansAtOnceWriteWhatOneThreadWrites) {
+  const std::string file = (std::filesystem::current_path() / "hl7v2xml-2.5.1.dat").string();
+  HL7Dictionary alone;
+  ASSERT_TRUE(alone.load(file));
+  std::vector<std::string> messages;
+  std::vector<std::string> expected;
+  for (const std::string& name : TrafficFiles()) {
+    messages.push_back(TrafficMessage(name));
+    expected.push_back(Analyse(messages.back(), &alone, false).xml);
+  }
+  HL7Dictionary shared;
+  ASSERT_TRUE(shared.load(file));
+  constexpr int kThreads = 8;
+  std::vector<int> differing(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < messages.size(); ++i) {
+        const std::size_t which = (i + static_cast<std::size_t>(t)) % messages.size();
+        if (Analyse(messages[which], &shared, false).xml != expected[which]) ++differing[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(differing, std::vector<int>(kThreads, 0));
 }
 
 // One message per version family, checked for its document element and the version file: the
