@@ -57,10 +57,12 @@ void writeEcho(GrowingText& echo) {
   echo.clear();
 }
 
-void echoLine(GrowingText& echo, const std::string& line) {
-  char* at = echo.room(line.size() + 1);
-  std::memcpy(at, line.data(), line.size());
-  at[line.size()] = '\n';
+// The line, after the indent (none, or a tab).
+void echoLine(GrowingText& echo, const std::string& line, std::string_view indent = {}) {
+  char* at = echo.room(indent.size() + line.size() + 1);
+  if (!indent.empty()) std::memcpy(at, indent.data(), indent.size());
+  std::memcpy(at + indent.size(), line.data(), line.size());
+  at[indent.size() + line.size()] = '\n';
 }
 
 // The particles of a flat group model; a primitive type counts as one value.
@@ -193,8 +195,7 @@ void ElementStack::flush(XmlOutput& output) {
     const bool carriable = std::all_of(innermost.data.begin(), innermost.data.end(), [](char c) {
       return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
     });
-    echo->put('\t');
-    echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data));
+    echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data), "\t");
     if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
   }
   innermost.opened = false;

@@ -126,7 +126,7 @@ XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t c
 void XmlOstreamOutput::putTag(std::string_view opening, std::string_view name) {
   char* at = buffer_.room(opening.size() + name.size() + 1);
   std::memcpy(at, opening.data(), opening.size());
-  std::memcpy(at + opening.size(), name.data(), name.size());
+  if (!name.empty()) std::memcpy(at + opening.size(), name.data(), name.size());
   at[opening.size() + name.size()] = '>';
 }
 
