@@ -134,6 +134,14 @@ bool isSegmentName(const std::string& name) {
   return name.size() == 3 && name.find_first_of("._") == std::string::npos;
 }
 
+TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model) {
+  if (typeDepth == 0 && field == kVariesField) return TypeRead::kVaries;
+  if (model == kAnyModel && typeDepth == 0) return TypeRead::kUntypedField;
+  // A subcomponent has no delimiter left for components of its own: its value is read whole.
+  if (model == kPrimitiveModel || model == kAnyModel || typeDepth >= 2) return TypeRead::kValue;
+  return TypeRead::kComposite;
+}
+
 bool isSegmentLabel(const std::string& label) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -427,7 +435,7 @@ int Analyzer::readPlannedType(const PartPlan& part) {
   if (parser_->tooDeep()) return kNestingTooDeep;
   parser_->enterType();
   ++level_;
-  const int result = readType(part.type, *part.typeEntry, part.composite);
+  const int result = readType(part.type, *part.typeEntry, part.read, part.composite);
   --level_;
   parser_->leaveType();
   return result;
@@ -813,20 +821,23 @@ int Analyzer::startComplexType(Element& element) {
   traceEvent(" startComplexType ", element);
   const DictionaryEntry& entry =
       element.entry != nullptr ? *element.entry : dictionary_->entry("%" + element.name);
-  return readType(element, entry, nullptr);
+  const std::string_view field = stack_.empty() ? std::string_view() : stack_.top().name;
+  return readType(element, entry, typeRead(element.typeDepth, field, entry.model), nullptr);
 }
 
 // A field's, component's or subcomponent's type: its value read, or its parts written, by their
 // plan when given.
-int Analyzer::readType(const Element& type, const DictionaryEntry& entry, const TypePlan* parts) {
-  const std::string_view model = entry.model;
-  if (type.typeDepth == 0 && !stack_.empty() && stack_.top().name == kVariesField) {
-    return readVariesValue(type, entry);
-  }
-  if (model == kAnyModel && type.typeDepth == 0) return readUntypedField();
-  // A subcomponent has no delimiter left for components of its own: its value is read whole.
-  if (model == kPrimitiveModel || model == kAnyModel || type.typeDepth >= 2) {
-    return readValue(type);
+int Analyzer::readType(const Element& type, const DictionaryEntry& entry, TypeRead read,
+                       const TypePlan* parts) {
+  switch (read) {
+    case TypeRead::kVaries:
+      return readVariesValue(type, entry);
+    case TypeRead::kUntypedField:
+      return readUntypedField();
+    case TypeRead::kValue:
+      return readValue(type);
+    case TypeRead::kComposite:
+      break;
   }
   return parseComposite(entry, parts);
 }

@@ -33,6 +33,12 @@ bool isSegmentName(const std::string& name);
 // A label that may name a segment element of its own: [A-Z][A-Z0-9]{2}.
 bool isSegmentLabel(const std::string& label);
 
+// How a type is read: at typeDepth (0 for a field's type), its model, field naming the field
+// whose type it is at depth 0. OBX-5 as OBX-2 names; an (ANY) field as found; a primitive (any
+// type of a subcomponent) as a value; a composite by its parts.
+enum class TypeRead { kVaries, kUntypedField, kValue, kComposite };
+TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model);
+
 // The open elements, the document element at the bottom; entries are copies (name only).
 class ElementStack : public std::list<Element> {
  public:
@@ -129,7 +135,8 @@ class Analyzer : public ContentHandler {
   int followPlan(const TypePlan& plan);
   int readPlannedType(const PartPlan& part);
   int finishParticle(const Element& element, bool empty);
-  int readType(const Element& type, const DictionaryEntry& entry, const TypePlan* parts);
+  int readType(const Element& type, const DictionaryEntry& entry, TypeRead read,
+               const TypePlan* parts);
   int matchSegmentLabel(const Element& segment);
   int labelMatched(std::string_view label, int kind);
   int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);

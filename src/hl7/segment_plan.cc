@@ -92,6 +92,7 @@ bool SegmentPlans::makePart(const ParsedModel::Particle& particle, int depth,
   part.typeEntry = reference.top.entry != nullptr
                        ? reference.top.entry
                        : &dictionary_.entry("%" + std::string(reference.top.name));
+  part.read = typeRead(depth, part.element.name, part.typeEntry->model);
   if (depth < kDeepestPart) {
     const TypePlan* composite = nullptr;
     const ParsedModel& type = *part.typeEntry->parsed;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hl7/analyzer.h"
 #include "hl7/dictionary.h"
 
 namespace hl7 {
@@ -17,13 +18,14 @@ namespace hl7 {
 struct TypePlan;
 
 // A field, component or subcomponent: its particle and entry, its type reference's particle and
-// entry, both as a walk of the models would make them, and the type's plan when it is a composite
-// that has one (else its parts are walked by the parser).
+// entry, both as a walk of the models would make them, how the type is read, and the type's plan
+// when it is a composite that has one (else its parts are walked by the parser).
 struct PartPlan {
   Element element;
   const DictionaryEntry* entry = nullptr;
   Element type;
   const DictionaryEntry* typeEntry = nullptr;
+  TypeRead read = TypeRead::kValue;
   const TypePlan* composite = nullptr;
 };
 
