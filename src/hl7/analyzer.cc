@@ -857,7 +857,8 @@ int Analyzer::readVariesValue(const Element& type, const DictionaryEntry& declar
   const std::string_view model = entry.model;
   if (model == kPrimitiveModel) return readValue(type);
   if (!model.empty() && model != kAnyModel) {
-    return parseComposite(entry, plans_ != nullptr ? plans_->forType(entry, type.typeDepth) : nullptr);
+    return parseComposite(entry,
+                          plans_ != nullptr ? plans_->forType(entry, type.typeDepth) : nullptr);
   }
   return readUntypedField();
 }

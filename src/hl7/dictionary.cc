@@ -451,9 +451,8 @@ HL7Dictionary::~HL7Dictionary() = default;
 // Once loaded, a dictionary's models never change: the plans made of them stay valid.
 const SegmentPlans* HL7Dictionary::plans() const {
   if (!loaded_) return nullptr;
-  std::call_once(plansMade_, [this] {
-    plans_ = std::make_unique<SegmentPlans>(*this, resolved_.size());
-  });
+  std::call_once(plansMade_,
+                 [this] { plans_ = std::make_unique<SegmentPlans>(*this, resolved_.size()); });
   return plans_.get();
 }
 

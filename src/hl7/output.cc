@@ -52,7 +52,8 @@ void writeElementText(std::string_view text, Put put) {
 }  // namespace
 
 void appendElementText(std::string& out, std::string_view text) {
-  writeElementText(text, [&out](std::string_view piece) { out.append(piece.data(), piece.size()); });
+  writeElementText(text,
+                   [&out](std::string_view piece) { out.append(piece.data(), piece.size()); });
 }
 
 std::string escapeElementText(const std::string& text) {

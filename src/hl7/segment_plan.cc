@@ -16,8 +16,8 @@ const TypePlan kNone;
 
 // A model whose walk is one pass over its particles, each a named one.
 bool isPlainList(const ParsedModel& model) {
-  return model.form == ParsedModel::Form::kGroup && !model.walkedThenRefused &&
-         model.groups == 0 && !model.top.repeatable;
+  return model.form == ParsedModel::Form::kGroup && !model.walkedThenRefused && model.groups == 0 &&
+         !model.top.repeatable;
 }
 
 // A particle as a walk makes it at this type depth.
