@@ -58,7 +58,7 @@ void writeEcho(GrowingText& echo) {
 }
 
 // The line, after the indent (none, or a tab).
-void echoLine(GrowingText& echo, const std::string& line, std::string_view indent = {}) {
+void echoLine(GrowingText& echo, std::string_view line, std::string_view indent = {}) {
   char* at = echo.room(indent.size() + line.size() + 1);
   if (!indent.empty()) std::memcpy(at, indent.data(), indent.size());
   std::memcpy(at + indent.size(), line.data(), line.size());
@@ -107,6 +107,12 @@ constexpr unsigned kBeyondField = bitOf(kComponentSeparator) | bitOf(kSubcompone
 constexpr unsigned kBeyondComponent = bitOf(kSubcomponentSeparator);
 
 bool isOneOf(unsigned kinds, int kind) { return kind >= 0 && kind < 32 && (kinds >> kind & 1u); }
+
+// A value of a primitive type that kind ended holds parts: subcomponents, or a field's components.
+bool holdsParts(int typeDepth, int kind) {
+  return (kind == kSubcomponentSeparator && typeDepth <= 1) ||
+         (kind == kComponentSeparator && typeDepth == 0);
+}
 
 bool endsLabel(int kind) { return kind == kFieldSeparator || kind == kSegmentTerminator; }
 
@@ -186,6 +192,25 @@ void ElementStack::markAll() {
 
 void ElementStack::flush(XmlOutput& output) {
   if (empty()) return;
+  const std::string* lastAttributes = openPending(output);
+  Element& innermost = top();
+  innermost.opened = false;
+  writeInnermost(output, innermost.name, innermost.data,
+                 lastAttributes != nullptr ? std::string_view(*lastAttributes) : std::string_view(),
+                 static_cast<int>(size()));
+}
+
+void ElementStack::flushWith(XmlOutput& output, const std::string& name,
+                             std::string_view attributes, std::string_view data) {
+  openPending(output);
+  const int depth = static_cast<int>(size()) + 1;
+  output.startElement(std::string_view(name), attributes, depth);
+  if (echo != nullptr) echoLine(*echo, name);
+  writeInnermost(output, name, data, attributes, depth);
+}
+
+// The start tags not written yet, from the bottom; the attribute text of the last one, or null.
+const std::string* ElementStack::openPending(XmlOutput& output) {
   int depth = 0;
   const std::string* lastAttributes = nullptr;
   for (Element& entry : *this) {
@@ -196,21 +221,22 @@ void ElementStack::flush(XmlOutput& output) {
     entry.opened = true;
     lastAttributes = &entry.attributes;
   }
-  Element& innermost = top();
+  return lastAttributes;
+}
+
+// The innermost element's text and end tag, its start tag written.
+void ElementStack::writeInnermost(XmlOutput& output, const std::string& name, std::string_view data,
+                                  std::string_view lastAttributes, int depth) {
   // The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text.
-  output.characters(std::string_view(innermost.data));
+  output.characters(data);
   if (echo != nullptr) {
-    const bool carriable = std::all_of(innermost.data.begin(), innermost.data.end(), [](char c) {
+    const bool carriable = std::all_of(data.begin(), data.end(), [](char c) {
       return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
     });
-    echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data), "\t");
+    echoLine(*echo, carriable ? data : std::string_view(hl7xml::XmlCarriable(data)), "\t");
     if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
   }
-  innermost.opened = false;
-  output.endElement(
-      std::string_view(innermost.name),
-      lastAttributes != nullptr ? std::string_view(*lastAttributes) : std::string_view(),
-      static_cast<int>(size()));
+  output.endElement(std::string_view(name), lastAttributes, depth);
 }
 
 void ElementStack::closeOpened(XmlOutput& output) {
@@ -339,9 +365,51 @@ int Analyzer::startElement(Element& element) {
 // A part of a segment's or type's plan, as startElement takes a particle that starts no segment.
 int Analyzer::startPlanned(const PartPlan& part) {
   if (level_ >= depthLimit_) return 0;
+  if (part.read == TypeRead::kValue) return writePlannedValue(part);
   stack_.push(part.element, part.entry->attributes);
   bool empty = true;
   return writeOccurrences(part.element, *part.entry, 0, false, &part, empty);
+}
+
+// A planned part whose type is read as a value, as startPlanned writes it: a plain value is
+// written at once, without an entry of its own on the stack (which nothing else would look at); a
+// value that holds parts, or an error, takes the walk's steps with the entry pushed.
+int Analyzer::writePlannedValue(const PartPlan& part) {
+  const Element& element = part.element;
+  if (inSegment_) depthLimit_ = kAnyDepth;  // 0 <= level_ < depthLimit_ holds
+  if (parser_->tooDeep()) {
+    stack_.push(element, part.entry->attributes);
+    return kNestingTooDeep;
+  }
+  parser_->enterType();
+  ++level_;  // now at most depthLimit_: the value is read
+  std::string_view value;
+  const int kind = scanner_->nextValue(value);
+  if (holdsParts(part.type.typeDepth, kind)) {
+    stack_.push(element, part.entry->attributes);
+    const int parsed = takeValue(part.type, value, kind);
+    --level_;
+    parser_->leaveType();
+    bool empty = true;
+    const int result = completeParticle(element, 0, parsed, false, empty);
+    return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
+  }
+  trimWhiteSpace(value);
+  if (!value.empty()) noteValue(element.name, value);
+  int result = endValue(part.type, kind, !value.empty());
+  --level_;
+  parser_->leaveType();
+  if (result < 0) {
+    stack_.push(element, part.entry->attributes);
+    return result;
+  }
+  // Nothing beyond a plain value: its delimiter is no component or subcomponent separator.
+  if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
+    result |= kFurtherOccurrence;
+  }
+  bool empty = value.empty();
+  if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value);
+  return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
 }
 
 // The particle pushed on the stack, written; then every further repetition of a field that does
@@ -349,7 +417,13 @@ int Analyzer::startPlanned(const PartPlan& part) {
 int Analyzer::writeOccurrences(const Element& element, const DictionaryEntry& entry, int result,
                                bool startsSegment, const PartPlan* part, bool& empty) {
   result = writeParticle(element, entry, result, startsSegment, part, empty);
-  // A repetition the definition does not allow is still written, as a further element.
+  return writeFurtherRepetitions(element, entry, result, startsSegment, part, empty);
+}
+
+// A repetition the definition does not allow is still written, as a further element.
+int Analyzer::writeFurtherRepetitions(const Element& element, const DictionaryEntry& entry,
+                                      int result, bool startsSegment, const PartPlan* part,
+                                      bool& empty) {
   while (result >= 0 && !startsSegment && level_ == 0 && element.typeDepth == 0 &&
          !element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
     stack_.push(element, entry.attributes);
@@ -371,6 +445,12 @@ int Analyzer::writeParticle(const Element& element, const DictionaryEntry& entry
   empty = true;
   const int parsed =
       part != nullptr ? readPlannedType(*part) : parseParticle(element, entry, startsSegment);
+  return completeParticle(element, result, parsed, startsSegment, empty);
+}
+
+// The particle on top of the stack after its model was walked (parsed: what the walk found).
+int Analyzer::completeParticle(const Element& element, int result, int parsed, bool startsSegment,
+                               bool& empty) {
   if (parsed < 0) return parsed;
   result |= parsed;
   if (result & kContentFound) empty = false;
@@ -889,10 +969,14 @@ int Analyzer::readValue(const Element& type) {
     return 0;
   }
   std::string_view value;
-  int kind = scanner_->nextValue(value);
+  const int kind = scanner_->nextValue(value);
+  return takeValue(type, value, kind);
+}
+
+// The value just read, which kind ended, into the innermost open element.
+int Analyzer::takeValue(const Element& type, std::string_view value, int kind) {
   std::string gathered;  // the pieces of a value that holds separators, joined again
-  if ((kind == kSubcomponentSeparator && type.typeDepth <= 1) ||
-      (kind == kComponentSeparator && type.typeDepth == 0)) {
+  if (holdsParts(type.typeDepth, kind)) {
     // A subcomponent separator inside a primitive value is kept as its text.
     std::vector<std::string> pieces{std::string(value)};
     while (kind == kSubcomponentSeparator && type.typeDepth <= 1) {
@@ -910,15 +994,24 @@ int Analyzer::readValue(const Element& type) {
     value = gathered;
   }
   trimWhiteSpace(value);
-  int result = 0;
   if (!value.empty()) {
     if (tracing_) trace_ << " [" << value << ']';
     if (!stack_.empty()) {
       stack_.top().data.assign(value.data(), value.size());
-      if (stack_.top().name == kVariesTypeField) variesType_.assign(value.data(), value.size());
+      noteValue(stack_.top().name, value);
     }
-    result = kContentFound;
   }
+  return endValue(type, kind, !value.empty());
+}
+
+// OBX-2 names the type of OBX-5.
+void Analyzer::noteValue(const std::string& element, std::string_view value) {
+  if (element == kVariesTypeField) variesType_.assign(value.data(), value.size());
+}
+
+// What follows a value that kind ended, found when it is not empty.
+int Analyzer::endValue(const Element& type, int kind, bool found) {
+  const int result = found ? kContentFound : 0;
   if (tracing_) trace_ << '\n' << kIndent << " next: " << tokenName(kind) << '\n';
   limitDepthAfter(kind);
   if (kind == kErrorToken) return kHandlerError;

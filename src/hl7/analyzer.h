@@ -52,6 +52,9 @@ class ElementStack : public std::list<Element> {
   // Writes the start tags not written yet, then the top entry's text and end tag; each start tag
   // and text is echoed, one line each, into echo when it is set.
   void flush(XmlOutput& output);
+  // The same for an element with this text that is not pushed: as if pushed, flushed and popped.
+  void flushWith(XmlOutput& output, const std::string& name, std::string_view attributes,
+                 std::string_view data);
   // Writes the end tags of the entries whose start tag is written, innermost first, and empties
   // the stack: a document cut short still closes.
   void closeOpened(XmlOutput& output);
@@ -60,6 +63,10 @@ class ElementStack : public std::list<Element> {
   GrowingText* echo = nullptr;  // where the echo goes; none when null
 
  private:
+  const std::string* openPending(XmlOutput& output);
+  void writeInnermost(XmlOutput& output, const std::string& name, std::string_view data,
+                      std::string_view lastAttributes, int depth);
+
   std::list<Element> spare_;  // popped entries, for the next pushes
 };
 
@@ -127,10 +134,15 @@ class Analyzer : public ContentHandler {
   bool isStructure(const std::string& name) const;
 
   int startPlanned(const PartPlan& part);
+  int writePlannedValue(const PartPlan& part);
   int writeOccurrences(const Element& element, const DictionaryEntry& entry, int result,
                        bool startsSegment, const PartPlan* part, bool& empty);
+  int writeFurtherRepetitions(const Element& element, const DictionaryEntry& entry, int result,
+                              bool startsSegment, const PartPlan* part, bool& empty);
   int writeParticle(const Element& element, const DictionaryEntry& entry, int result,
                     bool startsSegment, const PartPlan* part, bool& empty);
+  int completeParticle(const Element& element, int result, int parsed, bool startsSegment,
+                       bool& empty);
   int parseParticle(const Element& element, const DictionaryEntry& entry, bool startsSegment);
   int followPlan(const TypePlan& plan);
   int readPlannedType(const PartPlan& part);
@@ -150,6 +162,9 @@ class Analyzer : public ContentHandler {
   bool definesSegment(const std::string& label) const;
   int parseComposite(const DictionaryEntry& entry, const TypePlan* parts);
   int readValue(const Element& type);
+  int takeValue(const Element& type, std::string_view value, int kind);
+  void noteValue(const std::string& element, std::string_view value);
+  int endValue(const Element& type, int kind, bool found);
   int readVariesValue(const Element& type, const DictionaryEntry& declared);
   int readUntypedField();
   int finishUntypedField(const UntypedValue& value);
