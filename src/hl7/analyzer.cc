@@ -630,9 +630,18 @@ int Analyzer::writeUntypedSegment(const std::string& label, int kind) {
 int Analyzer::writeUntypedFields(const std::string& segment, int last, int kind) {
   while (kind == kFieldSeparator || kind == kRepeatSeparator) {
     if (kind == kFieldSeparator) ++last;
+    std::string_view first;  // valid until the next token is read
+    const int end = scanner_->nextValue(first);
+    trimWhiteSpace(first);
+    // An empty value without parts writes nothing: without a trace, no entry is made for it.
+    if (!tracing_ && first.empty() && !isOneOf(kBeyondField | bitOf(kErrorToken), end)) {
+      kind = end;
+      continue;
+    }
     pushNamed(segment + "." + std::to_string(last));
     traceBeyond(stack_.top().name);
-    const UntypedValue value = readUntypedValue();
+    UntypedValue value{{{std::string(first)}}, end};
+    if (end != kErrorToken) readUntypedRest(value, end, true);
     if (value.end == kErrorToken) return kHandlerError;
     if (writeUntypedValue(value)) {
       stack_.markAll();
