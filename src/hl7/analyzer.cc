@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "core/text.h"
 #include "hl7/segment_plan.h"
@@ -73,17 +72,19 @@ int memberCount(std::string_view model) {
   return 1 + static_cast<int>(std::count(model.begin(), model.end(), ','));
 }
 
-// The segment names that a message structure's model lists.
-std::set<std::string> segmentNamesOf(std::string_view model) {
-  std::set<std::string> names;
+// The segment names that a message structure's model lists, sorted, as views of the model.
+std::vector<std::string_view> segmentNamesOf(std::string_view model) {
+  std::vector<std::string_view> names;
   std::size_t start = 0;
   while (start < model.size()) {
     const std::size_t end = model.find_first_of("(),?*+", start);
-    const std::string name(model.substr(start, end == std::string::npos ? end : end - start));
-    if (isSegmentName(name)) names.insert(name);
+    const std::string_view name = model.substr(start, end == std::string::npos ? end : end - start);
+    if (isSegmentName(name)) names.push_back(name);
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
@@ -136,7 +137,7 @@ const char* tokenName(int kind) {
   return kTokenKindNames[kind];
 }
 
-bool isSegmentName(const std::string& name) {
+bool isSegmentName(std::string_view name) {
   return name.size() == 3 && name.find_first_of("._") == std::string::npos;
 }
 
@@ -542,7 +543,8 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
     trimWhiteSpace(label);
     if (endsLabel(kind) && label == segment.name) return labelMatched(label, kind);
     if (kind == kEndOfInput ||
-        (endsLabel(kind) && structureSegments_.count(std::string(label)) != 0)) {
+        (endsLabel(kind) &&
+         std::binary_search(structureSegments_.begin(), structureSegments_.end(), label))) {
       depthLimit_ = 0;
       if (tracing_) trace_ << "SEG  [" << label << "] ** ignoring " << segment.name << " **\n";
       scanner_->pushBack();

@@ -5,8 +5,8 @@
 #include <list>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hl7/conversion_report.h"
@@ -29,7 +29,7 @@ enum : int {
 // The name of a token kind; "***UNKNOWN TOKEN***" for a number that is none.
 const char* tokenName(int kind);
 // Three characters without "." or "_".
-bool isSegmentName(const std::string& name);
+bool isSegmentName(std::string_view name);
 // A label that may name a segment element of its own: [A-Z][A-Z0-9]{2}.
 bool isSegmentLabel(const std::string& label);
 
@@ -198,10 +198,11 @@ class Analyzer : public ContentHandler {
   const HL7Dictionary* dictionary_;
   const SegmentPlans* plans_ = nullptr;  // the dictionary's, while run writes without a trace
   ConversionReport* report_ = nullptr;
-  std::string version_;                      // of the dictionary, for the report's warnings
-  std::set<std::string> structureSegments_;  // the segments the message structure names
-  std::unique_ptr<XmlRecording> setAside_;   // segments kept for the end of the message
-  std::string variesType_;                   // OBX-2 of the segment being read
+  std::string version_;  // of the dictionary, for the report's warnings
+  // The segments the message structure names, sorted: views of its model.
+  std::vector<std::string_view> structureSegments_;
+  std::unique_ptr<XmlRecording> setAside_;  // segments kept for the end of the message
+  std::string variesType_;                  // OBX-2 of the segment being read
   ElementStack stack_;
   std::unique_ptr<ElementParser> parser_;
   std::ostream& trace_;
