@@ -56,12 +56,12 @@ void writeEcho(GrowingText& echo) {
   echo.clear();
 }
 
-// The line, after the indent (none, or a tab).
-void echoLine(GrowingText& echo, std::string_view line, std::string_view indent = {}) {
-  char* at = echo.room(indent.size() + line.size() + 1);
-  if (!indent.empty()) std::memcpy(at, indent.data(), indent.size());
-  std::memcpy(at + indent.size(), line.data(), line.size());
-  at[indent.size() + line.size()] = '\n';
+// The line, after a tab when indented.
+void echoLine(GrowingText& echo, std::string_view line, bool indented = false) {
+  char* at = echo.room(line.size() + (indented ? 2 : 1));
+  if (indented) *at++ = '\t';
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  at[line.size()] = '\n';
 }
 
 // The particles of a flat group model; a primitive type counts as one value.
@@ -234,7 +234,7 @@ void ElementStack::writeInnermost(XmlOutput& output, const std::string& name, st
     const bool carriable = std::all_of(data.begin(), data.end(), [](char c) {
       return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
     });
-    echoLine(*echo, carriable ? data : std::string_view(hl7xml::XmlCarriable(data)), "\t");
+    echoLine(*echo, carriable ? data : std::string_view(hl7xml::XmlCarriable(data)), true);
     if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
   }
   output.endElement(std::string_view(name), lastAttributes, depth);

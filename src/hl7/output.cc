@@ -124,11 +124,12 @@ XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t c
   buffer_.assign(initialText, capacity);
 }
 
-void XmlOstreamOutput::putTag(std::string_view opening, std::string_view name) {
-  char* at = buffer_.room(opening.size() + name.size() + 1);
-  std::memcpy(at, opening.data(), opening.size());
-  if (!name.empty()) std::memcpy(at + opening.size(), name.data(), name.size());
-  at[opening.size() + name.size()] = '>';
+void XmlOstreamOutput::putTag(std::string_view name, bool end) {
+  char* at = buffer_.room(name.size() + (end ? 3 : 2));
+  *at++ = '<';
+  if (end) *at++ = '/';
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at[name.size()] = '>';
 }
 
 void XmlOstreamOutput::startElement(const char* name, const char* attributes, int depth) {
@@ -145,11 +146,11 @@ void XmlOstreamOutput::startElement(std::string_view name, std::string_view attr
   if (!attributes.empty()) {
     const std::string escaped = escapeAttributeText(std::string(attributes));
     if (startsWith(escaped, kNamespaceDeclaration)) {
-      putTag("<", std::string(name) + ' ' + escaped);
+      putTag(std::string(name) + ' ' + escaped, false);
       return;
     }
   }
-  putTag("<", name);
+  putTag(name, false);
 }
 
 void XmlOstreamOutput::characters(std::string_view text) {
@@ -157,7 +158,7 @@ void XmlOstreamOutput::characters(std::string_view text) {
 }
 
 void XmlOstreamOutput::endElement(std::string_view name, std::string_view, int) {
-  putTag("</", name);
+  putTag(name, true);
 }
 
 const char* XmlOstreamOutput::text() const { return buffer_.c_str(); }

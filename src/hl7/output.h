@@ -72,7 +72,7 @@ class XmlOstreamOutput : public XmlOutput {
   std::string release();
 
  private:
-  void putTag(std::string_view opening, std::string_view name);  // opening, name and ">"
+  void putTag(std::string_view name, bool end);  // "<name>", or "</name>" for an end tag
 
   GrowingText buffer_;
 };
