@@ -410,6 +410,7 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
   }
   bool empty = value.empty();
   if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value);
+  if (scanner_->currentToken() != kRepeatSeparator) return result;  // no further repetition
   return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
 }
 
