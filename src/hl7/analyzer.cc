@@ -419,6 +419,7 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
 int Analyzer::writeOccurrences(const Element& element, const DictionaryEntry& entry, int result,
                                bool startsSegment, const PartPlan* part, bool& empty) {
   result = writeParticle(element, entry, result, startsSegment, part, empty);
+  if (result < 0 || scanner_->currentToken() != kRepeatSeparator) return result;
   return writeFurtherRepetitions(element, entry, result, startsSegment, part, empty);
 }
 
