@@ -75,13 +75,15 @@ int memberCount(std::string_view model) {
 // The segment names that a message structure's model lists, sorted, as views of the model.
 std::vector<std::string_view> segmentNamesOf(std::string_view model) {
   std::vector<std::string_view> names;
+  const auto endsName = [](char c) {
+    return c == '(' || c == ')' || c == ',' || c == '?' || c == '*' || c == '+';
+  };
   std::size_t start = 0;
-  while (start < model.size()) {
-    const std::size_t end = model.find_first_of("(),?*+", start);
-    const std::string_view name = model.substr(start, end == std::string::npos ? end : end - start);
+  for (std::size_t i = 0; i <= model.size(); ++i) {
+    if (i < model.size() && !endsName(model[i])) continue;
+    const std::string_view name = model.substr(start, i - start);
     if (isSegmentName(name)) names.push_back(name);
-    if (end == std::string::npos) break;
-    start = end + 1;
+    start = i + 1;
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
