@@ -500,6 +500,7 @@ int Analyzer::followPlan(const TypePlan& plan) {
   parser_->enterGroup();
   int result = 0;
   for (const PartPlan& part : plan.parts) {
+    if (level_ >= depthLimit_) break;  // nor can any part after it start
     int found;
     do {
       found = startPlanned(part);
