@@ -151,6 +151,8 @@ TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model)
   return TypeRead::kComposite;
 }
 
+bool namesVariesType(std::string_view element) { return element == kVariesTypeField; }
+
 bool isSegmentLabel(const std::string& label) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -398,7 +400,7 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
     return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
   }
   trimWhiteSpace(value);
-  if (!value.empty()) noteValue(element.name, value);
+  if (part.namesVariesType && !value.empty()) variesType_.assign(value.data(), value.size());
   int result = endValue(part.type, kind, !value.empty());
   --level_;
   parser_->leaveType();
@@ -1014,15 +1016,10 @@ int Analyzer::takeValue(const Element& type, std::string_view value, int kind) {
     if (tracing_) trace_ << " [" << value << ']';
     if (!stack_.empty()) {
       stack_.top().data.assign(value.data(), value.size());
-      noteValue(stack_.top().name, value);
+      if (namesVariesType(stack_.top().name)) variesType_.assign(value.data(), value.size());
     }
   }
   return endValue(type, kind, !value.empty());
-}
-
-// OBX-2 names the type of OBX-5.
-void Analyzer::noteValue(const std::string& element, std::string_view value) {
-  if (element == kVariesTypeField) variesType_.assign(value.data(), value.size());
 }
 
 // What follows a value that kind ended, found when it is not empty.

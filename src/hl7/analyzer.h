@@ -38,6 +38,8 @@ bool isSegmentLabel(const std::string& label);
 // type of a subcomponent) as a value; a composite by its parts.
 enum class TypeRead { kVaries, kUntypedField, kValue, kComposite };
 TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model);
+// The field whose value names the type of OBX-5: OBX-2.
+bool namesVariesType(std::string_view element);
 
 // The open elements, the document element at the bottom; entries are copies (name only).
 class ElementStack : public std::list<Element> {
@@ -163,7 +165,6 @@ class Analyzer : public ContentHandler {
   int parseComposite(const DictionaryEntry& entry, const TypePlan* parts);
   int readValue(const Element& type);
   int takeValue(const Element& type, std::string_view value, int kind);
-  void noteValue(const std::string& element, std::string_view value);
   int endValue(const Element& type, int kind, bool found);
   int readVariesValue(const Element& type, const DictionaryEntry& declared);
   int readUntypedField();

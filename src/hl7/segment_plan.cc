@@ -93,6 +93,7 @@ bool SegmentPlans::makePart(const ParsedModel::Particle& particle, int depth,
                        ? reference.top.entry
                        : &dictionary_.entry("%" + std::string(reference.top.name));
   part.read = typeRead(depth, part.element.name, part.typeEntry->model);
+  part.namesVariesType = namesVariesType(part.element.name);
   if (depth < kDeepestPart) {
     const TypePlan* composite = nullptr;
     const ParsedModel& type = *part.typeEntry->parsed;

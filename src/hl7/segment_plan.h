@@ -26,6 +26,7 @@ struct PartPlan {
   Element type;
   const DictionaryEntry* typeEntry = nullptr;
   TypeRead read = TypeRead::kValue;
+  bool namesVariesType = false;
   const TypePlan* composite = nullptr;
 };
 
