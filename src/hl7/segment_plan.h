@@ -4,10 +4,8 @@
 #define HL7XML_HL7_SEGMENT_PLAN_H_
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "hl7/analyzer.h"
@@ -18,8 +16,9 @@ namespace hl7 {
 struct TypePlan;
 
 // A field, component or subcomponent: its particle and entry, its type reference's particle and
-// entry, both as a walk of the models would make them, how the type is read, and the type's plan
-// when it is a composite that has one (else its parts are walked by the parser).
+// entry, both as a walk of the models would make them, how the type is read, whether its value
+// names OBX-5's type, and the type's plan when it is a composite that has one (else its parts are
+// walked by the parser).
 struct PartPlan {
   Element element;
   const DictionaryEntry* entry = nullptr;
