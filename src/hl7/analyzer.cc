@@ -950,8 +950,7 @@ int Analyzer::parseComposite(const DictionaryEntry& entry, const TypePlan* parts
 // OBX-5, whatever its entry declares: as the type OBX-2 names when the dictionary defines it;
 // every component kept, untyped, when it does not; as declared when OBX-2 is empty.
 int Analyzer::readVariesValue(const Element& type, const DictionaryEntry& declared) {
-  const DictionaryEntry& entry =
-      variesType_.empty() ? declared : dictionary_->entry("%" + variesType_);
+  const DictionaryEntry& entry = variesType_.empty() ? declared : variesEntry();
   const std::string_view model = entry.model;
   if (model == kPrimitiveModel) return readValue(type);
   if (!model.empty() && model != kAnyModel) {
@@ -959,6 +958,15 @@ int Analyzer::readVariesValue(const Element& type, const DictionaryEntry& declar
                           plans_ != nullptr ? plans_->forType(entry, type.typeDepth) : nullptr);
   }
   return readUntypedField();
+}
+
+// The entry of the type OBX-2 named; looked up again only when another type is named.
+const DictionaryEntry& Analyzer::variesEntry() {
+  if (variesEntry_ == nullptr || variesEntryType_ != variesType_) {
+    variesEntry_ = &dictionary_->entry("%" + variesType_);
+    variesEntryType_ = variesType_;
+  }
+  return *variesEntry_;
 }
 
 int Analyzer::readUntypedField() {

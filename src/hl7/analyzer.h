@@ -167,6 +167,7 @@ class Analyzer : public ContentHandler {
   int takeValue(const Element& type, std::string_view value, int kind);
   int endValue(const Element& type, int kind, bool found);
   int readVariesValue(const Element& type, const DictionaryEntry& declared);
+  const DictionaryEntry& variesEntry();
   int readUntypedField();
   int finishUntypedField(const UntypedValue& value);
   UntypedValue readUntypedValue();
@@ -204,6 +205,8 @@ class Analyzer : public ContentHandler {
   std::vector<std::string_view> structureSegments_;
   std::unique_ptr<XmlRecording> setAside_;  // segments kept for the end of the message
   std::string variesType_;                  // OBX-2 of the segment being read
+  std::string variesEntryType_;             // the type variesEntry_ is the entry of
+  const DictionaryEntry* variesEntry_ = nullptr;
   ElementStack stack_;
   std::unique_ptr<ElementParser> parser_;
   std::ostream& trace_;
