@@ -64,6 +64,15 @@ void echoLine(GrowingText& echo, std::string_view line, bool indented = false) {
   at[line.size()] = '\n';
 }
 
+// The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text, after a tab.
+void echoText(GrowingText& echo, std::string_view text) {
+  const bool carriable = std::all_of(text.begin(), text.end(), [](char c) {
+    return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
+  });
+  echoLine(echo, carriable ? text : std::string_view(hl7xml::XmlCarriable(text)), true);
+  if (echo.size() >= kEchoHeldAtMost) writeEcho(echo);
+}
+
 // The particles of a flat group model; a primitive type counts as one value.
 int memberCount(std::string_view model) {
   if (model.empty() || model.front() != '(' || model == kPrimitiveModel || model == kAnyModel) {
@@ -208,10 +217,11 @@ void ElementStack::flush(XmlOutput& output) {
 void ElementStack::flushWith(XmlOutput& output, const std::string& name,
                              std::string_view attributes, std::string_view data) {
   openPending(output);
-  const int depth = static_cast<int>(size()) + 1;
-  output.startElement(std::string_view(name), attributes, depth);
-  if (echo != nullptr) echoLine(*echo, name);
-  writeInnermost(output, name, data, attributes, depth);
+  output.element(name, attributes, data, static_cast<int>(size()) + 1);
+  if (echo != nullptr) {
+    echoLine(*echo, name);
+    echoText(*echo, data);
+  }
 }
 
 // The start tags not written yet, from the bottom; the attribute text of the last one, or null.
@@ -232,15 +242,8 @@ const std::string* ElementStack::openPending(XmlOutput& output) {
 // The innermost element's text and end tag, its start tag written.
 void ElementStack::writeInnermost(XmlOutput& output, const std::string& name, std::string_view data,
                                   std::string_view lastAttributes, int depth) {
-  // The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text.
   output.characters(data);
-  if (echo != nullptr) {
-    const bool carriable = std::all_of(data.begin(), data.end(), [](char c) {
-      return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
-    });
-    echoLine(*echo, carriable ? data : std::string_view(hl7xml::XmlCarriable(data)), true);
-    if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
-  }
+  if (echo != nullptr) echoText(*echo, data);
   output.endElement(std::string_view(name), lastAttributes, depth);
 }
 

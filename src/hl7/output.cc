@@ -153,6 +153,35 @@ void XmlOstreamOutput::startElement(std::string_view name, std::string_view attr
   putTag(name, false);
 }
 
+void XmlOutput::element(std::string_view name, std::string_view attributes, std::string_view text,
+                        int depth) {
+  startElement(name, attributes, depth);
+  characters(text);
+  endElement(name, attributes, depth);
+}
+
+// Most elements carry no attribute text and a text without a byte to escape: written at once.
+void XmlOstreamOutput::element(std::string_view name, std::string_view attributes,
+                               std::string_view text, int depth) {
+  if (!attributes.empty() || std::any_of(text.begin(), text.end(), [](char c) {
+        return needsEscape(static_cast<unsigned char>(c));
+      })) {
+    XmlOutput::element(name, attributes, text, depth);
+    return;
+  }
+  char* at = buffer_.room(2 * name.size() + text.size() + 5);
+  *at++ = '<';
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  *at++ = '>';
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  *at++ = '<';
+  *at++ = '/';
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at[name.size()] = '>';
+}
+
 void XmlOstreamOutput::characters(std::string_view text) {
   writeElementText(text, [this](std::string_view piece) { buffer_.put(piece); });
 }

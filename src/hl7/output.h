@@ -22,6 +22,9 @@ class XmlOutput {
   virtual void startElement(std::string_view name, std::string_view attributes, int depth) = 0;
   virtual void characters(std::string_view text) = 0;
   virtual void endElement(std::string_view name, std::string_view attributes, int depth) = 0;
+  // An element with its text, the attribute text given with both tags: the three events above.
+  virtual void element(std::string_view name, std::string_view attributes, std::string_view text,
+                       int depth);
 };
 
 // A text written by copies into room kept ahead of it, not appended piece by piece; it grows as
@@ -68,6 +71,8 @@ class XmlOstreamOutput : public XmlOutput {
   void startElement(std::string_view name, std::string_view attributes, int depth) override;
   void characters(std::string_view text) override;
   void endElement(std::string_view name, std::string_view attributes, int depth) override;
+  void element(std::string_view name, std::string_view attributes, std::string_view text,
+               int depth) override;
   // Hands the document over without a copy; the sink is empty afterwards.
   std::string release();
 
