@@ -102,7 +102,9 @@ std::vector<std::string_view> segmentNamesOf(std::string_view model) {
 // A message structure's model: a group of segment and group names (no field, component or
 // primitive entry, whose names hold a "." or a "#").
 bool isStructureModel(std::string_view model) {
-  return isGroupModel(model) && model.find_first_of(".#%") == std::string_view::npos;
+  return isGroupModel(model) && std::none_of(model.begin(), model.end(), [](char c) {
+           return c == '.' || c == '#' || c == '%';
+         });
 }
 
 std::string joined(const std::vector<std::string>& parts, char separator) {
