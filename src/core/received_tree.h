@@ -17,9 +17,11 @@ class XmlElement {
  public:
   XmlElement(const ReceivedTree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
 
-  std::string ValueStr() const;  // the name
-  // The text of the element's first child node when that is a text; empty otherwise.
-  std::string OwnText() const;
+  std::string ValueStr() const { return std::string(Name()); }
+  std::string_view Name() const;
+  // The text of the element's first child node when that is a text, up to a NUL it may hold;
+  // empty otherwise.
+  std::string_view Text() const;
   bool HasChildElement() const;
 
   class Iterator;
@@ -35,8 +37,8 @@ class XmlElement {
 // first texts and child elements, in document order), in eight bytes per element beside the
 // texts it keeps: names are views into the text, which must outlive the tree, and an
 // element's children are the elements after it one level deeper, up to the next one at its own
-// level or above. Text that is not IsParseable holds no element. Throws only what an
-// allocation throws.
+// level or above. The text is read by a reader of our own that reads it exactly as the library
+// does. Text that is not IsParseable holds no element. Throws only what an allocation throws.
 class ReceivedTree {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -52,7 +54,7 @@ class ReceivedTree {
 
  private:
   friend class XmlElement;
-  friend class TreeBuilder;
+  friend class TreeReader;
   // Elements in document order; each element's subtree follows it. Received text holds at most
   // kMaxReceivedSize bytes, and the texts kept fewer, so 24 bits hold every offset.
   static constexpr std::uint32_t kNoText = (std::uint32_t{1} << 24) - 1;
@@ -68,7 +70,6 @@ class ReceivedTree {
   std::uint32_t NextAtOrAbove(std::uint32_t index, std::uint32_t level) const;
 
   const char* text_;
-  int encoding_ = 0;  // the TiXmlEncoding that the elements were read in, for their names
   bool rootComplete_ = false;
   std::deque<Node> nodes_;  // no copies as it grows, no room taken ahead
   std::string texts_;
@@ -100,7 +101,7 @@ class XmlElement::Children {
 // The walk of xml_walk.h over a ReceivedTree.
 inline XmlElement::Children ChildrenOf(const XmlElement& parent) { return parent.ChildElements(); }
 inline bool HasChildElement(const XmlElement& element) { return element.HasChildElement(); }
-inline std::string OwnText(const XmlElement& element) { return element.OwnText(); }
+inline std::string OwnText(const XmlElement& element) { return std::string(element.Text()); }
 
 }  // namespace hl7xml
 
