@@ -436,9 +436,10 @@ class TreeReader {
     if (!building_ || open.hasChild) return Characters(p, '<', condensed_, nullptr);
     std::string& texts = tree_.texts_;
     const std::size_t start = texts.size();
+    texts += '\0';  // for its length
     const char* end = Characters(p, '<', condensed_, &texts);
-    const bool blank = std::all_of(texts.begin() + static_cast<std::ptrdiff_t>(start), texts.end(),
-                                   [this](char c) { return IsSpace(c); });
+    const bool blank = std::all_of(texts.begin() + static_cast<std::ptrdiff_t>(start + 1),
+                                   texts.end(), [this](char c) { return IsSpace(c); });
     if (blank) {
       texts.resize(start);
     } else {
@@ -454,17 +455,23 @@ class TreeReader {
     parent->hasChild = true;
     if (text == nullptr || !building_) return;
     const std::size_t start = tree_.texts_.size();
+    tree_.texts_ += '\0';
     tree_.texts_.append(text, length);
     KeepText(*parent, start);
   }
 
-  // The texts from start on are the element's first text: cut at a NUL (from a character
-  // reference), as the library hands it out, and ended with one.
+  // The texts after start are the element's first text: cut at a NUL (from a character
+  // reference), as the library hands it out; its length goes before it.
   void KeepText(const Open& open, std::size_t start) {
     std::string& texts = tree_.texts_;
-    const std::size_t nul = texts.find('\0', start);
-    if (nul != std::string::npos) texts.resize(nul);
-    texts += '\0';
+    if (referenceDecoded_) {
+      const std::size_t nul = texts.find('\0', start + 1);
+      if (nul != std::string::npos) texts.resize(nul);
+      referenceDecoded_ = false;
+    }
+    const std::size_t length = texts.size() - start - 1;
+    texts[start] = static_cast<char>(std::min<std::size_t>(length, 255));
+    if (length >= 255) texts += '\0';
     tree_.nodes_[open.index].text = static_cast<std::uint32_t>(start);  // < kNoText
   }
 
@@ -551,6 +558,7 @@ class TreeReader {
       multiplier *= hex ? 16 : 10;
     }
     if (out != nullptr) {
+      referenceDecoded_ = true;
       if (utf8_) {
         AppendUtf8(code, *out);
       } else {
@@ -568,13 +576,10 @@ class TreeReader {
       tooDeep_ = true;
       return 0;
     }
-    ReceivedTree::Node node;
-    node.nameOffset = static_cast<std::uint32_t>(offset);
-    node.level = static_cast<std::uint32_t>(level);
-    node.text = ReceivedTree::kNoText;
-    node.nameLength =
-        static_cast<std::uint32_t>(std::min<std::size_t>(length, ReceivedTree::kLongName));
-    tree_.nodes_.push_back(node);
+    // Made in place: a node put together beside it and copied costs a stall per element.
+    tree_.nodes_.emplace_back(
+        static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(level),
+        static_cast<std::uint32_t>(std::min<std::size_t>(length, ReceivedNode::kLongName)));
     return static_cast<std::uint32_t>(tree_.nodes_.size() - 1);
   }
 
@@ -590,6 +595,7 @@ class TreeReader {
   bool tooDeep_ = false;
   bool walkMayDiffer_ = false;
   std::string_view rawValue_;  // of the attribute read last
+  bool referenceDecoded_ = false;  // a character reference went into the text being kept
   std::size_t depth_ = 0;  // elements open
   std::array<Open, kMaxReceivedDepth> open_;
   std::vector<std::string_view> attributes_;  // of the start tag being read
@@ -607,44 +613,12 @@ ReceivedTree::ReceivedTree(const char* text) : text_(text) {
   }
 }
 
-std::uint32_t ReceivedTree::NextAtOrAbove(std::uint32_t index, std::uint32_t level) const {
-  const std::size_t count = nodes_.size();
-  for (std::size_t next = index + std::size_t{1}; next < count; ++next) {
-    if (nodes_[next].level <= level) return static_cast<std::uint32_t>(next);
-  }
-  return kNone;
-}
-
 std::string_view XmlElement::Name() const {
-  const ReceivedTree::Node& node = tree_->nodes_[index_];
-  const char* name = tree_->text_ + node.nameOffset;
-  if (node.nameLength < ReceivedTree::kLongName) return std::string_view(name, node.nameLength);
+  const char* name = tree_->text_ + node_->nameOffset;
+  if (node_->nameLength < ReceivedNode::kLongName) return std::string_view(name, node_->nameLength);
   const char* end = name;
   while (IsNameChar(*end)) ++end;
   return std::string_view(name, static_cast<std::size_t>(end - name));
-}
-
-std::string_view XmlElement::Text() const {
-  const std::uint32_t text = tree_->nodes_[index_].text;
-  return text == ReceivedTree::kNoText ? std::string_view()
-                                       : std::string_view(tree_->texts_.c_str() + text);
-}
-
-bool XmlElement::HasChildElement() const {
-  const std::size_t next = index_ + std::size_t{1};
-  return next < tree_->nodes_.size() && tree_->nodes_[next].level > tree_->nodes_[index_].level;
-}
-
-XmlElement::Children XmlElement::ChildElements() const {
-  return Children(*tree_, HasChildElement() ? index_ + 1 : ReceivedTree::kNone);
-}
-
-XmlElement::Iterator& XmlElement::Iterator::operator++() {
-  const std::uint32_t level = tree_->nodes_[index_].level;
-  const std::uint32_t next = tree_->NextAtOrAbove(index_, level);
-  index_ = next != ReceivedTree::kNone && tree_->nodes_[next].level == level ? next
-                                                                             : ReceivedTree::kNone;
-  return *this;
 }
 
 }  // namespace hl7xml
