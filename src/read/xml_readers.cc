@@ -67,7 +67,7 @@ int ComponentPlace(std::string_view name, int previousPlace) {
 // them (a later one at the same place wins).
 struct DisplayLine {
   std::string value;
-  std::array<std::string, kItemFieldCount> components;
+  std::array<std::string_view, kItemFieldCount> components;  // into the tree's texts
 };
 
 // Reads the DSP lines of a query response in document order, at most kMaxDisplayLines, into the
@@ -84,7 +84,7 @@ class DisplayLines {
     joined_.clear();
     places_ = {};
     for (const XmlElement& field : ChildrenOf(segment)) TakeField(field);
-    SettleOpenLine();
+    SettleOpenLine(true);
   }
 
   // Places the line opened last and counts the items.
@@ -116,16 +116,23 @@ class DisplayLines {
   }
 
   void OpenLine() {
-    SettleOpenLine();
+    SettleOpenLine(false);
     PlaceOpenLine();
     hasOpenLine_ = lines_ < kMaxDisplayLines;  // without room, what follows is dropped
     if (hasOpenLine_) ++lines_;
-    openLine_ = DisplayLine();
+    openLine_.value.clear();
+    openLine_.components = {};
   }
 
-  void SettleOpenLine() {
+  // At the segment's end its texts are not needed again: they change places with the line's.
+  void SettleOpenLine(bool segmentEnds) {
     if (hasOpenLine_ && openLineChanged_) {
-      openLine_.value.assign(joined_, 0, valueLength_);
+      if (segmentEnds) {
+        openLine_.value.swap(joined_);
+        openLine_.value.resize(valueLength_);
+      } else {
+        openLine_.value.assign(joined_, 0, valueLength_);
+      }
       openLine_.components = places_;
     }
     openLineChanged_ = false;
@@ -146,7 +153,7 @@ class DisplayLines {
     }
     _HL7ItemInfo& item = sample_.Items[items_++];
     for (int place = 0; place < kItemFieldCount; ++place) {
-      const std::string& component = openLine_.components[place];
+      const std::string_view component = openLine_.components[place];
       if (!component.empty()) StoreField(item, kItemFields[place].field, component);
     }
   }
@@ -160,7 +167,7 @@ class DisplayLines {
   bool openLineChanged_ = false;
   std::string joined_;           // the segment's texts, each followed by "^"
   std::size_t valueLength_ = 0;  // of joined_ without its last "^"
-  std::array<std::string, kItemFieldCount> places_;
+  std::array<std::string_view, kItemFieldCount> places_;
 };
 
 // Only a DSR_Q03 element that the library read to its end is a query response.
