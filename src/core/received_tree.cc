@@ -157,7 +157,7 @@ class TreeReader {
   struct Open {
     const char* name;
     std::size_t length;
-    std::uint32_t index;  // of its node, when built
+    ReceivedNode* node;  // when built; a deque keeps it in place as it grows
     bool hasChild;        // its first child node is known
   };
 
@@ -171,9 +171,11 @@ class TreeReader {
 
   const char* SkipSpace(const char* p) {
     for (;;) {
+      const std::uint8_t bits = ClassOf(*p);
+      if ((bits & (kSpace | kHigh)) == 0) return p;
       if (utf8_ && IsUtf8Space(p)) {
         p += 3;
-      } else if (*p != '\0' && IsSpace(*p)) {
+      } else if (IsSpace(*p)) {
         ++p;
       } else {
         return p;
@@ -313,8 +315,9 @@ class TreeReader {
     const char* name = p;
     const char* nameEnd = ReadName(p);
     const std::size_t length = nameEnd != nullptr ? static_cast<std::size_t>(nameEnd - name) : 0;
-    open_[level] = {name, length, AddElement(name, length, level), false};
-    if (nameEnd == nullptr || *nameEnd == '\0') return nullptr;
+    ReceivedNode* node = AddElement(name, length, level);
+    open_[level] = {name, length, node, false};
+    if ((building_ && node == nullptr) || nameEnd == nullptr || *nameEnd == '\0') return nullptr;
     p = nameEnd;
     attributes_.clear();
     for (;;) {
@@ -424,10 +427,13 @@ class TreeReader {
             StartsWithIgnoringCase(name.c_str(), "UTF8");
   }
 
-  // "</" name, white space, ">".
+  // "</" name, white space, ">". Names are short and hold no NUL: a loop beats a call.
   const char* EndTag(const char* p, const Open& open) {
-    if (std::strncmp(p + 2, open.name, open.length) != 0) return nullptr;
-    p = SkipSpace(p + 2 + open.length);
+    p += 2;
+    for (std::size_t i = 0; i < open.length; ++i) {
+      if (p[i] != open.name[i]) return nullptr;  // stops at the text's NUL too
+    }
+    p = SkipSpace(p + open.length);
     return *p == '>' ? p + 1 : nullptr;
   }
 
@@ -438,8 +444,11 @@ class TreeReader {
     const std::size_t start = texts.size();
     texts += '\0';  // for its length
     const char* end = Characters(p, '<', condensed_, &texts);
-    const bool blank = std::all_of(texts.begin() + static_cast<std::ptrdiff_t>(start + 1),
-                                   texts.end(), [this](char c) { return IsSpace(c); });
+    // Condensed, only a reference can leave white space in a text that is not empty.
+    const bool blank = texts.size() == start + 1 ||
+                       ((referenceDecoded_ || !condensed_) &&
+                        std::all_of(texts.begin() + static_cast<std::ptrdiff_t>(start + 1),
+                                    texts.end(), [this](char c) { return IsSpace(c); }));
     if (blank) {
       texts.resize(start);
     } else {
@@ -472,7 +481,7 @@ class TreeReader {
     const std::size_t length = texts.size() - start - 1;
     texts[start] = static_cast<char>(std::min<std::size_t>(length, 255));
     if (length >= 255) texts += '\0';
-    tree_.nodes_[open.index].text = static_cast<std::uint32_t>(start);  // < kNoText
+    open.node->text = static_cast<std::uint32_t>(start);  // < kNoText
   }
 
   // Characters up to the byte end as the library reads them: with condense, white space is
@@ -568,19 +577,19 @@ class TreeReader {
     return semicolon + 1;
   }
 
-  // A node for the element when the first element is being read; its index.
-  std::uint32_t AddElement(const char* name, std::size_t length, std::size_t level) {
-    if (!building_) return 0;
+  // A node for the element when the first element is being read.
+  ReceivedNode* AddElement(const char* name, std::size_t length, std::size_t level) {
+    if (!building_) return nullptr;
     const auto offset = static_cast<std::size_t>(name - tree_.text_);
     if (offset >= kOffsetLimit || level >= kLevels) {  // received text never asks for it
       tooDeep_ = true;
-      return 0;
+      return nullptr;
     }
     // Made in place: a node put together beside it and copied costs a stall per element.
     tree_.nodes_.emplace_back(
         static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(level),
         static_cast<std::uint32_t>(std::min<std::size_t>(length, ReceivedNode::kLongName)));
-    return static_cast<std::uint32_t>(tree_.nodes_.size() - 1);
+    return &tree_.nodes_.back();
   }
 
  private:
