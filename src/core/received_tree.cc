@@ -89,6 +89,22 @@ bool StartsWithAsciiIgnoringCase(const char* p, const char* prefix) {
   return true;
 }
 
+// Whether some byte is from 127 up, eight at a time: a byte plus one carries into the top bit
+// from 127 up (and a carry comes only from 255, which is high already).
+bool HasHigh(const char* text, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    seen |= word | (word + kOnes);
+  }
+  for (; i < length; ++i) seen |= static_cast<unsigned char>(text[i]) >= 127 ? kTops : 0;
+  return (seen & kTops) != 0;
+}
+
 std::size_t CountHigh(const char* from, const char* to) {
   std::size_t count = 0;
   for (const char* p = from; p < to; ++p) count += static_cast<unsigned char>(*p) >= 127 ? 1 : 0;
@@ -132,7 +148,9 @@ enum class NodeKind { kDeclaration, kComment, kCData, kUnknown, kElement };
 class TreeReader {
  public:
   TreeReader(ReceivedTree& tree, const char* text, std::size_t length)
-      : tree_(tree), end_(text + length), highBytes_(CountHigh(text, text + length)) {}
+      : tree_(tree),
+        end_(text + length),
+        highBytes_(HasHigh(text, length) ? CountHigh(text, text + length) : 0) {}
 
   void Read(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);

@@ -123,7 +123,7 @@ inline XmlElement::Children XmlElement::ChildElements() const {
 
 inline std::string_view XmlElement::Text() const {
   const std::uint32_t text = node_->text;
-  if (text == ReceivedNode::kNoText) return std::string_view();
+  if (text == ReceivedNode::kNoText) return std::string_view("", 0);  // never a null pointer
   const char* kept = tree_->texts_.data() + text;
   const auto length = static_cast<unsigned char>(*kept);
   return length < 255 ? std::string_view(kept + 1, length) : std::string_view(kept + 1);

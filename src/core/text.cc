@@ -107,7 +107,7 @@ std::string XmlCarriable(std::string_view text) {
 void StoreBoundedText(char* field, std::size_t width, std::string_view text) {
   if (width == 0) return;
   const std::size_t length = text.size() < width - 1 ? text.size() : width - 1;
-  std::memcpy(field, text.data(), length);
+  if (length != 0) std::memcpy(field, text.data(), length);  // an empty view may hold no pointer
   field[length] = '\0';
 }
 
