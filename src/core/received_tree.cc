@@ -49,6 +49,8 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
+constexpr std::size_t kLongRun = 4096;
+
 std::uint8_t ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 bool IsNameStart(char c) { return (ClassOf(c) & kNameStart) != 0; }
 bool IsNameChar(char c) { return (ClassOf(c) & kNameChar) != 0; }
@@ -515,8 +517,11 @@ class TreeReader {
       while ((ClassOf(*p) & stops) == 0) ++p;
       if (p != run) {
         if (out != nullptr) {
+          const auto length = static_cast<std::size_t>(p - run);
+          // Room for what a kept text ends with, so that a long text grows its store once.
+          if (length > kLongRun) out->reserve(out->size() + length + 2);
           if (space) *out += ' ';
-          out->append(run, static_cast<std::size_t>(p - run));
+          out->append(run, length);
         }
         space = false;
       }

@@ -82,13 +82,18 @@ int FieldOf(const XmlElement& field, std::string_view segmentName, int count) {
   return number <= count ? number : 0;
 }
 
-// The field values of one segment; kept from segment to segment, so that their room is reused.
-using FieldValues = std::array<std::string, kMaxKnownFieldCount>;
+// The field values of one segment: a field of text only borrows the tree's text, one of
+// components or repetitions is joined in its own string, kept from segment to segment so that
+// its room is reused.
+struct FieldValues {
+  std::array<std::string, kMaxKnownFieldCount> joined;
+  std::array<std::string_view, kMaxKnownFieldCount> values;
+};
 
 // Every field element of a segment fills its field, a second one of the same name as a
 // repetition; a field of text only with a text, a field of components always. The segment's line
 // goes to message.
-void AppendSegment(const XmlElement& segment, FieldValues& values, std::string& message) {
+void AppendSegment(const XmlElement& segment, FieldValues& fields, std::string& message) {
   const std::string_view name = segment.Name();
   const int count = KnownFieldCount(name);
   if (count <= 0) return;
@@ -98,22 +103,30 @@ void AppendSegment(const XmlElement& segment, FieldValues& values, std::string& 
     if (number == 0) continue;
     const bool hasComponents = HasChildElement(field);
     if (!hasComponents && field.Text().empty()) continue;
-    std::string& kept = values[number - 1];
-    if (filled[number - 1]) {
-      kept += kRepetitionSeparator;
-    } else {
-      kept.clear();
+    std::string& joined = fields.joined[number - 1];
+    std::string_view& value = fields.values[number - 1];
+    if (!filled[number - 1] && !hasComponents) {
+      value = field.Text();
       filled[number - 1] = true;
+      continue;
+    }
+    if (!filled[number - 1]) {
+      joined.clear();
+      filled[number - 1] = true;
+    } else {
+      if (value.data() != joined.data()) joined.assign(value);  // a borrowed text repeats
+      joined += kRepetitionSeparator;
     }
     if (hasComponents) {
-      AppendPlacedTexts(field, kComponentSeparator, AppendComponentText, kept);
+      AppendPlacedTexts(field, kComponentSeparator, AppendComponentText, joined);
     } else {
-      AppendOwnText(field, kept);
+      AppendOwnText(field, joined);
     }
+    value = joined;
   }
   SegmentLine line{std::string(name)};
   for (int i = 0; i < count; ++i) {
-    if (filled[i]) line.FillBorrowed(i + 1, values[i]);
+    if (filled[i]) line.FillBorrowed(i + 1, fields.values[i]);
   }
   line.AppendTo(message);
 }
@@ -122,8 +135,8 @@ std::string Er7FromXml(const std::string& xml) {
   const ReceivedTree tree(xml.c_str());
   if (!tree.HasRoot()) return std::string();
   std::string message;
-  FieldValues values;
-  for (const XmlElement& segment : ChildrenOf(tree.Root())) AppendSegment(segment, values, message);
+  FieldValues fields;
+  for (const XmlElement& segment : ChildrenOf(tree.Root())) AppendSegment(segment, fields, message);
   message += kEndBlock;
   return message;
 }
