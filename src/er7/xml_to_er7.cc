@@ -74,11 +74,11 @@ void AppendComponentText(const XmlElement& component, std::string& out) {
 int FieldOf(const XmlElement& field, std::string_view segmentName, int count) {
   const std::string_view name = field.Name();
   const std::size_t dot = segmentName.size();
-  if (name.size() <= dot + 1 || name.substr(0, dot) != segmentName || name[dot] != '.' ||
-      name.find('.', dot + 1) != std::string_view::npos) {
-    return 0;
+  if (name.size() <= dot + 1 || name[dot] != '.') return 0;
+  for (std::size_t i = 0; i < dot; ++i) {  // names are short: a loop beats a call
+    if (name[i] != segmentName[i]) return 0;
   }
-  const int number = PlaceNumber(name);
+  const int number = PlaceDigits(name.substr(dot + 1));  // 0 when a further dot follows
   return number <= count ? number : 0;
 }
 
