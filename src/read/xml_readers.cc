@@ -59,7 +59,9 @@ int ComponentPlace(std::string_view name, int previousPlace) {
       !std::isdigit(static_cast<unsigned char>(name[dot + 1]))) {
     return previousPlace < INT_MAX ? previousPlace + 1 : previousPlace;
   }
-  return DecimalValue(std::string(name.substr(dot + 1)));
+  // A name is a view into the text, and the byte after it is no digit (digits belong to names):
+  // the conversion stops inside the text without a copy of the digits.
+  return DecimalValue(name.data() + dot + 1);
 }
 
 // One DSP line of a query response: its value, the texts of the non-empty DSP components of
