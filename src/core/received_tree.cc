@@ -24,12 +24,12 @@ static_assert(kMaxReceivedSize <= kOffsetLimit && kMaxReceivedDepth <= kLevels,
 // Byte classes of the library's reading. A byte from 127 up is a letter to it, and white space
 // only if the locale says so, which is asked for each such byte.
 enum : std::uint8_t {
-  kSpace = 1,       // ASCII white space
-  kNameStart = 2,   // a letter, "_" or a byte from 127 up
-  kNameChar = 4,    // those, digits, "-", "." and ":"
-  kHigh = 8,        // from 128 up: a locale's white space, or the lead of a UTF-8 sequence
-  kMarkup = 16,     // "<" and "&", and NUL: where text stops or changes
-  kQuote = 32,      // the ends of an attribute value
+  kSpace = 1,      // ASCII white space
+  kNameStart = 2,  // a letter, "_" or a byte from 127 up
+  kNameChar = 4,   // those, digits, "-", "." and ":"
+  kHigh = 8,       // from 128 up: a locale's white space, or the lead of a UTF-8 sequence
+  kMarkup = 16,    // "<" and "&", and NUL: where text stops or changes
+  kQuote = 32,     // the ends of an attribute value
 };
 
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
@@ -168,9 +168,7 @@ class TreeReader {
   }
 
   bool TooDeep() const { return tooDeep_; }
-  bool WalkNeeded() const {
-    return walkMayDiffer_ || safeHighBytes_ != highBytes_;
-  }
+  bool WalkNeeded() const { return walkMayDiffer_ || safeHighBytes_ != highBytes_; }
 
  private:
   // An element being read, with what the tree keeps of it.
@@ -178,7 +176,7 @@ class TreeReader {
     const char* name;
     std::size_t length;
     ReceivedNode* node;  // when built; a deque keeps it in place as it grows
-    bool hasChild;        // its first child node is known
+    bool hasChild;       // its first child node is known
   };
 
   bool IsSpace(char c) {
@@ -626,9 +624,9 @@ class TreeReader {
   bool encodingKnown_ = false;
   bool tooDeep_ = false;
   bool walkMayDiffer_ = false;
-  std::string_view rawValue_;  // of the attribute read last
+  std::string_view rawValue_;      // of the attribute read last
   bool referenceDecoded_ = false;  // a character reference went into the text being kept
-  std::size_t depth_ = 0;  // elements open
+  std::size_t depth_ = 0;          // elements open
   std::array<Open, kMaxReceivedDepth> open_;
   std::vector<std::string_view> attributes_;  // of the start tag being read
 };

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/xml_parse.h"
 #include "core/received_tree.h"
+#include "core/xml_parse.h"
 #include "core/xml_walk.h"
 
 namespace hl7xml {
@@ -35,9 +35,8 @@ class LibraryRootReading : public TiXmlElement {
 
   bool RootComplete(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    TiXmlEncoding encoding = u[0] == 0xef && u[1] == 0xbb && u[2] == 0xbf
-                                 ? TIXML_ENCODING_UTF8
-                                 : TIXML_ENCODING_UNKNOWN;
+    TiXmlEncoding encoding =
+        u[0] == 0xef && u[1] == 0xbb && u[2] == 0xbf ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
     p = SkipWhiteSpace(p, encoding);
     while (p && *p) {
       const std::unique_ptr<TiXmlNode> node(Identify(p, encoding));

@@ -5,6 +5,7 @@
 #include "core/received_tree.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +14,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <tinyxml.h>
 
 #include "HL7XML.h"
 #include "core/received_tree_reference.h"
@@ -85,12 +84,14 @@ TEST(ReceivedTree, ReadsLikeTheWholeDocument) {
       {"white space by reference: blank", "<r><s>&#32;&#x9;</s><t>&#32;x</t><u>&#x20;</u></r>"},
       {"references that wrap", "<r><s>&#4294967361;&#x100000041;&#99999999999999999999;</s></r>"},
       {"empty and odd references", "<r><s>&#x;&#;&#x12x41;&#12#65;</s><t>&#X41;</t><u/></r>"},
-      {"reference beyond UTF-8", "<?xml encoding='UTF-8'?><r><s>&#233;&#x10FFFF;&#x200000;</s></r>"},
+      {"reference beyond UTF-8",
+       "<?xml encoding='UTF-8'?><r><s>&#233;&#x10FFFF;&#x200000;</s></r>"},
       {"references in a legacy encoding", "<?xml encoding='latin1'?><r><s>&#233;&#x2022;</s></r>"},
       {"reference run to a far semicolon", "<r><s>&#x41</s><t>x;</t></r>"},
       {"named entities and a lone ampersand", "<r><s>&amp &lt;&gt;&quot;&apos;&&amp;</s></r>"},
       {"capital declaration", "<?XML encoding='UTF-8'?><r><s>\xc3\xa9</s></r>"},
-      {"two encodings, the last one counts", "<?xml encoding='UTF-8' encoding='x'?><r><s>\xe9<t/></s></r>"},
+      {"two encodings, the last one counts",
+       "<?xml encoding='UTF-8' encoding='x'?><r><s>\xe9<t/></s></r>"},
       {"encoding by reference", "<?xml encoding='UTF&#45;8'?><r><s>\xe9<t/></s></r>"},
       {"encoding unquoted", "<?xml encoding=UTF-8 ?><r><s>\xe9<t/></s></r>"},
       {"declaration keywords in capitals", "<?xml VERSION='1' Encoding='UTF-8'?><r/>"},
@@ -98,7 +99,8 @@ TEST(ReceivedTree, ReadsLikeTheWholeDocument) {
       {"declaration without attributes", "<?xml?><r/>"},
       {"second declaration changes nothing", "<?xml?><?xml encoding='x'?><r><s>\xe9<t/></s></r>"},
       {"declaration inside an element", "<r><s><?xml encoding='x'?>t</s><u>\xc3\xa9</u></r>"},
-      {"byte order mark then declaration", "\xef\xbb\xbf<?xml encoding='latin1'?><r><s>\xe9<t/></s></r>"},
+      {"byte order mark then declaration",
+       "\xef\xbb\xbf<?xml encoding='latin1'?><r><s>\xe9<t/></s></r>"},
       {"byte order marks as white space in UTF-8",
        "\xef\xbb\xbf \xef\xbf\xbe<r\xef\xbb\xbf><\xef\xbb\xbfs>x</s\xef\xbf\xbf></r>"},
       {"byte order mark-like bytes without UTF-8", "<r><s>\xef\xbb\xbfx</s></r>\xef\xbb\xbf"},
@@ -236,10 +238,9 @@ std::vector<std::string> FullMessages() {
     std::snprintf(item.Units, sizeof item.Units, "mmol/L");
   }
   std::vector<std::string> messages;
-  for (const char* built :
-       {hl7.ORU_R01SAMmsgXML(sample, 1),
-        hl7.DSR_Q03msgXML(7, "OK", const_cast<char*>("SMP20240315-0042"), sample,
-                          "20240315000000", "20240315235959")}) {
+  for (const char* built : {hl7.ORU_R01SAMmsgXML(sample, 1),
+                            hl7.DSR_Q03msgXML(7, "OK", const_cast<char*>("SMP20240315-0042"),
+                                              sample, "20240315000000", "20240315235959")}) {
     messages.emplace_back(built != nullptr ? built : "");
     hl7.HL7XMLDelete(const_cast<char*>(built));
   }
@@ -248,14 +249,52 @@ std::vector<std::string> FullMessages() {
 
 // Pieces of every kind of node, reference, encoding and byte the reading tells apart.
 const std::vector<std::string>& Snippets() {
-  static const std::vector<std::string> snippets = {
-      "&amp;", "&#x41;", "&#0;", "&#32;", "&#x20;", "&#4294967361;", "&#xZ;", "&unknown;", "&",
-      "<?xml version='1.0'?>", "<?xml encoding='UTF-8'?>", "<?xml encoding=\"ISO-8859-1\"?>",
-      "<?XML encoding='utf8'?>", "<?xml ENCODING='x'?>", "<?xml encoding='UTF&#45;8'?>",
-      "<!-- c -->", "<!--", "-->", "<![CDATA[x<y]]>", "<![CDATA[", "]]>", "<!DOCTYPE d>",
-      "<?pi?>", " a='1'", " a='1' a='2'", " a=1", " a=\"\xe9\"", "\xef\xbb\xbf", "\xef\xbf\xbe",
-      "\xc3\xa9", "\xe9", "\xa0", "\x7f", " ", "\t\n", "</", "/>", "<", ">", "<_x>", "</_x>",
-      "<\xe9>", "\xc2", "'", "\"", "="};
+  static const std::vector<std::string> snippets = {"&amp;",
+                                                    "&#x41;",
+                                                    "&#0;",
+                                                    "&#32;",
+                                                    "&#x20;",
+                                                    "&#4294967361;",
+                                                    "&#xZ;",
+                                                    "&unknown;",
+                                                    "&",
+                                                    "<?xml version='1.0'?>",
+                                                    "<?xml encoding='UTF-8'?>",
+                                                    "<?xml encoding=\"ISO-8859-1\"?>",
+                                                    "<?XML encoding='utf8'?>",
+                                                    "<?xml ENCODING='x'?>",
+                                                    "<?xml encoding='UTF&#45;8'?>",
+                                                    "<!-- c -->",
+                                                    "<!--",
+                                                    "-->",
+                                                    "<![CDATA[x<y]]>",
+                                                    "<![CDATA[",
+                                                    "]]>",
+                                                    "<!DOCTYPE d>",
+                                                    "<?pi?>",
+                                                    " a='1'",
+                                                    " a='1' a='2'",
+                                                    " a=1",
+                                                    " a=\"\xe9\"",
+                                                    "\xef\xbb\xbf",
+                                                    "\xef\xbf\xbe",
+                                                    "\xc3\xa9",
+                                                    "\xe9",
+                                                    "\xa0",
+                                                    "\x7f",
+                                                    " ",
+                                                    "\t\n",
+                                                    "</",
+                                                    "/>",
+                                                    "<",
+                                                    ">",
+                                                    "<_x>",
+                                                    "</_x>",
+                                                    "<\xe9>",
+                                                    "\xc2",
+                                                    "'",
+                                                    "\"",
+                                                    "="};
   return snippets;
 }
 
