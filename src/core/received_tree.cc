@@ -51,6 +51,13 @@ constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
 constexpr std::size_t kLongRun = 4096;
 
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_IX86) || \
+    defined(_M_X64)
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
 std::uint8_t ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 bool IsNameStart(char c) { return (ClassOf(c) & kNameStart) != 0; }
 bool IsNameChar(char c) { return (ClassOf(c) & kNameChar) != 0; }
@@ -445,14 +452,29 @@ class TreeReader {
             StartsWithIgnoringCase(name.c_str(), "UTF8");
   }
 
-  // "</" name, white space, ">". Names are short and hold no NUL: a loop beats a call.
+  // "</" name, white space, ">".
   const char* EndTag(const char* p, const Open& open) {
     p += 2;
-    for (std::size_t i = 0; i < open.length; ++i) {
-      if (p[i] != open.name[i]) return nullptr;  // stops at the text's NUL too
-    }
+    if (!SameName(p, open)) return nullptr;
     p = SkipSpace(p + open.length);
     return *p == '>' ? p + 1 : nullptr;
+  }
+
+  // Whether the open element's name stands at p. Most names fit in eight bytes, compared at once
+  // where the text holds them; a longer one byte by byte, up to the text's NUL at the latest.
+  bool SameName(const char* p, const Open& open) const {
+    if (kLittleEndian && open.length <= 8 && p + 8 <= end_) {
+      std::uint64_t here, name;
+      std::memcpy(&here, p, sizeof here);
+      std::memcpy(&name, open.name, sizeof name);  // the name lies before p in the text
+      const std::uint64_t mask = open.length == 8 ? ~std::uint64_t{0}
+                                                  : (std::uint64_t{1} << (8 * open.length)) - 1;
+      return ((here ^ name) & mask) == 0;  // the first bytes are the low ones
+    }
+    for (std::size_t i = 0; i < open.length; ++i) {
+      if (p[i] != open.name[i]) return false;
+    }
+    return true;
   }
 
   // A text up to "<": kept when it is the element's first child node and not blank.
