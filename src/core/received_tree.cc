@@ -483,6 +483,17 @@ class TreeReader {
     std::string& texts = tree_.texts_;
     const std::size_t start = texts.size();
     texts += '\0';  // for its length
+    if (condensed_) {
+      // Most texts are one run of plain characters up to "<": kept as they stand.
+      const char* end = p;
+      while ((ClassOf(*end) & (kMarkup | kHigh | kSpace)) == 0) ++end;
+      if (*end == '<' && end != p) {
+        texts.append(p, static_cast<std::size_t>(end - p));
+        open.hasChild = true;
+        KeepText(open, start);
+        return end;
+      }
+    }
     const char* end = Characters(p, '<', condensed_, &texts);
     // Condensed, only a reference can leave white space in a text that is not empty.
     const bool blank = texts.size() == start + 1 ||
