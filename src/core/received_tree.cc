@@ -265,8 +265,8 @@ class TreeReader {
 
   // The first element ends the tree; the elements after it are read for their depth only.
   const char* DocumentElement(const char* p) {
-    if (!building_) return Element(p, 0);
-    const char* end = Element(p, 0);
+    if (!building_) return Element(p);
+    const char* end = Element(p);
     tree_.rootComplete_ = end != nullptr;
     building_ = false;
     return end;
@@ -291,14 +291,13 @@ class TreeReader {
     return end + 3;
   }
 
-  // The element at "<" at level and everything in it, read without recursion; the position after
-  // it.
-  const char* Element(const char* p, std::size_t level) {
-    const std::size_t base = level;
+  // An element of the document at "<" and everything in it, read without recursion; the position
+  // after it.
+  const char* Element(const char* p) {
     bool empty = false;
-    p = StartTag(p, level, empty);
+    p = StartTag(p, 0, empty);
     if (p == nullptr || empty) return p;
-    depth_ = level + 1;
+    depth_ = 1;
     for (;;) {
       Open& open = open_[depth_ - 1];
       const char* from = p;
@@ -314,7 +313,7 @@ class TreeReader {
       if (p[1] == '/') {
         p = EndTag(p, open);
         if (p == nullptr) return nullptr;
-        if (--depth_ == base) return p;
+        if (--depth_ == 0) return p;
         continue;
       }
       const NodeKind kind = Identify(p);
