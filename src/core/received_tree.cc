@@ -146,6 +146,23 @@ enum class NodeKind { kDeclaration, kComment, kCData, kUnknown, kElement };
 
 }  // namespace
 
+// The library's reading, which the reader follows (each rule has rows in received_tree_test.cc):
+// - White space is skipped before every node. A text is condensed (leading and trailing white
+//   space dropped, each run one space) unless the process has the library keep it; a text left
+//   blank is no node, a CDATA section always is one.
+// - "&amp;", "&lt;", "&gt;", "&quot;", "&apos;"; "&#" digits ";" and "&#x" hex digits ";" read
+//   back from the next ";" with the library's wrapping arithmetic (UTF-8 up to 0x1FFFFF, else the
+//   low byte); any other "&" is dropped; a bad reference stops the reading.
+// - UTF-8 after a byte order mark (which, with EF BF BE and EF BF BF, then counts as white space)
+//   or when the first declaration names UTF-8 or no encoding: a lead byte takes its sequence's
+//   bytes, whatever they are. Otherwise one byte is one character.
+// - "<?xml" in any case is a declaration, "<!--" a comment, "<![CDATA[" a text, any other "<!"
+//   or "<" before a byte that starts no name an unknown node up to ">", and "<" before a letter,
+//   "_" or a byte from 127 up an element.
+// - It stops at a duplicate attribute, an end tag of another name, a text or node that runs to
+//   the end, a CDATA section that ends the text, and text between the document's nodes.
+// - The first element is complete when its end tag (or "/>") was read without an error.
+//
 // Reads text as the library's parser does: the document's nodes in order, the first element's
 // subtree into the tree, the rest only as far as the library would read it, for its depth. Every
 // step answers the position after what it read, or null where the library stops with an error.
