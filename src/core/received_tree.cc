@@ -70,6 +70,13 @@ int Utf8Length(unsigned char c) {
   return 1;
 }
 
+// Appends a run of a text with room for what a kept text ends with, so that a long text grows its
+// store once rather than twice its size.
+void AppendRun(std::string& out, const char* run, std::size_t length) {
+  if (length > kLongRun) out.reserve(out.size() + length + 2);
+  out.append(run, length);
+}
+
 bool IsContinuation(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 0x80 && u <= 0xbf;
@@ -504,7 +511,7 @@ class TreeReader {
       const char* end = p;
       while ((ClassOf(*end) & (kMarkup | kHigh | kSpace)) == 0) ++end;
       if (*end == '<' && end != p) {
-        texts.append(p, static_cast<std::size_t>(end - p));
+        AppendRun(texts, p, static_cast<std::size_t>(end - p));
         open.hasChild = true;
         KeepText(open, start);
         return end;
@@ -564,11 +571,8 @@ class TreeReader {
       while ((ClassOf(*p) & stops) == 0) ++p;
       if (p != run) {
         if (out != nullptr) {
-          const auto length = static_cast<std::size_t>(p - run);
-          // Room for what a kept text ends with, so that a long text grows its store once.
-          if (length > kLongRun) out->reserve(out->size() + length + 2);
           if (space) *out += ' ';
-          out->append(run, length);
+          AppendRun(*out, run, static_cast<std::size_t>(p - run));
         }
         space = false;
       }
