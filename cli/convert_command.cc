@@ -2,9 +2,13 @@
 // report of what could not be kept; the messages on several threads, written in input order.
 #include "convert_command.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "exit_codes.h"
 #include "files.h"
@@ -59,17 +63,78 @@ struct Converted {
   hl7::ConversionReport report;
 };
 
-Converted ConvertMessage(const std::string& message, const ConvertOptions& options) {
+Converted ConvertMessage(std::string_view message, const ConvertOptions& options) {
   Converted converted;
   hl7::ConversionOptions conversion;
   conversion.echo = false;
   conversion.dictionaryDirectory = options.dictionary;
   conversion.report = &converted.report;
   std::string xml;
-  converted.converted = hl7::convertER7(message, xml, conversion) == 0;
-  if (converted.converted) converted.document = options.pretty ? IndentXml(xml) : xml + "\n";
+  converted.converted = hl7::convertER7(std::string(message), xml, conversion) == 0;
+  if (!converted.converted) return converted;
+  if (options.pretty) {
+    converted.document = IndentXml(xml);
+  } else {
+    xml += '\n';
+    converted.document = std::move(xml);
+  }
   return converted;
 }
+
+// The cut messages, copied one after the other into large blocks that only the cutting thread
+// adds to: no message has a heap block of its own, whose growing heap would stall the threads
+// converting the first ones. Views stay valid while the store lives.
+class MessageStore {
+ public:
+  std::string_view add(const std::string& message) {
+    if (message.size() > kBlockSize) return copyInto(newBlock(message.size()), message);
+    if (current_ == nullptr || kBlockSize - used_ < message.size()) {
+      current_ = newBlock(kBlockSize);
+      used_ = 0;
+    }
+    const std::string_view copy = copyInto(current_ + used_, message);
+    used_ += message.size();
+    return copy;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  char* newBlock(std::size_t size) {
+    blocks_.emplace_back(new char[size]);  // not zeroed: every byte is copied over
+    return blocks_.back().get();
+  }
+  static std::string_view copyInto(char* at, const std::string& message) {
+    std::copy(message.begin(), message.end(), at);
+    return std::string_view(at, message.size());
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* current_ = nullptr;  // the block that short messages go on filling
+  std::size_t used_ = 0;
+};
+
+// Documents for standard output, written in large pieces; flush() before anything else is said.
+class DocumentOutput {
+ public:
+  explicit DocumentOutput(std::ostream& out) : out_(out) {}
+  ~DocumentOutput() { flush(); }
+
+  void write(const std::string& document) {
+    pending_ += document;
+    if (pending_.size() >= kPieceSize) flush();
+  }
+  void flush() {
+    if (pending_.empty()) return;
+    WriteOutput("", pending_, out_);
+    pending_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  std::ostream& out_;
+  std::string pending_;
+};
 
 }  // namespace
 
@@ -77,11 +142,12 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   CheckOptions(options);
   const std::string input = ReadInput(options.input);
   // The messages are cut on a thread of their own while the first ones convert.
-  ItemFeed<std::string> messages;
+  MessageStore store;
+  ItemFeed<std::string_view> messages;
   std::thread cutter([&] {
     try {
-      const bool cut = ForEachMessage(
-          input, [&messages](std::string&& message) { messages.add(std::move(message)); });
+      const bool cut =
+          ForEachMessage(input, [&](std::string&& message) { messages.add(store.add(message)); });
       messages.finish(cut ? nullptr : std::make_exception_ptr(std::bad_alloc()));
     } catch (...) {
       messages.finish(std::current_exception());
@@ -95,9 +161,13 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   const bool progress = StandardErrorIsTerminal() && messages.total() >= kProgressFrom;
   int exitCode = kExitOk;
   std::size_t written = 0;
+  DocumentOutput documents(out);
   const auto write = [&](std::size_t i, Converted& converted) {
     ++written;
     const std::string where = "message " + std::to_string(i + 1);
+    const hl7::ConversionReport& report = converted.report;
+    // What is said of a message follows the documents before it.
+    if (!converted.converted || !report.warnings.empty() || !report.complete()) documents.flush();
     if (!converted.converted) {
       err << "hl7xml convert: " << where << ": not converted";
       for (const std::string& warning : converted.report.warnings) err << ": " << warning;
@@ -105,7 +175,6 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
       exitCode = kExitRejected;
       return;
     }
-    const hl7::ConversionReport& report = converted.report;
     // A note (the generic root, control bytes written as escapes) is said without a loss.
     for (const std::string& warning : report.warnings) {
       err << "hl7xml convert: " << where << ": " << warning << '\n';
@@ -115,20 +184,22 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
       if (exitCode == kExitOk) exitCode = kExitPartial;
     }
     if (options.outDir.empty()) {
-      WriteOutput("", converted.document, out);
+      documents.write(converted.document);
     } else {
       WriteOutput((std::filesystem::path(options.outDir) / DocumentFileName(i + 1)).string(),
                   converted.document, out);
     }
     if (progress && ((i + 1) % kProgressEvery == 0 || i + 1 == messages.total())) {
+      documents.flush();
       err << "\rhl7xml convert: " << (i + 1) << "/" << messages.total()
           << (i + 1 == messages.total() ? "\n" : "") << std::flush;
     }
   };
-  RunInOrder<std::string, Converted>(
+  RunInOrder<std::string_view, Converted>(
       options.jobs > 0 ? options.jobs : AvailableCores(),
       [&messages](std::size_t i) { return messages.at(i); },
-      [&options](const std::string& message) { return ConvertMessage(message, options); }, write);
+      [&options](std::string_view message) { return ConvertMessage(message, options); }, write);
+  documents.flush();
   messages.rethrowFailure();
   if (written == 0) throw InputError("no message in the input");
   return exitCode;

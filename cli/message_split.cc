@@ -43,9 +43,10 @@ std::string PeerSegments(std::string&& message) {
   return onlyCarriageReturns ? std::move(message) : EndedByCarriageReturns(message);
 }
 
-}  // namespace
-
-bool ForEachMessage(std::string_view text, const std::function<void(std::string&&)>& take) {
+// whole, when given, is the string that text views: unframed ER7 that is all of it is cut
+// without a copy first.
+bool CutMessages(std::string_view text, const std::string* whole,
+                 const std::function<void(std::string&&)>& take) {
   text = WithoutByteOrderMark(text);
   if (HasFrame(text)) {
     FrameReader reader(kMaxInputBytes);
@@ -60,9 +61,21 @@ bool ForEachMessage(std::string_view text, const std::function<void(std::string&
     take(std::string(text.substr(first)));
     return true;
   }
-  return hl7::forEachEr7Message(std::string(text.substr(first)), [&take](std::string&& message) {
-    take(PeerSegments(std::move(message)));
-  });
+  const auto takeEach = [&take](std::string&& message) { take(PeerSegments(std::move(message))); };
+  if (whole != nullptr && first == 0 && text.size() == whole->size()) {
+    return hl7::forEachEr7Message(*whole, takeEach);
+  }
+  return hl7::forEachEr7Message(std::string(text.substr(first)), takeEach);
+}
+
+}  // namespace
+
+bool ForEachMessage(std::string_view text, const std::function<void(std::string&&)>& take) {
+  return CutMessages(text, nullptr, take);
+}
+
+bool ForEachMessage(const std::string& text, const std::function<void(std::string&&)>& take) {
+  return CutMessages(text, &text, take);
 }
 
 std::vector<std::string> SplitMessages(std::string_view text) {

@@ -18,6 +18,8 @@ std::vector<std::string> SplitMessages(std::string_view text);
 // The same messages handed to take one by one as they are cut (unframed ER7 as it is cut, so
 // that the first can be worked on meanwhile). False when the cut ended early (out of memory).
 bool ForEachMessage(std::string_view text, const std::function<void(std::string&&)>& take);
+// The same for a whole string, cut without a copy of it.
+bool ForEachMessage(const std::string& text, const std::function<void(std::string&&)>& take);
 
 }  // namespace hl7xml_cli
 

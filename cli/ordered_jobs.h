@@ -60,12 +60,12 @@ class ItemFeed {
   std::exception_ptr failure_;
 };
 
-// Calls make(item) for every item that item(0), item(1), ... give (up to the first null) on up
-// to jobs threads, and take(i, result) on the calling thread for i = 0, 1, ... in order, as soon
-// as each is made: what take sees is what a loop of make and take would give. item may wait for
-// its item and is called from every thread. At most a window of results waits at a time. An
-// exception of make is thrown here when its item's turn comes; one of take stops the workers and
-// is thrown too.
+// Calls make(item) for every item that item(0), item(1), ... give (up to the first null) on
+// jobs threads, the calling one among them, and take(i, result) on the calling thread for i = 0,
+// 1, ... in order, as soon as each is made: what take sees is what a loop of make and take would
+// give. item may wait for its item and is called from every thread. At most a window of results
+// waits at a time. An exception of make is thrown here when its item's turn comes; one of take
+// stops the workers and is thrown too.
 template <typename Item, typename Result>
 void RunInOrder(unsigned jobs, const std::function<const Item*(std::size_t)>& item,
                 const std::function<Result(const Item&)>& make,
@@ -82,39 +82,45 @@ void RunInOrder(unsigned jobs, const std::function<const Item*(std::size_t)>& it
     Result result;
     std::exception_ptr error;
   };
-  const std::size_t window = std::size_t{jobs} * 8;
+  // Room for a slow item to be overtaken by many: the others go on meanwhile.
+  const std::size_t window = std::size_t{jobs} * 32;
   std::vector<Slot> slots(window);
   std::mutex mutex;
   std::condition_variable madeOne, tookOne;
-  std::size_t next = 0;   // the next item a worker claims
-  std::size_t taken = 0;  // the items take has had
+  std::size_t next = 0;                                       // the next item a thread claims
+  std::size_t taken = 0;                                      // the items take has had
   std::size_t end = std::numeric_limits<std::size_t>::max();  // no item from here on, once known
   bool stop = false;
+  const auto mayClaim = [&] { return !stop && next < end && next < taken + window; };
+  // Makes the claimed item i into its slot: called and returning with the lock held.
+  const auto makeClaimed = [&](std::unique_lock<std::mutex>& lock, std::size_t i) {
+    lock.unlock();
+    const Item* claimed = item(i);
+    Slot made;
+    if (claimed != nullptr) {
+      try {
+        made.result = make(*claimed);
+      } catch (...) {
+        made.error = std::current_exception();
+      }
+    }
+    made.ready = true;
+    lock.lock();
+    if (claimed == nullptr) {
+      end = std::min(end, i);
+      tookOne.notify_all();  // the workers stop claiming
+      return;
+    }
+    slots[i % window] = std::move(made);
+    // Only the calling thread waits for made items, and only for the one after the last it took.
+    if (i == taken) madeOne.notify_one();
+  };
   const auto work = [&] {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       tookOne.wait(lock, [&] { return stop || next >= end || next < taken + window; });
       if (stop || next >= end) return;
-      const std::size_t i = next++;
-      lock.unlock();
-      const Item* claimed = item(i);
-      Slot made;
-      if (claimed != nullptr) {
-        try {
-          made.result = make(*claimed);
-        } catch (...) {
-          made.error = std::current_exception();
-        }
-      }
-      made.ready = true;
-      lock.lock();
-      if (claimed == nullptr) {
-        end = std::min(end, i);
-        tookOne.notify_all();  // the other workers stop claiming
-        continue;
-      }
-      slots[i % window] = std::move(made);
-      madeOne.notify_one();  // only the calling thread waits for made items
+      makeClaimed(lock, next++);
     }
   };
   std::vector<std::thread> workers;
@@ -127,12 +133,20 @@ void RunInOrder(unsigned jobs, const std::function<const Item*(std::size_t)>& it
     for (std::thread& worker : workers) worker.join();
   };
   try {
-    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
     for (std::size_t i = 0; item(i) != nullptr; ++i) {
       Slot slot;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        madeOne.wait(lock, [&] { return slots[i % window].ready; });
+        // While its next result is not there, the calling thread makes further ones: it is one
+        // of the jobs, and no thread waits for a CPU to take the results.
+        while (!slots[i % window].ready) {
+          if (mayClaim()) {
+            makeClaimed(lock, next++);
+          } else {
+            madeOne.wait(lock);
+          }
+        }
         slot = std::move(slots[i % window]);
         slots[i % window].ready = false;
         taken = i + 1;

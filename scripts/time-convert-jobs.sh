@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times `hl7xml convert` on a file of $HL7XML_JOBS_MESSAGES (default 10000) copies of bench/'s
-# 50-OBX ORU with --jobs 1 and --jobs 4, pinned to four processors (taskset; $HL7XML_JOBS_CPUS,
-# default 0-3) when there are that many, checks that both write the same bytes and prints the
-# messages a second of each.
+# 50-OBX ORU with --jobs 1, 2 and 4, pinned to four processors (taskset; $HL7XML_JOBS_CPUS,
+# default 0-3) when there are that many, checks that all write the same bytes and prints the
+# messages a second of each: the median of $HL7XML_JOBS_ROUNDS rounds (default 1) of the three
+# runs one after the other, with the lowest and highest, since a shared machine's speed drifts.
 # Uses the Release tree of scripts/run-benchmarks.sh (build-bench/ or $HL7XML_BENCH_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,9 +29,24 @@ rate() {  # jobs -> messages a second; the output kept in $work/out-<jobs>
   end=$(date +%s.%N)
   awk -v n="$count" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", n / (e - s) }'
 }
-one=$(rate 1)
-four=$(rate 4)
-cmp -s "$work/out-1" "$work/out-4" || { echo "--jobs 4 wrote other bytes than --jobs 1" >&2; exit 1; }
-echo "hl7xml convert, $count messages of $(wc -c <bench/data/oru_r01_50obx.hl7) bytes${pin:+, on processors $cpus}:"
-echo "  --jobs 1: $one messages/s"
-echo "  --jobs 4: $four messages/s ($(awk -v a="$four" -v b="$one" 'BEGIN { printf "%.2f", a / b }')x)"
+rounds="${HL7XML_JOBS_ROUNDS:-1}"
+declare -A rates
+for ((round = 0; round < rounds; ++round)); do
+  for jobs in 1 2 4; do rates[$jobs]+="$(rate "$jobs") "; done
+done
+for jobs in 2 4; do
+  cmp -s "$work/out-1" "$work/out-$jobs" ||
+    { echo "--jobs $jobs wrote other bytes than --jobs 1" >&2; exit 1; }
+done
+# The median of the rates given, then the lowest and the highest.
+summary() {
+  printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+read -r one _ _ <<<"$(summary "${rates[1]}")"
+echo "hl7xml convert, $count messages of $(wc -c <bench/data/oru_r01_50obx.hl7) bytes" \
+  "${pin:+on processors $cpus, }$rounds round(s):"
+for jobs in 1 2 4; do
+  read -r median low high <<<"$(summary "${rates[$jobs]}")"
+  echo "  --jobs $jobs: $median messages/s ($low-$high)," \
+    "$(awk -v a="$median" -v b="$one" 'BEGIN { printf "%.2f", a / b }')x"
+done

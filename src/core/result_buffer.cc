@@ -25,8 +25,13 @@ const char* NewFramedXmlBuffer(const std::string& document) {
   return NewResultBuffer(framed);
 }
 
-const char* NewFramedEr7Buffer(const std::string& message) {
-  return NewResultBuffer(message + kCarriageReturn);
+const char* NewFramedEr7Buffer(std::string_view message) {
+  char* block = static_cast<char*>(AllocateHeapBlock(message.size() + 2));
+  if (block == nullptr) return nullptr;
+  if (!message.empty()) std::memcpy(block, message.data(), message.size());
+  block[message.size()] = kCarriageReturn;
+  block[message.size() + 1] = '\0';
+  return block;
 }
 
 }  // namespace hl7xml

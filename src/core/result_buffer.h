@@ -3,6 +3,7 @@
 #define HL7XML_CORE_RESULT_BUFFER_H_
 
 #include <string>
+#include <string_view>
 
 namespace hl7xml {
 
@@ -14,7 +15,7 @@ const char* NewResultBuffer(const std::string& text);
 const char* NewFramedXmlBuffer(const std::string& document);
 
 // ER7 message text (0x0B, segments, 0x1C) closed by the frame's last CR (n + 2 bytes).
-const char* NewFramedEr7Buffer(const std::string& message);
+const char* NewFramedEr7Buffer(std::string_view message);
 
 }  // namespace hl7xml
 

@@ -10,6 +10,7 @@ namespace hl7xml {
 
 // A text argument of the host; a null pointer is taken as the empty text.
 inline std::string ArgumentText(const char* text) { return text != nullptr ? text : ""; }
+inline std::string_view ArgumentView(const char* text) { return text != nullptr ? text : ""; }
 
 // An integer written with "%d".
 std::string Decimal(int value);

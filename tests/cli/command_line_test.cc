@@ -405,15 +405,19 @@ TEST(CommandLine, ConvertWritesOneIndentedFilePerMessageIntoTheFolder) {
   EXPECT_EQ(Hl7xml({"convert", input, "--dictionary", folder}).exitCode, 2);
 }
 
-// Converted, partial and refused messages, more than the jobs hold at a time: every run writes
-// the documents, warnings and exit code of one job, in input order.
+// Converted, partial and refused messages, more than the jobs hold at a time, two of them above
+// a MiB between short ones: every run writes the documents, warnings and exit code of one job, in
+// input order.
 TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   ScratchDirectory scratch;
   const std::string header = "MSH|^~\\&|A|B|||||ORU^R01|";
+  const std::string large(1100000, 'x');
   std::string input;
   for (int i = 0; i < 300; ++i) {
     const std::string id = std::to_string(i);
-    if (i % 7 == 3) {
+    if (i == 120 || i == 121) {
+      input += header + id + "|P|2.3.1\rPID|1||" + large + id + "\r";
+    } else if (i % 7 == 3) {
       input += header + id + "|P|2.3.1\rPID|1\rO-X|lost\r";
     } else if (i % 11 == 5) {
       input += "MSH|^~\\&xy|A|B|||||ORU^R01|" + id + "|P|2.3.1\r";
@@ -426,6 +430,7 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   EXPECT_NE(one.err.find("message 4: skipped"), std::string::npos) << one.err;
   EXPECT_NE(one.err.find("message 6: not converted"), std::string::npos) << one.err;
   EXPECT_NE(one.out.find("<MSH.10>299</MSH.10>"), std::string::npos);
+  EXPECT_NE(one.out.find("<CX.1>" + large + "121</CX.1>"), std::string::npos);
   for (const char* jobs : {"2", "4", "7"}) {
     SCOPED_TRACE(jobs);
     const CommandRun many = Hl7xml({"convert", file, "--jobs", jobs});

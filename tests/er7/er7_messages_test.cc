@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,64 @@ TEST(MessageBuilders, ItemCountIsClampedToItems) {
     EXPECT_EQ(Lines(response)[6 + 16 + row.sent],
               "DSP|" + std::to_string(17 + row.sent) + "||C" + last + "^^^^^|||");
   }
+}
+
+// The longest messages: every text field of the record and of its 50 items filled to its width
+// without a NUL, every number at its widest; each message is its segment builders' lines joined.
+TEST(MessageBuilders, WidestRecordIsItsLinesJoined) {
+  auto sample = std::make_unique<_HL7SamInfo>();
+  std::memset(sample.get(), 'w', sizeof *sample);
+  sample->BirthDate = INT_MIN;
+  sample->CountyCode = INT_MIN;
+  sample->ItemCount = HL7XML_MAX_ITEMS;
+  const _HL7SamInfo& s = *sample;
+  auto full = [](std::size_t width) { return std::string(width, 'w'); };
+  const std::string filler = full(sizeof s.FillerOrderNo);
+  const std::string widest = "-2147483648";
+  // DSP-3 of the sample lines 1 to 17, in their order.
+  const std::vector<std::string> sampleData = {filler,
+                                               full(sizeof s.PlacerOrderNo),
+                                               full(sizeof s.SpecimenSource),
+                                               full(sizeof s.PatientName),
+                                               full(sizeof s.Sex),
+                                               widest,
+                                               widest,
+                                               full(sizeof s.PatientIdExternal),
+                                               full(sizeof s.PatientIdInternal),
+                                               full(sizeof s.AlternatePatientId),
+                                               full(sizeof s.CallbackPhone),
+                                               full(sizeof s.OrderingProvider),
+                                               full(sizeof s.ResponsibleObserver),
+                                               full(sizeof s.ClinicalInfo),
+                                               full(sizeof s.ObservationTime),
+                                               full(sizeof s.Priority),
+                                               "50"};
+  char sampleId[] = "S";
+  CHL7XML api;
+  std::string result = api.MSHSegHL7("ORU", "R01", filler.c_str()) + api.PIDSegHL7(s, INT_MIN) +
+                       api.OBRSAMSegHL7(s, INT_MIN);
+  std::string response = api.MSHSegHL7("DSR", "Q03", filler.c_str()) +
+                         api.MSASegHL7(filler.c_str(), "AA", "Message accepted", 0) +
+                         api.ERRSegHL7() + api.QAKSegHL7("OK") + api.QRDSegHL7(INT_MIN, sampleId) +
+                         api.QRFSegHL7("", "");
+  for (int n = 1; n <= 17; ++n) {
+    std::string text = sampleData[n - 1];
+    response += api.DSPSegHL7SAM(n, &text[0]);
+  }
+  for (int i = 0; i < HL7XML_MAX_ITEMS; ++i) {
+    result += api.OBXSegHL7(s, i);
+    response += api.DSPSegHL7Result(18 + i, s.Items[i]);
+  }
+  std::string pointer = widest;
+  response += api.DSCSegHL7(&pointer[0]);
+  EXPECT_EQ(Taken(api, api.ORU_R01SAMmsgHL7(s, INT_MIN)), MaskTimestamps(result) + kFrameEnd);
+  EXPECT_EQ(Taken(api, api.DSR_Q03msgHL7(INT_MIN, "OK", sampleId, s, "", "")),
+            MaskTimestamps(response) + kFrameEnd);
+  EXPECT_EQ(Lines(result)[1], "PID|" + widest + "|" + full(sizeof s.PatientIdExternal) + "|" +
+                                  full(sizeof s.PatientIdInternal) + "|" +
+                                  full(sizeof s.AlternatePatientId) + "|" +
+                                  full(sizeof s.PatientName) + "||" + widest + "|" +
+                                  full(sizeof s.Sex) + "||||" + widest + "|" + Bars(18));
 }
 
 TEST(MessageBuilders, ResponseWithoutItemsEndsWithTheQueryId) {
