@@ -9,7 +9,10 @@ namespace hl7xml {
 int PlaceNumber(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return 0;
-  const std::string_view digits = name.substr(dot + 1);
+  return PlaceDigits(name.substr(dot + 1));
+}
+
+int PlaceDigits(std::string_view digits) {
   if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
   int number = 0;
   for (const char c : digits) {

@@ -15,6 +15,8 @@ constexpr int kMaxPlace = 999;
 // The number after the last dot of an element's name ("PID.5", "CE.2", "ZLR.1.2"): decimal
 // without leading zeros, 1 to kMaxPlace; 0 when the name ends in no such number.
 int PlaceNumber(std::string_view name);
+// The same number from the digits after that dot alone.
+int PlaceDigits(std::string_view digits);
 
 // Values put at their places, then joined from place 1 on: a gap is an empty place, so no value
 // moves. Values put at one place are its repetitions, joined in the order they were put.

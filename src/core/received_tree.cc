@@ -1,12 +1,14 @@
-// Received XML read into a compact tree: the DOM library's own reading steps, replayed here so
-// that each node is released once what the readers need of it is kept.
+// Received XML read into a compact tree by a reader of our own that reads the text exactly as the
+// DOM library does (its white space condensing, entities, encodings and the place it stops at),
+// one small step per kind of node, keeping only the texts the tree holds.
 #include "core/received_tree.h"
 
-#include <tinyxml.h>
+#include <tinyxml.h>  // whether the process has the library condense white space
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "core/xml_parse.h"
@@ -19,198 +21,687 @@ constexpr std::uint32_t kLevels = 256;
 static_assert(kMaxReceivedSize <= kOffsetLimit && kMaxReceivedDepth <= kLevels,
               "a node's fields hold every offset and depth of received text");
 
+// Byte classes of the library's reading. A byte from 127 up is a letter to it, and white space
+// only if the locale says so, which is asked for each such byte.
+enum : std::uint8_t {
+  kSpace = 1,      // ASCII white space
+  kNameStart = 2,  // a letter, "_" or a byte from 127 up
+  kNameChar = 4,   // those, digits, "-", "." and ":"
+  kHigh = 8,       // from 128 up: a locale's white space, or the lead of a UTF-8 sequence
+  kMarkup = 16,    // "<" and "&", and NUL: where text stops or changes
+  kQuote = 32,     // the ends of an attribute value
+};
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 127;
+    if (c == ' ' || (c >= '\t' && c <= '\r')) bits |= kSpace;
+    if (letter || c == '_') bits |= kNameStart | kNameChar;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':') bits |= kNameChar;
+    if (c >= 128) bits |= kHigh;
+    if (c == '<' || c == '&' || c == '\0') bits |= kMarkup;
+    if (c == '"' || c == '\'') bits |= kQuote;
+    classes[c] = bits;
+  }
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+constexpr std::size_t kLongRun = 4096;
+
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_IX86) || \
+    defined(_M_X64)
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+std::uint8_t ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+bool IsNameStart(char c) { return (ClassOf(c) & kNameStart) != 0; }
+bool IsNameChar(char c) { return (ClassOf(c) & kNameChar) != 0; }
+
+// The bytes of one character as the library steps over them in UTF-8.
+int Utf8Length(unsigned char c) {
+  if (c >= 0xc2 && c <= 0xdf) return 2;
+  if (c >= 0xe0 && c <= 0xef) return 3;
+  if (c >= 0xf0 && c <= 0xf4) return 4;
+  return 1;
+}
+
+// Appends a run of a text with room for what a kept text ends with, so that a long text grows its
+// store once rather than twice its size.
+void AppendRun(std::string& out, const char* run, std::size_t length) {
+  if (length > kLongRun) out.reserve(out.size() + length + 2);
+  out.append(run, length);
+}
+
+bool IsContinuation(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 && u <= 0xbf;
+}
+
+// The byte order mark and the two non-characters that the library skips as white space in UTF-8.
+bool IsUtf8Space(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return u[0] == 0xef && ((u[1] == 0xbb && u[2] == 0xbf) || (u[1] == 0xbf && u[2] >= 0xbe));
+}
+
+// The library's case-blind comparison: the locale's tolower of each byte, a prefix match.
+bool StartsWithIgnoringCase(const char* p, const char* prefix) {
+  for (; *prefix != '\0'; ++p, ++prefix) {
+    if (*p == '\0' || std::tolower(*p) != std::tolower(*prefix)) return false;
+  }
+  return true;
+}
+
+// The same in ASCII only: how the depth walk of xml_parse.cc compares.
+bool StartsWithAsciiIgnoringCase(const char* p, const char* prefix) {
+  for (; *prefix != '\0'; ++p, ++prefix) {
+    const char c = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p + ('a' - 'A')) : *p;
+    if (c != *prefix) return false;
+  }
+  return true;
+}
+
+// Whether some byte is from 127 up, eight at a time: a byte plus one carries into the top bit
+// from 127 up (and a carry comes only from 255, which is high already).
+bool HasHigh(const char* text, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    seen |= word | (word + kOnes);
+  }
+  for (; i < length; ++i) seen |= static_cast<unsigned char>(text[i]) >= 127 ? kTops : 0;
+  return (seen & kTops) != 0;
+}
+
+std::size_t CountHigh(const char* from, const char* to) {
+  std::size_t count = 0;
+  for (const char* p = from; p < to; ++p) count += static_cast<unsigned char>(*p) >= 127 ? 1 : 0;
+  return count;
+}
+
+// A code point in UTF-8 as the library writes it: nothing from 0x200000 up.
+void AppendUtf8(unsigned long code, std::string& out) {
+  int length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : code < 0x200000 ? 4 : 0;
+  if (length == 0) return;
+  static const unsigned long kFirstByteMark[5] = {0x00, 0x00, 0xc0, 0xe0, 0xf0};
+  char bytes[4];
+  for (int i = length - 1; i > 0; --i) {
+    bytes[i] = static_cast<char>((code | 0x80) & 0xbf);
+    code >>= 6;
+  }
+  bytes[0] = static_cast<char>(code | kFirstByteMark[length]);
+  out.append(bytes, static_cast<std::size_t>(length));
+}
+
+struct NamedEntity {
+  const char* text;
+  std::size_t length;
+  char character;
+};
+constexpr NamedEntity kNamedEntities[] = {
+    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
+
+enum class NodeKind { kDeclaration, kComment, kCData, kUnknown, kElement };
+
 }  // namespace
 
-// Derives from the library's element for its protected reading steps; it is never a node of a
-// tree. Each step answers as the library's own: the position after what it read, or null where
-// the library stops (the nodes read so far staying in the tree, as in the library's).
-class TreeBuilder : public TiXmlElement {
+// The library's reading, which the reader follows (each rule has rows in received_tree_test.cc):
+// - White space is skipped before every node. A text is condensed (leading and trailing white
+//   space dropped, each run one space) unless the process has the library keep it; a text left
+//   blank is no node, a CDATA section always is one.
+// - "&amp;", "&lt;", "&gt;", "&quot;", "&apos;"; "&#" digits ";" and "&#x" hex digits ";" read
+//   back from the next ";" with the library's wrapping arithmetic (UTF-8 up to 0x1FFFFF, else the
+//   low byte); any other "&" is dropped; a bad reference stops the reading.
+// - UTF-8 after a byte order mark (which, with EF BF BE and EF BF BF, then counts as white space)
+//   or when the first declaration names UTF-8 or no encoding: a lead byte takes its sequence's
+//   bytes, whatever they are. Otherwise one byte is one character.
+// - "<?xml" in any case is a declaration, "<!--" a comment, "<![CDATA[" a text, any other "<!"
+//   or "<" before a byte that starts no name an unknown node up to ">", and "<" before a letter,
+//   "_" or a byte from 127 up an element.
+// - It stops at a duplicate attribute, an end tag of another name, a text or node that runs to
+//   the end, a CDATA section that ends the text, and text between the document's nodes.
+// - The first element is complete when its end tag (or "/>") was read without an error.
+//
+// Reads text as the library's parser does: the document's nodes in order, the first element's
+// subtree into the tree, the rest only as far as the library would read it, for its depth. Every
+// step answers the position after what it read, or null where the library stops with an error.
+//
+// The library's depth bound (IsParseable) walks the text once more; the reader spares that walk
+// where it can tell that the walk would follow the library exactly, and so find the depth the
+// reader found: no duplicate attribute, no declaration the walk reads otherwise, and every byte
+// from 127 up read where the walk reads it as the library does.
+class TreeReader {
  public:
-  explicit TreeBuilder(ReceivedTree& tree) : TiXmlElement(""), tree_(tree) {}
+  TreeReader(ReceivedTree& tree, const char* text, std::size_t length)
+      : tree_(tree),
+        end_(text + length),
+        highBytes_(HasHigh(text, length) ? CountHigh(text, text + length) : 0) {}
 
-  // The document's nodes before its first element, as the library reads them, then that element.
-  void Document(const char* p) {
-    TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN;
+  void Read(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    if (u[0] == 0xef && u[1] == 0xbb && u[2] == 0xbf) encoding = TIXML_ENCODING_UTF8;  // BOM
-    p = SkipWhiteSpace(p, encoding);
-    while (p && *p) {
-      const std::unique_ptr<TiXmlNode> node(Identify(p, encoding));
-      if (!node) return;
-      if (node->ToElement()) {
-        tree_.encoding_ = encoding;
-        tree_.rootComplete_ = Element(p, encoding, 0) != nullptr;
-        return;
-      }
-      p = node->Parse(p, nullptr, encoding);
-      if (encoding == TIXML_ENCODING_UNKNOWN && node->ToDeclaration()) {
-        encoding = DeclaredEncoding(node->ToDeclaration()->Encoding());
-      }
-      p = SkipWhiteSpace(p, encoding);
+    utf8_ = u[0] == 0xef && u[1] == 0xbb && u[2] == 0xbf;
+    encodingKnown_ = utf8_;
+    p = SkipDocumentSpace(p);
+    while (*p == '<') {
+      const NodeKind kind = Identify(p);
+      p = kind == NodeKind::kElement ? DocumentElement(p) : Node(p, kind, nullptr);
+      if (p == nullptr || tooDeep_) return;
+      p = SkipDocumentSpace(p);
     }
   }
 
-  // The name at p, read as the library reads it.
-  static std::string NameAt(const char* p, TiXmlEncoding encoding) {
-    std::string name;
-    ReadName(p, &name, encoding);
-    return name;
-  }
+  bool TooDeep() const { return tooDeep_; }
+  bool WalkNeeded() const { return walkMayDiffer_ || safeHighBytes_ != highBytes_; }
 
  private:
-  static TiXmlEncoding DeclaredEncoding(const char* name) {
-    if (*name == '\0' || StringEqual(name, "UTF-8", true, TIXML_ENCODING_UNKNOWN) ||
-        StringEqual(name, "UTF8", true, TIXML_ENCODING_UNKNOWN)) {
-      return TIXML_ENCODING_UTF8;
-    }
-    return TIXML_ENCODING_LEGACY;
-  }
+  // An element being read, with what the tree keeps of it.
+  struct Open {
+    const char* name;
+    std::size_t length;
+    ReceivedNode* node;  // when built; a deque keeps it in place as it grows
+    bool hasChild;       // its first child node is known
+  };
 
-  // The element at p, at level (0 for the root): name, attributes, content, end tag.
-  const char* Element(const char* p, TiXmlEncoding encoding, std::uint32_t level) {
-    p = SkipWhiteSpace(p, encoding);
-    if (!p || !*p || *p != '<') return nullptr;
-    p = SkipWhiteSpace(p + 1, encoding);
-    const char* name = p;
-    p = ReadName(p, &name_, encoding);
-    if (!Add(name, level)) return nullptr;
-    const std::string_view tag(name, name_.size());
-    const auto index = static_cast<std::uint32_t>(tree_.nodes_.size() - 1);
-    if (!p || !*p) return nullptr;
-    std::vector<std::string_view> attributes;
-    for (;;) {
-      p = SkipWhiteSpace(p, encoding);
-      if (!p || !*p) return nullptr;
-      if (*p == '/') {
-        if (p[1] != '>' || HasDuplicate(attributes)) return nullptr;
-        return p + 2;
-      }
-      if (*p == '>') {
-        if (HasDuplicate(attributes)) return nullptr;
-        return Content(p + 1, encoding, index, level, tag);
-      }
-      TiXmlAttribute attribute;
-      const char* start = SkipWhiteSpace(p, encoding);
-      p = attribute.Parse(p, nullptr, encoding);
-      if (!p || !*p) return nullptr;
-      attributes.emplace_back(start, attribute.NameTStr().size());
-    }
-  }
-
-  // The library refuses an element with two attributes of one name.
-  static bool HasDuplicate(std::vector<std::string_view>& names) {
-    std::sort(names.begin(), names.end());
-    return std::adjacent_find(names.begin(), names.end()) != names.end();
-  }
-
-  // The element's child nodes, then its end tag.
-  const char* Content(const char* p, TiXmlEncoding encoding, std::uint32_t index,
-                      std::uint32_t level, std::string_view tag) {
-    bool hasChild = false;
-    const char* withWhiteSpace = p;
-    p = SkipWhiteSpace(p, encoding);
-    while (p && *p) {
-      if (*p != '<') {
-        TiXmlText text("");
-        p = text.Parse(IsWhiteSpaceCondensed() ? p : withWhiteSpace, nullptr, encoding);
-        if (!IsBlank(text.ValueStr())) TakeChild(index, hasChild, &text.ValueStr());
-      } else if (StringEqual(p, "</", false, encoding)) {
-        break;
-      } else {
-        const std::unique_ptr<TiXmlNode> node(Identify(p, encoding));
-        if (!node) return nullptr;
-        if (node->ToElement()) {
-          TakeChild(index, hasChild, nullptr);
-          p = Element(p, encoding, level + 1);
-        } else {
-          p = node->Parse(p, nullptr, encoding);
-          TakeChild(index, hasChild, node->ToText() ? &node->ValueStr() : nullptr);
-        }
-      }
-      withWhiteSpace = p;
-      p = SkipWhiteSpace(p, encoding);
-    }
-    if (!p || !*p) return nullptr;
-    if (!StringEqual(p, "</", false, encoding) ||
-        std::strncmp(p + 2, tag.data(), tag.size()) != 0) {
-      return nullptr;
-    }
-    p = SkipWhiteSpace(p + 2 + tag.size(), encoding);
-    return p && *p == '>' ? p + 1 : nullptr;
-  }
-
-  static bool IsBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return IsWhiteSpace(c); });
-  }
-
-  // A child node of the element at index: only the first one's text is kept, up to a NUL of
-  // a character reference, as the library hands it out.
-  void TakeChild(std::uint32_t index, bool& hasChild, const std::string* text) {
-    if (hasChild) return;
-    hasChild = true;
-    if (text == nullptr) return;
-    tree_.nodes_[index].text = static_cast<std::uint32_t>(tree_.texts_.size());  // < kNoText
-    tree_.texts_.append(text->c_str(), std::strlen(text->c_str()) + 1);
-  }
-
-  // False where a node cannot hold the element, which received text never asks for.
-  bool Add(const char* name, std::uint32_t level) {
-    const auto offset = static_cast<std::size_t>(name - tree_.text_);
-    if (offset >= kOffsetLimit || level >= kLevels) return false;
-    ReceivedTree::Node node;
-    node.nameOffset = static_cast<std::uint32_t>(offset);
-    node.level = level;
-    node.text = ReceivedTree::kNoText;
-    node.nameLength =
-        static_cast<std::uint32_t>(std::min<std::size_t>(name_.size(), ReceivedTree::kLongName));
-    tree_.nodes_.push_back(node);
+  bool IsSpace(char c) {
+    const std::uint8_t bits = ClassOf(c);
+    if ((bits & kHigh) == 0) return (bits & kSpace) != 0;
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) return false;
+    walkMayDiffer_ = true;  // the walk takes no byte from 128 up for white space
     return true;
   }
 
+  const char* SkipSpace(const char* p) {
+    for (;;) {
+      const std::uint8_t bits = ClassOf(*p);
+      if ((bits & (kSpace | kHigh)) == 0) return p;
+      if (utf8_ && IsUtf8Space(p)) {
+        p += 3;
+      } else if (IsSpace(*p)) {
+        ++p;
+      } else {
+        return p;
+      }
+    }
+  }
+
+  // Bytes from 127 up that the walk reads as the library does.
+  void CountSafe(const char* from, const char* to) {
+    if (highBytes_ != 0) safeHighBytes_ += CountHigh(from, to);
+  }
+
+  // At "<": what the library makes of the node here.
+  NodeKind Identify(const char* p) {
+    if (IsDeclarationStart(p)) return NodeKind::kDeclaration;
+    if (p[1] == '!') {
+      if (p[2] == '-' && p[3] == '-') return NodeKind::kComment;
+      if (std::strncmp(p + 2, "[CDATA[", 7) == 0) return NodeKind::kCData;
+      return NodeKind::kUnknown;
+    }
+    return IsNameStart(p[1]) ? NodeKind::kElement : NodeKind::kUnknown;
+  }
+
+  // "<?xml" in any case, as the locale lowers it; the walk tells only the lowercase form.
+  bool IsDeclarationStart(const char* p) {
+    if (p[1] != '?' && (ClassOf(p[1]) & kHigh) == 0) return false;
+    const bool declaration = StartsWithIgnoringCase(p, "<?xml");
+    if (std::strncmp(p, "<?xml", 5) != 0 && StartsWithAsciiIgnoringCase(p, "<?xml")) {
+      walkMayDiffer_ = true;
+    }
+    return declaration;
+  }
+
+  // The node at "<" other than an element, in the element parent (null at the document's level).
+  const char* Node(const char* p, NodeKind kind, Open* parent) {
+    const char* from = p;
+    switch (kind) {
+      case NodeKind::kElement:
+        return nullptr;  // read by the caller
+      case NodeKind::kDeclaration:
+        TakeChild(parent, nullptr, 0);
+        return Declaration(p, parent == nullptr);
+      case NodeKind::kComment: {
+        TakeChild(parent, nullptr, 0);
+        const char* end = std::strstr(p + 4, "-->");
+        p = end != nullptr ? end + 3 : end_;
+        break;
+      }
+      case NodeKind::kUnknown: {
+        TakeChild(parent, nullptr, 0);
+        const char* end = std::strchr(p + 1, '>');
+        p = end != nullptr ? end + 1 : end_;
+        break;
+      }
+      case NodeKind::kCData:
+        p = CData(p, parent);
+        break;
+    }
+    if (p != nullptr) CountSafe(from, p);  // the walk skips their bodies as the library does
+    return p;
+  }
+
+  // The first element ends the tree; the elements after it are read for their depth only.
+  const char* DocumentElement(const char* p) {
+    if (!building_) return Element(p);
+    const char* end = Element(p);
+    tree_.rootComplete_ = end != nullptr;
+    building_ = false;
+    return end;
+  }
+
+  // White space between the document's nodes: a byte order mark in UTF-8 is read alike by the
+  // walk.
+  const char* SkipDocumentSpace(const char* p) {
+    const char* from = p;
+    p = SkipSpace(p);
+    CountSafe(from, p);
+    return p;
+  }
+
+  // Its text is kept raw, blank or not; the library stops when the text ends at its "]]>".
+  const char* CData(const char* p, Open* parent) {
+    const char* body = p + 9;
+    const char* end = std::strstr(body, "]]>");
+    const char* bodyEnd = end != nullptr ? end : end_;
+    TakeChild(parent, body, static_cast<std::size_t>(bodyEnd - body));
+    if (end == nullptr || end[3] == '\0') return nullptr;
+    return end + 3;
+  }
+
+  // An element of the document at "<" and everything in it, read without recursion; the position
+  // after it.
+  const char* Element(const char* p) {
+    bool empty = false;
+    p = StartTag(p, 0, empty);
+    if (p == nullptr || empty) return p;
+    depth_ = 1;
+    for (;;) {
+      Open& open = open_[depth_ - 1];
+      const char* from = p;
+      p = SkipSpace(p);
+      if (*p == '\0') return nullptr;
+      if (*p != '<') {
+        p = TextNode(condensed_ ? p : from, open);
+        if (p == nullptr) return nullptr;
+        CountSafe(from, p);
+        continue;  // at "<"; no white space to skip
+      }
+      CountSafe(from, p);
+      if (p[1] == '/') {
+        p = EndTag(p, open);
+        if (p == nullptr) return nullptr;
+        if (--depth_ == 0) return p;
+        continue;
+      }
+      const NodeKind kind = Identify(p);
+      if (kind == NodeKind::kElement) {
+        TakeChild(&open, nullptr, 0);
+        p = StartTag(p, depth_, empty);
+        if (p == nullptr) return nullptr;
+        if (!empty) ++depth_;
+      } else {
+        p = Node(p, kind, &open);
+        if (p == nullptr) return nullptr;
+      }
+    }
+  }
+
+  // "<" name attributes, then ">" or "/>"; the element opens at level.
+  const char* StartTag(const char* p, std::size_t level, bool& empty) {
+    if (level >= kMaxReceivedDepth) {
+      tooDeep_ = true;
+      return nullptr;
+    }
+    p = SkipSpace(p + 1);
+    const char* name = p;
+    const char* nameEnd = ReadName(p);
+    const std::size_t length = nameEnd != nullptr ? static_cast<std::size_t>(nameEnd - name) : 0;
+    ReceivedNode* node = AddElement(name, length, level);
+    open_[level] = {name, length, node, false};
+    if ((building_ && node == nullptr) || nameEnd == nullptr || *nameEnd == '\0') return nullptr;
+    p = nameEnd;
+    attributes_.clear();
+    for (;;) {
+      p = SkipSpace(p);
+      if (*p == '\0') return nullptr;
+      if (*p == '/' || *p == '>') {
+        if (HasDuplicateAttribute()) return nullptr;
+        empty = *p == '/';
+        if (empty && p[1] != '>') return nullptr;
+        return p + (empty ? 2 : 1);
+      }
+      p = Attribute(p, false, nullptr);
+      if (p == nullptr || *p == '\0') return nullptr;
+    }
+  }
+
+  static const char* ReadName(const char* p) {
+    if (!IsNameStart(*p)) return nullptr;
+    while (IsNameChar(*p)) ++p;
+    return p;
+  }
+
+  // The library refuses an element with two attributes of one name, and stops; the walk does not.
+  bool HasDuplicateAttribute() {
+    if (attributes_.size() < 2) return false;
+    std::sort(attributes_.begin(), attributes_.end());
+    if (std::adjacent_find(attributes_.begin(), attributes_.end()) == attributes_.end()) {
+      return false;
+    }
+    walkMayDiffer_ = true;
+    return true;
+  }
+
+  // name = value, the value quoted or not; a declaration's value is decoded into value.
+  const char* Attribute(const char* p, bool inDeclaration, std::string* value) {
+    const char* name = p;
+    const char* nameEnd = ReadName(p);
+    if (nameEnd == nullptr || *nameEnd == '\0') return nullptr;
+    if (!inDeclaration) attributes_.emplace_back(name, static_cast<std::size_t>(nameEnd - name));
+    p = SkipSpace(nameEnd);
+    if (*p != '=') return nullptr;
+    p = SkipSpace(p + 1);
+    if (*p == '\0') return nullptr;
+    if (value != nullptr) value->clear();
+    const char* from = p;
+    if (*p == '"' || *p == '\'') {
+      p = Characters(p + 1, *p, false, value);
+      if (p == nullptr) return nullptr;
+      if (!inDeclaration) CountSafe(from, p);
+      rawValue_ = std::string_view(from, static_cast<std::size_t>(p - from));
+      ++p;  // the quote
+      return *p != '\0' ? p : nullptr;
+    }
+    for (; *p != '\0' && !IsSpace(*p) && *p != '/' && *p != '>'; ++p) {
+      if (*p == '"' || *p == '\'') return nullptr;
+      if (value != nullptr) *value += *p;
+    }
+    rawValue_ = std::string_view(from, static_cast<std::size_t>(p - from));
+    return p;
+  }
+
+  // "<?xml" then attributes up to ">". The document's first declaration sets the encoding of the
+  // rest, unless a byte order mark did.
+  const char* Declaration(const char* p, bool atDocumentLevel) {
+    p += 5;
+    std::string encoding;
+    bool encodingAmpersand = false;
+    while (*p != '\0') {
+      if (*p == '>') {
+        if (atDocumentLevel && !encodingKnown_) TakeEncoding(encoding, encodingAmpersand);
+        return p + 1;
+      }
+      p = SkipSpace(p);
+      const char* keyword = DeclarationKeyword(p);
+      if (keyword != nullptr) {
+        const bool isEncoding = std::strcmp(keyword, "encoding") == 0;
+        std::string value;
+        p = Attribute(p, true, &value);
+        if (p == nullptr) return nullptr;
+        if (isEncoding) {
+          encoding = value.c_str();  // up to a NUL, as the library hands it out
+          encodingAmpersand = rawValue_.find('&') != std::string_view::npos;
+        }
+      } else {
+        while (*p != '\0' && *p != '>' && !IsSpace(*p)) ++p;
+      }
+    }
+    return nullptr;
+  }
+
+  const char* DeclarationKeyword(const char* p) {
+    const char* found = nullptr;
+    for (const char* keyword : {"version", "encoding", "standalone"}) {
+      if (found == nullptr && *p != '\0' && StartsWithIgnoringCase(p, keyword)) found = keyword;
+      if (std::strncmp(p, keyword, std::strlen(keyword)) != 0 &&
+          StartsWithAsciiIgnoringCase(p, keyword)) {
+        walkMayDiffer_ = true;  // the walk cannot know how the locale lowers it
+      }
+    }
+    return found;
+  }
+
+  void TakeEncoding(const std::string& name, bool hadAmpersand) {
+    if (hadAmpersand) walkMayDiffer_ = true;  // the walk reads the value undecoded
+    encodingKnown_ = true;
+    utf8_ = name.empty() || StartsWithIgnoringCase(name.c_str(), "UTF-8") ||
+            StartsWithIgnoringCase(name.c_str(), "UTF8");
+  }
+
+  // "</" name, white space, ">".
+  const char* EndTag(const char* p, const Open& open) {
+    p += 2;
+    if (!SameName(p, open)) return nullptr;
+    p = SkipSpace(p + open.length);
+    return *p == '>' ? p + 1 : nullptr;
+  }
+
+  // Whether the open element's name stands at p. Most names fit in eight bytes, compared at once
+  // where the text holds them; a longer one byte by byte, up to the text's NUL at the latest.
+  bool SameName(const char* p, const Open& open) const {
+    if (kLittleEndian && open.length <= 8 && p + 8 <= end_) {
+      std::uint64_t here, name;
+      std::memcpy(&here, p, sizeof here);
+      std::memcpy(&name, open.name, sizeof name);  // the name lies before p in the text
+      const std::uint64_t mask = open.length == 8 ? ~std::uint64_t{0}
+                                                  : (std::uint64_t{1} << (8 * open.length)) - 1;
+      return ((here ^ name) & mask) == 0;  // the first bytes are the low ones
+    }
+    for (std::size_t i = 0; i < open.length; ++i) {
+      if (p[i] != open.name[i]) return false;
+    }
+    return true;
+  }
+
+  // A text up to "<": kept when it is the element's first child node and not blank.
+  const char* TextNode(const char* p, Open& open) {
+    if (!building_ || open.hasChild) return Characters(p, '<', condensed_, nullptr);
+    std::string& texts = tree_.texts_;
+    const std::size_t start = texts.size();
+    texts += '\0';  // for its length
+    if (condensed_) {
+      // Most texts are one run of plain characters up to "<": kept as they stand.
+      const char* end = p;
+      while ((ClassOf(*end) & (kMarkup | kHigh | kSpace)) == 0) ++end;
+      if (*end == '<' && end != p) {
+        AppendRun(texts, p, static_cast<std::size_t>(end - p));
+        open.hasChild = true;
+        KeepText(open, start);
+        return end;
+      }
+    }
+    const char* end = Characters(p, '<', condensed_, &texts);
+    // Condensed, only a reference can leave white space in a text that is not empty.
+    const bool blank = texts.size() == start + 1 ||
+                       ((referenceDecoded_ || !condensed_) &&
+                        std::all_of(texts.begin() + static_cast<std::ptrdiff_t>(start + 1),
+                                    texts.end(), [this](char c) { return IsSpace(c); }));
+    if (blank) {
+      texts.resize(start);
+    } else {
+      open.hasChild = true;
+      KeepText(open, start);
+    }
+    return end;
+  }
+
+  // The first child node of parent (none at the document's level): its text, if it is one.
+  void TakeChild(Open* parent, const char* text, std::size_t length) {
+    if (parent == nullptr || parent->hasChild) return;
+    parent->hasChild = true;
+    if (text == nullptr || !building_) return;
+    const std::size_t start = tree_.texts_.size();
+    tree_.texts_ += '\0';
+    tree_.texts_.append(text, length);
+    KeepText(*parent, start);
+  }
+
+  // The texts after start are the element's first text: cut at a NUL (from a character
+  // reference), as the library hands it out; its length goes before it.
+  void KeepText(const Open& open, std::size_t start) {
+    std::string& texts = tree_.texts_;
+    if (referenceDecoded_) {
+      const std::size_t nul = texts.find('\0', start + 1);
+      if (nul != std::string::npos) texts.resize(nul);
+      referenceDecoded_ = false;
+    }
+    const std::size_t length = texts.size() - start - 1;
+    texts[start] = static_cast<char>(std::min<std::size_t>(length, 255));
+    if (length >= 255) texts += '\0';
+    open.node->text = static_cast<std::uint32_t>(start);  // < kNoText
+  }
+
+  // Characters up to the byte end as the library reads them: with condense, white space is
+  // condensed (leading and trailing dropped, each run one space). The decoded text goes to out
+  // when given. The position of end, or null where the text ends first or a reference is bad.
+  const char* Characters(const char* p, char end, bool condense, std::string* out) {
+    const std::uint8_t stops =
+        kMarkup | kHigh | (end == '<' ? 0 : kQuote) | (condense ? kSpace : 0);
+    if (condense) p = SkipSpace(p);
+    bool space = false;
+    for (;;) {
+      const char* run = p;
+      while ((ClassOf(*p) & stops) == 0) ++p;
+      if (p != run) {
+        if (out != nullptr) {
+          if (space) *out += ' ';
+          AppendRun(*out, run, static_cast<std::size_t>(p - run));
+        }
+        space = false;
+      }
+      const char c = *p;
+      if (c == '\0') return nullptr;
+      if (c == end) return p;
+      if (condense && IsSpace(c)) {
+        space = true;
+        ++p;
+        continue;
+      }
+      if (space && out != nullptr) *out += ' ';
+      space = false;
+      if (c == '&') {
+        p = Entity(p, out);
+        if (p == nullptr) return nullptr;
+      } else {
+        p = Character(p, out);
+      }
+    }
+  }
+
+  // One character other than "&": in UTF-8 a lead byte brings the bytes of its sequence.
+  const char* Character(const char* p, std::string* out) {
+    const int length = utf8_ ? Utf8Length(static_cast<unsigned char>(*p)) : 1;
+    for (int i = 1; i < length; ++i) {
+      if (!IsContinuation(p[i])) walkMayDiffer_ = true;  // the walk gives up there
+    }
+    if (out != nullptr) out->append(p, static_cast<std::size_t>(length));
+    return p + length;  // the text does not end inside a sequence (BoundedLength)
+  }
+
+  // "&": a character reference, one of the five named entities, or an "&" that the library drops.
+  const char* Entity(const char* p, std::string* out) {
+    if (p[1] == '#' && p[2] != '\0') return CharacterReference(p, out);
+    for (const NamedEntity& entity : kNamedEntities) {
+      if (std::strncmp(entity.text, p, entity.length) == 0) {
+        if (out != nullptr) *out += entity.character;
+        return p + entity.length;
+      }
+    }
+    return p + 1;
+  }
+
+  // "&#" digits ";" or "&#x" hex digits ";", read back from the next ";" with the library's
+  // arithmetic (its integer types wrap alike).
+  const char* CharacterReference(const char* p, std::string* out) {
+    const bool hex = p[2] == 'x';
+    if (hex && p[3] == '\0') return nullptr;
+    const char* semicolon = std::strchr(p + (hex ? 3 : 2), ';');
+    if (semicolon == nullptr) return nullptr;
+    unsigned long code = 0;
+    unsigned multiplier = 1;
+    for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
+      int digit;
+      if (*q >= '0' && *q <= '9') {
+        digit = *q - '0';
+      } else if (hex && *q >= 'a' && *q <= 'f') {
+        digit = *q - 'a' + 10;
+      } else if (hex && *q >= 'A' && *q <= 'F') {
+        digit = *q - 'A' + 10;
+      } else {
+        return nullptr;
+      }
+      code += multiplier * digit;
+      multiplier *= hex ? 16 : 10;
+    }
+    if (out != nullptr) {
+      referenceDecoded_ = true;
+      if (utf8_) {
+        AppendUtf8(code, *out);
+      } else {
+        *out += static_cast<char>(code);
+      }
+    }
+    return semicolon + 1;
+  }
+
+  // A node for the element when the first element is being read.
+  ReceivedNode* AddElement(const char* name, std::size_t length, std::size_t level) {
+    if (!building_) return nullptr;
+    const auto offset = static_cast<std::size_t>(name - tree_.text_);
+    if (offset >= kOffsetLimit || level >= kLevels) {  // received text never asks for it
+      tooDeep_ = true;
+      return nullptr;
+    }
+    // Made in place: a node put together beside it and copied costs a stall per element.
+    tree_.nodes_.emplace_back(
+        static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(level),
+        static_cast<std::uint32_t>(std::min<std::size_t>(length, ReceivedNode::kLongName)));
+    return &tree_.nodes_.back();
+  }
+
+ private:
   ReceivedTree& tree_;
-  std::string name_;  // reused for every name the library reads
+  const char* const end_;  // the text's NUL
+  const std::size_t highBytes_;
+  std::size_t safeHighBytes_ = 0;
+  const bool condensed_ = TiXmlBase::IsWhiteSpaceCondensed();
+  bool building_ = true;
+  bool utf8_ = false;
+  bool encodingKnown_ = false;
+  bool tooDeep_ = false;
+  bool walkMayDiffer_ = false;
+  std::string_view rawValue_;      // of the attribute read last
+  bool referenceDecoded_ = false;  // a character reference went into the text being kept
+  std::size_t depth_ = 0;          // elements open
+  std::array<Open, kMaxReceivedDepth> open_;
+  std::vector<std::string_view> attributes_;  // of the start tag being read
 };
 
 ReceivedTree::ReceivedTree(const char* text) : text_(text) {
-  if (!IsParseable(text) || *text == '\0') return;
-  TreeBuilder(*this).Document(text);
-}
-
-std::uint32_t ReceivedTree::NextAtOrAbove(std::uint32_t index, std::uint32_t level) const {
-  const std::size_t count = nodes_.size();
-  for (std::size_t next = index + std::size_t{1}; next < count; ++next) {
-    if (nodes_[next].level <= level) return static_cast<std::uint32_t>(next);
+  const std::size_t length = BoundedLength(text);
+  if (length == kUnbounded || length == 0) return;
+  TreeReader reader(*this, text, length);
+  reader.Read(text);
+  if (reader.TooDeep() || (reader.WalkNeeded() && !IsParseable(text))) {
+    nodes_.clear();
+    texts_.clear();
+    rootComplete_ = false;
   }
-  return kNone;
 }
 
-std::string XmlElement::ValueStr() const {
-  const ReceivedTree::Node& node = tree_->nodes_[index_];
-  const char* name = tree_->text_ + node.nameOffset;
-  if (node.nameLength < ReceivedTree::kLongName) return std::string(name, node.nameLength);
-  return TreeBuilder::NameAt(name, static_cast<TiXmlEncoding>(tree_->encoding_));
-}
-
-std::string XmlElement::OwnText() const {
-  const std::uint32_t text = tree_->nodes_[index_].text;
-  return text == ReceivedTree::kNoText ? std::string() : std::string(tree_->texts_.c_str() + text);
-}
-
-bool XmlElement::HasChildElement() const {
-  const std::size_t next = index_ + std::size_t{1};
-  return next < tree_->nodes_.size() && tree_->nodes_[next].level > tree_->nodes_[index_].level;
-}
-
-XmlElement::Children XmlElement::ChildElements() const {
-  return Children(*tree_, HasChildElement() ? index_ + 1 : ReceivedTree::kNone);
-}
-
-XmlElement::Iterator& XmlElement::Iterator::operator++() {
-  const std::uint32_t level = tree_->nodes_[index_].level;
-  const std::uint32_t next = tree_->NextAtOrAbove(index_, level);
-  index_ = next != ReceivedTree::kNone && tree_->nodes_[next].level == level ? next
-                                                                             : ReceivedTree::kNone;
-  return *this;
+std::string_view XmlElement::Name() const {
+  const char* name = tree_->text_ + node_->nameOffset;
+  if (node_->nameLength < ReceivedNode::kLongName) return std::string_view(name, node_->nameLength);
+  const char* end = name;
+  while (IsNameChar(*end)) ++end;
+  return std::string_view(name, static_cast<std::size_t>(end - name));
 }
 
 }  // namespace hl7xml

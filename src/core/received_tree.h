@@ -12,14 +12,32 @@ namespace hl7xml {
 
 class ReceivedTree;
 
+// One element of a ReceivedTree. Received text holds at most kMaxReceivedSize bytes, and the
+// texts kept fewer, so 24 bits hold every offset.
+struct ReceivedNode {
+  static constexpr std::uint32_t kNoText = (std::uint32_t{1} << 24) - 1;
+  static constexpr std::uint32_t kLongName = 255;  // or longer: read again from the text
+
+  ReceivedNode(std::uint32_t offset, std::uint32_t depth, std::uint32_t length)
+      : nameOffset(offset), level(depth), text(kNoText), nameLength(length) {}
+  std::uint32_t nameOffset : 24;  // into the text
+  std::uint32_t level : 8;        // the nesting depth less one: 0 for the first element
+  std::uint32_t text : 24;        // offset of its first text in the tree's texts, or kNoText
+  std::uint32_t nameLength : 8;   // up to kLongName
+};
+using ReceivedNodes = std::deque<ReceivedNode>;  // no copies as it grows, no room taken ahead
+
 // An element of a ReceivedTree; valid while the tree is.
 class XmlElement {
  public:
-  XmlElement(const ReceivedTree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
+  XmlElement(const ReceivedTree& tree, ReceivedNodes::const_iterator node)
+      : tree_(&tree), node_(node) {}
 
-  std::string ValueStr() const;  // the name
-  // The text of the element's first child node when that is a text; empty otherwise.
-  std::string OwnText() const;
+  std::string ValueStr() const { return std::string(Name()); }
+  std::string_view Name() const;
+  // The text of the element's first child node when that is a text, up to a NUL it may hold;
+  // empty otherwise.
+  std::string_view Text() const;
   bool HasChildElement() const;
 
   class Iterator;
@@ -28,79 +46,93 @@ class XmlElement {
 
  private:
   const ReceivedTree* tree_;
-  std::uint32_t index_;
+  ReceivedNodes::const_iterator node_;
 };
 
 // The first element of received text, as the DOM library's tree of the text holds it (names,
 // first texts and child elements, in document order), in eight bytes per element beside the
 // texts it keeps: names are views into the text, which must outlive the tree, and an
 // element's children are the elements after it one level deeper, up to the next one at its own
-// level or above. Text that is not IsParseable holds no element. Throws only what an
-// allocation throws.
+// level or above. The text is read by a reader of our own that reads it exactly as the library
+// does. Text that is not IsParseable holds no element. Throws only what an allocation throws.
 class ReceivedTree {
  public:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-
   explicit ReceivedTree(const char* text);
 
   // The first element (the message); only when HasRoot.
   bool HasRoot() const { return !nodes_.empty(); }
-  XmlElement Root() const { return XmlElement(*this, 0); }
+  XmlElement Root() const { return XmlElement(*this, nodes_.begin()); }
   // Whether the library read the first element to its end tag (or its "/>") without an error:
   // otherwise the tree holds what it read of it before it stopped.
   bool RootComplete() const { return rootComplete_; }
 
  private:
   friend class XmlElement;
-  friend class TreeBuilder;
-  // Elements in document order; each element's subtree follows it. Received text holds at most
-  // kMaxReceivedSize bytes, and the texts kept fewer, so 24 bits hold every offset.
-  static constexpr std::uint32_t kNoText = (std::uint32_t{1} << 24) - 1;
-  static constexpr std::uint32_t kLongName = 255;  // or longer: read again from the text
-  struct Node {
-    std::uint32_t nameOffset : 24;  // into the text
-    std::uint32_t level : 8;        // the nesting depth less one: 0 for the first element
-    std::uint32_t text : 24;        // offset of its NUL-terminated first text in texts_, or kNoText
-    std::uint32_t nameLength : 8;   // up to kLongName
-  };
-
-  // The next element after index at level or above, or kNone.
-  std::uint32_t NextAtOrAbove(std::uint32_t index, std::uint32_t level) const;
+  friend class TreeReader;
 
   const char* text_;
-  int encoding_ = 0;  // the TiXmlEncoding that the elements were read in, for their names
   bool rootComplete_ = false;
-  std::deque<Node> nodes_;  // no copies as it grows, no room taken ahead
+  ReceivedNodes nodes_;  // in document order; each element's subtree follows it
+  // Each first text: its length in a byte, then its bytes; from 255 bytes on, the byte 255, the
+  // bytes and a NUL.
   std::string texts_;
 };
 
 class XmlElement::Iterator {
  public:
-  Iterator(const ReceivedTree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
-  XmlElement operator*() const { return XmlElement(*tree_, index_); }
-  Iterator& operator++();
-  bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+  Iterator(const ReceivedTree& tree, ReceivedNodes::const_iterator node)
+      : tree_(&tree), node_(node) {}
+  XmlElement operator*() const { return XmlElement(*tree_, node_); }
+  // The next element at this one's level before one above it, or the end.
+  Iterator& operator++() {
+    const std::uint32_t level = node_->level;
+    const ReceivedNodes::const_iterator end = tree_->nodes_.end();
+    do {
+      ++node_;
+    } while (node_ != end && node_->level > level);
+    if (node_ != end && node_->level < level) node_ = end;
+    return *this;
+  }
+  bool operator!=(const Iterator& other) const { return node_ != other.node_; }
 
  private:
   const ReceivedTree* tree_;
-  std::uint32_t index_;
+  ReceivedNodes::const_iterator node_;
 };
 
 class XmlElement::Children {
  public:
-  Children(const ReceivedTree& tree, std::uint32_t first) : tree_(&tree), first_(first) {}
+  Children(const ReceivedTree& tree, ReceivedNodes::const_iterator first)
+      : tree_(&tree), first_(first) {}
   Iterator begin() const { return Iterator(*tree_, first_); }
-  Iterator end() const { return Iterator(*tree_, ReceivedTree::kNone); }
+  Iterator end() const { return Iterator(*tree_, tree_->nodes_.end()); }
 
  private:
   const ReceivedTree* tree_;
-  std::uint32_t first_;
+  ReceivedNodes::const_iterator first_;
 };
+
+inline bool XmlElement::HasChildElement() const {
+  const ReceivedNodes::const_iterator next = node_ + 1;
+  return next != tree_->nodes_.end() && next->level > node_->level;
+}
+
+inline XmlElement::Children XmlElement::ChildElements() const {
+  return Children(*tree_, HasChildElement() ? node_ + 1 : tree_->nodes_.end());
+}
+
+inline std::string_view XmlElement::Text() const {
+  const std::uint32_t text = node_->text;
+  if (text == ReceivedNode::kNoText) return std::string_view("", 0);  // never a null pointer
+  const char* kept = tree_->texts_.data() + text;
+  const auto length = static_cast<unsigned char>(*kept);
+  return length < 255 ? std::string_view(kept + 1, length) : std::string_view(kept + 1);
+}
 
 // The walk of xml_walk.h over a ReceivedTree.
 inline XmlElement::Children ChildrenOf(const XmlElement& parent) { return parent.ChildElements(); }
 inline bool HasChildElement(const XmlElement& element) { return element.HasChildElement(); }
-inline std::string OwnText(const XmlElement& element) { return element.OwnText(); }
+inline std::string OwnText(const XmlElement& element) { return std::string(element.Text()); }
 
 }  // namespace hl7xml
 

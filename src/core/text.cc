@@ -59,10 +59,14 @@ std::string_view BoundedView(const char* field, std::size_t width) {
   return std::string_view(field, nul ? static_cast<const char*>(nul) - field : width);
 }
 
-bool SplitFieldName(const std::string& name, std::string& segment, int& field) {
-  const std::size_t dot = name.find('.');
+bool SplitFieldName(std::string_view name, std::string_view& segment, int& field) {
+  std::size_t dot = 0;  // names are short: a loop beats a call of memchr
+  while (dot < name.size() && name[dot] != '.') ++dot;
+  if (dot == name.size()) dot = std::string_view::npos;
   const std::size_t digits = name.size() - dot - 1;
-  if (dot == std::string::npos || digits == 0 || digits > 9 || name[dot + 1] == '0') return false;
+  if (dot == std::string_view::npos || digits == 0 || digits > 9 || name[dot + 1] == '0') {
+    return false;
+  }
   int number = 0;
   for (std::size_t i = dot + 1; i < name.size(); ++i) {
     if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
@@ -70,6 +74,13 @@ bool SplitFieldName(const std::string& name, std::string& segment, int& field) {
   }
   segment = name.substr(0, dot);
   field = number;
+  return true;
+}
+
+bool SplitFieldName(const std::string& name, std::string& segment, int& field) {
+  std::string_view segmentView;
+  if (!SplitFieldName(std::string_view(name), segmentView, field)) return false;
+  segment.assign(segmentView);
   return true;
 }
 
@@ -96,7 +107,7 @@ std::string XmlCarriable(std::string_view text) {
 void StoreBoundedText(char* field, std::size_t width, std::string_view text) {
   if (width == 0) return;
   const std::size_t length = text.size() < width - 1 ? text.size() : width - 1;
-  std::memcpy(field, text.data(), length);
+  if (length != 0) std::memcpy(field, text.data(), length);  // an empty view may hold no pointer
   field[length] = '\0';
 }
 

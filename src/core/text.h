@@ -35,6 +35,8 @@ std::string_view BoundedView(const char* field, std::size_t width);
 // Splits a field's name ("PID.5": segment, dot, field number in decimal without leading zeros,
 // as placeholders and XML field elements are named); false for any other text.
 bool SplitFieldName(const std::string& name, std::string& segment, int& field);
+// The same with the segment as a view into name.
+bool SplitFieldName(std::string_view name, std::string_view& segment, int& field);
 
 // Whether XML 1.0 can carry the byte in a document: not a byte below 0x20 other than TAB, LF
 // and CR, for which it has no form at all, not even a character reference.

@@ -306,8 +306,7 @@ std::size_t ElementStarts(const char* text) {
 
 // In UTF-8 the library steps over a lead byte's whole sequence before it looks for the end of
 // the text again, so it reads past the end of a text that stops inside a sequence.
-bool EndsInsideSequence(const char* text) {
-  const std::size_t length = std::strlen(text);
+bool EndsInsideSequence(const char* text, std::size_t length) {
   for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
     if (Utf8Length(static_cast<unsigned char>(text[length - back])) > back) return true;
   }
@@ -337,9 +336,19 @@ std::size_t ReceivedDepth(const char* text, std::size_t limit) {
   return walk.GaveUp() ? ElementStarts(text) : walk.Deepest();
 }
 
+std::size_t BoundedLength(const char* text) {
+  if (text == nullptr) return kUnbounded;
+  const void* end = std::memchr(text, '\0', kMaxReceivedSize + 1);
+  if (end == nullptr) return kUnbounded;
+  const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - text);
+  return EndsInsideSequence(text, length) ? kUnbounded : length;
+}
+
+// No nesting is deeper than the number of elements: a text of few of them needs no walk.
 bool IsParseable(const char* text) {
-  return text != nullptr && std::memchr(text, '\0', kMaxReceivedSize + 1) != nullptr &&
-         !EndsInsideSequence(text) && ReceivedDepth(text, kMaxReceivedDepth) <= kMaxReceivedDepth;
+  return BoundedLength(text) != kUnbounded &&
+         (ElementStarts(text) <= kMaxReceivedDepth ||
+          ReceivedDepth(text, kMaxReceivedDepth) <= kMaxReceivedDepth);
 }
 
 void ParseReceived(const char* text, TiXmlDocument& document) {

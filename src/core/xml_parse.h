@@ -20,8 +20,12 @@ constexpr std::size_t kMaxReceivedDepth = 256;
 // way the library reads it; any value above limit stands for "deeper than limit".
 std::size_t ReceivedDepth(const char* text, std::size_t limit);
 
-// False when text is null, longer than kMaxReceivedSize, could nest deeper than
-// kMaxReceivedDepth, or ends inside a UTF-8 sequence (which the library would read past its end).
+// The length of text, or kUnbounded when text is null, longer than kMaxReceivedSize or ends inside
+// a UTF-8 sequence (which the library would read past its end).
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+std::size_t BoundedLength(const char* text);
+
+// False when text is not within BoundedLength or could nest deeper than kMaxReceivedDepth.
 bool IsParseable(const char* text);
 
 // Parses text into document (encoding detected by the library), or leaves the document without

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "HL7XML.h"
 #include "core/empty_on_failure.h"
@@ -31,34 +32,36 @@ void ForEachField(const char* text, Take take) {
 
 void ReadQueryAck(const char* text, std::string& status) {
   ForEachField(text, [&](const XmlElement& field) {
-    if (!HasChildElement(field) && field.ValueStr() == "QAK.2") status += OwnText(field);
+    if (!HasChildElement(field) && field.Name() == "QAK.2") status += field.Text();
   });
 }
 
 void ReadQuery(const char* text, std::string& sampleId, std::string& startTime,
                std::string& endTime) {
   ForEachField(text, [&](const XmlElement& field) {
-    const std::string& name = field.ValueStr();
+    const std::string_view name = field.Name();
     std::string* target = name == "QRD.8"   ? &sampleId
                           : name == "QRF.2" ? &startTime
                           : name == "QRF.3" ? &endTime
                                             : nullptr;
     if (target == nullptr) return;
     for (const XmlElement& component : ChildrenOf(field)) {
-      if (!HasChildElement(component)) *target += OwnText(component);
+      if (!HasChildElement(component)) *target += component.Text();
     }
   });
 }
 
 // The place of a component among its field's components: the digits after the last dot of its
 // name (CE.4 is the 4th), or the place after the previous component's for a name without them.
-int ComponentPlace(const std::string& name, int previousPlace) {
+int ComponentPlace(std::string_view name, int previousPlace) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot + 1 == name.size() ||
+  if (dot == std::string_view::npos || dot + 1 == name.size() ||
       !std::isdigit(static_cast<unsigned char>(name[dot + 1]))) {
     return previousPlace < INT_MAX ? previousPlace + 1 : previousPlace;
   }
-  return DecimalValue(name.c_str() + dot + 1);
+  // A name is a view into the text, and the byte after it is no digit (digits belong to names):
+  // the conversion stops inside the text without a copy of the digits.
+  return DecimalValue(name.data() + dot + 1);
 }
 
 // One DSP line of a query response: its value, the texts of the non-empty DSP components of
@@ -66,7 +69,7 @@ int ComponentPlace(const std::string& name, int previousPlace) {
 // them (a later one at the same place wins).
 struct DisplayLine {
   std::string value;
-  std::array<std::string, kItemFieldCount> components;
+  std::array<std::string_view, kItemFieldCount> components;  // into the tree's texts
 };
 
 // Reads the DSP lines of a query response in document order, at most kMaxDisplayLines, into the
@@ -83,7 +86,7 @@ class DisplayLines {
     joined_.clear();
     places_ = {};
     for (const XmlElement& field : ChildrenOf(segment)) TakeField(field);
-    SettleOpenLine();
+    SettleOpenLine(true);
   }
 
   // Places the line opened last and counts the items.
@@ -95,16 +98,16 @@ class DisplayLines {
  private:
   // A field of text whose name holds "DSP" (DSP.1) opens the next line.
   void TakeField(const XmlElement& field) {
-    const bool isDisplay = field.ValueStr().find("DSP") != std::string::npos;
+    const bool isDisplay = field.Name().find("DSP") != std::string_view::npos;
     if (!HasChildElement(field)) {
-      if (isDisplay && !OwnText(field).empty()) OpenLine();
+      if (isDisplay && !field.Text().empty()) OpenLine();
       return;
     }
     int place = 0;
     for (const XmlElement& component : ChildrenOf(field)) {
-      place = ComponentPlace(component.ValueStr(), place);
+      place = ComponentPlace(component.Name(), place);
       if (HasChildElement(component)) continue;  // subcomponents are not read
-      const std::string text = OwnText(component);
+      const std::string_view text = component.Text();
       if (!isDisplay || text.empty()) continue;
       if (place >= 1 && place <= kItemFieldCount) places_[place - 1] = text;
       joined_ += text;
@@ -115,16 +118,23 @@ class DisplayLines {
   }
 
   void OpenLine() {
-    SettleOpenLine();
+    SettleOpenLine(false);
     PlaceOpenLine();
     hasOpenLine_ = lines_ < kMaxDisplayLines;  // without room, what follows is dropped
     if (hasOpenLine_) ++lines_;
-    openLine_ = DisplayLine();
+    openLine_.value.clear();
+    openLine_.components = {};
   }
 
-  void SettleOpenLine() {
+  // At the segment's end its texts are not needed again: they change places with the line's.
+  void SettleOpenLine(bool segmentEnds) {
     if (hasOpenLine_ && openLineChanged_) {
-      openLine_.value.assign(joined_, 0, valueLength_);
+      if (segmentEnds) {
+        openLine_.value.swap(joined_);
+        openLine_.value.resize(valueLength_);
+      } else {
+        openLine_.value.assign(joined_, 0, valueLength_);
+      }
       openLine_.components = places_;
     }
     openLineChanged_ = false;
@@ -145,7 +155,7 @@ class DisplayLines {
     }
     _HL7ItemInfo& item = sample_.Items[items_++];
     for (int place = 0; place < kItemFieldCount; ++place) {
-      const std::string& component = openLine_.components[place];
+      const std::string_view component = openLine_.components[place];
       if (!component.empty()) StoreField(item, kItemFields[place].field, component);
     }
   }
@@ -159,7 +169,7 @@ class DisplayLines {
   bool openLineChanged_ = false;
   std::string joined_;           // the segment's texts, each followed by "^"
   std::size_t valueLength_ = 0;  // of joined_ without its last "^"
-  std::array<std::string, kItemFieldCount> places_;
+  std::array<std::string_view, kItemFieldCount> places_;
 };
 
 // Only a DSR_Q03 element that the library read to its end is a query response.
@@ -167,29 +177,47 @@ bool ReadResponse(const char* text, _HL7SamInfo& sample) {
   const ReceivedTree tree(text);
   if (!tree.HasRoot() || !tree.RootComplete()) return false;
   const XmlElement message = tree.Root();
-  if (message.ValueStr() != "DSR_Q03") return false;
+  if (message.Name() != "DSR_Q03") return false;
   DisplayLines lines(sample);
   for (const XmlElement& segment : ChildrenOf(message)) lines.TakeSegment(segment);
   lines.Finish();
   return true;
 }
 
-// OBX.1 opens the next item, item fields go to the open one, record fields to the record.
-void StoreResultValue(int& counter, const std::string& name, const std::string& value,
-                      _HL7SamInfo& sample) {
-  std::string segment;
+// What the values of a field name do: OBX.1 opens the next item, item fields go to the open one,
+// record fields to the record, other names store nothing.
+struct ResultTarget {
+  enum class Kind { kNothing, kNextItem, kItemField, kSampleField } kind = Kind::kNothing;
+  FieldRef field{};
+};
+
+ResultTarget ResultTargetOf(std::string_view name) {
+  std::string_view segment;
   int field = 0;
-  if (SplitFieldName(name, segment, field)) {
-    const ItemField* itemField = segment == "OBX" ? FindObxItemField(field) : nullptr;
-    if (segment == "OBX" && field == 1) {
+  if (!SplitFieldName(name, segment, field)) return {};
+  if (segment == "OBX" && field == 1) return {ResultTarget::Kind::kNextItem};
+  const ItemField* itemField = segment == "OBX" ? FindObxItemField(field) : nullptr;
+  if (itemField != nullptr) return {ResultTarget::Kind::kItemField, itemField->field};
+  if (const SampleField* target = FindResultField(segment, field)) {
+    return {ResultTarget::Kind::kSampleField, target->ref};
+  }
+  return {};
+}
+
+void StoreResultValue(const ResultTarget& target, int& counter, std::string_view value,
+                      _HL7SamInfo& sample) {
+  switch (target.kind) {
+    case ResultTarget::Kind::kNextItem:
       CountItem(counter);
-    } else if (itemField != nullptr) {
-      if (_HL7ItemInfo* item = OpenItem(sample, counter)) {
-        StoreField(*item, itemField->field, value);
-      }
-    } else if (const SampleField* target = FindResultField(segment, field)) {
-      StoreField(sample, target->ref, value);
-    }
+      break;
+    case ResultTarget::Kind::kItemField:
+      if (_HL7ItemInfo* item = OpenItem(sample, counter)) StoreField(*item, target.field, value);
+      break;
+    case ResultTarget::Kind::kSampleField:
+      StoreField(sample, target.field, value);
+      break;
+    case ResultTarget::Kind::kNothing:
+      break;
   }
   sample.ItemCount = StoredItemCount(counter);
 }
@@ -199,19 +227,19 @@ void StoreResultValue(int& counter, const std::string& name, const std::string& 
 void ReadResult(const char* text, _HL7SamInfo& sample) {
   int counter = 0;
   ForEachField(text, [&](const XmlElement& field) {
-    const std::string& name = field.ValueStr();
+    const ResultTarget target = ResultTargetOf(field.Name());
     if (!HasChildElement(field)) {
-      const std::string value = OwnText(field);
-      if (!value.empty()) StoreResultValue(counter, name, value, sample);
+      const std::string_view value = field.Text();
+      if (!value.empty()) StoreResultValue(target, counter, value, sample);
       return;
     }
     for (const XmlElement& component : ChildrenOf(field)) {
       if (!HasChildElement(component)) {
-        StoreResultValue(counter, name, OwnText(component), sample);
+        StoreResultValue(target, counter, component.Text(), sample);
         continue;
       }
       for (const XmlElement& subcomponent : ChildrenOf(component)) {
-        StoreResultValue(counter, name, OwnText(subcomponent), sample);
+        StoreResultValue(target, counter, subcomponent.Text(), sample);
       }
     }
   });
@@ -246,7 +274,7 @@ void CHL7XML::GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample) {
 void CHL7XML::ORUR01Parse(int& itemCounter, const char* fieldName, const char* value,
                           _HL7SamInfo& sample) {
   EmptyOnFailure<void>([&] {
-    hl7xml::StoreResultValue(itemCounter, hl7xml::ArgumentText(fieldName),
+    hl7xml::StoreResultValue(hl7xml::ResultTargetOf(hl7xml::ArgumentText(fieldName)), itemCounter,
                              hl7xml::ArgumentText(value), sample);
   });
 }
