@@ -986,7 +986,7 @@ int Analyzer::readUntypedField() {
 // Writes a field read without a type below its entry on top of the stack.
 int Analyzer::finishUntypedField(const UntypedValue& value) {
   const int result = writeUntypedValue(value) ? kContentFound : 0;
-  if (tracing_) trace_ << '\n' << kIndent << " next: " << tokenName(value.end) << '\n';
+  if (tracing_) traceNext(value.end);
   limitDepthAfter(value.end);
   if (value.end == kErrorToken) return kHandlerError;
   return value.end == kRepeatSeparator ? result | kFurtherOccurrence : result;
@@ -1038,7 +1038,7 @@ int Analyzer::takeValue(const Element& type, std::string_view value, int kind) {
 // What follows a value that kind ended, found when it is not empty.
 int Analyzer::endValue(const Element& type, int kind, bool found) {
   const int result = found ? kContentFound : 0;
-  if (tracing_) trace_ << '\n' << kIndent << " next: " << tokenName(kind) << '\n';
+  if (tracing_) traceNext(kind);
   limitDepthAfter(kind);
   if (kind == kErrorToken) return kHandlerError;
   if (kind == kEndOfInput) return result;
@@ -1109,6 +1109,11 @@ void Analyzer::traceEvent(const char* label, const Element& element, std::string
   trace_ << label << ' ' << level_ << ' ' << depthLimit_ << ' ' << element.typeDepth << ' '
          << element.groupDepth << ' ' << element.name << (element.optional ? " ?" : "")
          << (element.repeatable ? " *" : "") << tail << '\n';
+}
+
+// The end of a value's trace line, and the kind of the token after it.
+void Analyzer::traceNext(int kind) {
+  trace_ << '\n' << kIndent << " next: " << tokenName(kind) << '\n';
 }
 
 void Analyzer::traceBeyond(const std::string& name) {

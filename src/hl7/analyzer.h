@@ -189,6 +189,7 @@ class Analyzer : public ContentHandler {
   void traceEvent(const char* label, const Element& element, std::string_view tail = "");
   void traceStack();
   void traceBeyond(const std::string& name);
+  void traceNext(int kind);
 
   int depthLimit_ = 0;  // how deep values may still be read in the current segment
   int level_ = -1;      // -1 between segments, 0 for fields, one more per type being read
