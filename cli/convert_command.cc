@@ -140,11 +140,11 @@ class DocumentOutput {
 
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
   CheckOptions(options);
-  const std::string input = ReadInput(options.input);
-  // The messages are cut on a thread of their own while the first ones convert.
+  // The messages are cut on a thread of their own while the first ones convert. The thread owns
+  // the text and lets it go once cut, not at the end when nothing is left to do but wait.
   MessageStore store;
   ItemFeed<std::string_view> messages;
-  std::thread cutter([&] {
+  std::thread cutter([&, input = ReadInput(options.input)] {
     try {
       const bool cut =
           ForEachMessage(input, [&](std::string&& message) { messages.add(store.add(message)); });

@@ -23,6 +23,8 @@ pin=()
 if command -v taskset >/dev/null && (($(nproc) >= 4)); then pin=(taskset -c "$cpus"); fi
 rate() {  # jobs -> messages a second; the output kept in $work/out-<jobs>
   local start end
+  # The shell's truncation of the last round's output is not the tool's work.
+  rm -f "$work/out-$1"
   start=$(date +%s.%N)
   "${pin[@]}" "$tool" convert "$work/messages.hl7" --dictionary data --jobs "$1" \
     >"$work/out-$1" 2>/dev/null || true
