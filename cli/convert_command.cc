@@ -140,14 +140,14 @@ class DocumentOutput {
 
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
   CheckOptions(options);
-  // The messages are cut on a thread of their own while the first ones convert. The thread owns
-  // the text and lets it go once cut, not at the end when nothing is left to do but wait.
+  // The messages are read and cut on a thread of their own while the first ones convert.
   MessageStore store;
   ItemFeed<std::string_view> messages;
-  std::thread cutter([&, input = ReadInput(options.input)] {
+  std::thread cutter([&, input = InputPieces(options.input)]() mutable {
     try {
       const bool cut =
-          ForEachMessage(input, [&](std::string&& message) { messages.add(store.add(message)); });
+          ForEachMessageAsRead([&input](std::string& text) { return input.readInto(text); },
+                               [&](std::string&& message) { messages.add(store.add(message)); });
       messages.finish(cut ? nullptr : std::make_exception_ptr(std::bad_alloc()));
     } catch (...) {
       messages.finish(std::current_exception());

@@ -21,6 +21,10 @@ namespace {
 
 bool IsStandardStream(const std::string& path) { return path.empty() || path == "-"; }
 
+[[noreturn]] void ThrowTooLarge(const std::string& name, std::size_t limit) {
+  throw InputError(name + ": more than " + std::to_string(limit) + " bytes");
+}
+
 // expected: the size the stream announces (a file's), room for which is taken at once.
 std::string ReadStream(std::istream& in, std::size_t limit, const std::string& name,
                        std::size_t expected = 0) {
@@ -29,9 +33,7 @@ std::string ReadStream(std::istream& in, std::size_t limit, const std::string& n
   char chunk[64 * 1024];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > limit) {
-      throw InputError(name + ": more than " + std::to_string(limit) + " bytes");
-    }
+    if (bytes.size() > limit) ThrowTooLarge(name, limit);
   }
   if (in.bad()) throw InputError(name + ": cannot be read");
   return bytes;
@@ -46,6 +48,37 @@ std::string ReadInput(const std::string& path, std::size_t limit) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   return ReadStream(file, limit, path, error ? 0 : static_cast<std::size_t>(size));
+}
+
+InputPieces::InputPieces(const std::string& path, std::size_t limit) : path_(path), limit_(limit) {
+  if (IsStandardStream(path)) {
+    whole_ = ReadStream(std::cin, limit, "standard input");
+    return;
+  }
+  file_.open(path, std::ios::binary);
+  if (!file_) throw InputError(path + ": cannot be opened");
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > limit) ThrowTooLarge(path, limit);
+}
+
+bool InputPieces::readInto(std::string& bytes) {
+  if (!file_.is_open()) {
+    if (whole_.empty()) return false;
+    bytes += whole_;
+    std::string().swap(whole_);
+    return true;
+  }
+  constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  const std::size_t start = bytes.size();
+  bytes.resize(start + kPieceSize);
+  file_.read(&bytes[start], static_cast<std::streamsize>(kPieceSize));
+  const auto count = static_cast<std::size_t>(file_.gcount());
+  bytes.resize(start + count);
+  if (file_.bad()) throw InputError(path_ + ": cannot be read");
+  read_ += count;
+  if (read_ > limit_) ThrowTooLarge(path_, limit_);  // the file grew while read
+  return count > 0;
 }
 
 void WriteOutput(const std::string& path, const std::string& bytes, std::ostream& standardOutput) {

@@ -2,6 +2,7 @@
 #include "message_split.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "files.h"
@@ -68,7 +69,66 @@ bool CutMessages(std::string_view text, const std::string* whole,
   return hl7::forEachEr7Message(std::string(text.substr(first)), takeEach);
 }
 
+// The end of the longest start of text that the whole text's cut cuts as a text of its own:
+// the last line after scanned that opens a header "MSH" + separator, while every line opening
+// with "MSH" does so (any other could leave the message before it open, or end it). 0 when there
+// is none yet. scanned: where the lines are still to be looked at, moved on; npos once a line
+// opens otherwise, after which no cut is safe.
+std::size_t SafeCutEnd(const std::string& text, char separator, std::size_t& scanned) {
+  constexpr std::string_view kLabel = "MSH";
+  std::size_t end = 0;
+  for (std::size_t at = text.find(kLabel, scanned); at != std::string::npos;
+       at = text.find(kLabel, at + 1)) {
+    if (at == 0 || (text[at - 1] != '\r' && text[at - 1] != '\n')) continue;
+    if (at + kLabel.size() >= text.size()) {  // its separator is still to come
+      scanned = at;
+      return end;
+    }
+    if (text[at + kLabel.size()] != separator) {
+      scanned = std::string::npos;
+      return 0;
+    }
+    end = at;
+  }
+  scanned = text.size() < kLabel.size() ? 0 : text.size() - kLabel.size();
+  return end;
+}
+
+// A separator that a header can open with: none of the line ends, letters or digits.
+bool IsHeaderSeparator(char c) {
+  return c != '\r' && c != '\n' && std::isalnum(static_cast<unsigned char>(c)) == 0;
+}
+
 }  // namespace
+
+bool ForEachMessageAsRead(const std::function<bool(std::string&)>& readMore,
+                          const std::function<void(std::string&&)>& take) {
+  constexpr std::size_t kOpening = 4;  // "MSH" and its field separator
+  std::string text;
+  bool more = true;
+  while (more && text.size() < kOpening) more = readMore(text);
+  const bool byHeaders =
+      text.size() >= kOpening && text.compare(0, 3, "MSH") == 0 && IsHeaderSeparator(text[3]);
+  if (!byHeaders) {
+    while (more) more = readMore(text);
+    return ForEachMessage(text, take);
+  }
+  const char separator = text[3];
+  std::size_t scanned = 0;
+  std::string rest;
+  while (more) {
+    more = readMore(text);
+    const std::size_t end = scanned == std::string::npos ? 0 : SafeCutEnd(text, separator, scanned);
+    if (end == 0) continue;
+    // text keeps its room for the next pieces: only the start of a message is moved aside.
+    rest.assign(text, end, std::string::npos);
+    text.resize(end);
+    if (!ForEachMessage(text, take)) return false;
+    text.assign(rest);
+    scanned -= end;
+  }
+  return ForEachMessage(text, take);
+}
 
 bool ForEachMessage(std::string_view text, const std::function<void(std::string&&)>& take) {
   return CutMessages(text, nullptr, take);

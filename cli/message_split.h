@@ -21,6 +21,13 @@ bool ForEachMessage(std::string_view text, const std::function<void(std::string&
 // The same for a whole string, cut without a copy of it.
 bool ForEachMessage(const std::string& text, const std::function<void(std::string&&)>& take);
 
+// The same messages while the text is still being read: readMore appends the next bytes to the
+// text, false at its end. Text that starts with an MSH segment is cut at message headers as it
+// comes (as the whole would be: only at headers that end the message before); other text is
+// read whole first. Exceptions of readMore are let through.
+bool ForEachMessageAsRead(const std::function<bool(std::string&)>& readMore,
+                          const std::function<void(std::string&&)>& take);
+
 }  // namespace hl7xml_cli
 
 #endif  // HL7XML_CLI_MESSAGE_SPLIT_H_

@@ -1,9 +1,9 @@
 // Tests of MLLP framing and of the frame reader that the server and the client share.
 #include "mllp.h"
 
-#include "message_split.h"
-
 #include <gtest/gtest.h>
+
+#include "message_split.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -40,6 +40,45 @@ TEST(Mllp, SplitMessagesDropByteOrderMarksBeforeAndInsideFrames) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(SplitMessages(row.text), std::vector<std::string>{"MSH|A\r"});
     EXPECT_EQ(Framed(SplitMessages(row.text).front()), kFrame);
+  }
+}
+
+// Cut while read, a text gives the messages that its whole gives, however the reads fall.
+TEST(Mllp, MessagesCutAsReadAreTheMessagesOfTheWholeText) {
+  const std::string bom = "\xef\xbb\xbf";
+  struct Row {
+    const char* what;
+    std::string text;
+  } rows[] = {
+      {"CR ends, MSH inside a segment", "MSH|1\rPID|a\rMSH|2\rOBX|MSH|x\rMSH|3\r"},
+      {"LF and CR LF ends, blank lines", "MSH|1\r\nPID|a\n\n  \nMSH|2\nPID|b\r\n"},
+      {"batch segments between", "MSH|1\rBTS|1\rBHS|x\rMSH|2\rFTS|1\r"},
+      {"a line after a trailer opens a message", "MSH|1\rBTS|1\rZZZ|x\rMSH|2\r"},
+      {"a header of another separator ends no message", "MSH|1\rMSH^2\rPID|a\rMSH|3\r"},
+      {"a header label alone", "MSH|1\rMSH\rPID|a\rMSH|3\r"},
+      {"an end block line", "MSH|1\r\x1c\rMSH|2\r"},
+      {"no line end at the end", "MSH|1\rMSH|2"},
+      {"a byte order mark first", bom + "MSH|1\rMSH|2\r"},
+      {"framed", kFrame + kFrame},
+      {"not a header first", "FHS|x\rMSH|1\rMSH|2\r"},
+      {"XML", "<ORU_R01><MSH/></ORU_R01>"},
+      {"empty", ""},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t pieceSize : {1, 2, 3, 5, 64}) {
+      SCOPED_TRACE(std::string(row.what) + ", pieces of " + std::to_string(pieceSize));
+      std::size_t read = 0;
+      const auto readMore = [&](std::string& text) {
+        const std::string piece = row.text.substr(read, pieceSize);
+        read += piece.size();
+        text += piece;
+        return !piece.empty();
+      };
+      std::vector<std::string> messages;
+      EXPECT_TRUE(ForEachMessageAsRead(
+          readMore, [&](std::string&& message) { messages.push_back(std::move(message)); }));
+      EXPECT_EQ(messages, SplitMessages(row.text));
+    }
   }
 }
 
