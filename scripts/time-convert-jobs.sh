@@ -3,7 +3,8 @@
 # 50-OBX ORU with --jobs 1, 2 and 4, pinned to four processors (taskset; $HL7XML_JOBS_CPUS,
 # default 0-3) when there are that many, checks that all write the same bytes and prints the
 # messages a second of each: the median of $HL7XML_JOBS_ROUNDS rounds (default 1) of the three
-# runs one after the other, with the lowest and highest, since a shared machine's speed drifts.
+# runs one after the other, with the lowest and highest, since a shared machine's speed drifts,
+# and each round's own ratio of --jobs 4 to --jobs 1.
 # Uses the Release tree of scripts/run-benchmarks.sh (build-bench/ or $HL7XML_BENCH_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,3 +53,7 @@ for jobs in 1 2 4; do
   echo "  --jobs $jobs: $median messages/s ($low-$high)," \
     "$(awk -v a="$median" -v b="$one" 'BEGIN { printf "%.2f", a / b }')x"
 done
+# Each round's runs follow each other closely: their own ratio drifts less than the medians'.
+echo "  each round's --jobs 4 / --jobs 1:" \
+  "$(paste -d' ' <(printf '%s\n' ${rates[4]}) <(printf '%s\n' ${rates[1]}) |
+    awk '{ printf "%s%.2fx", (NR > 1 ? " " : ""), $1 / $2 }')"
