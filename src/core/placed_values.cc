@@ -7,9 +7,16 @@
 namespace hl7xml {
 
 int PlaceNumber(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return 0;
-  return PlaceDigits(name.substr(dot + 1));
+  // The digits at the end, which must follow the last dot.
+  std::size_t digits = 0;
+  while (digits < name.size() && digits <= 3 && name[name.size() - 1 - digits] >= '0' &&
+         name[name.size() - 1 - digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits > 3 || digits == name.size() || name[name.size() - 1 - digits] != '.') {
+    return 0;
+  }
+  return PlaceDigits(name.substr(name.size() - digits));
 }
 
 int PlaceDigits(std::string_view digits) {

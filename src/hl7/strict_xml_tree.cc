@@ -98,8 +98,8 @@ class StrictXmlTree::Reader {
     if (text_.substr(0, 3) == "\xef\xbb\xbf") at_ = 3;
     if (!Misc()) return false;
     if (!Peek('<') || !Is(Next(1), kNameStart)) return Fail("no document element");
-    // About one element for every 24 bytes of the documents the library reads and writes.
-    elements_.reserve(text_.size() / 24 + 4);
+    // About one element for every 18 bytes of the documents the library reads and writes.
+    elements_.reserve(text_.size() / 16 + 4);
     open_.reserve(32);
     if (!Elements() || !Misc()) return false;
     return at_ == text_.size() || Fail("text after the document element");
@@ -220,7 +220,7 @@ class StrictXmlTree::Reader {
     if (!open_.empty()) Attach(index);
     for (;;) {
       const bool spaced = SkipSpace();
-      if (At("/>")) {
+      if (Peek('/') && Next(1) == '>') {
         at_ += 2;
         return true;
       }
@@ -235,8 +235,9 @@ class StrictXmlTree::Reader {
   }
 
   static Element NewElement(std::size_t nameAt, std::string_view name) {
-    const std::size_t colon = name.find(':');
-    const std::size_t local = colon == std::string_view::npos ? 0 : colon + 1;
+    std::size_t local = 0;
+    while (local < name.size() && name[local] != ':') ++local;
+    local = local == name.size() ? 0 : local + 1;  // after the prefix
     return Element{static_cast<std::uint32_t>(nameAt),
                    static_cast<std::uint32_t>(name.size()),
                    static_cast<std::uint32_t>(nameAt + local),
@@ -291,6 +292,7 @@ class StrictXmlTree::Reader {
   }
 
   bool EndTag() {
+    if (ClosesOpen()) return true;
     const std::size_t tagStart = at_;
     at_ += 2;
     const std::string_view name = Name();
@@ -302,6 +304,20 @@ class StrictXmlTree::Reader {
                     "</" + std::string(name) + "> where </" + std::string(open) + "> belongs");
     }
     ++at_;
+    open_.pop_back();
+    return true;
+  }
+
+  // The common end tag: the innermost open element's name, at once ">" or white space; read.
+  bool ClosesOpen() {
+    const std::string_view open = NameOf(open_.back().index);
+    std::size_t at = at_ + 2;
+    if (text_.size() - at <= open.size()) return false;
+    for (const char c : open) {
+      if (text_[at++] != c) return false;
+    }
+    if (text_[at] != '>') return false;
+    at_ = at + 1;
     open_.pop_back();
     return true;
   }

@@ -274,6 +274,8 @@ class Encoder {
       if (shifted == at && !first) {
         out += join.repetition;
         repeats = true;
+      } else if (shifted == at + 1) {
+        out += join.separator;
       } else {
         out.append(static_cast<std::size_t>(shifted - at), join.separator);
       }
