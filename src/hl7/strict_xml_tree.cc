@@ -216,7 +216,7 @@ class StrictXmlTree::Reader {
                     "elements nested deeper than " + std::to_string(hl7xml::kMaxReceivedDepth));
     }
     const auto index = static_cast<std::uint32_t>(elements_.size());
-    elements_.push_back(NewElement(tagStart + 1, name));
+    AddElement(tagStart + 1, name);
     if (!open_.empty()) Attach(index);
     for (;;) {
       const bool spaced = SkipSpace();
@@ -226,7 +226,9 @@ class StrictXmlTree::Reader {
       }
       if (Peek('>')) {
         ++at_;
-        open_.push_back(Open{index, kNone});
+        open_.emplace_back();  // filled in place: a copy of a fresh struct stalls the store
+        open_.back().index = index;
+        open_.back().lastChild = kNone;
         return true;
       }
       if (!spaced) return Fail("\">\" or an attribute expected in <" + std::string(name) + ">");
@@ -234,20 +236,18 @@ class StrictXmlTree::Reader {
     }
   }
 
-  static Element NewElement(std::size_t nameAt, std::string_view name) {
+  // Each field stored in place: a copy of an element built aside stalls on its fresh stores.
+  void AddElement(std::size_t nameAt, std::string_view name) {
     std::size_t local = 0;
     while (local < name.size() && name[local] != ':') ++local;
     local = local == name.size() ? 0 : local + 1;  // after the prefix
-    return Element{static_cast<std::uint32_t>(nameAt),
-                   static_cast<std::uint32_t>(name.size()),
-                   static_cast<std::uint32_t>(nameAt + local),
-                   0,
-                   0,
-                   kNone,
-                   kNone,
-                   static_cast<std::int16_t>(hl7xml::PlaceNumber(name.substr(local))),
-                   false,
-                   false};
+    Element& element = elements_.emplace_back();
+    element.nameAt = static_cast<std::uint32_t>(nameAt);
+    element.nameLength = static_cast<std::uint32_t>(name.size());
+    element.localAt = static_cast<std::uint32_t>(nameAt + local);
+    element.firstChild = kNone;
+    element.nextSibling = kNone;
+    element.place = static_cast<std::int16_t>(hl7xml::PlaceNumber(name.substr(local)));
   }
 
   // The new element as the last child of the innermost open one. A parent keeps of its own text
