@@ -129,9 +129,17 @@ class StrictXmlTree::Reader {
   }
   bool Fail(const std::string& what) { return FailAt(std::min(at_, text_.size()), what); }
 
+  // The scans keep the position in a local: a store through a char pointer could change a member.
+  std::size_t Span(std::size_t at, std::uint8_t kind) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    while (at < size && Is(data[at], kind)) ++at;
+    return at;
+  }
+
   bool SkipSpace() {
     const std::size_t start = at_;
-    while (at_ < text_.size() && Is(text_[at_], kSpace)) ++at_;
+    at_ = Span(start, kSpace);
     return at_ > start;
   }
 
@@ -161,10 +169,7 @@ class StrictXmlTree::Reader {
 
   std::string_view Name() {
     const std::size_t start = at_;
-    if (at_ < text_.size() && Is(text_[at_], kNameStart)) {
-      ++at_;
-      while (at_ < text_.size() && Is(text_[at_], kNameChar)) ++at_;
-    }
+    if (at_ < text_.size() && Is(text_[at_], kNameStart)) at_ = Span(at_ + 1, kNameChar);
     return text_.substr(start, at_ - start);
   }
 
@@ -248,6 +253,8 @@ class StrictXmlTree::Reader {
     element.firstChild = kNone;
     element.nextSibling = kNone;
     element.place = static_cast<std::int16_t>(hl7xml::PlaceNumber(name.substr(local)));
+    element.dotted = name.find('.', local) != std::string_view::npos;
+    element.ordered = true;
   }
 
   // The new element as the last child of the innermost open one. A parent keeps of its own text
@@ -263,6 +270,10 @@ class StrictXmlTree::Reader {
       element.decoded = false;
     } else {
       elements_[parent.lastChild].nextSibling = index;
+    }
+    const int place = elements_[index].place;
+    if (place == 0 || (parent.lastChild != kNone && place < elements_[parent.lastChild].place)) {
+      elements_[parent.index].ordered = false;
     }
     parent.lastChild = index;
   }
@@ -335,11 +346,18 @@ class StrictXmlTree::Reader {
   bool Text() {
     while (at_ < text_.size() && text_[at_] != '<') {
       const std::size_t start = at_;
-      while (at_ < text_.size() && !Is(text_[at_], kTextStop)) ++at_;
+      at_ = TextRunEnd(start);
       KeepWritten(start, at_ - start);
       if (Peek('&') && !Reference()) return false;
     }
     return true;
+  }
+
+  std::size_t TextRunEnd(std::size_t at) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    while (at < size && !Is(data[at], kTextStop)) ++at;
+    return at;
   }
 
   bool Reference() {

@@ -43,6 +43,10 @@ class StrictXmlTree {
   }
   // The number after the last dot of the local name, 1 to kMaxPlace, else 0.
   int place(std::uint32_t index) const { return elements_[index].place; }
+  // Whether the local name holds a dot.
+  bool dotted(std::uint32_t index) const { return elements_[index].dotted; }
+  // Whether every child has a place number and none is lower than the one before it.
+  bool childrenInOrder(std::uint32_t index) const { return elements_[index].ordered; }
   // The character data of an element that holds no element.
   std::string_view text(std::uint32_t index) const {
     const Element& element = elements_[index];
@@ -59,8 +63,10 @@ class StrictXmlTree {
     std::uint32_t textAt, textLength;  // in the text read, or in decoded_
     std::uint32_t firstChild, nextSibling;
     std::int16_t place;
-    bool decoded;     // the text is in decoded_
-    bool holdsText;   // of an element holding elements: data beside them that is not white space
+    bool decoded;    // the text is in decoded_
+    bool holdsText;  // of an element holding elements: data beside them that is not white space
+    bool dotted;     // a dot in the local name
+    bool ordered;    // every child has a place number, none lower than the one before
   };
   std::string_view text_;
   std::vector<Element> elements_;

@@ -207,10 +207,9 @@ class Encoder {
   }
 
   bool Node(Index index) {
-    const std::string_view name = NameOf(index);
-    if (name.find('.') == std::string_view::npos) return Segment(index);
+    if (!tree_.dotted(index)) return Segment(index);
     if (tree_.place(index) > 0) {
-      return Fail("<" + std::string(name) + "> stands outside a segment element");
+      return Fail("<" + std::string(NameOf(index)) + "> stands outside a segment element");
     }
     return Children(index);
   }
@@ -234,6 +233,7 @@ class Encoder {
 
   // Whether the children to place come in the order of their numbers, each with a number.
   bool InOrder(Index parent, int firstPlace) const {
+    if (tree_.childrenInOrder(parent)) return true;  // so are those from firstPlace on
     int last = 0;
     for (Index child = tree_.firstChild(parent); child != kNone; child = tree_.nextSibling(child)) {
       const int place = tree_.place(child);
