@@ -173,6 +173,31 @@ class StrictXmlTree::Reader {
     return text_.substr(start, at_ - start);
   }
 
+  // Where an element's name has its local part and its last dot.
+  struct ElementName {
+    std::size_t local = 0;
+    std::size_t lastDot = std::string_view::npos;
+  };
+
+  // Name(), noting on the way where the prefix ends and where the last dot is.
+  std::string_view ElementNameAt(ElementName& shape) {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t start = at_;
+    if (start >= size || !Is(data[start], kNameStart)) return {};
+    std::size_t colon = std::string_view::npos;
+    std::size_t at = start;
+    do {
+      const char c = data[at];
+      if (c == ':' && colon == std::string_view::npos) colon = at - start;
+      if (c == '.') shape.lastDot = at - start;
+      ++at;
+    } while (at < size && Is(data[at], kNameChar));
+    at_ = at;
+    shape.local = colon == std::string_view::npos ? 0 : colon + 1;
+    return text_.substr(start, at - start);
+  }
+
   std::string_view NameOf(std::uint32_t index) const {
     return text_.substr(elements_[index].nameAt, elements_[index].nameLength);
   }
@@ -214,14 +239,15 @@ class StrictXmlTree::Reader {
 
   bool StartTag() {
     const std::size_t tagStart = at_++;
-    const std::string_view name = Name();
+    ElementName shape;
+    const std::string_view name = ElementNameAt(shape);
     if (name.empty()) return Fail("an element name must follow \"<\"");
     if (open_.size() >= hl7xml::kMaxReceivedDepth) {
       return FailAt(tagStart,
                     "elements nested deeper than " + std::to_string(hl7xml::kMaxReceivedDepth));
     }
     const auto index = static_cast<std::uint32_t>(elements_.size());
-    AddElement(tagStart + 1, name);
+    AddElement(tagStart + 1, name, shape);
     if (!open_.empty()) Attach(index);
     for (;;) {
       const bool spaced = SkipSpace();
@@ -242,18 +268,17 @@ class StrictXmlTree::Reader {
   }
 
   // Each field stored in place: a copy of an element built aside stalls on its fresh stores.
-  void AddElement(std::size_t nameAt, std::string_view name) {
-    std::size_t local = 0;
-    while (local < name.size() && name[local] != ':') ++local;
-    local = local == name.size() ? 0 : local + 1;  // after the prefix
+  void AddElement(std::size_t nameAt, std::string_view name, const ElementName& shape) {
     Element& element = elements_.emplace_back();
     element.nameAt = static_cast<std::uint32_t>(nameAt);
     element.nameLength = static_cast<std::uint32_t>(name.size());
-    element.localAt = static_cast<std::uint32_t>(nameAt + local);
+    element.localAt = static_cast<std::uint32_t>(nameAt + shape.local);
     element.firstChild = kNone;
     element.nextSibling = kNone;
-    element.place = static_cast<std::int16_t>(hl7xml::PlaceNumber(name.substr(local)));
-    element.dotted = name.find('.', local) != std::string_view::npos;
+    // The number after the last dot of the local name, as PlaceNumber reads it.
+    element.dotted = shape.lastDot != std::string_view::npos && shape.lastDot >= shape.local;
+    element.place = static_cast<std::int16_t>(
+        element.dotted ? hl7xml::PlaceDigits(name.substr(shape.lastDot + 1)) : 0);
     element.ordered = true;
   }
 
