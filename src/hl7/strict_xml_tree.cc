@@ -75,6 +75,24 @@ std::size_t EncodeCodePoint(unsigned long code, char* out) {
   return 4;
 }
 
+// How often c stands in text, eight bytes at a time.
+std::size_t Occurrences(std::string_view text, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t same = word ^ pattern;  // a zero byte where c stands
+    const std::uint64_t zero = ~(((same & kLow7) + kLow7) | same | kLow7);  // its top bit, exactly
+    count += static_cast<std::size_t>(((zero >> 7) * kOnes) >> 56);
+  }
+  for (; at < text.size(); ++at) count += text[at] == c ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 bool StrictXmlTree::holdsText(std::uint32_t index) const {
@@ -98,8 +116,8 @@ class StrictXmlTree::Reader {
     if (text_.substr(0, 3) == "\xef\xbb\xbf") at_ = 3;
     if (!Misc()) return false;
     if (!Peek('<') || !Is(Next(1), kNameStart)) return Fail("no document element");
-    // About one element for every 18 bytes of the documents the library reads and writes.
-    elements_.reserve(text_.size() / 16 + 4);
+    // An element has a start tag and most have an end tag: half the "<" is room for them as a rule.
+    elements_.reserve(Occurrences(text_, '<') / 2 + 4);
     open_.reserve(32);
     if (!Elements() || !Misc()) return false;
     return at_ == text_.size() || Fail("text after the document element");
