@@ -19,16 +19,6 @@ int PlaceNumber(std::string_view name) {
   return PlaceDigits(name.substr(name.size() - digits));
 }
 
-int PlaceDigits(std::string_view digits) {
-  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
-  int number = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
-  }
-  return number;
-}
-
 void PlacedValues::Put(int place, std::string value) {
   // Elements come in order as a rule: appending is the common case.
   auto after = values_.end();

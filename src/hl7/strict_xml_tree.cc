@@ -267,22 +267,25 @@ class StrictXmlTree::Reader {
     const auto index = static_cast<std::uint32_t>(elements_.size());
     AddElement(tagStart + 1, name, shape);
     if (!open_.empty()) Attach(index);
+    if (Peek('>')) return Opened(index);  // the common case: no attribute
     for (;;) {
       const bool spaced = SkipSpace();
       if (Peek('/') && Next(1) == '>') {
         at_ += 2;
         return true;
       }
-      if (Peek('>')) {
-        ++at_;
-        open_.emplace_back();  // filled in place: a copy of a fresh struct stalls the store
-        open_.back().index = index;
-        open_.back().lastChild = kNone;
-        return true;
-      }
+      if (Peek('>')) return Opened(index);
       if (!spaced) return Fail("\">\" or an attribute expected in <" + std::string(name) + ">");
       if (!Attribute()) return false;
     }
+  }
+
+  bool Opened(std::uint32_t index) {
+    ++at_;
+    open_.emplace_back();  // filled in place: a copy of a fresh struct stalls the store
+    open_.back().index = index;
+    open_.back().lastChild = kNone;
+    return true;
   }
 
   // Each field stored in place: a copy of an element built aside stalls on its fresh stores.
