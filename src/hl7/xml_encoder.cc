@@ -257,6 +257,15 @@ class Encoder {
     return !tree_.holdsText(parent) || Fail(TextBesideElements(parent));
   }
 
+  // A few one at a time: appending a count of them costs more than the usual gap of one to three.
+  static void AppendSeparators(int count, char separator, std::string& out) {
+    if (count > 8) {
+      out.append(static_cast<std::size_t>(count), separator);
+      return;
+    }
+    for (int i = 0; i < count; ++i) out += separator;
+  }
+
   // Field, component or subcomponent elements written at their places.
   bool Placed(Index parent, const Join& join, std::string& out) {
     if (!InOrder(parent, join.firstPlace)) return PlacedOutOfOrder(parent, join, out);
@@ -274,10 +283,8 @@ class Encoder {
       if (shifted == at && !first) {
         out += join.repetition;
         repeats = true;
-      } else if (shifted == at + 1) {
-        out += join.separator;
       } else {
-        out.append(static_cast<std::size_t>(shifted - at), join.separator);
+        AppendSeparators(shifted - at, join.separator, out);
       }
       if (!Value(child, join.level, out)) return false;
       at = shifted;
