@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
+#include <cstring>
 
 #include "core/text.h"
+#include "hl7/segment_plan.h"
 
 namespace hl7 {
 
@@ -49,16 +50,27 @@ void trimWhiteSpace(std::string& text) {
 // An echo this long is written at once, so that a large message's echo is never held whole.
 constexpr std::size_t kEchoHeldAtMost = std::size_t{1} << 20;
 
-void writeEcho(std::string& echo) {
+void writeEcho(GrowingText& echo) {
   std::fwrite(echo.data(), 1, echo.size(), stdout);
   std::fflush(stdout);
   echo.clear();
 }
 
-void echoLine(std::string& echo, const std::string& line, const char* before = "") {
-  echo += before;
-  echo += line;
-  echo += '\n';
+// The line, after a tab when indented.
+void echoLine(GrowingText& echo, std::string_view line, bool indented = false) {
+  char* at = echo.room(line.size() + (indented ? 2 : 1));
+  if (indented) *at++ = '\t';
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  at[line.size()] = '\n';
+}
+
+// The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text, after a tab.
+void echoText(GrowingText& echo, std::string_view text) {
+  const bool carriable = std::all_of(text.begin(), text.end(), [](char c) {
+    return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
+  });
+  echoLine(echo, carriable ? text : std::string_view(hl7xml::XmlCarriable(text)), true);
+  if (echo.size() >= kEchoHeldAtMost) writeEcho(echo);
 }
 
 // The particles of a flat group model; a primitive type counts as one value.
@@ -69,30 +81,51 @@ int memberCount(std::string_view model) {
   return 1 + static_cast<int>(std::count(model.begin(), model.end(), ','));
 }
 
-// The segment names that a message structure's model lists.
-std::set<std::string> segmentNamesOf(std::string_view model) {
-  std::set<std::string> names;
+// The segment names that a message structure's model lists, sorted, as views of the model.
+std::vector<std::string_view> segmentNamesOf(std::string_view model) {
+  std::vector<std::string_view> names;
+  const auto endsName = [](char c) {
+    return c == '(' || c == ')' || c == ',' || c == '?' || c == '*' || c == '+';
+  };
   std::size_t start = 0;
-  while (start < model.size()) {
-    const std::size_t end = model.find_first_of("(),?*+", start);
-    const std::string name(model.substr(start, end == std::string::npos ? end : end - start));
-    if (isSegmentName(name)) names.insert(name);
-    if (end == std::string::npos) break;
-    start = end + 1;
+  for (std::size_t i = 0; i <= model.size(); ++i) {
+    if (i < model.size() && !endsName(model[i])) continue;
+    const std::string_view name = model.substr(start, i - start);
+    if (isSegmentName(name)) names.push_back(name);
+    start = i + 1;
   }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
 // A message structure's model: a group of segment and group names (no field, component or
 // primitive entry, whose names hold a "." or a "#").
 bool isStructureModel(std::string_view model) {
-  return isGroupModel(model) && model.find_first_of(".#%") == std::string_view::npos;
+  return isGroupModel(model) && std::none_of(model.begin(), model.end(), [](char c) {
+           return c == '.' || c == '#' || c == '%';
+         });
 }
 
 std::string joined(const std::vector<std::string>& parts, char separator) {
   std::string text = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) text += separator + parts[i];
   return text;
+}
+
+constexpr unsigned bitOf(int kind) { return 1u << kind; }
+// The delimiters after which what follows a segment, field or component goes beyond it.
+constexpr unsigned kBeyondSegment = bitOf(kFieldSeparator) | bitOf(kComponentSeparator) |
+                                    bitOf(kSubcomponentSeparator) | bitOf(kRepeatSeparator);
+constexpr unsigned kBeyondField = bitOf(kComponentSeparator) | bitOf(kSubcomponentSeparator);
+constexpr unsigned kBeyondComponent = bitOf(kSubcomponentSeparator);
+
+bool isOneOf(unsigned kinds, int kind) { return kind >= 0 && kind < 32 && (kinds >> kind & 1u); }
+
+// A value of a primitive type that kind ended holds parts: subcomponents, or a field's components.
+bool holdsParts(int typeDepth, int kind) {
+  return (kind == kSubcomponentSeparator && typeDepth <= 1) ||
+         (kind == kComponentSeparator && typeDepth == 0);
 }
 
 bool endsLabel(int kind) { return kind == kFieldSeparator || kind == kSegmentTerminator; }
@@ -117,9 +150,19 @@ const char* tokenName(int kind) {
   return kTokenKindNames[kind];
 }
 
-bool isSegmentName(const std::string& name) {
+bool isSegmentName(std::string_view name) {
   return name.size() == 3 && name.find_first_of("._") == std::string::npos;
 }
+
+TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model) {
+  if (typeDepth == 0 && field == kVariesField) return TypeRead::kVaries;
+  if (model == kAnyModel && typeDepth == 0) return TypeRead::kUntypedField;
+  // A subcomponent has no delimiter left for components of its own: its value is read whole.
+  if (model == kPrimitiveModel || model == kAnyModel || typeDepth >= 2) return TypeRead::kValue;
+  return TypeRead::kComposite;
+}
+
+bool namesVariesType(std::string_view element) { return element == kVariesTypeField; }
 
 bool isSegmentLabel(const std::string& label) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
@@ -165,6 +208,26 @@ void ElementStack::markAll() {
 
 void ElementStack::flush(XmlOutput& output) {
   if (empty()) return;
+  const std::string* lastAttributes = openPending(output);
+  Element& innermost = top();
+  innermost.opened = false;
+  writeInnermost(output, innermost.name, innermost.data,
+                 lastAttributes != nullptr ? std::string_view(*lastAttributes) : std::string_view(),
+                 static_cast<int>(size()));
+}
+
+void ElementStack::flushWith(XmlOutput& output, const std::string& name,
+                             std::string_view attributes, std::string_view data) {
+  openPending(output);
+  output.element(name, attributes, data, static_cast<int>(size()) + 1);
+  if (echo != nullptr) {
+    echoLine(*echo, name);
+    echoText(*echo, data);
+  }
+}
+
+// The start tags not written yet, from the bottom; the attribute text of the last one, or null.
+const std::string* ElementStack::openPending(XmlOutput& output) {
   int depth = 0;
   const std::string* lastAttributes = nullptr;
   for (Element& entry : *this) {
@@ -175,21 +238,15 @@ void ElementStack::flush(XmlOutput& output) {
     entry.opened = true;
     lastAttributes = &entry.attributes;
   }
-  Element& innermost = top();
-  // The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text.
-  output.characters(std::string_view(innermost.data));
-  if (echo != nullptr) {
-    const bool carriable = std::all_of(innermost.data.begin(), innermost.data.end(), [](char c) {
-      return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
-    });
-    echoLine(*echo, carriable ? innermost.data : hl7xml::XmlCarriable(innermost.data), "\t");
-    if (echo->size() >= kEchoHeldAtMost) writeEcho(*echo);
-  }
-  innermost.opened = false;
-  output.endElement(
-      std::string_view(innermost.name),
-      lastAttributes != nullptr ? std::string_view(*lastAttributes) : std::string_view(),
-      static_cast<int>(size()));
+  return lastAttributes;
+}
+
+// The innermost element's text and end tag, its start tag written.
+void ElementStack::writeInnermost(XmlOutput& output, const std::string& name, std::string_view data,
+                                  std::string_view lastAttributes, int depth) {
+  output.characters(data);
+  if (echo != nullptr) echoText(*echo, data);
+  output.endElement(std::string_view(name), lastAttributes, depth);
 }
 
 void ElementStack::closeOpened(XmlOutput& output) {
@@ -227,7 +284,7 @@ Analyzer::~Analyzer() {
 
 void Analyzer::setEcho(bool on, std::size_t expectedSize) {
   stack_.echo = on ? &echo_ : nullptr;
-  if (on) echo_.reserve(expectedSize);
+  if (on && echo_.empty()) echo_.assign(std::string(), expectedSize);
 }
 
 void Analyzer::setReport(ConversionReport* report, const std::string& version) {
@@ -242,6 +299,8 @@ bool Analyzer::run() {
   const Root root = chooseRoot();
   if (!root.why.empty()) warn(root.why + "; written as " + kGenericRoot);
   structureSegments_ = segmentNamesOf(root.model);
+  // The plans write what the walk writes, without its trace.
+  plans_ = tracing_ || dictionary_ == nullptr ? nullptr : dictionary_->plans();
   active_ = true;
   const int result = root.entry != nullptr ? parser_->parse(*root.entry, root.name)
                                            : parser_->parse(root.model, root.name);
@@ -310,13 +369,78 @@ int Analyzer::startElement(Element& element) {
       return 0;
     }
   }
-  result = writeParticle(element, entry, result, startsSegment);
-  // A repetition the definition does not allow is still written, as a further element.
+  return writeOccurrences(element, entry, result, startsSegment, nullptr, element.empty);
+}
+
+// A part of a segment's or type's plan, as startElement takes a particle that starts no segment.
+int Analyzer::startPlanned(const PartPlan& part) {
+  if (level_ >= depthLimit_) return 0;
+  if (part.read == TypeRead::kValue) return writePlannedValue(part);
+  stack_.push(part.element, part.entry->attributes);
+  bool empty = true;
+  return writeOccurrences(part.element, *part.entry, 0, false, &part, empty);
+}
+
+// A planned part whose type is read as a value, as startPlanned writes it: a plain value is
+// written at once, without an entry of its own on the stack (which nothing else would look at); a
+// value that holds parts, or an error, takes the walk's steps with the entry pushed.
+int Analyzer::writePlannedValue(const PartPlan& part) {
+  const Element& element = part.element;
+  if (inSegment_) depthLimit_ = kAnyDepth;  // 0 <= level_ < depthLimit_ holds
+  if (parser_->tooDeep()) {
+    stack_.push(element, part.entry->attributes);
+    return kNestingTooDeep;
+  }
+  parser_->enterType();
+  ++level_;  // now at most depthLimit_: the value is read
+  std::string_view value;
+  const int kind = scanner_->nextValue(value);
+  if (holdsParts(part.type.typeDepth, kind)) {
+    stack_.push(element, part.entry->attributes);
+    const int parsed = takeValue(part.type, value, kind);
+    --level_;
+    parser_->leaveType();
+    bool empty = true;
+    const int result = completeParticle(element, 0, parsed, false, empty);
+    return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
+  }
+  trimWhiteSpace(value);
+  if (part.namesVariesType && !value.empty()) variesType_.assign(value.data(), value.size());
+  int result = endValue(part.type, kind, !value.empty());
+  --level_;
+  parser_->leaveType();
+  if (result < 0) {
+    stack_.push(element, part.entry->attributes);
+    return result;
+  }
+  // Nothing beyond a plain value: its delimiter is no component or subcomponent separator.
+  if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
+    result |= kFurtherOccurrence;
+  }
+  bool empty = value.empty();
+  if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value);
+  if (scanner_->currentToken() != kRepeatSeparator) return result;  // no further repetition
+  return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
+}
+
+// The particle pushed on the stack, written; then every further repetition of a field that does
+// not repeat. part: the particle's plan, when it has one.
+int Analyzer::writeOccurrences(const Element& element, const DictionaryEntry& entry, int result,
+                               bool startsSegment, const PartPlan* part, bool& empty) {
+  result = writeParticle(element, entry, result, startsSegment, part, empty);
+  if (result < 0 || scanner_->currentToken() != kRepeatSeparator) return result;
+  return writeFurtherRepetitions(element, entry, result, startsSegment, part, empty);
+}
+
+// A repetition the definition does not allow is still written, as a further element.
+int Analyzer::writeFurtherRepetitions(const Element& element, const DictionaryEntry& entry,
+                                      int result, bool startsSegment, const PartPlan* part,
+                                      bool& empty) {
   while (result >= 0 && !startsSegment && level_ == 0 && element.typeDepth == 0 &&
          !element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
     stack_.push(element, entry.attributes);
     traceStack();
-    const int again = writeParticle(element, entry, 0, false);
+    const int again = writeParticle(element, entry, 0, false, part, empty);
     if (again < 0) return again;
     result |= again;
   }
@@ -324,16 +448,24 @@ int Analyzer::startElement(Element& element) {
 }
 
 // The particle on top of the stack, its label matched when it starts a segment: its model
-// parsed, the surplus skipped, its element written when it found content, and popped.
-int Analyzer::writeParticle(Element& element, const DictionaryEntry& entry, int result,
-                            bool startsSegment) {
+// parsed, the surplus skipped, its element written when it found content, and popped. empty
+// tells, as the walk goes, whether it found none.
+int Analyzer::writeParticle(const Element& element, const DictionaryEntry& entry, int result,
+                            bool startsSegment, const PartPlan* part, bool& empty) {
   if (level_ >= 0 && level_ < depthLimit_ && inSegment_) depthLimit_ = kAnyDepth;
   if (startsSegment) variesType_.clear();
-  element.empty = true;
-  const int parsed = parser_->parse(entry, element.name);
+  empty = true;
+  const int parsed =
+      part != nullptr ? readPlannedType(*part) : parseParticle(element, entry, startsSegment);
+  return completeParticle(element, result, parsed, startsSegment, empty);
+}
+
+// The particle on top of the stack after its model was walked (parsed: what the walk found).
+int Analyzer::completeParticle(const Element& element, int result, int parsed, bool startsSegment,
+                               bool& empty) {
   if (parsed < 0) return parsed;
   result |= parsed;
-  if (result & kContentFound) element.empty = false;
+  if (result & kContentFound) empty = false;
   if (startsSegment) {
     --level_;
     if (tracing_) {
@@ -341,22 +473,64 @@ int Analyzer::writeParticle(Element& element, const DictionaryEntry& entry, int 
              << "-> scanning for token <Segment delimiter>\n";
     }
   }
-  endElement(element);
+  finishParticle(element, empty);
   // Parts beyond the definition that endElement wrote: the element's start tag is written.
   if (stack_.top().opened) {
-    element.empty = false;
+    empty = false;
     result |= kContentFound;
   }
   // Repetitions that follow components beyond the type still belong to this field.
   if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
     result |= kFurtherOccurrence;
   }
-  if (!element.empty) {
-    stack_.markAll();
+  if (!empty) {
+    if (tracing_) stack_.markAll();  // the marks show in the trace only
     stack_.flush(*output_);
   }
   traceStack();
   stack_.pop();
+  return result;
+}
+
+// The particle's model walked: a segment's by its plan when it has one (tracing off).
+int Analyzer::parseParticle(const Element& element, const DictionaryEntry& entry,
+                            bool startsSegment) {
+  if (startsSegment && plans_ != nullptr && parser_->typeDepth() == 0) {
+    if (const TypePlan* fields = plans_->forSegment(entry)) return followPlan(*fields);
+  }
+  return parser_->parse(entry, element.name);
+}
+
+// What parse of a segment's or composite type's model does, by its plan.
+int Analyzer::followPlan(const TypePlan& plan) {
+  if (parser_->tooDeep()) return kNestingTooDeep;
+  parser_->enterGroup();
+  int result = 0;
+  for (const PartPlan& part : plan.parts) {
+    if (level_ >= depthLimit_) break;  // nor can any part after it start
+    int found;
+    do {
+      found = startPlanned(part);
+      if (found < 0) break;
+      result |= found;
+    } while (part.element.repeatable && (found & kFurtherOccurrence));
+    if (found < 0) {
+      result = kGroupError;
+      break;
+    }
+  }
+  parser_->leaveGroup();
+  return result;
+}
+
+// What parse of a part's type reference does, by its plan.
+int Analyzer::readPlannedType(const PartPlan& part) {
+  if (parser_->tooDeep()) return kNestingTooDeep;
+  parser_->enterType();
+  ++level_;
+  const int result = readType(part.type, *part.typeEntry, part.read, part.composite);
+  --level_;
+  parser_->leaveType();
   return result;
 }
 
@@ -370,8 +544,8 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
            << "-> expecting token \"" << segment.name << "\"\n";
   }
   for (;;) {
-    std::string label;
-    const int kind = scanner_->nextToken(label);
+    std::string_view label;  // valid until the next token is read
+    const int kind = scanner_->nextValue(label);
     if (tracing_) trace_ << "next token after Segmentlabel: " << tokenName(kind) << '\n';
     if (kind == kErrorToken) {
       scanner_->reportError();
@@ -380,7 +554,9 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
     if (tracing_) trace_ << "found segment \"" << label << "\" in input stream\n";
     trimWhiteSpace(label);
     if (endsLabel(kind) && label == segment.name) return labelMatched(label, kind);
-    if (kind == kEndOfInput || (endsLabel(kind) && structureSegments_.count(label) != 0)) {
+    if (kind == kEndOfInput ||
+        (endsLabel(kind) &&
+         std::binary_search(structureSegments_.begin(), structureSegments_.end(), label))) {
       depthLimit_ = 0;
       if (tracing_) trace_ << "SEG  [" << label << "] ** ignoring " << segment.name << " **\n";
       scanner_->pushBack();
@@ -389,13 +565,13 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
     // Written beside the expected segment, whose entry waits off the stack meanwhile.
     const std::string attributes = stack_.top().attributes;
     stack_.pop();
-    const int taken = takeSegmentOutsideStructure(label, kind, false);
+    const int taken = takeSegmentOutsideStructure(std::string(label), kind, false);
     if (taken < 0) return taken;
     stack_.push(segment, attributes);
   }
 }
 
-int Analyzer::labelMatched(const std::string& label, int kind) {
+int Analyzer::labelMatched(std::string_view label, int kind) {
   if (tracing_) trace_ << "SEG  [" << label << "]\n";
   ++level_;
   inSegment_ = true;
@@ -430,7 +606,8 @@ int Analyzer::writeSegmentByDefinition(const std::string& label, int kind) {
   segment.name = label;
   const DictionaryEntry& entry = dictionary_->entry(label);
   stack_.push(segment, entry.attributes);
-  const int result = writeParticle(segment, entry, labelMatched(label, kind), true);
+  const int result =
+      writeParticle(segment, entry, labelMatched(label, kind), true, nullptr, segment.empty);
   return result < 0 ? result : kTaken;
 }
 
@@ -467,9 +644,18 @@ int Analyzer::writeUntypedSegment(const std::string& label, int kind) {
 int Analyzer::writeUntypedFields(const std::string& segment, int last, int kind) {
   while (kind == kFieldSeparator || kind == kRepeatSeparator) {
     if (kind == kFieldSeparator) ++last;
+    std::string_view first;  // valid until the next token is read
+    const int end = scanner_->nextValue(first);
+    trimWhiteSpace(first);
+    // An empty value without parts writes nothing: without a trace, no entry is made for it.
+    if (!tracing_ && first.empty() && !isOneOf(kBeyondField | bitOf(kErrorToken), end)) {
+      kind = end;
+      continue;
+    }
     pushNamed(segment + "." + std::to_string(last));
     traceBeyond(stack_.top().name);
-    const UntypedValue value = readUntypedValue();
+    UntypedValue value{{{std::string(first)}}, end};
+    if (end != kErrorToken) readUntypedRest(value, end, true);
     if (value.end == kErrorToken) return kHandlerError;
     if (writeUntypedValue(value)) {
       stack_.markAll();
@@ -590,8 +776,10 @@ bool Analyzer::writeUntypedLeaf(const std::string& name, const std::string& text
   return true;
 }
 
-int Analyzer::endElement(Element& element) {
-  traceEvent(" endElement       ", element, element.empty ? "" : " #");
+int Analyzer::endElement(Element& element) { return finishParticle(element, element.empty); }
+
+int Analyzer::finishParticle(const Element& element, bool empty) {
+  if (tracing_) traceEvent(" endElement       ", element, empty ? "" : " #");
   if (level_ < 0) {
     const int kind = scanner_->currentToken();
     if (depthLimit_ != 0 && (kind == kFieldSeparator || kind == kRepeatSeparator)) {
@@ -599,19 +787,20 @@ int Analyzer::endElement(Element& element) {
       if (writeUntypedFields(element.name, last, kind) < 0) return kHandlerError;
     }
     if (depthLimit_ != 0) {
-      skipValues({kFieldSeparator, kComponentSeparator, kSubcomponentSeparator, kRepeatSeparator},
-                 "WARN: ignoring extra field: ", element, Surplus::kFields);
+      skipValues(kBeyondSegment, "WARN: ignoring extra field: ", element, Surplus::kFields);
     }
     depthLimit_ = 0;
     inSegment_ = false;
-  } else if (level_ == 0) {
-    writeExtraParts(element, kComponentSeparator);
-    skipValues({kComponentSeparator, kSubcomponentSeparator},
-               "WARN: ignoring extra component: ", element, Surplus::kComponents);
-  } else if (level_ == 1) {
-    writeExtraParts(element, kSubcomponentSeparator);
-    skipValues({kSubcomponentSeparator}, "WARN: ignoring extra subcomponent: ", element,
-               Surplus::kSubcomponents);
+  } else if (level_ <= 1 && isOneOf(kBeyondField, scanner_->currentToken())) {
+    // What a field or component holds beyond its type starts with one of these separators.
+    if (level_ == 0) {
+      writeExtraParts(element, kComponentSeparator);
+      skipValues(kBeyondField, "WARN: ignoring extra component: ", element, Surplus::kComponents);
+    } else {
+      writeExtraParts(element, kSubcomponentSeparator);
+      skipValues(kBeyondComponent, "WARN: ignoring extra subcomponent: ", element,
+                 Surplus::kSubcomponents);
+    }
   }
   return active_ ? 0 : kHandlerError;
 }
@@ -642,20 +831,15 @@ void Analyzer::writeExtraParts(const Element& element, int separator) {
   limitDepthAfter(scanner_->currentToken());
 }
 
-// Drops values while the last token is one of kinds; the token that ends the skipped run then
-// says what may follow, as after any value. element is the segment, field or component whose
-// definition the values go beyond.
-void Analyzer::skipValues(std::initializer_list<int> kinds, const char* warning,
-                          const Element& element, Surplus surplus) {
-  unsigned mask = 0;  // a bit per kind: skipValues runs after every particle
-  for (const int kind : kinds) mask |= 1u << kind;
-  const auto skipping = [mask](int kind) {
-    return kind >= 0 && kind < 32 && (mask >> kind & 1u) != 0;
-  };
+// Drops values while the last token is one of kinds (a bit per kind); the token that ends the
+// skipped run then says what may follow, as after any value. element is the segment, field or
+// component whose definition the values go beyond.
+void Analyzer::skipValues(unsigned kinds, const char* warning, const Element& element,
+                          Surplus surplus) {
   int kind = scanner_->currentToken();
-  if (!skipping(kind)) return;
+  if (!isOneOf(kinds, kind)) return;
   SkipPlace place{report_ != nullptr ? firstSkippedNumber(element, surplus) : 0};
-  while (skipping(kind)) {
+  while (isOneOf(kinds, kind)) {
     const int delimiter = kind;
     std::string value;
     kind = scanner_->nextToken(value);
@@ -740,34 +924,54 @@ int Analyzer::startComplexType(Element& element) {
   traceEvent(" startComplexType ", element);
   const DictionaryEntry& entry =
       element.entry != nullptr ? *element.entry : dictionary_->entry("%" + element.name);
-  const std::string_view model = entry.model;
-  if (element.typeDepth == 0 && !stack_.empty() && stack_.top().name == kVariesField) {
-    return readVariesValue(element, entry);
+  const std::string_view field = stack_.empty() ? std::string_view() : stack_.top().name;
+  return readType(element, entry, typeRead(element.typeDepth, field, entry.model), nullptr);
+}
+
+// A field's, component's or subcomponent's type: its value read, or its parts written, by their
+// plan when given.
+int Analyzer::readType(const Element& type, const DictionaryEntry& entry, TypeRead read,
+                       const TypePlan* parts) {
+  switch (read) {
+    case TypeRead::kVaries:
+      return readVariesValue(type, entry);
+    case TypeRead::kUntypedField:
+      return readUntypedField();
+    case TypeRead::kValue:
+      return readValue(type);
+    case TypeRead::kComposite:
+      break;
   }
-  if (model == kAnyModel && element.typeDepth == 0) return readUntypedField();
-  // A subcomponent has no delimiter left for components of its own: its value is read whole.
-  if (model == kPrimitiveModel || model == kAnyModel || element.typeDepth >= 2) {
-    return readValue(element);
-  }
-  return parseComposite(entry);
+  return parseComposite(entry, parts);
 }
 
 // The top group is named after the type's entry, "%" and the type name.
-int Analyzer::parseComposite(const DictionaryEntry& entry) {
+int Analyzer::parseComposite(const DictionaryEntry& entry, const TypePlan* parts) {
   if (level_ > depthLimit_) return 0;
-  const int result = parser_->parse(entry, entry.name);
+  const int result = parts != nullptr ? followPlan(*parts) : parser_->parse(entry, entry.name);
   return result < 0 ? result : result | kComplexTypeParsed;
 }
 
 // OBX-5, whatever its entry declares: as the type OBX-2 names when the dictionary defines it;
 // every component kept, untyped, when it does not; as declared when OBX-2 is empty.
 int Analyzer::readVariesValue(const Element& type, const DictionaryEntry& declared) {
-  const DictionaryEntry& entry =
-      variesType_.empty() ? declared : dictionary_->entry("%" + variesType_);
+  const DictionaryEntry& entry = variesType_.empty() ? declared : variesEntry();
   const std::string_view model = entry.model;
   if (model == kPrimitiveModel) return readValue(type);
-  if (!model.empty() && model != kAnyModel) return parseComposite(entry);
+  if (!model.empty() && model != kAnyModel) {
+    return parseComposite(entry,
+                          plans_ != nullptr ? plans_->forType(entry, type.typeDepth) : nullptr);
+  }
   return readUntypedField();
+}
+
+// The entry of the type OBX-2 named; looked up again only when another type is named.
+const DictionaryEntry& Analyzer::variesEntry() {
+  if (variesEntry_ == nullptr || variesEntryType_ != variesType_) {
+    variesEntry_ = &dictionary_->entry("%" + variesType_);
+    variesEntryType_ = variesType_;
+  }
+  return *variesEntry_;
 }
 
 int Analyzer::readUntypedField() {
@@ -782,7 +986,7 @@ int Analyzer::readUntypedField() {
 // Writes a field read without a type below its entry on top of the stack.
 int Analyzer::finishUntypedField(const UntypedValue& value) {
   const int result = writeUntypedValue(value) ? kContentFound : 0;
-  if (tracing_) trace_ << '\n' << kIndent << " next: " << tokenName(value.end) << '\n';
+  if (tracing_) traceNext(value.end);
   limitDepthAfter(value.end);
   if (value.end == kErrorToken) return kHandlerError;
   return value.end == kRepeatSeparator ? result | kFurtherOccurrence : result;
@@ -796,10 +1000,14 @@ int Analyzer::readValue(const Element& type) {
     return 0;
   }
   std::string_view value;
-  int kind = scanner_->nextValue(value);
+  const int kind = scanner_->nextValue(value);
+  return takeValue(type, value, kind);
+}
+
+// The value just read, which kind ended, into the innermost open element.
+int Analyzer::takeValue(const Element& type, std::string_view value, int kind) {
   std::string gathered;  // the pieces of a value that holds separators, joined again
-  if ((kind == kSubcomponentSeparator && type.typeDepth <= 1) ||
-      (kind == kComponentSeparator && type.typeDepth == 0)) {
+  if (holdsParts(type.typeDepth, kind)) {
     // A subcomponent separator inside a primitive value is kept as its text.
     std::vector<std::string> pieces{std::string(value)};
     while (kind == kSubcomponentSeparator && type.typeDepth <= 1) {
@@ -817,16 +1025,20 @@ int Analyzer::readValue(const Element& type) {
     value = gathered;
   }
   trimWhiteSpace(value);
-  int result = 0;
   if (!value.empty()) {
     if (tracing_) trace_ << " [" << value << ']';
     if (!stack_.empty()) {
       stack_.top().data.assign(value.data(), value.size());
-      if (stack_.top().name == kVariesTypeField) variesType_.assign(value.data(), value.size());
+      if (namesVariesType(stack_.top().name)) variesType_.assign(value.data(), value.size());
     }
-    result = kContentFound;
   }
-  if (tracing_) trace_ << '\n' << kIndent << " next: " << tokenName(kind) << '\n';
+  return endValue(type, kind, !value.empty());
+}
+
+// What follows a value that kind ended, found when it is not empty.
+int Analyzer::endValue(const Element& type, int kind, bool found) {
+  const int result = found ? kContentFound : 0;
+  if (tracing_) traceNext(kind);
   limitDepthAfter(kind);
   if (kind == kErrorToken) return kHandlerError;
   if (kind == kEndOfInput) return result;
@@ -897,6 +1109,11 @@ void Analyzer::traceEvent(const char* label, const Element& element, std::string
   trace_ << label << ' ' << level_ << ' ' << depthLimit_ << ' ' << element.typeDepth << ' '
          << element.groupDepth << ' ' << element.name << (element.optional ? " ?" : "")
          << (element.repeatable ? " *" : "") << tail << '\n';
+}
+
+// The end of a value's trace line, and the kind of the token after it.
+void Analyzer::traceNext(int kind) {
+  trace_ << '\n' << kIndent << " next: " << tokenName(kind) << '\n';
 }
 
 void Analyzer::traceBeyond(const std::string& name) {

@@ -2,12 +2,11 @@
 #ifndef HL7XML_HL7_ANALYZER_H_
 #define HL7XML_HL7_ANALYZER_H_
 
-#include <initializer_list>
 #include <list>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hl7/conversion_report.h"
@@ -16,6 +15,10 @@
 #include "hl7/scanner.h"
 
 namespace hl7 {
+
+class SegmentPlans;
+struct PartPlan;
+struct TypePlan;
 
 // Result bits of the Analyzer's own, beside kContentFound and kFurtherOccurrence.
 enum : int {
@@ -26,9 +29,17 @@ enum : int {
 // The name of a token kind; "***UNKNOWN TOKEN***" for a number that is none.
 const char* tokenName(int kind);
 // Three characters without "." or "_".
-bool isSegmentName(const std::string& name);
+bool isSegmentName(std::string_view name);
 // A label that may name a segment element of its own: [A-Z][A-Z0-9]{2}.
 bool isSegmentLabel(const std::string& label);
+
+// How a type is read: at typeDepth (0 for a field's type), its model, field naming the field
+// whose type it is at depth 0. OBX-5 as OBX-2 names; an (ANY) field as found; a primitive (any
+// type of a subcomponent) as a value; a composite by its parts.
+enum class TypeRead { kVaries, kUntypedField, kValue, kComposite };
+TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model);
+// The field whose value names the type of OBX-5: OBX-2.
+bool namesVariesType(std::string_view element);
 
 // The open elements, the document element at the bottom; entries are copies (name only).
 class ElementStack : public std::list<Element> {
@@ -43,14 +54,21 @@ class ElementStack : public std::list<Element> {
   // Writes the start tags not written yet, then the top entry's text and end tag; each start tag
   // and text is echoed, one line each, into echo when it is set.
   void flush(XmlOutput& output);
+  // The same for an element with this text that is not pushed: as if pushed, flushed and popped.
+  void flushWith(XmlOutput& output, const std::string& name, std::string_view attributes,
+                 std::string_view data);
   // Writes the end tags of the entries whose start tag is written, innermost first, and empties
   // the stack: a document cut short still closes.
   void closeOpened(XmlOutput& output);
   void dump(std::ostream& out) const;
 
-  std::string* echo = nullptr;  // where the echo goes; none when null
+  GrowingText* echo = nullptr;  // where the echo goes; none when null
 
  private:
+  const std::string* openPending(XmlOutput& output);
+  void writeInnermost(XmlOutput& output, const std::string& name, std::string_view data,
+                      std::string_view lastAttributes, int depth);
+
   std::list<Element> spare_;  // popped entries, for the next pushes
 };
 
@@ -117,9 +135,24 @@ class Analyzer : public ContentHandler {
   Root rootOf(const std::string& structure) const;  // a structure of the dictionary
   bool isStructure(const std::string& name) const;
 
-  int writeParticle(Element& element, const DictionaryEntry& entry, int result, bool startsSegment);
+  int startPlanned(const PartPlan& part);
+  int writePlannedValue(const PartPlan& part);
+  int writeOccurrences(const Element& element, const DictionaryEntry& entry, int result,
+                       bool startsSegment, const PartPlan* part, bool& empty);
+  int writeFurtherRepetitions(const Element& element, const DictionaryEntry& entry, int result,
+                              bool startsSegment, const PartPlan* part, bool& empty);
+  int writeParticle(const Element& element, const DictionaryEntry& entry, int result,
+                    bool startsSegment, const PartPlan* part, bool& empty);
+  int completeParticle(const Element& element, int result, int parsed, bool startsSegment,
+                       bool& empty);
+  int parseParticle(const Element& element, const DictionaryEntry& entry, bool startsSegment);
+  int followPlan(const TypePlan& plan);
+  int readPlannedType(const PartPlan& part);
+  int finishParticle(const Element& element, bool empty);
+  int readType(const Element& type, const DictionaryEntry& entry, TypeRead read,
+               const TypePlan* parts);
   int matchSegmentLabel(const Element& segment);
-  int labelMatched(const std::string& label, int kind);
+  int labelMatched(std::string_view label, int kind);
   int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);
   int writeSegmentByDefinition(const std::string& label, int kind);
   int setAside(const std::string& label, int kind);
@@ -129,9 +162,12 @@ class Analyzer : public ContentHandler {
   int skipMalformedSegment(const std::string& label, int kind);
   int writeSegmentsLeft();
   bool definesSegment(const std::string& label) const;
-  int parseComposite(const DictionaryEntry& entry);
+  int parseComposite(const DictionaryEntry& entry, const TypePlan* parts);
   int readValue(const Element& type);
+  int takeValue(const Element& type, std::string_view value, int kind);
+  int endValue(const Element& type, int kind, bool found);
   int readVariesValue(const Element& type, const DictionaryEntry& declared);
+  const DictionaryEntry& variesEntry();
   int readUntypedField();
   int finishUntypedField(const UntypedValue& value);
   UntypedValue readUntypedValue();
@@ -142,8 +178,7 @@ class Analyzer : public ContentHandler {
   bool writeUntypedLeaf(const std::string& name, const std::string& text);
   void pushNamed(const std::string& name);
   bool inputExhausted();
-  void skipValues(std::initializer_list<int> kinds, const char* warning, const Element& element,
-                  Surplus surplus);
+  void skipValues(unsigned kinds, const char* warning, const Element& element, Surplus surplus);
   void countSkipped(const Element& element, Surplus surplus, int delimiter,
                     const std::string& value, SkipPlace& place);
   int firstSkippedNumber(const Element& element, Surplus surplus) const;
@@ -154,6 +189,7 @@ class Analyzer : public ContentHandler {
   void traceEvent(const char* label, const Element& element, std::string_view tail = "");
   void traceStack();
   void traceBeyond(const std::string& name);
+  void traceNext(int kind);
 
   int depthLimit_ = 0;  // how deep values may still be read in the current segment
   int level_ = -1;      // -1 between segments, 0 for fields, one more per type being read
@@ -163,16 +199,20 @@ class Analyzer : public ContentHandler {
   XmlOutput* output_;
   Scanner* scanner_;
   const HL7Dictionary* dictionary_;
+  const SegmentPlans* plans_ = nullptr;  // the dictionary's, while run writes without a trace
   ConversionReport* report_ = nullptr;
-  std::string version_;                      // of the dictionary, for the report's warnings
-  std::set<std::string> structureSegments_;  // the segments the message structure names
-  std::unique_ptr<XmlRecording> setAside_;   // segments kept for the end of the message
-  std::string variesType_;                   // OBX-2 of the segment being read
+  std::string version_;  // of the dictionary, for the report's warnings
+  // The segments the message structure names, sorted: views of its model.
+  std::vector<std::string_view> structureSegments_;
+  std::unique_ptr<XmlRecording> setAside_;  // segments kept for the end of the message
+  std::string variesType_;                  // OBX-2 of the segment being read
+  std::string variesEntryType_;             // the type variesEntry_ is the entry of
+  const DictionaryEntry* variesEntry_ = nullptr;
   ElementStack stack_;
   std::unique_ptr<ElementParser> parser_;
   std::ostream& trace_;
   bool tracing_;      // a stream without a buffer discards the trace: it is then not formatted
-  std::string echo_;  // the echo not yet written
+  GrowingText echo_;  // the echo not yet written
 };
 
 }  // namespace hl7

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "hl7/segment_plan.h"
+
 namespace hl7 {
 
 namespace {
@@ -413,8 +415,6 @@ int ElementParser::walkElement(Element& element) {
   return combined;
 }
 
-bool ElementParser::tooDeep() const { return groupDepth_ + typeDepth_ >= kMaxNesting; }
-
 bool HL7Dictionary::load(std::istream& in) {
   if (loaded_) return true;
   if (in.fail() || in.rdbuf() == nullptr) return false;
@@ -444,6 +444,17 @@ bool HL7Dictionary::load(const std::string& fileName) {
 }
 
 bool HL7Dictionary::loaded() const { return loaded_; }
+
+HL7Dictionary::HL7Dictionary() = default;
+HL7Dictionary::~HL7Dictionary() = default;
+
+// Once loaded, a dictionary's models never change: the plans made of them stay valid.
+const SegmentPlans* HL7Dictionary::plans() const {
+  if (!loaded_) return nullptr;
+  std::call_once(plansMade_,
+                 [this] { plans_ = std::make_unique<SegmentPlans>(*this, resolved_.size()); });
+  return plans_.get();
+}
 
 std::string_view HL7Dictionary::model(std::string_view name) const {
   const Entry* entry = find(name);

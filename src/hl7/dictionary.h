@@ -45,6 +45,7 @@ bool isGroupModel(std::string_view model);
 
 struct DictionaryEntry;
 class HL7Dictionary;
+class SegmentPlans;
 
 // One particle of a content model. A copy carries the name only; every other field of the copy
 // starts at its initial value.
@@ -157,6 +158,15 @@ class ElementParser : public Parser {
   // parse of a loaded dictionary's entry, its model read at load; name heads the top group.
   int parse(const DictionaryEntry& entry, std::string_view name);
 
+  // For a handler that follows a model's plan instead of parsing it: the nesting a parse would
+  // open, so that parses from inside it see the depths they would have.
+  void enterGroup() { ++groupDepth_; }
+  void leaveGroup() { --groupDepth_; }
+  void enterType() { ++typeDepth_; }
+  void leaveType() { --typeDepth_; }
+  int typeDepth() const { return typeDepth_; }
+  bool tooDeep() const { return groupDepth_ + typeDepth_ >= kMaxNesting; }
+
  protected:
   // The particles one walk of a model makes: its top group, nested groups and named particles,
   // by slot. Kept per model for the next walks of the same model, whose names they hold.
@@ -183,7 +193,6 @@ class ElementParser : public Parser {
   int walkTypeReference(const ParsedModel& reference);
   int walk(const ParsedModel::Particle& group, Sequence& sequence, Particles& particles);
   int walkElement(Element& element);
-  bool tooDeep() const;
 
   int groupDepth_ = 0;  // shared by nested calls: raised on the way in, lowered on the way out
   int typeDepth_ = 0;
@@ -201,6 +210,9 @@ class ElementParser : public Parser {
 // hash.
 class HL7Dictionary : public ElementParser {
  public:
+  HL7Dictionary();
+  ~HL7Dictionary() override;
+
   bool load(std::istream& in);
   bool load(const std::string& fileName);
   bool loaded() const;
@@ -217,6 +229,10 @@ class HL7Dictionary : public ElementParser {
   // and back when the parser is done with it. Safe from any thread.
   std::unique_ptr<ParticleCache> takeCache() const;
   void giveBack(std::unique_ptr<ParticleCache> cache) const;
+
+  // The plans of the loaded models (see SegmentPlans), made on first use; null when not loaded.
+  // Safe from any thread.
+  const SegmentPlans* plans() const;
 
  private:
   // One entry: name, model and attribute text stand one after the other at offset in texts_.
@@ -248,6 +264,8 @@ class HL7Dictionary : public ElementParser {
   mutable std::mutex cachesMutex_;
   mutable std::vector<std::unique_ptr<ParticleCache>> caches_;
   std::vector<std::uint32_t> slots_;  // open addressing by name hash: entry index + 1, or 0
+  mutable std::once_flag plansMade_;
+  mutable std::unique_ptr<SegmentPlans> plans_;
   bool loaded_ = false;
 };
 

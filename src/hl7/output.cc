@@ -1,6 +1,10 @@
 // Writing the converter's document into strings, with element and attribute escaping.
 #include "hl7/output.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "core/text.h"
 
 namespace hl7 {
@@ -13,33 +17,43 @@ bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-bool needsEscape(unsigned char c) {
-  return c == '&' || c == '<' || c == '>' || c == '\'' || c == '"' || !hl7xml::IsXmlCarriable(c);
-}
-
-// The entity of a byte that needs one; XML has no form for a control byte, not even a
-// character reference, so that goes as its HL7 escape.
-void appendEscape(std::string& out, unsigned char c) {
-  if (const char* entity = hl7xml::XmlEntity(static_cast<char>(c))) {
-    out += entity;
-  } else {
-    out += hl7xml::HexEscape(c);
+// Looked up for every byte of every value written: a table.
+const std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> escaped{};
+  for (int byte = 0; byte < 256; ++byte) {
+    escaped[byte] = hl7xml::XmlEntity(static_cast<char>(byte)) != nullptr ||
+                    !hl7xml::IsXmlCarriable(static_cast<unsigned char>(byte));
   }
-}
+  return escaped;
+}();
 
-}  // namespace
+bool needsEscape(unsigned char c) { return kNeedsEscape[c]; }
 
-// Runs of bytes that need no escape are appended whole: most values hold none.
-void appendElementText(std::string& out, std::string_view text) {
+// text as element text, handed to put(text) in pieces: runs of bytes that need no escape whole
+// (most values hold none), the entity of a byte that needs one; XML has no form for a control
+// byte, not even a character reference, so that goes as its HL7 escape.
+template <typename Put>
+void writeElementText(std::string_view text, Put put) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (!needsEscape(c)) continue;
-    out.append(text.data() + run, i - run);
-    appendEscape(out, c);
+    put(text.substr(run, i - run));
+    if (const char* entity = hl7xml::XmlEntity(static_cast<char>(c))) {
+      put(std::string_view(entity));
+    } else {
+      put(std::string_view(hl7xml::HexEscape(c)));
+    }
     run = i + 1;
   }
-  out.append(text.data() + run, text.size() - run);
+  put(text.substr(run));
+}
+
+}  // namespace
+
+void appendElementText(std::string& out, std::string_view text) {
+  writeElementText(text,
+                   [&out](std::string_view piece) { out.append(piece.data(), piece.size()); });
 }
 
 std::string escapeElementText(const std::string& text) {
@@ -69,9 +83,53 @@ std::string escapeAttributeText(const std::string& attributes) {
   return escaped;
 }
 
+void GrowingText::assign(const std::string& initial, std::size_t capacity) {
+  buffer_.reserve(initial.size() + capacity);
+  buffer_ = initial;
+  written_ = buffer_.size();
+}
+
+// The string's size runs ahead of the text; room is taken as an append would take it, twice the
+// capacity when it is full.
+char* GrowingText::room(std::size_t size) {
+  const std::size_t needed = written_ + size + 1;  // and the NUL that c_str() ends with
+  if (needed > buffer_.size()) {
+    buffer_.resize(needed <= buffer_.capacity() ? buffer_.capacity()
+                                                : std::max(needed, 2 * buffer_.capacity()));
+  }
+  char* at = &buffer_[written_];
+  written_ += size;
+  buffer_[written_] = '\0';
+  return at;
+}
+
+void GrowingText::put(std::string_view text) {
+  if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
+}
+
+void GrowingText::clear() {
+  written_ = 0;
+  if (!buffer_.empty()) buffer_[0] = '\0';
+}
+
+std::string GrowingText::release() {
+  buffer_.resize(written_);
+  written_ = 0;
+  std::string text = std::move(buffer_);
+  buffer_.clear();
+  return text;
+}
+
 XmlOstreamOutput::XmlOstreamOutput(const std::string& initialText, std::size_t capacity) {
-  buffer_.reserve(initialText.size() + capacity);
-  buffer_ = initialText;
+  buffer_.assign(initialText, capacity);
+}
+
+void XmlOstreamOutput::putTag(std::string_view name, bool end) {
+  char* at = buffer_.room(name.size() + (end ? 3 : 2));
+  *at++ = '<';
+  if (end) *at++ = '/';
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at[name.size()] = '>';
 }
 
 void XmlOstreamOutput::startElement(const char* name, const char* attributes, int depth) {
@@ -85,30 +143,56 @@ void XmlOstreamOutput::endElement(const char* name, const char* attributes, int 
 }
 
 void XmlOstreamOutput::startElement(std::string_view name, std::string_view attributes, int) {
-  buffer_ += '<';
-  buffer_.append(name.data(), name.size());
   if (!attributes.empty()) {
     const std::string escaped = escapeAttributeText(std::string(attributes));
     if (startsWith(escaped, kNamespaceDeclaration)) {
-      buffer_ += ' ';
-      buffer_ += escaped;
+      putTag(std::string(name) + ' ' + escaped, false);
+      return;
     }
   }
-  buffer_ += '>';
+  putTag(name, false);
 }
 
-void XmlOstreamOutput::characters(std::string_view text) { appendElementText(buffer_, text); }
+void XmlOutput::element(std::string_view name, std::string_view attributes, std::string_view text,
+                        int depth) {
+  startElement(name, attributes, depth);
+  characters(text);
+  endElement(name, attributes, depth);
+}
+
+// Most elements carry no attribute text and a text without a byte to escape: written at once.
+void XmlOstreamOutput::element(std::string_view name, std::string_view attributes,
+                               std::string_view text, int depth) {
+  if (!attributes.empty() || std::any_of(text.begin(), text.end(), [](char c) {
+        return needsEscape(static_cast<unsigned char>(c));
+      })) {
+    XmlOutput::element(name, attributes, text, depth);
+    return;
+  }
+  char* at = buffer_.room(2 * name.size() + text.size() + 5);
+  *at++ = '<';
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  *at++ = '>';
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  *at++ = '<';
+  *at++ = '/';
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at[name.size()] = '>';
+}
+
+void XmlOstreamOutput::characters(std::string_view text) {
+  writeElementText(text, [this](std::string_view piece) { buffer_.put(piece); });
+}
 
 void XmlOstreamOutput::endElement(std::string_view name, std::string_view, int) {
-  buffer_ += '<';
-  buffer_ += '/';
-  buffer_.append(name.data(), name.size());
-  buffer_ += '>';
+  putTag(name, true);
 }
 
 const char* XmlOstreamOutput::text() const { return buffer_.c_str(); }
 
-std::string XmlOstreamOutput::release() { return std::move(buffer_); }
+std::string XmlOstreamOutput::release() { return buffer_.release(); }
 
 XmlRecording::XmlRecording() : written_("") {}
 

@@ -22,6 +22,31 @@ class XmlOutput {
   virtual void startElement(std::string_view name, std::string_view attributes, int depth) = 0;
   virtual void characters(std::string_view text) = 0;
   virtual void endElement(std::string_view name, std::string_view attributes, int depth) = 0;
+  // An element with its text, the attribute text given with both tags: the three events above.
+  virtual void element(std::string_view name, std::string_view attributes, std::string_view text,
+                       int depth);
+};
+
+// A text written by copies into room kept ahead of it, not appended piece by piece; it grows as
+// a string does. Writing never fails (out of memory: bad_alloc).
+class GrowingText {
+ public:
+  // Starts as initial, with room for capacity more bytes taken at once.
+  void assign(const std::string& initial, std::size_t capacity);
+  char* room(std::size_t size);  // where size more bytes go; they count as written
+  void put(std::string_view text);
+  void put(char c) { *room(1) = c; }
+  std::size_t size() const { return written_; }
+  bool empty() const { return written_ == 0; }
+  const char* data() const { return buffer_.data(); }
+  const char* c_str() const { return buffer_.c_str(); }  // the text, NUL-terminated
+  void clear();
+  // Hands the text over without a copy; empty afterwards.
+  std::string release();
+
+ private:
+  std::string buffer_;  // the text in its first written_ bytes, then NUL, then room
+  std::size_t written_ = 0;
 };
 
 // Element text with & < > ' " written as entities, and a byte below 0x20 other than TAB, LF and
@@ -46,11 +71,15 @@ class XmlOstreamOutput : public XmlOutput {
   void startElement(std::string_view name, std::string_view attributes, int depth) override;
   void characters(std::string_view text) override;
   void endElement(std::string_view name, std::string_view attributes, int depth) override;
+  void element(std::string_view name, std::string_view attributes, std::string_view text,
+               int depth) override;
   // Hands the document over without a copy; the sink is empty afterwards.
   std::string release();
 
  private:
-  std::string buffer_;
+  void putTag(std::string_view name, bool end);  // "<name>", or "</name>" for an end tag
+
+  GrowingText buffer_;
 };
 
 // Keeps the events it receives, to hand them on later, in the same order, to another sink; its

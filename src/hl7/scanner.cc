@@ -219,6 +219,10 @@ int HL7Scanner::nextValue(std::string_view& text) {
   bool escaped = false;
   while (position_ < end_) {
     const unsigned char c = classes_[static_cast<unsigned char>(input_[position_])];
+    if (c == 0) {  // most bytes are none of the kinds below
+      ++position_;
+      continue;
+    }
     if ((c & (kEndsToken | kLineFeedClass)) == 0) {
       if (c & kEscapeClass) escaped = true;
       // A control byte is kept in its value, where the XML writes it as \Xhh\.
@@ -261,7 +265,10 @@ int HL7Scanner::deliver(int kind, std::string_view& text, std::size_t start, boo
 // The value at [start, end) of the input, its escapes resolved when it holds the escape character.
 std::string_view HL7Scanner::decoded(std::size_t start, std::size_t end, bool escaped) {
   const std::string_view value = std::string_view(input_).substr(start, end - start);
-  if (!escaped) return value;
+  return escaped ? resolved(value) : value;
+}
+
+std::string_view HL7Scanner::resolved(std::string_view value) {
   decoded_ = decode(std::string(value));
   return decoded_;
 }

@@ -77,6 +77,7 @@ class HL7Scanner : public Scanner {
   std::string escapeText(const std::string& body) const;
   int deliver(int kind, std::string_view& text, std::size_t start, bool escaped);
   std::string_view decoded(std::size_t start, std::size_t end, bool escaped);
+  std::string_view resolved(std::string_view value);  // its escapes resolved, into decoded_
   void classify();
 
   char segmentTerminator_ = '\r';

@@ -6,14 +6,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hl7/analyzer.h"
 #include "hl7/conversion.h"
 #include "hl7/dictionary_cache.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"
+#include "hl7/output.h"
+#include "hl7/scanner.h"
 #include "hl7/traffic_files.h"
 #include "hl7/value_census.h"
 #include "support/scratch_directory.h"
@@ -100,6 +105,94 @@ TEST(Traffic, ThreadsSharingTheLoadedDictionariesWriteWhatOneThreadWrites) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(differing, std::vector<int>(kThreads, 0));
   EXPECT_EQ(loadedDictionary(shared), before);
+}
+
+// What the Analyzer writes of er7 with the dictionary, with a trace or without one.
+struct Analysed {
+  bool run = false;
+  std::string xml;
+  ConversionReport report;
+};
+Analysed Analyse(const std::string& er7, const HL7Dictionary* dictionary, bool traced) {
+  Analysed analysed;
+  HL7Scanner scanner;
+  scanner.messageTypeAliases = {{"ORU", "R01"}};
+  if (!scanner.setInput(er7)) return analysed;
+  XmlStringOutput output(analysed.xml);
+  output.open();
+  std::ostringstream trace;
+  std::ostream discarded(nullptr);
+  Analyzer analyzer(output.sink(), &scanner, dictionary, traced ? trace : discarded, true);
+  analyzer.setEcho(false);
+  analyzer.setReport(&analysed.report, "x");
+  analysed.run = analyzer.run();
+  output.finish();
+  return analysed;
+}
+
+// Without a trace, segments are read by plans made of the models; with one, by walking the
+// models: both write the same, also of values beyond the definitions and of broken text.
+TEST(Traffic, AConversionWithATraceWritesWhatOneWithoutWrites) {
+  const auto variants = [](const std::string& er7) {
+    std::vector<std::string> texts{er7};
+    std::string beyond;  // every segment with parts beyond its definition, and repetitions
+    std::string broken;  // every segment cut in its middle
+    std::size_t start = 0;
+    for (std::size_t end = er7.find('\r'); end != std::string::npos;
+         start = end + 1, end = er7.find('\r', start)) {
+      const std::string segment = er7.substr(start, end - start);
+      beyond += segment + (start == 0 ? "" : "^x&y^^z~w|||v&&u~~t^s") + "\r";
+      broken += segment.substr(0, start == 0 ? segment.size() : segment.size() / 2) + "\r";
+    }
+    texts.push_back(beyond);
+    texts.push_back(broken);
+    return texts;
+  };
+  for (const std::string& file : TrafficFiles()) {
+    for (const std::string& er7 : variants(TrafficMessage(file))) {
+      SCOPED_TRACE(file + ": " + er7.substr(0, 120));
+      const std::shared_ptr<const HL7Dictionary> dictionary = loadedDictionary(
+          chooseDictionary(std::filesystem::current_path(), messageVersion(er7)).file);
+      const Analysed traced = Analyse(er7, dictionary.get(), true);
+      const Analysed untraced = Analyse(er7, dictionary.get(), false);
+      EXPECT_EQ(untraced.run, traced.run);
+      EXPECT_EQ(untraced.xml, traced.xml);
+      EXPECT_EQ(untraced.report.values, traced.report.values);
+      EXPECT_EQ(untraced.report.fields, traced.report.fields);
+      EXPECT_EQ(untraced.report.components, traced.report.components);
+      EXPECT_EQ(untraced.report.warnings, traced.report.warnings);
+    }
+  }
+}
+
+// The segment plans of a dictionary are made on first use: threads that are the first to convert
+// with a new dictionary make them at once and still write what one thread alone writes (run
+// under TSan in CI).
+TEST(Traffic, ThreadsMakingTheSegmentPlansAtOnceWriteWhatOneThreadWrites) {
+  const std::string file = (std::filesystem::current_path() / "hl7v2xml-2.5.1.dat").string();
+  HL7Dictionary alone;
+  ASSERT_TRUE(alone.load(file));
+  std::vector<std::string> messages;
+  std::vector<std::string> expected;
+  for (const std::string& name : TrafficFiles()) {
+    messages.push_back(TrafficMessage(name));
+    expected.push_back(Analyse(messages.back(), &alone, false).xml);
+  }
+  HL7Dictionary shared;
+  ASSERT_TRUE(shared.load(file));
+  constexpr int kThreads = 8;
+  std::vector<int> differing(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < messages.size(); ++i) {
+        const std::size_t which = (i + static_cast<std::size_t>(t)) % messages.size();
+        if (Analyse(messages[which], &shared, false).xml != expected[which]) ++differing[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(differing, std::vector<int>(kThreads, 0));
 }
 
 // One message per version family, checked for its document element and the version file: the
