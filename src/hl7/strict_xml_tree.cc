@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/placed_values.h"  // PlaceNumber
+#include "core/placed_values.h"  // PlaceDigits
 #include "core/xml_parse.h"      // kMaxReceivedDepth, kMaxReceivedSize
 
 namespace hl7 {

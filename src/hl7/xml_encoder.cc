@@ -17,7 +17,6 @@ namespace {
 using hl7xml::kEndBlock;
 using hl7xml::kStartBlock;
 using hl7xml::PlacedValues;
-using hl7xml::PlaceNumber;
 
 constexpr std::string_view kDefaultDelimiters = "|^~\\&";
 enum Delimiter { kField, kComponent, kRepetition, kEscape, kSubcomponent };
