@@ -1,6 +1,4 @@
-// Received XML read into a flat tree in one pass without recursion, refusing what is not
-// well-formed; names and plain texts stay views, only texts with references or in several pieces
-// are copied.
+// Received XML read into a flat tree in one pass without recursion, refusing what is ill-formed.
 #include "hl7/strict_xml_tree.h"
 
 #include <algorithm>
@@ -103,7 +101,10 @@ bool StrictXmlTree::holdsText(std::uint32_t index) const {
 class StrictXmlTree::Reader {
  public:
   explicit Reader(StrictXmlTree& tree)
-      : text_(tree.text_), elements_(tree.elements_), decoded_(tree.decoded_), error_(tree.error_) {}
+      : text_(tree.text_),
+        elements_(tree.elements_),
+        decoded_(tree.decoded_),
+        error_(tree.error_) {}
 
   bool Document() {
     if (text_.size() > hl7xml::kMaxReceivedSize) {
