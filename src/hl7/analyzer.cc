@@ -73,6 +73,18 @@ void echoText(GrowingText& echo, std::string_view text) {
   if (echo.size() >= kEchoHeldAtMost) writeEcho(echo);
 }
 
+// An element's name and its text that XML carries as it stands, as echoLine writes them.
+void echoNamedText(GrowingText& echo, std::string_view name, std::string_view text) {
+  char* at = echo.room(name.size() + text.size() + 3);
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  *at++ = '\n';
+  *at++ = '\t';
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\n';
+  if (echo.size() >= kEchoHeldAtMost) writeEcho(echo);
+}
+
 // The particles of a flat group model; a primitive type counts as one value.
 int memberCount(std::string_view model) {
   if (model.empty() || model.front() != '(' || model == kPrimitiveModel || model == kAnyModel) {
@@ -217,13 +229,18 @@ void ElementStack::flush(XmlOutput& output) {
 }
 
 void ElementStack::flushWith(XmlOutput& output, const std::string& name,
-                             std::string_view attributes, std::string_view data) {
+                             std::string_view attributes, std::string_view data, bool plain) {
   openPending(output);
-  output.element(name, attributes, data, static_cast<int>(size()) + 1);
-  if (echo != nullptr) {
-    echoLine(*echo, name);
-    echoText(*echo, data);
+  if (!plain || !attributes.empty()) {
+    output.element(name, attributes, data, static_cast<int>(size()) + 1);
+    if (echo != nullptr) {
+      echoLine(*echo, name);
+      echoText(*echo, data);
+    }
+    return;
   }
+  output.plainElement(name, data, static_cast<int>(size()) + 1);
+  if (echo != nullptr) echoNamedText(*echo, name, data);
 }
 
 // The start tags not written yet, from the bottom; the attribute text of the last one, or null.
@@ -395,6 +412,7 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
   ++level_;  // now at most depthLimit_: the value is read
   std::string_view value;
   const int kind = scanner_->nextValue(value);
+  const bool plain = scanner_->lastValuePlain();
   if (holdsParts(part.type.typeDepth, kind)) {
     stack_.push(element, part.entry->attributes);
     const int parsed = takeValue(part.type, value, kind);
@@ -418,7 +436,7 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
     result |= kFurtherOccurrence;
   }
   bool empty = value.empty();
-  if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value);
+  if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value, plain);
   if (scanner_->currentToken() != kRepeatSeparator) return result;  // no further repetition
   return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
 }

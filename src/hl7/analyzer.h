@@ -55,8 +55,9 @@ class ElementStack : public std::list<Element> {
   // and text is echoed, one line each, into echo when it is set.
   void flush(XmlOutput& output);
   // The same for an element with this text that is not pushed: as if pushed, flushed and popped.
+  // plain: the text holds no byte to escape (nor one the echo shows otherwise).
   void flushWith(XmlOutput& output, const std::string& name, std::string_view attributes,
-                 std::string_view data);
+                 std::string_view data, bool plain);
   // Writes the end tags of the entries whose start tag is written, innermost first, and empties
   // the stack: a document cut short still closes.
   void closeOpened(XmlOutput& output);

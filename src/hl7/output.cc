@@ -160,6 +160,10 @@ void XmlOutput::element(std::string_view name, std::string_view attributes, std:
   endElement(name, attributes, depth);
 }
 
+void XmlOutput::plainElement(std::string_view name, std::string_view text, int depth) {
+  element(name, std::string_view(), text, depth);
+}
+
 // Most elements carry no attribute text and a text without a byte to escape: written at once.
 void XmlOstreamOutput::element(std::string_view name, std::string_view attributes,
                                std::string_view text, int depth) {
@@ -169,6 +173,10 @@ void XmlOstreamOutput::element(std::string_view name, std::string_view attribute
     XmlOutput::element(name, attributes, text, depth);
     return;
   }
+  plainElement(name, text, depth);
+}
+
+void XmlOstreamOutput::plainElement(std::string_view name, std::string_view text, int) {
   char* at = buffer_.room(2 * name.size() + text.size() + 5);
   *at++ = '<';
   if (!name.empty()) std::memcpy(at, name.data(), name.size());

@@ -25,6 +25,8 @@ class XmlOutput {
   // An element with its text, the attribute text given with both tags: the three events above.
   virtual void element(std::string_view name, std::string_view attributes, std::string_view text,
                        int depth);
+  // The same for an element without attribute text whose text holds no byte to escape.
+  virtual void plainElement(std::string_view name, std::string_view text, int depth);
 };
 
 // A text written by copies into room kept ahead of it, not appended piece by piece; it grows as
@@ -73,6 +75,7 @@ class XmlOstreamOutput : public XmlOutput {
   void endElement(std::string_view name, std::string_view attributes, int depth) override;
   void element(std::string_view name, std::string_view attributes, std::string_view text,
                int depth) override;
+  void plainElement(std::string_view name, std::string_view text, int depth) override;
   // Hands the document over without a copy; the sink is empty afterwards.
   std::string release();
 
