@@ -244,16 +244,21 @@ void ElementStack::flushWith(XmlOutput& output, const std::string& name,
 }
 
 // The start tags not written yet, from the bottom; the attribute text of the last one, or null.
+// The entries with their start tag written are the bottom ones (only the top is ever closed), so
+// the others are found from the top.
 const std::string* ElementStack::openPending(XmlOutput& output) {
-  int depth = 0;
+  auto entry = end();
+  int depth = static_cast<int>(size());
+  while (entry != begin() && !std::prev(entry)->opened) {
+    --entry;
+    --depth;
+  }
   const std::string* lastAttributes = nullptr;
-  for (Element& entry : *this) {
-    ++depth;
-    if (entry.opened) continue;
-    output.startElement(std::string_view(entry.name), entry.attributes, depth);
-    if (echo != nullptr) echoLine(*echo, entry.name);
-    entry.opened = true;
-    lastAttributes = &entry.attributes;
+  for (; entry != end(); ++entry) {
+    output.startElement(std::string_view(entry->name), entry->attributes, ++depth);
+    if (echo != nullptr) echoLine(*echo, entry->name);
+    entry->opened = true;
+    lastAttributes = &entry->attributes;
   }
   return lastAttributes;
 }
