@@ -60,8 +60,7 @@ void writeEcho(GrowingText& echo) {
 void echoLine(GrowingText& echo, std::string_view line, bool indented = false) {
   char* at = echo.room(line.size() + (indented ? 2 : 1));
   if (indented) *at++ = '\t';
-  if (!line.empty()) std::memcpy(at, line.data(), line.size());
-  at[line.size()] = '\n';
+  *copyText(at, line) = '\n';
 }
 
 // The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text, after a tab.
@@ -75,13 +74,10 @@ void echoText(GrowingText& echo, std::string_view text) {
 
 // An element's name and its text that XML carries as it stands, as echoLine writes them.
 void echoNamedText(GrowingText& echo, std::string_view name, std::string_view text) {
-  char* at = echo.room(name.size() + text.size() + 3);
-  if (!name.empty()) std::memcpy(at, name.data(), name.size());
-  at += name.size();
+  char* at = copyText(echo.room(name.size() + text.size() + 3), name);
   *at++ = '\n';
   *at++ = '\t';
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
-  at[text.size()] = '\n';
+  *copyText(at, text) = '\n';
   if (echo.size() >= kEchoHeldAtMost) writeEcho(echo);
 }
 

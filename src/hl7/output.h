@@ -2,6 +2,7 @@
 #ifndef HL7XML_HL7_OUTPUT_H_
 #define HL7XML_HL7_OUTPUT_H_
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,27 @@ class XmlOutput {
   virtual void plainElement(std::string_view name, std::string_view text, int depth);
 };
 
+// Copies text to at and returns where it ends; a short text (a name, most values) is copied
+// without a call.
+inline char* copyText(char* at, std::string_view text) {
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+  if (size >= 8 && size <= 16) {  // two copies of 8 that overlap in the middle
+    std::memcpy(at, from, 8);
+    std::memcpy(at + size - 8, from + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(at, from, 4);
+    std::memcpy(at + size - 4, from + size - 4, 4);
+  } else if (size > 0 && size < 4) {
+    at[0] = from[0];
+    at[size / 2] = from[size / 2];
+    at[size - 1] = from[size - 1];
+  } else if (size > 16) {
+    std::memcpy(at, from, size);
+  }
+  return at + size;
+}
+
 // A text written by copies into room kept ahead of it, not appended piece by piece; it grows as
 // a string does. Writing never fails (out of memory: bad_alloc).
 class GrowingText {
@@ -41,13 +63,14 @@ class GrowingText {
   std::size_t size() const { return written_; }
   bool empty() const { return written_ == 0; }
   const char* data() const { return buffer_.data(); }
-  const char* c_str() const { return buffer_.c_str(); }  // the text, NUL-terminated
+  const char* c_str() const;  // the text, NUL-terminated
   void clear();
   // Hands the text over without a copy; empty afterwards.
   std::string release();
 
  private:
-  std::string buffer_;  // the text in its first written_ bytes, then NUL, then room
+  // The text in its first written_ bytes, then room; c_str() puts the NUL after the text.
+  mutable std::string buffer_;
   std::size_t written_ = 0;
 };
 
