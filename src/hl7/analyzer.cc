@@ -181,6 +181,7 @@ bool isSegmentLabel(const std::string& label) {
 
 // An entry popped before is used again: its node and the room of its texts are kept.
 void ElementStack::push(const Element& element, std::string_view attributes) {
+  pushWaiting();
   if (spare_.empty()) {
     push_back(element);
   } else {
@@ -204,17 +205,41 @@ void ElementStack::push(const Element& element, std::string_view attributes) {
   }
 }
 
-void ElementStack::pop() {
-  if (!empty()) spare_.splice(spare_.begin(), *this, std::prev(end()));
+void ElementStack::pushLater(const Element& element, std::string_view attributes) {
+  pushWaiting();
+  waiting_ = &element;
+  waitingAttributes_ = attributes;
 }
 
-Element& ElementStack::top() { return back(); }
+void ElementStack::pushWaiting() {
+  if (waiting_ == nullptr) return;
+  const Element& element = *waiting_;
+  waiting_ = nullptr;
+  push(element, waitingAttributes_);
+}
+
+void ElementStack::pop() {
+  if (waiting_ != nullptr) {
+    waiting_ = nullptr;
+  } else if (!empty()) {
+    spare_.splice(spare_.begin(), *this, std::prev(end()));
+  }
+}
+
+Element& ElementStack::top() {
+  pushWaiting();
+  return back();
+}
+
+bool ElementStack::topOpened() const { return waiting_ == nullptr && back().opened; }
 
 void ElementStack::markAll() {
+  pushWaiting();
   for (Element& entry : *this) entry.mark = 1;
 }
 
 void ElementStack::flush(XmlOutput& output) {
+  pushWaiting();
   if (empty()) return;
   const std::string* lastAttributes = openPending(output);
   Element& innermost = top();
@@ -226,6 +251,7 @@ void ElementStack::flush(XmlOutput& output) {
 
 void ElementStack::flushWith(XmlOutput& output, const std::string& name,
                              std::string_view attributes, std::string_view data, bool plain) {
+  pushWaiting();
   openPending(output);
   if (!plain || !attributes.empty()) {
     output.element(name, attributes, data, static_cast<int>(size()) + 1);
@@ -268,6 +294,7 @@ void ElementStack::writeInnermost(XmlOutput& output, const std::string& name, st
 }
 
 void ElementStack::closeOpened(XmlOutput& output) {
+  waiting_ = nullptr;  // its start tag is not written
   int depth = static_cast<int>(size());
   for (auto entry = rbegin(); entry != rend(); ++entry, --depth) {
     if (entry->opened) output.endElement(std::string_view(entry->name), std::string_view(), depth);
@@ -394,7 +421,12 @@ int Analyzer::startElement(Element& element) {
 int Analyzer::startPlanned(const PartPlan& part) {
   if (level_ >= depthLimit_) return 0;
   if (part.read == TypeRead::kValue) return writePlannedValue(part);
-  stack_.push(part.element, part.entry->attributes);
+  // A composite's entry is pushed once one of its parts is written: most that are empty cost none.
+  if (part.read == TypeRead::kComposite) {
+    stack_.pushLater(part.element, part.entry->attributes);
+  } else {
+    stack_.push(part.element, part.entry->attributes);
+  }
   bool empty = true;
   return writeOccurrences(part.element, *part.entry, 0, false, &part, empty);
 }
@@ -494,7 +526,7 @@ int Analyzer::completeParticle(const Element& element, int result, int parsed, b
   }
   finishParticle(element, empty);
   // Parts beyond the definition that endElement wrote: the element's start tag is written.
-  if (stack_.top().opened) {
+  if (stack_.topOpened()) {
     empty = false;
     result |= kContentFound;
   }

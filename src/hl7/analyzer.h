@@ -48,8 +48,12 @@ class ElementStack : public std::list<Element> {
 
   // Pushes a copy of element (its name) carrying the attribute text.
   void push(const Element& element, std::string_view attributes);
+  // The same, done only when the stack is next written, pushed on or its top used, so that a part
+  // that finds nothing costs no entry; element and attributes must live until then (or its pop).
+  void pushLater(const Element& element, std::string_view attributes);
   void pop();  // nothing when empty
   Element& top();
+  bool topOpened() const;  // the top entry's start tag is written
   void markAll();
   // Writes the start tags not written yet, then the top entry's text and end tag; each start tag
   // and text is echoed, one line each, into echo when it is set.
@@ -66,11 +70,14 @@ class ElementStack : public std::list<Element> {
   GrowingText* echo = nullptr;  // where the echo goes; none when null
 
  private:
+  void pushWaiting();  // the entry of pushLater, when one waits
   const std::string* openPending(XmlOutput& output);
   void writeInnermost(XmlOutput& output, const std::string& name, std::string_view data,
                       std::string_view lastAttributes, int depth);
 
   std::list<Element> spare_;  // popped entries, for the next pushes
+  const Element* waiting_ = nullptr;  // the entry pushLater has not pushed yet, above the top
+  std::string_view waitingAttributes_;
 };
 
 // Performs one conversion. The sink, scanner (given its input), loaded dictionary and trace
