@@ -159,7 +159,8 @@ const char* tokenName(int kind) {
 }
 
 bool isSegmentName(std::string_view name) {
-  return name.size() == 3 && name.find_first_of("._") == std::string::npos;
+  const auto allowed = [](char c) { return c != '.' && c != '_'; };
+  return name.size() == 3 && allowed(name[0]) && allowed(name[1]) && allowed(name[2]);
 }
 
 TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model) {

@@ -119,11 +119,10 @@ bool HL7Scanner::strictHeaderAccepted(std::string_view rest) const {
 // into the next segment.
 // Where MSH-9 starts; npos when MSH ends before it.
 std::size_t HL7Scanner::messageTypeStart() const {
-  std::string segmentEnds(1, segmentTerminator_);
-  if (!strict) segmentEnds += lineFeed_;
   std::size_t i = 0;
   for (int separators = 0; separators < 9; ++i) {
-    if (i >= input_.size() || segmentEnds.find(input_[i]) != std::string::npos) {
+    if (i >= input_.size() || input_[i] == segmentTerminator_ ||
+        (!strict && input_[i] == lineFeed_)) {
       return std::string::npos;
     }
     if (input_[i] == fieldSeparator_) ++separators;
