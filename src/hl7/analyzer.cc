@@ -465,13 +465,12 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
     stack_.push(element, part.entry->attributes);
     return result;
   }
-  // Nothing beyond a plain value: its delimiter is no component or subcomponent separator.
-  if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
-    result |= kFurtherOccurrence;
-  }
+  // Nothing beyond a plain value: its delimiter (the current token) is no component or
+  // subcomponent separator.
+  if (level_ == 0 && element.repeatable && kind == kRepeatSeparator) result |= kFurtherOccurrence;
   bool empty = value.empty();
   if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value, plain);
-  if (scanner_->currentToken() != kRepeatSeparator) return result;  // no further repetition
+  if (kind != kRepeatSeparator) return result;  // no further repetition
   return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
 }
 

@@ -94,15 +94,9 @@ void GrowingText::assign(const std::string& initial, std::size_t capacity) {
 
 // The string's size runs ahead of the text, by steps, so that room taken but never written is
 // not cleared; its capacity grows as an append would grow it, twice over when it is full.
-char* GrowingText::room(std::size_t size) {
-  const std::size_t needed = written_ + size + 1;  // and the NUL that c_str() ends with
-  if (needed > buffer_.size()) {
-    if (needed > buffer_.capacity()) buffer_.reserve(std::max(needed, 2 * buffer_.capacity()));
-    buffer_.resize(std::min(buffer_.capacity(), std::max(needed, buffer_.size() + kRoomStep)));
-  }
-  char* at = &buffer_[written_];
-  written_ += size;
-  return at;
+void GrowingText::grow(std::size_t needed) {
+  if (needed > buffer_.capacity()) buffer_.reserve(std::max(needed, 2 * buffer_.capacity()));
+  buffer_.resize(std::min(buffer_.capacity(), std::max(needed, buffer_.size() + kRoomStep)));
 }
 
 const char* GrowingText::c_str() const {

@@ -57,7 +57,14 @@ class GrowingText {
  public:
   // Starts as initial, with room for capacity more bytes taken at once.
   void assign(const std::string& initial, std::size_t capacity);
-  char* room(std::size_t size);  // where size more bytes go; they count as written
+  // Where size more bytes go; they count as written.
+  char* room(std::size_t size) {
+    const std::size_t needed = written_ + size + 1;  // and the NUL that c_str() ends with
+    if (needed > buffer_.size()) grow(needed);
+    char* at = &buffer_[written_];
+    written_ += size;
+    return at;
+  }
   void put(std::string_view text);
   void put(char c) { *room(1) = c; }
   std::size_t size() const { return written_; }
@@ -69,6 +76,7 @@ class GrowingText {
   std::string release();
 
  private:
+  void grow(std::size_t needed);  // room for needed bytes in all
   // The text in its first written_ bytes, then room; c_str() puts the NUL after the text.
   mutable std::string buffer_;
   std::size_t written_ = 0;
