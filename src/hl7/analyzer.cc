@@ -2,9 +2,9 @@
 #include "hl7/analyzer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "core/platform.h"
 #include "core/text.h"
 #include "hl7/segment_plan.h"
 
@@ -51,8 +51,7 @@ void trimWhiteSpace(std::string& text) {
 constexpr std::size_t kEchoHeldAtMost = std::size_t{1} << 20;
 
 void writeEcho(GrowingText& echo) {
-  std::fwrite(echo.data(), 1, echo.size(), stdout);
-  std::fflush(stdout);
+  hl7xml::WriteStandardOutput(echo.data(), echo.size());
   echo.clear();
 }
 
