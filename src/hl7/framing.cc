@@ -65,7 +65,9 @@ bool isBlankLine(const std::string& text, const Line& line) {
 // The line is a segment labelled label: the label alone, or followed by a field separator (any
 // character but a letter or digit when separator is NUL).
 bool isSegment(const std::string& text, const Line& line, const char* label, char separator) {
-  if (line.end - line.begin < kLabelLength || text.compare(line.begin, kLabelLength, label) != 0) {
+  // Told for every line by up to four labels: three compares, not a call.
+  if (line.end - line.begin < kLabelLength || text[line.begin] != label[0] ||
+      text[line.begin + 1] != label[1] || text[line.begin + 2] != label[2]) {
     return false;
   }
   if (line.end == line.begin + kLabelLength) return true;
