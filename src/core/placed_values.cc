@@ -7,19 +7,16 @@
 namespace hl7xml {
 
 int PlaceNumber(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return 0;
-  return PlaceDigits(name.substr(dot + 1));
-}
-
-int PlaceDigits(std::string_view digits) {
-  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
-  int number = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
+  // The digits at the end, which must follow the last dot.
+  std::size_t digits = 0;
+  while (digits < name.size() && digits <= 3 && name[name.size() - 1 - digits] >= '0' &&
+         name[name.size() - 1 - digits] <= '9') {
+    ++digits;
   }
-  return number;
+  if (digits == 0 || digits > 3 || digits == name.size() || name[name.size() - 1 - digits] != '.') {
+    return 0;
+  }
+  return PlaceDigits(name.substr(name.size() - digits));
 }
 
 void PlacedValues::Put(int place, std::string value) {

@@ -16,7 +16,15 @@ constexpr int kMaxPlace = 999;
 // without leading zeros, 1 to kMaxPlace; 0 when the name ends in no such number.
 int PlaceNumber(std::string_view name);
 // The same number from the digits after that dot alone.
-int PlaceDigits(std::string_view digits);
+inline int PlaceDigits(std::string_view digits) {
+  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
 
 // Values put at their places, then joined from place 1 on: a gap is an empty place, so no value
 // moves. Values put at one place are its repetitions, joined in the order they were put.

@@ -1,51 +1,110 @@
-// Received XML read into a tree in one pass without recursion, refusing what is not well-formed.
+// Received XML read into a flat tree in one pass without recursion, refusing what is ill-formed.
 #include "hl7/strict_xml_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
-#include "core/xml_parse.h"  // kMaxReceivedDepth, kMaxReceivedSize
+#include "core/placed_values.h"  // PlaceDigits
+#include "core/xml_parse.h"      // kMaxReceivedDepth, kMaxReceivedSize
 
 namespace hl7 {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsNameStart(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || c == '_' || c == ':';
+enum : std::uint8_t {
+  kSpace = 1,      // XML white space
+  kNameStart = 2,  // a letter, "_", ":" or a byte from 128 up
+  kNameChar = 4,   // those, digits, "-" and "."
+  kTextStop = 8,   // "<" and "&": where a run of character data stops
+};
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= kSpace;
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':') {
+      bits |= kNameStart | kNameChar;
+    }
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.') bits |= kNameChar;
+    if (c == '<' || c == '&') bits |= kTextStop;
+    classes[c] = bits;
+  }
+  return classes;
 }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+bool Is(char c, std::uint8_t kind) { return (kClasses[static_cast<unsigned char>(c)] & kind) != 0; }
+
+bool IsBlank(std::string_view text) {
+  for (const char c : text) {
+    if (!Is(c, kSpace)) return false;
+  }
+  return true;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
   return -1;
 }
 
-// A code point in UTF-8; below 0x80 the byte itself.
-void AppendCodePoint(unsigned long code, std::string& out) {
+// A code point in UTF-8; below 0x80 the byte itself. Returns the bytes written.
+std::size_t EncodeCodePoint(unsigned long code, char* out) {
   if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
+    out[0] = static_cast<char>(code);
+    return 1;
   }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xc0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3f));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xe0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out[2] = static_cast<char>(0x80 | (code & 0x3f));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xf0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+  out[3] = static_cast<char>(0x80 | (code & 0x3f));
+  return 4;
+}
+
+// How often c stands in text, eight bytes at a time.
+std::size_t Occurrences(std::string_view text, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t same = word ^ pattern;  // a zero byte where c stands
+    const std::uint64_t zero = ~(((same & kLow7) + kLow7) | same | kLow7);  // its top bit, exactly
+    count += static_cast<std::size_t>(((zero >> 7) * kOnes) >> 56);
+  }
+  for (; at < text.size(); ++at) count += text[at] == c ? 1 : 0;
+  return count;
 }
 
 }  // namespace
 
+bool StrictXmlTree::holdsText(std::uint32_t index) const {
+  const Element& element = elements_[index];
+  return element.firstChild == kNone ? !IsBlank(text(index)) : element.holdsText;
+}
+
 class StrictXmlTree::Reader {
  public:
-  Reader(std::string_view text, std::vector<Element>& elements, std::string& error)
-      : text_(text), elements_(elements), error_(error) {}
+  explicit Reader(StrictXmlTree& tree)
+      : text_(tree.text_),
+        elements_(tree.elements_),
+        decoded_(tree.decoded_),
+        error_(tree.error_) {}
 
   bool Document() {
     if (text_.size() > hl7xml::kMaxReceivedSize) {
@@ -57,12 +116,21 @@ class StrictXmlTree::Reader {
     if (nul != std::string_view::npos) return FailAt(nul, "a NUL byte");
     if (text_.substr(0, 3) == "\xef\xbb\xbf") at_ = 3;
     if (!Misc()) return false;
-    if (!Peek('<') || !IsNameStart(Next(1))) return Fail("no document element");
+    if (!Peek('<') || !Is(Next(1), kNameStart)) return Fail("no document element");
+    // An element has a start tag and most have an end tag: half the "<" is room for them as a rule.
+    elements_.reserve(Occurrences(text_, '<') / 2 + 4);
+    open_.reserve(32);
     if (!Elements() || !Misc()) return false;
     return at_ == text_.size() || Fail("text after the document element");
   }
 
  private:
+  struct Open {
+    std::uint32_t index;
+    std::uint32_t lastChild;  // its last child so far
+  };
+
+  // The byte ahead of the read position, NUL past the end (the text holds no NUL).
   char Next(std::size_t ahead) const {
     return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
   }
@@ -80,9 +148,17 @@ class StrictXmlTree::Reader {
   }
   bool Fail(const std::string& what) { return FailAt(std::min(at_, text_.size()), what); }
 
+  // The scans keep the position in a local: a store through a char pointer could change a member.
+  std::size_t Span(std::size_t at, std::uint8_t kind) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    while (at < size && Is(data[at], kind)) ++at;
+    return at;
+  }
+
   bool SkipSpace() {
     const std::size_t start = at_;
-    while (at_ < text_.size() && IsSpace(text_[at_])) ++at_;
+    at_ = Span(start, kSpace);
     return at_ > start;
   }
 
@@ -112,33 +188,68 @@ class StrictXmlTree::Reader {
 
   std::string_view Name() {
     const std::size_t start = at_;
-    if (at_ < text_.size() && IsNameStart(text_[at_])) {
-      while (at_ < text_.size() && IsNameChar(text_[at_])) ++at_;
-    }
+    if (at_ < text_.size() && Is(text_[at_], kNameStart)) at_ = Span(at_ + 1, kNameChar);
     return text_.substr(start, at_ - start);
+  }
+
+  // Where an element's name has its local part and its last dot.
+  struct ElementName {
+    std::size_t local = 0;
+    std::size_t lastDot = std::string_view::npos;
+  };
+
+  // Name(), noting on the way where the prefix ends and where the last dot is.
+  std::string_view ElementNameAt(ElementName& shape) {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t start = at_;
+    if (start >= size || !Is(data[start], kNameStart)) return {};
+    std::size_t colon = std::string_view::npos;
+    std::size_t at = start;
+    do {
+      const char c = data[at];
+      if (c == ':' && colon == std::string_view::npos) colon = at - start;
+      if (c == '.') shape.lastDot = at - start;
+      ++at;
+    } while (at < size && Is(data[at], kNameChar));
+    at_ = at;
+    shape.local = colon == std::string_view::npos ? 0 : colon + 1;
+    return text_.substr(start, at - start);
+  }
+
+  std::string_view NameOf(std::uint32_t index) const {
+    return text_.substr(elements_[index].nameAt, elements_[index].nameLength);
   }
 
   // The document element and all inside it, the open elements on a stack of their own.
   bool Elements() {
     do {
       if (at_ >= text_.size()) {
-        return Fail("the document ends inside <" + std::string(elements_[open_.back()].name) + ">");
+        return Fail("the document ends inside <" + std::string(NameOf(open_.back().index)) + ">");
       }
       bool read;
-      if (!Peek('<')) {
+      if (text_[at_] != '<') {
         read = Text();
-      } else if (At("</")) {
-        read = EndTag();
-      } else if (At("<!--")) {
-        read = SkipPast("-->", "a comment");
-      } else if (At("<![CDATA[")) {
-        read = CharacterData();
-      } else if (At("<?")) {
-        read = SkipPast("?>", "a processing instruction");
-      } else if (At("<!")) {
-        read = Fail("a markup declaration inside an element");
       } else {
-        read = StartTag();
+        switch (Next(1)) {
+          case '/':
+            read = EndTag();
+            break;
+          case '!':
+            if (At("<!--")) {
+              read = SkipPast("-->", "a comment");
+            } else if (At("<![CDATA[")) {
+              read = CharacterData();
+            } else {
+              read = Fail("a markup declaration inside an element");
+            }
+            break;
+          case '?':
+            read = SkipPast("?>", "a processing instruction");
+            break;
+          default:
+            read = StartTag();
+        }
       }
       if (!read) return false;
     } while (!open_.empty());
@@ -147,37 +258,76 @@ class StrictXmlTree::Reader {
 
   bool StartTag() {
     const std::size_t tagStart = at_++;
-    const std::string_view name = Name();
+    ElementName shape;
+    const std::string_view name = ElementNameAt(shape);
     if (name.empty()) return Fail("an element name must follow \"<\"");
     if (open_.size() >= hl7xml::kMaxReceivedDepth) {
       return FailAt(tagStart,
                     "elements nested deeper than " + std::to_string(hl7xml::kMaxReceivedDepth));
     }
     const auto index = static_cast<std::uint32_t>(elements_.size());
-    elements_.push_back(Element{name, std::string(), kNone, kNone});
-    if (!open_.empty()) {
-      if (lastChild_.back() == kNone) {
-        elements_[open_.back()].firstChild = index;
-      } else {
-        elements_[lastChild_.back()].nextSibling = index;
-      }
-      lastChild_.back() = index;
-    }
+    AddElement(tagStart + 1, name, shape);
+    if (!open_.empty()) Attach(index);
+    if (Peek('>')) return Opened(index);  // the common case: no attribute
     for (;;) {
       const bool spaced = SkipSpace();
-      if (At("/>")) {
+      if (Peek('/') && Next(1) == '>') {
         at_ += 2;
         return true;
       }
-      if (Peek('>')) {
-        ++at_;
-        open_.push_back(index);
-        lastChild_.push_back(kNone);
-        return true;
-      }
+      if (Peek('>')) return Opened(index);
       if (!spaced) return Fail("\">\" or an attribute expected in <" + std::string(name) + ">");
       if (!Attribute()) return false;
     }
+  }
+
+  bool Opened(std::uint32_t index) {
+    ++at_;
+    open_.emplace_back();  // filled in place: a copy of a fresh struct stalls the store
+    open_.back().index = index;
+    open_.back().lastChild = kNone;
+    return true;
+  }
+
+  // Each field stored in place: a copy of an element built aside stalls on its fresh stores.
+  void AddElement(std::size_t nameAt, std::string_view name, const ElementName& shape) {
+    Element& element = elements_.emplace_back();
+    element.nameAt = static_cast<std::uint32_t>(nameAt);
+    element.nameLength = static_cast<std::uint32_t>(name.size());
+    element.localAt = static_cast<std::uint32_t>(nameAt + shape.local);
+    element.firstChild = kNone;
+    element.nextSibling = kNone;
+    // The number after the last dot of the local name, as PlaceNumber reads it.
+    element.dotted = shape.lastDot != std::string_view::npos && shape.lastDot >= shape.local;
+    element.place = static_cast<std::int16_t>(
+        element.dotted ? hl7xml::PlaceDigits(name.substr(shape.lastDot + 1)) : 0);
+    element.ordered = true;
+  }
+
+  // The new element as the last child of the innermost open one. A parent keeps of its own text
+  // only whether it is more than white space.
+  void Attach(std::uint32_t index) {
+    Open& parent = open_.back();
+    if (parent.lastChild == kNone) {
+      Element& element = elements_[parent.index];
+      element.firstChild = index;
+      element.holdsText = !IsBlank(Kept(element));
+      if (element.decoded) decoded_.resize(element.textAt);  // its text was the last one kept
+      element.textLength = 0;
+      element.decoded = false;
+    } else {
+      elements_[parent.lastChild].nextSibling = index;
+    }
+    const int place = elements_[index].place;
+    if (place == 0 || (parent.lastChild != kNone && place < elements_[parent.lastChild].place)) {
+      elements_[parent.index].ordered = false;
+    }
+    parent.lastChild = index;
+  }
+
+  std::string_view Kept(const Element& element) const {
+    const std::string_view store = element.decoded ? std::string_view(decoded_) : text_;
+    return store.substr(element.textAt, element.textLength);
   }
 
   // name="value" or name='value'; the value is not kept.
@@ -188,30 +338,45 @@ class StrictXmlTree::Reader {
     ++at_;
     SkipSpace();
     if (!Peek('"') && !Peek('\'')) return Fail("a quoted attribute value expected");
-    const char quote = text_[at_];
-    const std::size_t close = text_.find(quote, at_ + 1);
-    if (close == std::string_view::npos) return Fail("an attribute value without its end");
-    if (text_.substr(at_, close - at_).find('<') != std::string_view::npos) {
+    const char* value = text_.data() + at_ + 1;
+    const std::size_t rest = text_.size() - at_ - 1;
+    const auto* close = static_cast<const char*>(std::memchr(value, text_[at_], rest));
+    if (close == nullptr) return Fail("an attribute value without its end");
+    if (std::memchr(value, '<', static_cast<std::size_t>(close - value)) != nullptr) {
       return Fail("\"<\" inside an attribute value");
     }
-    at_ = close + 1;
+    at_ = static_cast<std::size_t>(close - text_.data()) + 1;
     return true;
   }
 
   bool EndTag() {
+    if (ClosesOpen()) return true;
     const std::size_t tagStart = at_;
     at_ += 2;
     const std::string_view name = Name();
     SkipSpace();
     if (!Peek('>')) return Fail("\">\" expected to end the end tag");
-    const std::string_view open = elements_[open_.back()].name;
+    const std::string_view open = NameOf(open_.back().index);
     if (name != open) {
       return FailAt(tagStart,
                     "</" + std::string(name) + "> where </" + std::string(open) + "> belongs");
     }
     ++at_;
     open_.pop_back();
-    lastChild_.pop_back();
+    return true;
+  }
+
+  // The common end tag: the innermost open element's name, at once ">" or white space; read.
+  bool ClosesOpen() {
+    const std::string_view open = NameOf(open_.back().index);
+    std::size_t at = at_ + 2;
+    if (text_.size() - at <= open.size()) return false;
+    for (const char c : open) {
+      if (text_[at++] != c) return false;
+    }
+    if (text_[at] != '>') return false;
+    at_ = at + 1;
+    open_.pop_back();
     return true;
   }
 
@@ -219,38 +384,43 @@ class StrictXmlTree::Reader {
     at_ += 9;
     const std::size_t end = text_.find("]]>", at_);
     if (end == std::string_view::npos) return Fail("a CDATA section without its end");
-    elements_[open_.back()].text.append(text_.data() + at_, end - at_);
+    KeepWritten(at_, end - at_);
     at_ = end + 3;
     return true;
   }
 
   // Text up to the next markup, entities and character references resolved.
   bool Text() {
-    std::string& text = elements_[open_.back()].text;
     while (at_ < text_.size() && text_[at_] != '<') {
-      const std::size_t stop = text_.find_first_of("<&", at_);
-      const std::size_t end = stop == std::string_view::npos ? text_.size() : stop;
-      text.append(text_.data() + at_, end - at_);
-      at_ = end;
-      if (Peek('&') && !Reference(text)) return false;
+      const std::size_t start = at_;
+      at_ = TextRunEnd(start);
+      KeepWritten(start, at_ - start);
+      if (Peek('&') && !Reference()) return false;
     }
     return true;
   }
 
-  bool Reference(std::string& text) {
-    const std::size_t semicolon = text_.find(';', at_);
-    if (semicolon == std::string_view::npos || semicolon - at_ > 10) {
-      return Fail("\"&\" that starts no entity (write &amp;)");
-    }
-    const std::string_view body = text_.substr(at_ + 1, semicolon - at_ - 1);
+  std::size_t TextRunEnd(std::size_t at) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    while (at < size && !Is(data[at], kTextStop)) ++at;
+    return at;
+  }
+
+  bool Reference() {
+    const std::size_t reach = std::min<std::size_t>(11, text_.size() - at_);
+    const auto* semicolon = static_cast<const char*>(std::memchr(text_.data() + at_, ';', reach));
+    if (semicolon == nullptr) return Fail("\"&\" that starts no entity (write &amp;)");
+    const std::size_t end = static_cast<std::size_t>(semicolon - text_.data());
+    const std::string_view body = text_.substr(at_ + 1, end - at_ - 1);
     static constexpr struct {
       std::string_view name;
       char c;
     } kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
     for (const auto& entity : kEntities) {
       if (body == entity.name) {
-        text += entity.c;
-        at_ = semicolon + 1;
+        KeepDecoded(&entity.c, 1);
+        at_ = end + 1;
         return true;
       }
     }
@@ -266,24 +436,66 @@ class StrictXmlTree::Reader {
       code = code * (hex ? 16 : 10) + static_cast<unsigned long>(value);
     }
     if (digits.empty() || code > 0x10ffff) return Fail("a malformed character reference");
-    AppendCodePoint(code, text);
-    at_ = semicolon + 1;
+    char bytes[4];
+    KeepDecoded(bytes, EncodeCodePoint(code, bytes));
+    at_ = end + 1;
     return true;
+  }
+
+  // A run of the text read, as character data of the innermost open element: a first run stays a
+  // view, a later one joins it in the store of decoded texts.
+  void KeepWritten(std::size_t start, std::size_t length) {
+    if (length == 0) return;
+    Element& element = elements_[open_.back().index];
+    if (element.firstChild != kNone) {
+      element.holdsText = element.holdsText || !IsBlank(text_.substr(start, length));
+    } else if (element.textLength == 0) {
+      element.textAt = static_cast<std::uint32_t>(start);
+      element.textLength = static_cast<std::uint32_t>(length);
+      element.decoded = false;
+    } else {
+      Append(element, text_.data() + start, length);
+    }
+  }
+
+  void KeepDecoded(const char* bytes, std::size_t length) {
+    Element& element = elements_[open_.back().index];
+    if (element.firstChild != kNone) {
+      element.holdsText = element.holdsText || !IsBlank(std::string_view(bytes, length));
+    } else {
+      Append(element, bytes, length);
+    }
+  }
+
+  // Adds to an element's text in the store; its text so far is moved there first. The innermost
+  // open element without children owns the end of the store.
+  void Append(Element& element, const char* bytes, std::size_t length) {
+    if (!element.decoded) {
+      const auto at = static_cast<std::uint32_t>(decoded_.size());
+      decoded_.append(text_.data() + element.textAt, element.textLength);
+      element.textAt = at;
+      element.decoded = true;
+    }
+    decoded_.append(bytes, length);
+    element.textLength += static_cast<std::uint32_t>(length);
   }
 
   std::string_view text_;
   std::vector<Element>& elements_;
+  std::string& decoded_;
   std::string& error_;
   std::size_t at_ = 0;
-  std::vector<std::uint32_t> open_;
-  std::vector<std::uint32_t> lastChild_;  // per open element, its last child so far
+  std::vector<Open> open_;
 };
 
 bool StrictXmlTree::read(std::string_view text) {
+  text_ = text;
   elements_.clear();
+  decoded_.clear();
   error_.clear();
-  if (Reader(text, elements_, error_).Document()) return true;
+  if (Reader(*this).Document()) return true;
   elements_.clear();
+  decoded_.clear();
   return false;
 }
 

@@ -3,6 +3,9 @@
 #include "hl7/xml_encoder.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
 
 #include "core/er7_format.h"
 #include "core/placed_values.h"
@@ -14,7 +17,6 @@ namespace {
 using hl7xml::kEndBlock;
 using hl7xml::kStartBlock;
 using hl7xml::PlacedValues;
-using hl7xml::PlaceNumber;
 
 constexpr std::string_view kDefaultDelimiters = "|^~\\&";
 enum Delimiter { kField, kComponent, kRepetition, kEscape, kSubcomponent };
@@ -68,18 +70,6 @@ void AppendEscape(char escape, std::string_view body, std::string& out) {
   out += escape;
 }
 
-std::string_view LocalName(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-bool IsBlank(const std::string& text) {
-  for (const char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  }
-  return true;
-}
-
 bool IsHeader(std::string_view segment) {
   return segment == "MSH" || segment == "FHS" || segment == "BHS";
 }
@@ -92,6 +82,56 @@ std::string_view Unframed(std::string_view text) {
   return text;
 }
 
+// Bytes escapeER7 must look at: the delimiters (by their number plus one) and control bytes.
+class EscapeTable {
+ public:
+  static constexpr std::uint8_t kControl = 6;
+  explicit EscapeTable(std::string_view delimiters) : escape_(delimiters[kEscape]) {
+    for (int c = 0; c < 0x20; ++c) classes_[c] = kControl;
+    for (std::size_t i = 0; i < delimiters.size(); ++i) {
+      classes_[static_cast<unsigned char>(delimiters[i])] = static_cast<std::uint8_t>(i + 1);
+    }
+  }
+  std::uint8_t Of(char c) const { return classes_[static_cast<unsigned char>(c)]; }
+  char escape() const { return escape_; }
+
+ private:
+  std::array<std::uint8_t, 256> classes_{};
+  char escape_;
+};
+
+void AppendEscaped(std::string_view text, const EscapeTable& table, std::string& out) {
+  static constexpr char kLetters[] = {'F', 'S', 'R', 'E', 'T'};
+  const char escape = table.escape();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    while (i < text.size() && table.Of(text[i]) == 0) ++i;
+    out.append(text.data() + start, i - start);
+    if (i == text.size()) break;
+    const char c = text[i];
+    if (c == escape) {
+      const std::size_t close = text.find(escape, i + 1);
+      if (close != std::string_view::npos && IsEscapeBody(text.substr(i + 1, close - i - 1))) {
+        out.append(text.data() + i, close - i + 1);
+        i = close + 1;
+        continue;
+      }
+    }
+    const std::uint8_t kind = table.Of(c);
+    if (kind != EscapeTable::kControl) {
+      AppendEscape(escape, std::string_view(&kLetters[kind - 1], 1), out);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const char hex[] = {'X', kHex[(c >> 4) & 0xf], kHex[c & 0xf]};
+      AppendEscape(escape, std::string_view(hex, 3), out);
+    }
+    ++i;
+  }
+}
+
+// Writes the ER7 of a read tree straight into its output; elements out of the order of their
+// numbers are joined through PlacedValues.
 class Encoder {
  public:
   Encoder(const StrictXmlTree& tree, std::string& er7, std::string& error)
@@ -99,14 +139,15 @@ class Encoder {
 
   bool Message() {
     if (!TakeDelimiters()) return false;
+    escapes_.emplace(delimiters_);
     if (!Children(tree_.root())) return false;
     return segments_ > 0 || Fail("the document holds no segment element");
   }
 
  private:
   using Index = std::uint32_t;
-  const StrictXmlTree::Element& At(Index index) const { return tree_.element(index); }
-  std::string_view NameOf(Index index) const { return LocalName(At(index).name); }
+  static constexpr Index kNone = StrictXmlTree::kNone;
+  std::string_view NameOf(Index index) const { return tree_.localName(index); }
 
   bool Fail(const std::string& what) {
     error_ = what;
@@ -114,30 +155,26 @@ class Encoder {
   }
 
   // The first MSH in document order, or none.
-  Index FindHeader(Index index) const {
-    if (NameOf(index) == "MSH") return index;
-    for (Index child = At(index).firstChild; child != StrictXmlTree::kNone;
-         child = At(child).nextSibling) {
-      const Index found = FindHeader(child);
-      if (found != StrictXmlTree::kNone) return found;
+  Index FindHeader() const {
+    for (Index index = 0; index < tree_.size(); ++index) {
+      if (NameOf(index) == "MSH") return index;
     }
-    return StrictXmlTree::kNone;
+    return kNone;
   }
 
   // MSH.1 and MSH.2 of the first MSH, each by default; five distinct printable delimiters.
   bool TakeDelimiters() {
     delimiters_ = std::string(kDefaultDelimiters);
     encodingCharacters_ = std::string(kDefaultDelimiters.substr(1));
-    const Index header = FindHeader(tree_.root());
-    if (header == StrictXmlTree::kNone) return true;
-    for (Index field = At(header).firstChild; field != StrictXmlTree::kNone;
-         field = At(field).nextSibling) {
-      const int place = PlaceNumber(NameOf(field));
+    const Index header = FindHeader();
+    if (header == kNone) return true;
+    for (Index field = tree_.firstChild(header); field != kNone; field = tree_.nextSibling(field)) {
+      const int place = tree_.place(field);
       if (place != 1 && place != 2) continue;
-      const std::string& text = At(field).text;
-      if (At(field).firstChild != StrictXmlTree::kNone) {
+      if (tree_.firstChild(field) != kNone) {
         return Fail("MSH." + std::to_string(place) + " holds elements instead of delimiters");
       }
+      const std::string_view text = tree_.text(field);
       if (text.empty()) continue;
       if (place == 1) {
         if (text.size() != 1) return Fail("MSH.1 holds more than the field separator");
@@ -146,8 +183,8 @@ class Encoder {
         if (text.size() < 4 || text.size() > 5) {
           return Fail("MSH.2 must hold four encoding characters (five with truncation)");
         }
-        delimiters_.replace(1, 4, text, 0, 4);
-        encodingCharacters_ = text;
+        delimiters_.replace(1, 4, text.data(), 4);
+        encodingCharacters_ = std::string(text);
       }
     }
     for (std::size_t i = 0; i < delimiters_.size(); ++i) {
@@ -162,18 +199,16 @@ class Encoder {
 
   // The children of the message or of a group: segments, or groups to descend into.
   bool Children(Index parent) {
-    for (Index child = At(parent).firstChild; child != StrictXmlTree::kNone;
-         child = At(child).nextSibling) {
+    for (Index child = tree_.firstChild(parent); child != kNone; child = tree_.nextSibling(child)) {
       if (!Node(child)) return false;
     }
-    return IsBlank(At(parent).text) || Fail(TextBesideElements(parent));
+    return !tree_.holdsText(parent) || Fail(TextBesideElements(parent));
   }
 
   bool Node(Index index) {
-    const std::string_view name = NameOf(index);
-    if (name.find('.') == std::string_view::npos) return Segment(index);
-    if (PlaceNumber(name) > 0) {
-      return Fail("<" + std::string(name) + "> stands outside a segment element");
+    if (!tree_.dotted(index)) return Segment(index);
+    if (tree_.place(index) > 0) {
+      return Fail("<" + std::string(NameOf(index)) + "> stands outside a segment element");
     }
     return Children(index);
   }
@@ -183,41 +218,107 @@ class Encoder {
            ">, where only elements have a place";
   }
 
-  // Field, component or subcomponent elements placed by number; level 0 are the fields. Places
-  // before firstPlace are skipped, and the rest put shift places earlier.
-  bool Placed(Index parent, int level, PlacedValues& placed, int firstPlace = 1, int shift = 0) {
-    for (Index child = At(parent).firstChild; child != StrictXmlTree::kNone;
-         child = At(child).nextSibling) {
-      const int place = PlaceNumber(NameOf(child));
-      if (place == 0) {
-        return Fail("<" + std::string(NameOf(child)) + "> in <" + std::string(NameOf(parent)) +
-                    "> ends in no place number from 1 to " + std::to_string(hl7xml::kMaxPlace));
-      }
+  // How the places of one element's children are joined: level 0 are the fields. Places before
+  // firstPlace are skipped and the rest put shift places earlier; a header's fields follow its
+  // encoding characters at place 1.
+  struct Join {
+    int level;
+    char separator;
+    char repetition;
+    int firstPlace = 1;
+    int shift = 0;
+    const std::string* lead = nullptr;
+  };
+
+  // Whether the children to place come in the order of their numbers, each with a number.
+  bool InOrder(Index parent, int firstPlace) const {
+    if (tree_.childrenInOrder(parent)) return true;  // so are those from firstPlace on
+    int last = 0;
+    for (Index child = tree_.firstChild(parent); child != kNone; child = tree_.nextSibling(child)) {
+      const int place = tree_.place(child);
+      if (place == 0) return false;
       if (place < firstPlace) continue;
-      std::string value;
-      if (!Value(child, level, value)) return false;
-      placed.Put(place - shift, std::move(value));
+      if (place < last) return false;
+      last = place;
     }
-    if (level > 0 && placed.Repeats()) {
+    return true;
+  }
+
+  bool PlaceFailure(Index parent, Index child) {
+    return Fail("<" + std::string(NameOf(child)) + "> in <" + std::string(NameOf(parent)) +
+                "> ends in no place number from 1 to " + std::to_string(hl7xml::kMaxPlace));
+  }
+
+  bool AfterPlaced(Index parent, int level, bool repeats) {
+    if (level > 0 && repeats) {
       return Fail("<" + std::string(NameOf(parent)) + "> holds two elements of one place");
     }
-    return IsBlank(At(parent).text) || Fail(TextBesideElements(parent));
+    return !tree_.holdsText(parent) || Fail(TextBesideElements(parent));
+  }
+
+  // A few one at a time: appending a count of them costs more than the usual gap of one to three.
+  static void AppendSeparators(int count, char separator, std::string& out) {
+    if (count > 8) {
+      out.append(static_cast<std::size_t>(count), separator);
+      return;
+    }
+    for (int i = 0; i < count; ++i) out += separator;
+  }
+
+  // Field, component or subcomponent elements written at their places.
+  bool Placed(Index parent, const Join& join, std::string& out) {
+    if (!InOrder(parent, join.firstPlace)) return PlacedOutOfOrder(parent, join, out);
+    int at = 1;
+    bool first = true;
+    bool repeats = false;
+    if (join.lead != nullptr) {
+      out += *join.lead;
+      first = false;
+    }
+    for (Index child = tree_.firstChild(parent); child != kNone; child = tree_.nextSibling(child)) {
+      const int place = tree_.place(child);
+      if (place < join.firstPlace) continue;
+      const int shifted = place - join.shift;
+      if (shifted == at && !first) {
+        out += join.repetition;
+        repeats = true;
+      } else {
+        AppendSeparators(shifted - at, join.separator, out);
+      }
+      if (!Value(child, join.level, out)) return false;
+      at = shifted;
+      first = false;
+    }
+    return AfterPlaced(parent, join.level, repeats);
+  }
+
+  bool PlacedOutOfOrder(Index parent, const Join& join, std::string& out) {
+    PlacedValues placed;
+    if (join.lead != nullptr) placed.Put(1, *join.lead);
+    for (Index child = tree_.firstChild(parent); child != kNone; child = tree_.nextSibling(child)) {
+      const int place = tree_.place(child);
+      if (place == 0) return PlaceFailure(parent, child);
+      if (place < join.firstPlace) continue;
+      std::string value;
+      if (!Value(child, join.level, value)) return false;
+      placed.Put(place - join.shift, std::move(value));
+    }
+    if (!AfterPlaced(parent, join.level, placed.Repeats())) return false;
+    out += placed.Joined(join.separator, join.repetition);
+    return true;
   }
 
   // An element's value: its text escaped, or its children joined at their places.
-  bool Value(Index index, int level, std::string& value) {
-    const StrictXmlTree::Element& element = At(index);
-    if (element.firstChild == StrictXmlTree::kNone) {
-      value = escapeER7(element.text, delimiters_);
+  bool Value(Index index, int level, std::string& out) {
+    if (tree_.firstChild(index) == kNone) {
+      AppendEscaped(tree_.text(index), *escapes_, out);
       return true;
     }
     if (level == 2) {
       return Fail("<" + std::string(NameOf(index)) + "> is a subcomponent holding elements");
     }
-    PlacedValues parts;
-    if (!Placed(index, level + 1, parts)) return false;
-    value = parts.Joined(delimiters_[level == 0 ? kComponent : kSubcomponent], '\0');
-    return true;
+    const char separator = delimiters_[level == 0 ? kComponent : kSubcomponent];
+    return Placed(index, Join{level + 1, separator, '\0'}, out);
   }
 
   bool Segment(Index index) {
@@ -226,13 +327,17 @@ class Encoder {
     // A header's field 1 is the separator after its name and field 2 the document's encoding
     // characters; its other fields follow them one place earlier.
     const bool header = IsHeader(name);
-    PlacedValues fields;
-    if (header) fields.Put(1, encodingCharacters_);
-    if (!Placed(index, 0, fields, header ? 3 : 1, header ? 1 : 0)) return false;
     er7_ += name;
-    const std::string joined = fields.Joined(delimiters_[kField], delimiters_[kRepetition]);
-    if (!joined.empty()) er7_ += delimiters_[kField];
-    er7_ += joined;
+    const std::size_t separatorAt = er7_.size();
+    er7_ += delimiters_[kField];
+    Join join{0, delimiters_[kField], delimiters_[kRepetition]};
+    if (header) {
+      join.firstPlace = 3;
+      join.shift = 1;
+      join.lead = &encodingCharacters_;
+    }
+    if (!Placed(index, join, er7_)) return false;
+    if (er7_.size() == separatorAt + 1) er7_.resize(separatorAt);  // no field at all
     er7_ += '\r';
     ++segments_;
     return true;
@@ -243,37 +348,16 @@ class Encoder {
   std::string& error_;
   std::string delimiters_;
   std::string encodingCharacters_;
+  std::optional<EscapeTable> escapes_;
   int segments_ = 0;
 };
 
 }  // namespace
 
 std::string escapeER7(std::string_view text, std::string_view delimiters) {
-  static constexpr char kLetters[] = {'F', 'S', 'R', 'E', 'T'};
-  const char escape = delimiters[kEscape];
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == escape) {
-      const std::size_t close = text.find(escape, i + 1);
-      if (close != std::string_view::npos && IsEscapeBody(text.substr(i + 1, close - i - 1))) {
-        out.append(text.data() + i, close - i + 1);
-        i = close;
-        continue;
-      }
-    }
-    const std::size_t delimiter = delimiters.find(c);
-    if (delimiter != std::string_view::npos) {
-      AppendEscape(escape, std::string_view(&kLetters[delimiter], 1), out);
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const char hex[] = {'X', kHex[(c >> 4) & 0xf], kHex[c & 0xf]};
-      AppendEscape(escape, std::string_view(hex, 3), out);
-    } else {
-      out += c;
-    }
-  }
+  AppendEscaped(text, EscapeTable(delimiters), out);
   return out;
 }
 
@@ -287,6 +371,7 @@ bool encodeER7(std::string_view xml, std::string& er7, std::string& error) {
       error = tree.error();
       return false;
     }
+    er7.reserve(xml.size() / 4 + 64);  // about the share of the markup the library writes
     if (Encoder(tree, er7, error).Message()) return true;
   } catch (...) {  // only an allocation throws
     error = "out of memory";

@@ -8,14 +8,14 @@
 namespace hl7 {
 namespace {
 
-// Each element as name(text)[children], texts in quotes.
+// Each element as name"text", or as name[children] with a "!" after the name when it holds text
+// besides them that is not white space.
 std::string Shape(const StrictXmlTree& tree, std::uint32_t index) {
-  const StrictXmlTree::Element& element = tree.element(index);
-  std::string shape = std::string(element.name) + "\"" + element.text + "\"";
-  if (element.firstChild == StrictXmlTree::kNone) return shape;
-  shape += "[";
-  for (std::uint32_t child = element.firstChild; child != StrictXmlTree::kNone;
-       child = tree.element(child).nextSibling) {
+  const std::string name(tree.name(index));
+  std::uint32_t child = tree.firstChild(index);
+  if (child == StrictXmlTree::kNone) return name + "\"" + std::string(tree.text(index)) + "\"";
+  std::string shape = name + (tree.holdsText(index) ? "![" : "[");
+  for (; child != StrictXmlTree::kNone; child = tree.nextSibling(child)) {
     shape += Shape(tree, child) + " ";
   }
   shape.back() = ']';
@@ -32,8 +32,12 @@ TEST(StrictXmlTree, KeepsEveryTextAsWritten) {
        "R\"x\""},
       {"<R>  a  <!-- c -->b<?p?>&lt;&#65;&#x42;<![CDATA[<&>]]>\t</R>", "R\"  a  b<AB<&>\t\""},
       {"<v2:R xmlns:v2=\"u\"><v2:S><S.1/><S.2>t</S.2></v2:S><T/></v2:R>",
-       "v2:R\"\"[v2:S\"\"[S.1\"\" S.2\"t\"] T\"\"]"},
-      {"<R>\n  <S>1</S>\n</R>", "R\"\n  \n\"[S\"1\"]"},
+       "v2:R[v2:S[S.1\"\" S.2\"t\"] T\"\"]"},
+      {"<R>\n  <S>1</S>\n</R>", "R[S\"1\"]"},
+      {"<R> <S/>&#32;&#x9;<![CDATA[\r\n]]></R>", "R[S\"\"]"},
+      {"<R><S/>&#x41;</R>", "R![S\"\"]"},
+      {"<R>a&amp;b<S>x&lt;y</S><T>p<!--c-->q</T><U><![CDATA[c]]>d</U>z</R>",
+       "R![S\"x<y\" T\"pq\" U\"cd\"]"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.xml);
