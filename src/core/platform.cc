@@ -1,14 +1,18 @@
-// The platform layer: Win32 heap, clock and module path on Windows, their POSIX equivalents
-// elsewhere.
+// The platform layer: Win32 heap, clock, module path and standard output on Windows, their POSIX
+// equivalents elsewhere.
 #include "core/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cstdio>
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #endif
@@ -37,6 +41,11 @@ LocalTime CurrentLocalTime() {
 }
 
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+void WriteStandardOutput(const char* data, std::size_t size) {
+  std::fwrite(data, 1, size, stdout);
+  std::fflush(stdout);
+}
 
 std::filesystem::path LoadedLibraryDirectory() {
   HMODULE module = nullptr;
@@ -104,6 +113,24 @@ LocalTime CurrentLocalTime() {
 }
 
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
+// The C stream would write a text longer than its buffer in two calls.
+void WriteStandardOutput(const char* data, std::size_t size) {
+  std::fflush(stdout);
+  const int output = fileno(stdout);
+  if (output < 0) {  // a stream without a file
+    std::fwrite(data, 1, size, stdout);
+    std::fflush(stdout);
+    return;
+  }
+  while (size > 0) {
+    const ssize_t written = write(output, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
 
 std::filesystem::path LoadedLibraryDirectory() {
   Dl_info info{};

@@ -30,6 +30,11 @@ LocalTime CurrentLocalTime();
 // The id of the running process (GetCurrentProcessId on Windows, getpid elsewhere).
 std::uint32_t CurrentProcessId();
 
+// Writes size bytes to the process's standard output after what its C stream holds: in one
+// system call where the system takes them at once, so that the text of concurrent writers stays
+// whole (through the C stream and its text mode on Windows). An output that fails is given up.
+void WriteStandardOutput(const char* data, std::size_t size);
+
 // What one status call tells of a file's state: any edit changes at least one of these, as
 // does replacing the file by another (a copy that keeps size and modification time, `cp -p`,
 // `touch -r`), since no call of a user's sets the time of change back.

@@ -2,9 +2,9 @@
 #include "hl7/analyzer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "core/platform.h"
 #include "core/text.h"
 #include "hl7/segment_plan.h"
 
@@ -51,8 +51,7 @@ void trimWhiteSpace(std::string& text) {
 constexpr std::size_t kEchoHeldAtMost = std::size_t{1} << 20;
 
 void writeEcho(GrowingText& echo) {
-  std::fwrite(echo.data(), 1, echo.size(), stdout);
-  std::fflush(stdout);
+  hl7xml::WriteStandardOutput(echo.data(), echo.size());
   echo.clear();
 }
 
@@ -60,8 +59,7 @@ void writeEcho(GrowingText& echo) {
 void echoLine(GrowingText& echo, std::string_view line, bool indented = false) {
   char* at = echo.room(line.size() + (indented ? 2 : 1));
   if (indented) *at++ = '\t';
-  if (!line.empty()) std::memcpy(at, line.data(), line.size());
-  at[line.size()] = '\n';
+  *copyText(at, line) = '\n';
 }
 
 // The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text, after a tab.
@@ -70,6 +68,15 @@ void echoText(GrowingText& echo, std::string_view text) {
     return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
   });
   echoLine(echo, carriable ? text : std::string_view(hl7xml::XmlCarriable(text)), true);
+  if (echo.size() >= kEchoHeldAtMost) writeEcho(echo);
+}
+
+// An element's name and its text that XML carries as it stands, as echoLine writes them.
+void echoNamedText(GrowingText& echo, std::string_view name, std::string_view text) {
+  char* at = copyText(echo.room(name.size() + text.size() + 3), name);
+  *at++ = '\n';
+  *at++ = '\t';
+  *copyText(at, text) = '\n';
   if (echo.size() >= kEchoHeldAtMost) writeEcho(echo);
 }
 
@@ -151,7 +158,8 @@ const char* tokenName(int kind) {
 }
 
 bool isSegmentName(std::string_view name) {
-  return name.size() == 3 && name.find_first_of("._") == std::string::npos;
+  const auto allowed = [](char c) { return c != '.' && c != '_'; };
+  return name.size() == 3 && allowed(name[0]) && allowed(name[1]) && allowed(name[2]);
 }
 
 TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model) {
@@ -173,6 +181,7 @@ bool isSegmentLabel(const std::string& label) {
 
 // An entry popped before is used again: its node and the room of its texts are kept.
 void ElementStack::push(const Element& element, std::string_view attributes) {
+  pushWaiting();
   if (spare_.empty()) {
     push_back(element);
   } else {
@@ -196,17 +205,41 @@ void ElementStack::push(const Element& element, std::string_view attributes) {
   }
 }
 
-void ElementStack::pop() {
-  if (!empty()) spare_.splice(spare_.begin(), *this, std::prev(end()));
+void ElementStack::pushLater(const Element& element, std::string_view attributes) {
+  pushWaiting();
+  waiting_ = &element;
+  waitingAttributes_ = attributes;
 }
 
-Element& ElementStack::top() { return back(); }
+void ElementStack::pushWaiting() {
+  if (waiting_ == nullptr) return;
+  const Element& element = *waiting_;
+  waiting_ = nullptr;
+  push(element, waitingAttributes_);
+}
+
+void ElementStack::pop() {
+  if (waiting_ != nullptr) {
+    waiting_ = nullptr;
+  } else if (!empty()) {
+    spare_.splice(spare_.begin(), *this, std::prev(end()));
+  }
+}
+
+Element& ElementStack::top() {
+  pushWaiting();
+  return back();
+}
+
+bool ElementStack::topOpened() const { return waiting_ == nullptr && back().opened; }
 
 void ElementStack::markAll() {
+  pushWaiting();
   for (Element& entry : *this) entry.mark = 1;
 }
 
 void ElementStack::flush(XmlOutput& output) {
+  pushWaiting();
   if (empty()) return;
   const std::string* lastAttributes = openPending(output);
   Element& innermost = top();
@@ -217,26 +250,37 @@ void ElementStack::flush(XmlOutput& output) {
 }
 
 void ElementStack::flushWith(XmlOutput& output, const std::string& name,
-                             std::string_view attributes, std::string_view data) {
+                             std::string_view attributes, std::string_view data, bool plain) {
+  pushWaiting();
   openPending(output);
-  output.element(name, attributes, data, static_cast<int>(size()) + 1);
-  if (echo != nullptr) {
-    echoLine(*echo, name);
-    echoText(*echo, data);
+  if (!plain || !attributes.empty()) {
+    output.element(name, attributes, data, static_cast<int>(size()) + 1);
+    if (echo != nullptr) {
+      echoLine(*echo, name);
+      echoText(*echo, data);
+    }
+    return;
   }
+  output.plainElement(name, data, static_cast<int>(size()) + 1);
+  if (echo != nullptr) echoNamedText(*echo, name, data);
 }
 
 // The start tags not written yet, from the bottom; the attribute text of the last one, or null.
+// The entries with their start tag written are the bottom ones (only the top is ever closed), so
+// the others are found from the top.
 const std::string* ElementStack::openPending(XmlOutput& output) {
-  int depth = 0;
+  auto entry = end();
+  int depth = static_cast<int>(size());
+  while (entry != begin() && !std::prev(entry)->opened) {
+    --entry;
+    --depth;
+  }
   const std::string* lastAttributes = nullptr;
-  for (Element& entry : *this) {
-    ++depth;
-    if (entry.opened) continue;
-    output.startElement(std::string_view(entry.name), entry.attributes, depth);
-    if (echo != nullptr) echoLine(*echo, entry.name);
-    entry.opened = true;
-    lastAttributes = &entry.attributes;
+  for (; entry != end(); ++entry) {
+    output.startElement(std::string_view(entry->name), entry->attributes, ++depth);
+    if (echo != nullptr) echoLine(*echo, entry->name);
+    entry->opened = true;
+    lastAttributes = &entry->attributes;
   }
   return lastAttributes;
 }
@@ -250,6 +294,7 @@ void ElementStack::writeInnermost(XmlOutput& output, const std::string& name, st
 }
 
 void ElementStack::closeOpened(XmlOutput& output) {
+  waiting_ = nullptr;  // its start tag is not written
   int depth = static_cast<int>(size());
   for (auto entry = rbegin(); entry != rend(); ++entry, --depth) {
     if (entry->opened) output.endElement(std::string_view(entry->name), std::string_view(), depth);
@@ -376,7 +421,12 @@ int Analyzer::startElement(Element& element) {
 int Analyzer::startPlanned(const PartPlan& part) {
   if (level_ >= depthLimit_) return 0;
   if (part.read == TypeRead::kValue) return writePlannedValue(part);
-  stack_.push(part.element, part.entry->attributes);
+  // A composite's entry is pushed once one of its parts is written: most that are empty cost none.
+  if (part.read == TypeRead::kComposite) {
+    stack_.pushLater(part.element, part.entry->attributes);
+  } else {
+    stack_.push(part.element, part.entry->attributes);
+  }
   bool empty = true;
   return writeOccurrences(part.element, *part.entry, 0, false, &part, empty);
 }
@@ -395,6 +445,7 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
   ++level_;  // now at most depthLimit_: the value is read
   std::string_view value;
   const int kind = scanner_->nextValue(value);
+  const bool plain = scanner_->lastValuePlain();
   if (holdsParts(part.type.typeDepth, kind)) {
     stack_.push(element, part.entry->attributes);
     const int parsed = takeValue(part.type, value, kind);
@@ -413,13 +464,12 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
     stack_.push(element, part.entry->attributes);
     return result;
   }
-  // Nothing beyond a plain value: its delimiter is no component or subcomponent separator.
-  if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
-    result |= kFurtherOccurrence;
-  }
+  // Nothing beyond a plain value: its delimiter (the current token) is no component or
+  // subcomponent separator.
+  if (level_ == 0 && element.repeatable && kind == kRepeatSeparator) result |= kFurtherOccurrence;
   bool empty = value.empty();
-  if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value);
-  if (scanner_->currentToken() != kRepeatSeparator) return result;  // no further repetition
+  if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value, plain);
+  if (kind != kRepeatSeparator) return result;  // no further repetition
   return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
 }
 
@@ -475,7 +525,7 @@ int Analyzer::completeParticle(const Element& element, int result, int parsed, b
   }
   finishParticle(element, empty);
   // Parts beyond the definition that endElement wrote: the element's start tag is written.
-  if (stack_.top().opened) {
+  if (stack_.topOpened()) {
     empty = false;
     result |= kContentFound;
   }

@@ -48,15 +48,20 @@ class ElementStack : public std::list<Element> {
 
   // Pushes a copy of element (its name) carrying the attribute text.
   void push(const Element& element, std::string_view attributes);
+  // The same, done only when the stack is next written, pushed on or its top used, so that a part
+  // that finds nothing costs no entry; element and attributes must live until then (or its pop).
+  void pushLater(const Element& element, std::string_view attributes);
   void pop();  // nothing when empty
   Element& top();
+  bool topOpened() const;  // the top entry's start tag is written
   void markAll();
   // Writes the start tags not written yet, then the top entry's text and end tag; each start tag
   // and text is echoed, one line each, into echo when it is set.
   void flush(XmlOutput& output);
   // The same for an element with this text that is not pushed: as if pushed, flushed and popped.
+  // plain: the text holds no byte to escape (nor one the echo shows otherwise).
   void flushWith(XmlOutput& output, const std::string& name, std::string_view attributes,
-                 std::string_view data);
+                 std::string_view data, bool plain);
   // Writes the end tags of the entries whose start tag is written, innermost first, and empties
   // the stack: a document cut short still closes.
   void closeOpened(XmlOutput& output);
@@ -65,11 +70,14 @@ class ElementStack : public std::list<Element> {
   GrowingText* echo = nullptr;  // where the echo goes; none when null
 
  private:
+  void pushWaiting();  // the entry of pushLater, when one waits
   const std::string* openPending(XmlOutput& output);
   void writeInnermost(XmlOutput& output, const std::string& name, std::string_view data,
                       std::string_view lastAttributes, int depth);
 
   std::list<Element> spare_;  // popped entries, for the next pushes
+  const Element* waiting_ = nullptr;  // the entry pushLater has not pushed yet, above the top
+  std::string_view waitingAttributes_;
 };
 
 // Performs one conversion. The sink, scanner (given its input), loaded dictionary and trace

@@ -1,7 +1,6 @@
-// The process-wide cache of loaded dictionaries, keyed by absolute path and the file's stamp.
+// The process-wide cache of loaded dictionaries, keyed by the file's name and its stamp.
 #include "hl7/dictionary_cache.h"
 
-#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -29,22 +28,22 @@ std::map<std::string, Cached>& cache() {
 }  // namespace
 
 // A file that changes between the status call and the load is kept under the older stamp: the
-// next call sees another stamp and loads it again.
+// next call sees another stamp and loads it again. The name is the key as given: the stamp holds
+// the volume and file number, so a relative name that the current directory turns into another
+// file has another stamp and is loaded again (no call for the current directory per conversion).
 std::shared_ptr<const HL7Dictionary> loadedDictionary(const std::string& file) {
-  std::error_code error;
-  const std::string key = std::filesystem::absolute(file, error).string();
   const hl7xml::FileStamp stamp = hl7xml::StampOf(file);
-  if (stamp.exists && !error) {
+  if (stamp.exists) {
     const std::lock_guard<std::mutex> lock(cacheMutex());
-    const auto found = cache().find(key);
+    const auto found = cache().find(file);
     if (found != cache().end() && found->second.stamp == stamp) {
       return found->second.dictionary;
     }
   }
   auto dictionary = std::make_shared<HL7Dictionary>();
-  if (!dictionary->load(file) || !stamp.exists || error) return dictionary;
+  if (!dictionary->load(file) || !stamp.exists) return dictionary;
   const std::lock_guard<std::mutex> lock(cacheMutex());
-  cache()[key] = Cached{stamp, dictionary};
+  cache()[file] = Cached{stamp, dictionary};
   return dictionary;
 }
 

@@ -80,9 +80,9 @@ DictionaryChoice chooseDictionary(const std::filesystem::path& directory,
                      std::end(kNewerVersions);
   for (auto candidate = std::rbegin(kVersionsWithFile); candidate != std::rend(kVersionsWithFile);
        ++candidate) {
-    if ((newer || version == *candidate) && isFile(versionFile(directory, *candidate))) {
-      return {versionFile(directory, *candidate).string(), *candidate};
-    }
+    if (!newer && version != *candidate) continue;
+    const std::filesystem::path file = versionFile(directory, *candidate);
+    if (isFile(file)) return {file.string(), *candidate};
   }
   return {dictionaryFile(directory), kDefaultVersion};
 }

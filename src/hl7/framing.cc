@@ -65,7 +65,9 @@ bool isBlankLine(const std::string& text, const Line& line) {
 // The line is a segment labelled label: the label alone, or followed by a field separator (any
 // character but a letter or digit when separator is NUL).
 bool isSegment(const std::string& text, const Line& line, const char* label, char separator) {
-  if (line.end - line.begin < kLabelLength || text.compare(line.begin, kLabelLength, label) != 0) {
+  // Told for every line by up to four labels: three compares, not a call.
+  if (line.end - line.begin < kLabelLength || text[line.begin] != label[0] ||
+      text[line.begin + 1] != label[1] || text[line.begin + 2] != label[2]) {
     return false;
   }
   if (line.end == line.begin + kLabelLength) return true;
@@ -171,18 +173,22 @@ std::string messageVersion(const std::string& message) {
   }
   const char fieldSeparator = message[kLabelLength];
   const char componentSeparator = message[kLabelLength + 1];
-  const std::size_t headerEnd = message.find_first_of("\r\n");
-  const std::string header = message.substr(0, headerEnd);
+  const char* const begin = message.data();
+  const char* const headerEnd = std::find_if(begin, begin + message.size(), [](char c) {
+    return c == hl7xml::kCarriageReturn || c == hl7xml::kLineFeed;
+  });
   // MSH-1 is the separator after the label: the n-th separator opens MSH-(n + 1).
-  std::size_t start = kLabelLength;
+  const char* start = begin + kLabelLength;
   for (int field = 2; field < kVersionField; ++field) {
-    start = header.find(fieldSeparator, start + 1);
-    if (start == std::string::npos) return std::string();
+    if (start >= headerEnd) return std::string();  // a line break as the field separator
+    start = static_cast<const char*>(
+        std::memchr(start + 1, fieldSeparator, static_cast<std::size_t>(headerEnd - start - 1)));
+    if (start == nullptr) return std::string();
   }
   ++start;
-  const std::size_t end =
-      header.find_first_of(std::string{fieldSeparator, componentSeparator}, start);
-  return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const char* const end = std::find_if(
+      start, headerEnd, [=](char c) { return c == fieldSeparator || c == componentSeparator; });
+  return std::string(start, end);
 }
 
 }  // namespace hl7

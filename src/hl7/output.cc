@@ -29,6 +29,9 @@ const std::array<bool, 256> kNeedsEscape = [] {
 
 bool needsEscape(unsigned char c) { return kNeedsEscape[c]; }
 
+// How far the written size of a GrowingText's string runs ahead at most.
+constexpr std::size_t kRoomStep = 1024;
+
 // text as element text, handed to put(text) in pieces: runs of bytes that need no escape whole
 // (most values hold none), the entity of a byte that needs one; XML has no form for a control
 // byte, not even a character reference, so that goes as its HL7 escape.
@@ -89,22 +92,20 @@ void GrowingText::assign(const std::string& initial, std::size_t capacity) {
   written_ = buffer_.size();
 }
 
-// The string's size runs ahead of the text; room is taken as an append would take it, twice the
-// capacity when it is full.
-char* GrowingText::room(std::size_t size) {
-  const std::size_t needed = written_ + size + 1;  // and the NUL that c_str() ends with
-  if (needed > buffer_.size()) {
-    buffer_.resize(needed <= buffer_.capacity() ? buffer_.capacity()
-                                                : std::max(needed, 2 * buffer_.capacity()));
-  }
-  char* at = &buffer_[written_];
-  written_ += size;
-  buffer_[written_] = '\0';
-  return at;
+// The string's size runs ahead of the text, by steps, so that room taken but never written is
+// not cleared; its capacity grows as an append would grow it, twice over when it is full.
+void GrowingText::grow(std::size_t needed) {
+  if (needed > buffer_.capacity()) buffer_.reserve(std::max(needed, 2 * buffer_.capacity()));
+  buffer_.resize(std::min(buffer_.capacity(), std::max(needed, buffer_.size() + kRoomStep)));
+}
+
+const char* GrowingText::c_str() const {
+  if (written_ < buffer_.size()) buffer_[written_] = '\0';
+  return buffer_.c_str();
 }
 
 void GrowingText::put(std::string_view text) {
-  if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
+  if (!text.empty()) copyText(room(text.size()), text);
 }
 
 void GrowingText::clear() {
@@ -128,8 +129,7 @@ void XmlOstreamOutput::putTag(std::string_view name, bool end) {
   char* at = buffer_.room(name.size() + (end ? 3 : 2));
   *at++ = '<';
   if (end) *at++ = '/';
-  if (!name.empty()) std::memcpy(at, name.data(), name.size());
-  at[name.size()] = '>';
+  *copyText(at, name) = '>';
 }
 
 void XmlOstreamOutput::startElement(const char* name, const char* attributes, int depth) {
@@ -160,6 +160,10 @@ void XmlOutput::element(std::string_view name, std::string_view attributes, std:
   endElement(name, attributes, depth);
 }
 
+void XmlOutput::plainElement(std::string_view name, std::string_view text, int depth) {
+  element(name, std::string_view(), text, depth);
+}
+
 // Most elements carry no attribute text and a text without a byte to escape: written at once.
 void XmlOstreamOutput::element(std::string_view name, std::string_view attributes,
                                std::string_view text, int depth) {
@@ -169,17 +173,18 @@ void XmlOstreamOutput::element(std::string_view name, std::string_view attribute
     XmlOutput::element(name, attributes, text, depth);
     return;
   }
+  plainElement(name, text, depth);
+}
+
+void XmlOstreamOutput::plainElement(std::string_view name, std::string_view text, int) {
   char* at = buffer_.room(2 * name.size() + text.size() + 5);
   *at++ = '<';
-  if (!name.empty()) std::memcpy(at, name.data(), name.size());
-  at += name.size();
+  at = copyText(at, name);
   *at++ = '>';
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
-  at += text.size();
+  at = copyText(at, text);
   *at++ = '<';
   *at++ = '/';
-  if (!name.empty()) std::memcpy(at, name.data(), name.size());
-  at[name.size()] = '>';
+  *copyText(at, name) = '>';
 }
 
 void XmlOstreamOutput::characters(std::string_view text) {

@@ -2,6 +2,7 @@
 #ifndef HL7XML_HL7_OUTPUT_H_
 #define HL7XML_HL7_OUTPUT_H_
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +26,30 @@ class XmlOutput {
   // An element with its text, the attribute text given with both tags: the three events above.
   virtual void element(std::string_view name, std::string_view attributes, std::string_view text,
                        int depth);
+  // The same for an element without attribute text whose text holds no byte to escape.
+  virtual void plainElement(std::string_view name, std::string_view text, int depth);
 };
+
+// Copies text to at and returns where it ends; a short text (a name, most values) is copied
+// without a call.
+inline char* copyText(char* at, std::string_view text) {
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+  if (size >= 8 && size <= 16) {  // two copies of 8 that overlap in the middle
+    std::memcpy(at, from, 8);
+    std::memcpy(at + size - 8, from + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(at, from, 4);
+    std::memcpy(at + size - 4, from + size - 4, 4);
+  } else if (size > 0 && size < 4) {
+    at[0] = from[0];
+    at[size / 2] = from[size / 2];
+    at[size - 1] = from[size - 1];
+  } else if (size > 16) {
+    std::memcpy(at, from, size);
+  }
+  return at + size;
+}
 
 // A text written by copies into room kept ahead of it, not appended piece by piece; it grows as
 // a string does. Writing never fails (out of memory: bad_alloc).
@@ -33,19 +57,28 @@ class GrowingText {
  public:
   // Starts as initial, with room for capacity more bytes taken at once.
   void assign(const std::string& initial, std::size_t capacity);
-  char* room(std::size_t size);  // where size more bytes go; they count as written
+  // Where size more bytes go; they count as written.
+  char* room(std::size_t size) {
+    const std::size_t needed = written_ + size + 1;  // and the NUL that c_str() ends with
+    if (needed > buffer_.size()) grow(needed);
+    char* at = &buffer_[written_];
+    written_ += size;
+    return at;
+  }
   void put(std::string_view text);
   void put(char c) { *room(1) = c; }
   std::size_t size() const { return written_; }
   bool empty() const { return written_ == 0; }
   const char* data() const { return buffer_.data(); }
-  const char* c_str() const { return buffer_.c_str(); }  // the text, NUL-terminated
+  const char* c_str() const;  // the text, NUL-terminated
   void clear();
   // Hands the text over without a copy; empty afterwards.
   std::string release();
 
  private:
-  std::string buffer_;  // the text in its first written_ bytes, then NUL, then room
+  void grow(std::size_t needed);  // room for needed bytes in all
+  // The text in its first written_ bytes, then room; c_str() puts the NUL after the text.
+  mutable std::string buffer_;
   std::size_t written_ = 0;
 };
 
@@ -73,6 +106,7 @@ class XmlOstreamOutput : public XmlOutput {
   void endElement(std::string_view name, std::string_view attributes, int depth) override;
   void element(std::string_view name, std::string_view attributes, std::string_view text,
                int depth) override;
+  void plainElement(std::string_view name, std::string_view text, int depth) override;
   // Hands the document over without a copy; the sink is empty afterwards.
   std::string release();
 

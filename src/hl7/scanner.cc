@@ -119,11 +119,10 @@ bool HL7Scanner::strictHeaderAccepted(std::string_view rest) const {
 // into the next segment.
 // Where MSH-9 starts; npos when MSH ends before it.
 std::size_t HL7Scanner::messageTypeStart() const {
-  std::string segmentEnds(1, segmentTerminator_);
-  if (!strict) segmentEnds += lineFeed_;
   std::size_t i = 0;
   for (int separators = 0; separators < 9; ++i) {
-    if (i >= input_.size() || segmentEnds.find(input_[i]) != std::string::npos) {
+    if (i >= input_.size() || input_[i] == segmentTerminator_ ||
+        (!strict && input_[i] == lineFeed_)) {
       return std::string::npos;
     }
     if (input_[i] == fieldSeparator_) ++separators;
@@ -173,6 +172,8 @@ std::string HL7Scanner::messageStructure() const {
 
 char HL7Scanner::subcomponentSeparator() const { return subcomponentSeparator_; }
 
+bool HL7Scanner::lastValuePlain() const { return lastValuePlain_; }
+
 int HL7Scanner::controlBytes() const { return controlBytes_; }
 
 namespace {
@@ -183,6 +184,7 @@ constexpr unsigned char kEndsToken = 0x07;
 constexpr unsigned char kLineFeedClass = 0x40;
 constexpr unsigned char kEscapeClass = 0x80;
 constexpr unsigned char kControlClass = 0x20;
+constexpr unsigned char kXmlEntityClass = 0x10;  // & < > ' ", which XML text writes as entities
 
 }  // namespace
 
@@ -192,6 +194,9 @@ void HL7Scanner::classify() {
   std::fill(std::begin(classes_), std::end(classes_), 0);
   for (int c = 0; c < 0x20; ++c) {
     if (!hl7xml::IsXmlCarriable(static_cast<unsigned char>(c))) classes_[c] = kControlClass;
+  }
+  for (const char c : {'&', '<', '>', '\'', '"'}) {
+    classes_[static_cast<unsigned char>(c)] = kXmlEntityClass;
   }
   if (escapeCharacter_ != '\0') {
     classes_[static_cast<unsigned char>(escapeCharacter_)] |= kEscapeClass;
@@ -217,6 +222,7 @@ int HL7Scanner::nextValue(std::string_view& text) {
   tokenStart_ = position_;
   const std::size_t start = static_cast<std::size_t>(position_);
   bool escaped = false;
+  bool marked = false;  // a byte XML writes otherwise than as itself
   while (position_ < end_) {
     const unsigned char c = classes_[static_cast<unsigned char>(input_[position_])];
     if (c == 0) {  // most bytes are none of the kinds below
@@ -225,6 +231,7 @@ int HL7Scanner::nextValue(std::string_view& text) {
     }
     if ((c & (kEndsToken | kLineFeedClass)) == 0) {
       if (c & kEscapeClass) escaped = true;
+      if (c & (kXmlEntityClass | kControlClass)) marked = true;
       // A control byte is kept in its value, where the XML writes it as \Xhh\.
       if ((c & kControlClass) && position_ >= controlBytesCountedTo_) {
         ++controlBytes_;
@@ -234,7 +241,7 @@ int HL7Scanner::nextValue(std::string_view& text) {
       continue;
     }
     if (c == kSegmentTerminator) {
-      const int kind = deliver(kSegmentTerminator, text, start, escaped);
+      const int kind = deliver(kSegmentTerminator, text, start, escaped, marked);
       if (position_ < end_ && input_[position_] == lineFeed_) {
         if (strict) return lastToken_ = kErrorToken;
         ++position_;
@@ -243,27 +250,31 @@ int HL7Scanner::nextValue(std::string_view& text) {
     }
     if (c == kLineFeedClass) {
       if (strict) return lastToken_ = kErrorToken;
-      return deliver(kSegmentTerminator, text, start, escaped);
+      return deliver(kSegmentTerminator, text, start, escaped, marked);
     }
-    return deliver(c, text, start, escaped);
+    return deliver(c, text, start, escaped, marked);
   }
   // The last segment may lack its terminator: its last value still ends the segment.
   if (static_cast<std::size_t>(position_) > start) {
-    text = decoded(start, static_cast<std::size_t>(position_), escaped);
+    text = decoded(start, static_cast<std::size_t>(position_), escaped, marked);
     return lastToken_ = kSegmentTerminator;
   }
+  lastValuePlain_ = false;
   return lastToken_ = kEndOfInput;
 }
 
 // Hands over the value that the delimiter at the read position ends, and steps over it.
-int HL7Scanner::deliver(int kind, std::string_view& text, std::size_t start, bool escaped) {
-  text = decoded(start, static_cast<std::size_t>(position_), escaped);
+int HL7Scanner::deliver(int kind, std::string_view& text, std::size_t start, bool escaped,
+                        bool marked) {
+  text = decoded(start, static_cast<std::size_t>(position_), escaped, marked);
   ++position_;
   return lastToken_ = kind;
 }
 
 // The value at [start, end) of the input, its escapes resolved when it holds the escape character.
-std::string_view HL7Scanner::decoded(std::size_t start, std::size_t end, bool escaped) {
+std::string_view HL7Scanner::decoded(std::size_t start, std::size_t end, bool escaped,
+                                     bool marked) {
+  lastValuePlain_ = !escaped && !marked;
   const std::string_view value = std::string_view(input_).substr(start, end - start);
   return escaped ? resolved(value) : value;
 }

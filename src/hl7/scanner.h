@@ -39,6 +39,9 @@ class Scanner {
   virtual std::string messageStructure() const { return std::string(); }
   // The character that separates subcomponents; NUL when the message has none.
   virtual char subcomponentSeparator() const { return '&'; }
+  // The last value delivered holds no escape sequence and no byte that XML text escapes, so it
+  // is written as it stands; false when not known.
+  virtual bool lastValuePlain() const { return false; }
 };
 
 // Scans one ER7 message. Set strict and messageTypeAliases, then setInput once; a refused
@@ -59,6 +62,7 @@ class HL7Scanner : public Scanner {
   std::string input() const override;
   std::string messageStructure() const override;
   char subcomponentSeparator() const override;
+  bool lastValuePlain() const override;
   // How many bytes below 0x20 that XML cannot carry the values held (each counted once, however
   // often it is read); the XML writes them as \Xhh\.
   int controlBytes() const;
@@ -75,8 +79,8 @@ class HL7Scanner : public Scanner {
   bool isTruncationCharacter(char c) const;
   bool strictHeaderAccepted(std::string_view rest) const;
   std::string escapeText(const std::string& body) const;
-  int deliver(int kind, std::string_view& text, std::size_t start, bool escaped);
-  std::string_view decoded(std::size_t start, std::size_t end, bool escaped);
+  int deliver(int kind, std::string_view& text, std::size_t start, bool escaped, bool marked);
+  std::string_view decoded(std::size_t start, std::size_t end, bool escaped, bool marked);
   std::string_view resolved(std::string_view value);  // its escapes resolved, into decoded_
   void classify();
 
@@ -97,6 +101,7 @@ class HL7Scanner : public Scanner {
   // What each byte is to nextValue (see classify).
   unsigned char classes_[256] = {};
   std::string decoded_;  // the last value whose escapes were resolved
+  bool lastValuePlain_ = false;
 };
 
 }  // namespace hl7

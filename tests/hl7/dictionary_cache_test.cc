@@ -84,6 +84,22 @@ TEST(DictionaryCache, AnEditThatKeepsSizeAndModificationTimeIsSeen) {
   EXPECT_EQ(std::filesystem::last_write_time(file), modified);
 }
 
+// A relative name is kept as given: in another current directory it names another file.
+TEST(DictionaryCache, ARelativeNameIsTheFileOfTheCurrentDirectory) {
+  ScratchDirectory first;
+  ScratchDirectory second;
+  first.write("hl7v2xml.dat", "X (A)\n");
+  second.write("hl7v2xml.dat", "X (B)\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(first.path());
+  const std::string firstModel(loadedDictionary("hl7v2xml.dat")->model("X"));
+  std::filesystem::current_path(second.path());
+  const std::string secondModel(loadedDictionary("hl7v2xml.dat")->model("X"));
+  std::filesystem::current_path(before);
+  EXPECT_EQ(firstModel, "(A)");
+  EXPECT_EQ(secondModel, "(B)");
+}
+
 TEST(DictionaryCache, AFailedLoadIsNotKept) {
   ScratchDirectory scratch;
   const std::string file = scratch.write("hl7v2xml.dat", "NOBLANK\n");

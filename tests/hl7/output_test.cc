@@ -72,6 +72,34 @@ TEST(XmlOstreamOutput, AppendsEscapedTextAndEndTagsToItsInitialText) {
   EXPECT_STREQ(output.text(), "kept<MSH.2>^~\\&amp;</MSH.2>");
 }
 
+// Short texts are copied in pieces that overlap: every size from none to past the longest piece.
+TEST(GrowingText, CopiesTextsOfEverySize) {
+  const std::string source = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (std::size_t size = 0; size <= source.size(); ++size) {
+    SCOPED_TRACE(size);
+    std::string target(source.size() + 2, '.');
+    const char* end = copyText(&target[1], std::string_view(source).substr(0, size));
+    EXPECT_EQ(end, &target[1] + size);
+    EXPECT_EQ(target, "." + source.substr(0, size) + std::string(source.size() - size + 1, '.'));
+  }
+}
+
+// The text grows in steps ahead of what is written; what is written stays, and ends in a NUL.
+TEST(GrowingText, KeepsWhatIsWrittenAsItGrows) {
+  GrowingText text;
+  text.assign("start:", 3);
+  std::string expected = "start:";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    text.put(piece);
+    expected += piece;
+  }
+  EXPECT_EQ(std::string(text.data(), text.size()), expected);
+  EXPECT_STREQ(text.c_str(), expected.c_str());
+  EXPECT_EQ(text.release(), expected);
+  EXPECT_TRUE(text.empty());
+}
+
 TEST(XmlStringOutput, HandsTheDocumentToItsTargetOnFinish) {
   std::string target = "before";
   XmlStringOutput output(target);

@@ -239,6 +239,29 @@ TEST(HL7Scanner, DecodesEscapeSequences) {
   }
 }
 
+// A plain value is written as it stands: no escape sequence in it, no byte XML writes otherwise.
+TEST(HL7Scanner, TellsWhetherAValueIsPlain) {
+  struct Row {
+    std::string value;
+    bool plain;
+  } rows[] = {
+      {"abc", true},     {"", true},          {"a b.1-2", true},      {"a&b", false},
+      {"x<y", false},    {"x>y", false},      {"it's", false},        {"\"q\"", false},
+      {"a\\T\\b", false}, {"1\\F", false},      {std::string("a\x01b"), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    HL7Scanner scanner;
+    ASSERT_TRUE(scanner.setInput("MSH|^~\\#|" + row.value + "^z|"));  // & is no delimiter here
+    std::string_view value;
+    for (int i = 0; i < 3; ++i) scanner.nextValue(value);  // MSH, MSH-1, MSH-2
+    ASSERT_EQ(scanner.nextValue(value), kComponentSeparator);
+    EXPECT_EQ(scanner.lastValuePlain(), row.plain);
+    ASSERT_EQ(scanner.nextValue(value), kFieldSeparator);
+    EXPECT_TRUE(scanner.lastValuePlain());
+  }
+}
+
 TEST(HL7Scanner, WithoutEscapeCharacterValuesStayAsWritten) {
   HL7Scanner scanner;
   ASSERT_TRUE(scanner.setInput(std::string("MSH|^~\0&|A\r", 11)));
