@@ -31,7 +31,12 @@ class XmlOutput {
 };
 
 // Copies text to at and returns where it ends; a short text (a name, most values) is copied
-// without a call.
+// without a call. GCC 12 inlines this with a constant entity text and then warns that the
+// eight-byte copies read past it, on a path its size rules out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 inline char* copyText(char* at, std::string_view text) {
   const char* const from = text.data();
   const std::size_t size = text.size();
@@ -50,6 +55,9 @@ inline char* copyText(char* at, std::string_view text) {
   }
   return at + size;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // A text written by copies into room kept ahead of it, not appended piece by piece; it grows as
 // a string does. Writing never fails (out of memory: bad_alloc).
