@@ -33,51 +33,20 @@ SegmentLine::SegmentLine(const std::string& segmentName)
   if (count > 0) fieldCount_ = count;
 }
 
-void SegmentLine::Fill(int field, std::string_view value) {
-  if (field < 1 || field > fieldCount_ || filled_[field - 1]) return;
-  places_[field - 1] = {nullptr, valuesSize_, value.size()};
-  if (spilledValues_.empty() && valuesSize_ + value.size() <= kInlineValues) {
-    std::copy(value.begin(), value.end(), inlineValues_.begin() + valuesSize_);
-  } else {
-    if (spilledValues_.empty()) spilledValues_.assign(inlineValues_.data(), valuesSize_);
-    spilledValues_ += value;
-  }
-  valuesSize_ += value.size();
-  filled_[field - 1] = true;
-}
-
 void SegmentLine::FillBorrowed(int field, std::string_view value) {
   if (field < 1 || field > fieldCount_ || filled_[field - 1]) return;
-  places_[field - 1] = {value.data(), 0, value.size()};
-  borrowedSize_ += value.size();
+  values_[field - 1] = value;
+  valuesSize_ += value.size();
   filled_[field - 1] = true;
-}
-
-std::string_view SegmentLine::Values() const {
-  return spilledValues_.empty() ? std::string_view(inlineValues_.data(), valuesSize_)
-                                : std::string_view(spilledValues_);
-}
-
-std::string_view SegmentLine::Value(int index) const {
-  if (!filled_[index]) return std::string_view();
-  const Place& place = places_[index];
-  if (place.borrowed != nullptr) return std::string_view(place.borrowed, place.size);
-  return Values().substr(place.offset, place.size);
-}
-
-void SegmentLine::FillPlaceholder(const std::string& placeholder, const std::string& value) {
-  std::string segment;
-  int field = 0;
-  if (SplitFieldName(placeholder, segment, field) && segment == name_) Fill(field, value);
 }
 
 // Sized once, then written in place: a line is appended in one growth of text.
 void SegmentLine::AppendTo(std::string& text) const {
   if (fieldCount_ == 0) return;
   const int firstField = isHeader_ && filled_[0] ? 1 : 0;  // MSH-1 is the bar after the name
-  const std::size_t skipped = firstField == 1 ? Value(0).size() : 0;
+  const std::size_t skipped = firstField == 1 ? values_[0].size() : 0;
   const std::size_t size = (isHeader_ ? 1 : 0) + name_.size() + 1 + (fieldCount_ - firstField) + 1 +
-                           valuesSize_ + borrowedSize_ - skipped;
+                           valuesSize_ - skipped;
   const std::size_t start = text.size();
   text.resize(start + size);
   char* out = &text[start];
@@ -85,7 +54,7 @@ void SegmentLine::AppendTo(std::string& text) const {
   out = std::copy(name_.begin(), name_.end(), out);
   *out++ = kFieldSeparator;
   for (int i = firstField; i < fieldCount_; ++i) {
-    const std::string_view value = Value(i);
+    const std::string_view value = values_[i];
     out = std::copy(value.begin(), value.end(), out);
     *out++ = kFieldSeparator;
   }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+
 namespace hl7xml {
 namespace {
 
@@ -18,18 +20,18 @@ TEST(SegmentLine, EmptyLineHasEveryFieldOfItsSegment) {
 TEST(SegmentLine, HeaderDropsMsh1OnceFilled) {
   SegmentLine msh("MSH");
   EXPECT_EQ(msh.Text(), "\x0bMSH" + Bars(21) + "\r");
-  msh.Fill(1, "ignored");
-  msh.Fill(2, "^~\\&");
+  msh.FillBorrowed(1, "ignored");
+  msh.FillBorrowed(2, "^~\\&");
   EXPECT_EQ(msh.Text(), "\x0bMSH|^~\\&" + Bars(19) + "\r");
 }
 
 TEST(SegmentLine, ValuesLandVerbatimFirstWins) {
   SegmentLine obr("OBR");
-  obr.Fill(13, "see OBR.17|");
-  obr.Fill(17, "555");
-  obr.Fill(17, "666");
-  obr.Fill(0, "x");
-  obr.Fill(46, "x");
+  obr.FillBorrowed(13, "see OBR.17|");
+  obr.FillBorrowed(17, "555");
+  obr.FillBorrowed(17, "666");
+  obr.FillBorrowed(0, "x");
+  obr.FillBorrowed(46, "x");
   EXPECT_EQ(obr.Text(), "OBR" + Bars(13) + "see OBR.17|" + Bars(4) + "555" + Bars(29) + "\r");
 }
 
@@ -43,7 +45,11 @@ TEST(SegmentLine, PlaceholdersNameTheirField) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.placeholder);
     SegmentLine pid("PID");
-    pid.FillPlaceholder(row.placeholder, "V");
+    std::string segment;
+    int field = 0;
+    if (SplitFieldName(row.placeholder, segment, field) && segment == "PID") {
+      pid.FillBorrowed(field, "V");
+    }
     EXPECT_EQ(pid.Text().find('V') != std::string::npos, row.fills);
   }
 }
