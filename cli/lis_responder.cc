@@ -7,10 +7,10 @@
 #include "escaping.h"
 #include "exit_codes.h"
 #include "hl7/conversion.h"
+#include "link/received_store.h"
 #include "message_build.h"
 #include "message_read.h"
 #include "mllp.h"
-#include "received_store.h"
 #include "record_json.h"
 
 namespace hl7xml_cli {
@@ -99,13 +99,17 @@ void Answer(const MessageIdentity& identity, const Worklist& worklist, Answering
 Answering::Code Stored(const MessageIdentity& identity, const Answering& answering,
                        const std::string& peer, Json& log) {
   if (answering.store == nullptr) return answering.code;
-  try {
-    log[answering.store->store(identity, peer) ? "stored" : "duplicate"] = true;
-    return answering.code;
-  } catch (const StoreError& error) {
-    log["storeError"] = error.what();
+  using Outcome = hl7xml::ReceivedStore::Outcome;
+  std::string error;
+  const Outcome outcome =
+      answering.store->store({identity.text, identity.er7, identity.type, peer}, &error);
+  if (outcome == Outcome::kFailed) {
+    log["storeError"] = error;
     return answering.code == Answering::kNone ? Answering::kNone : Answering::kError;
   }
+  log[outcome == Outcome::kDuplicate ? "duplicate" : "stored"] = true;
+  if (outcome == Outcome::kControlIdReused) log["warning"] = "control ID reused";
+  return answering.code;
 }
 
 // The answer addressed back to the received message's sender.

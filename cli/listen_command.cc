@@ -7,10 +7,10 @@
 #include "HL7XML.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "link/received_store.h"
 #include "lis_server.h"
 #include "message_build.h"
 #include "mllp_client.h"
-#include "received_store.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -74,13 +74,15 @@ int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     logFile.open(options.logFile, std::ios::binary | std::ios::trunc);
     if (!logFile) throw InputError(options.logFile + ": cannot be written");
   }
-  std::unique_ptr<ReceivedStore> store;
+  std::unique_ptr<hl7xml::ReceivedStore> store;
+  if (!options.store.empty()) {
+    std::string error;
+    store = hl7xml::ReceivedStore::open(options.store, &error);
+    if (store == nullptr) throw InputError(error);
+    settings.answering.store = store.get();
+  }
   boost::asio::io_context io;
   try {
-    if (!options.store.empty()) {
-      store = std::make_unique<ReceivedStore>(options.store);
-      settings.answering.store = store.get();
-    }
     LisServer server(io, std::move(settings), options.logFile.empty() ? out : logFile);
     err << "hl7xml listen: listening on " << host << ":" << server.port() << std::endl;
     server.start();
@@ -88,8 +90,6 @@ int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err
   } catch (const TransportError& error) {
     err << "hl7xml listen: " << error.what() << '\n';
     return kExitTransport;
-  } catch (const StoreError& error) {
-    throw InputError(error.what());
   }
   return kExitOk;
 }
