@@ -65,7 +65,6 @@ std::unique_ptr<LockedFile> LockedFile::open(const std::string& path, std::strin
 std::string LockedFile::changed() const {
   BY_HANDLE_FILE_INFORMATION opened;
   if (!GetFileInformationByHandle(handle_->file, &opened)) return "the file cannot be asked";
-  if (opened.nNumberOfLinks == 0) return "the file was removed";
   const FileStamp named = StampOf(std::filesystem::path(path_));
   if (!named.exists) return "the folder or file was removed";
   const std::uint64_t index =
@@ -73,7 +72,7 @@ std::string LockedFile::changed() const {
   if (named.volume != opened.dwVolumeSerialNumber || named.file != index) {
     return "the file was replaced";
   }
-  return "";
+  return opened.nNumberOfLinks == 0 ? "the file was removed" : "";
 }
 
 bool LockedFile::readHead(char* bytes, std::size_t size) const {
@@ -114,14 +113,13 @@ std::unique_ptr<LockedFile> LockedFile::open(const std::string& path, std::strin
 std::string LockedFile::changed() const {
   struct stat opened;
   if (fstat(handle_->fd, &opened) != 0) return "the file cannot be asked";
-  if (opened.st_nlink == 0) return "the file was removed";
   const FileStamp named = StampOf(path_);
   if (!named.exists) return "the folder or file was removed";
   if (named.volume != static_cast<std::uint64_t>(opened.st_dev) ||
       named.file != static_cast<std::uint64_t>(opened.st_ino)) {
     return "the file was replaced";
   }
-  return "";
+  return opened.st_nlink == 0 ? "the file was removed" : "";
 }
 
 bool LockedFile::readHead(char* bytes, std::size_t size) const {
