@@ -99,7 +99,7 @@ void Answer(const MessageIdentity& identity, const Worklist& worklist, Answering
 Answering::Code Stored(const MessageIdentity& identity, const Answering& answering,
                        const std::string& peer, Json& log) {
   if (answering.store == nullptr) return answering.code;
-  using Outcome = hl7xml::ReceivedStore::Outcome;
+  using Outcome = hl7::link::ReceivedStore::Outcome;
   std::string error;
   const Outcome outcome =
       answering.store->store({identity.text, identity.er7, identity.type, peer}, &error);

@@ -10,7 +10,7 @@
 #include "HL7XML.h"
 #include "json_values.h"
 
-namespace hl7xml {
+namespace hl7::link {
 class ReceivedStore;
 }
 
@@ -34,7 +34,7 @@ struct Answering {
   bool xml = false;                // answers converted to HL7 v2 XML by the library's converter
   std::string dictionary;          // for xml: the folder of hl7v2xml.dat; empty: the lookup
   bool logMessages = false;        // the received and sent texts on the log line
-  hl7xml::ReceivedStore* store = nullptr;  // not owned; each message kept before its answer
+  hl7::link::ReceivedStore* store = nullptr;  // not owned; each message kept before its answer
 };
 
 // ORU^R01: ACK^R01 with the code (AA by default). QRY^Q02: QCK^Q02 and DSR^Q03 from the worklist

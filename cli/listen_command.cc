@@ -74,10 +74,10 @@ int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     logFile.open(options.logFile, std::ios::binary | std::ios::trunc);
     if (!logFile) throw InputError(options.logFile + ": cannot be written");
   }
-  std::unique_ptr<hl7xml::ReceivedStore> store;
+  std::unique_ptr<hl7::link::ReceivedStore> store;
   if (!options.store.empty()) {
     std::string error;
-    store = hl7xml::ReceivedStore::open(options.store, &error);
+    store = hl7::link::ReceivedStore::open(options.store, &error);
     if (store == nullptr) throw InputError(error);
     settings.answering.store = store.get();
   }

@@ -13,21 +13,16 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 void SplitHostPort(const std::string& target, std::string& host, std::string& port) {
-  const std::size_t colon = target.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == target.size()) {
-    throw InputError(target + ": expected HOST:PORT");
-  }
-  host = target.substr(0, colon);
-  port = target.substr(colon + 1);
-  CheckPort(port, 1);
+  std::string error;
+  const std::optional<hl7::link::Endpoint> endpoint = hl7::link::Endpoint::parse(target, &error);
+  if (!endpoint) throw InputError(error);
+  host = endpoint->host;
+  port = std::to_string(endpoint->port);
 }
 
 void CheckPort(const std::string& port, int lowest) {
-  const bool digits = !port.empty() && port.size() <= 5 &&
-                      port.find_first_not_of("0123456789") == std::string::npos;
-  if (!digits || std::stoi(port) < lowest || std::stoi(port) > 65535) {
-    throw InputError(port + ": not a port (" + std::to_string(lowest) + " to 65535)");
-  }
+  std::string error;
+  if (!hl7::link::ParsePort(port, lowest, &error)) throw InputError(error);
 }
 
 MllpClient::MllpClient(std::string host, std::string port, std::chrono::milliseconds timeout,

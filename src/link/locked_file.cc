@@ -15,7 +15,7 @@
 #include <cstring>
 #endif
 
-namespace hl7xml {
+namespace hl7::link {
 
 #if defined(_WIN32)
 
@@ -65,7 +65,7 @@ std::unique_ptr<LockedFile> LockedFile::open(const std::string& path, std::strin
 std::string LockedFile::changed() const {
   BY_HANDLE_FILE_INFORMATION opened;
   if (!GetFileInformationByHandle(handle_->file, &opened)) return "the file cannot be asked";
-  const FileStamp named = StampOf(std::filesystem::path(path_));
+  const hl7xml::FileStamp named = hl7xml::StampOf(std::filesystem::path(path_));
   if (!named.exists) return "the folder or file was removed";
   const std::uint64_t index =
       (static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32) | opened.nFileIndexLow;
@@ -113,7 +113,7 @@ std::unique_ptr<LockedFile> LockedFile::open(const std::string& path, std::strin
 std::string LockedFile::changed() const {
   struct stat opened;
   if (fstat(handle_->fd, &opened) != 0) return "the file cannot be asked";
-  const FileStamp named = StampOf(path_);
+  const hl7xml::FileStamp named = hl7xml::StampOf(path_);
   if (!named.exists) return "the folder or file was removed";
   if (named.volume != static_cast<std::uint64_t>(opened.st_dev) ||
       named.file != static_cast<std::uint64_t>(opened.st_ino)) {
@@ -133,4 +133,4 @@ LockedFile::LockedFile(std::string path, std::unique_ptr<Handle> handle)
 
 LockedFile::~LockedFile() = default;
 
-}  // namespace hl7xml
+}  // namespace hl7::link

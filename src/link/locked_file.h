@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace hl7xml {
+namespace hl7::link {
 
 class LockedFile {
  public:
@@ -31,6 +31,6 @@ class LockedFile {
   std::unique_ptr<Handle> handle_;
 };
 
-}  // namespace hl7xml
+}  // namespace hl7::link
 
 #endif  // HL7XML_LINK_LOCKED_FILE_H_

@@ -12,7 +12,7 @@
 #include "link/locked_file.h"
 #include "link/sqlite_db.h"
 
-namespace hl7xml {
+namespace hl7::link {
 
 const char* const kReceivedSchema = R"(
 CREATE TABLE IF NOT EXISTS received (
@@ -260,4 +260,4 @@ ReceivedStore::Outcome ReceivedStore::store(const ReceivedMessage& message, std:
   }
 }
 
-}  // namespace hl7xml
+}  // namespace hl7::link

@@ -10,7 +10,7 @@
 
 #include "HL7XML.h"  // HL7XML_API
 
-namespace hl7xml {
+namespace hl7::link {
 
 // The table, as a user reads it with sqlite3 (the README shows it too).
 HL7XML_API extern const char* const kReceivedSchema;
@@ -50,6 +50,6 @@ class HL7XML_API ReceivedStore {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace hl7xml
+}  // namespace hl7::link
 
 #endif  // HL7XML_LINK_RECEIVED_STORE_H_

@@ -12,7 +12,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace hl7xml {
+namespace hl7::link {
 
 // A failed read or write of the store (disk full, locked, damaged file).
 class StoreError : public std::runtime_error {
@@ -63,6 +63,6 @@ class SqliteDatabase {
   std::string path_;
 };
 
-}  // namespace hl7xml
+}  // namespace hl7::link
 
 #endif  // HL7XML_LINK_SQLITE_DB_H_

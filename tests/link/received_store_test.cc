@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-namespace hl7xml {
+namespace hl7::link {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ TEST_F(ReceivedStoreTest, AFileWithTheUniqueKeyOfEarlierVersionsKeepsItsRows) {
 }
 
 }  // namespace
-}  // namespace hl7xml
+}  // namespace hl7::link
