@@ -93,8 +93,9 @@ class Listener:
         return self.wait()
 
 
-def connect(port):
-    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+def connect(port, source="127.0.0.1"):
+    """A connection to 127.0.0.1 from the loopback address source (127.0.0.2 is another peer)."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT, source_address=(source, 0))
     sock.settimeout(TIMEOUT)
     return sock
 
@@ -278,7 +279,7 @@ def query_listen():
 def listen_abuse():
     # The load below runs on a read timeout longer than the test, so that no client slowed down by
     # a loaded machine is taken for silent; the silent client has a listener of its own.
-    listener = Listener("--read-timeout", "60", "--max-frame", "4096")
+    listener = Listener("--read-timeout", "60", "--max-frame", "4096", "--peer-connections", "64")
     port = listener.port
     quiet = Listener("--read-timeout", "1")
     frame = result("A-1")
@@ -613,9 +614,9 @@ def slow_loris():
     listener = Listener("--frame-timeout", "1", "--max-frame", "4096")
     port = listener.port
 
-    def loris(payload):  # 3 s of one byte every 0.2 s, unless closed first
+    def loris(payload, source):  # 3 s of one byte every 0.2 s, unless closed first
         try:
-            sock = connect(port)
+            sock = connect(port, source)
             for byte in payload:
                 sock.send(bytes([byte]))
                 time.sleep(0.2)
@@ -623,9 +624,10 @@ def slow_loris():
         except OSError:
             pass  # closed by the frame timeout, as it should be
 
-    # 64 peers trickling a frame or bytes that never make one: every slot taken
+    # 64 peers on 8 addresses trickling a frame or bytes that never make one: every slot taken
     lorises = [threading.Thread(target=loris, args=(
-        (SB + b"MSH|" + b"x" * 10) if n % 2 else (b"junk" * 4),), daemon=True) for n in range(64)]
+        (SB + b"MSH|" + b"x" * 10) if n % 2 else (b"junk" * 4), "127.0.0.%d" % (2 + n % 8)),
+        daemon=True) for n in range(64)]
     for thread in lorises:
         thread.start()
     time.sleep(0.3)
