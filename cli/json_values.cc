@@ -45,6 +45,8 @@ Json ParseJson(const std::string& text, const std::string& what) {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {
     throw InputError(what + ": not JSON (" + error.what() + ")");
+  } catch (const Json::out_of_range& error) {  // a number too large for a double: 1e400
+    throw InputError(what + ": a number out of range (" + error.what() + ")");
   }
 }
 
