@@ -139,7 +139,7 @@ void LisServer::admit(tcp::socket socket) {
   const std::string address = error ? "unknown" : remote.address().to_string();
   const std::string peer = error ? address : address + ":" + std::to_string(remote.port());
   std::string refusal;
-  if (connections_.size() >= options_.maxConnections) {
+  if (connections_.size() >= options_.maxConnections && !makeRoomFor(address)) {
     refusal = std::to_string(options_.maxConnections) + " connections open";
   } else if (peerConnections_[address] >= options_.maxPeerConnections) {
     refusal = std::to_string(options_.maxPeerConnections) + " connections from " + address +
@@ -160,6 +160,27 @@ void LisServer::admit(tcp::socket socket) {
   log({{"event", "connected"}, {"peer", peer}});
   watchFirstFrame(connection);
   read(connection);
+}
+
+// All places taken: an address holding at least two more than the new peer's gives up its
+// oldest connection that has completed no frame. Peers that only hold places thus share them
+// by address, and a sender from another address finds one at once; a connection that has
+// answered a frame is never given up.
+bool LisServer::makeRoomFor(const std::string& address) {
+  const std::size_t own = peerConnections_[address];
+  ConnectionPtr giving;
+  std::size_t most = own + 1;
+  for (const auto& entry : connections_) {  // in the order opened
+    const ConnectionPtr& candidate = entry.second;
+    const std::size_t held = peerConnections_[candidate->address];
+    if (!candidate->framed && held > most) {
+      most = held;
+      giving = candidate;
+    }
+  }
+  if (giving == nullptr) return false;
+  close(giving, "no complete frame; its place went to a peer holding fewer");
+  return true;
 }
 
 // A peer that holds a connection without ever completing a frame (a slow or stalled sender, or

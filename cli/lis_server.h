@@ -40,8 +40,9 @@ struct ServerOptions {
 // Answers each frame by Respond and logs one JSON line per event on log. A bad frame, an
 // oversize frame (after the answers to the frames before it are written), a silent peer, one
 // that takes too long over a frame or completes none in its first-frame time closes only its own
-// connection. Connections beyond maxConnections, or beyond maxPeerConnections from one address,
-// are refused. Bytes outside frames are logged once before the next frame or at the close, not
+// connection. Connections beyond maxPeerConnections from one address are refused, and beyond
+// maxConnections in all too, unless an address holding more gives up a connection that has
+// completed no frame. Bytes outside frames are logged once before the next frame or at the close, not
 // per read. Stops on SIGINT or SIGTERM, after count messages answered (their answers sent) or
 // after the idle time, closing every connection.
 class LisServer {
@@ -59,6 +60,7 @@ class LisServer {
 
   void accept();
   void admit(boost::asio::ip::tcp::socket socket);
+  bool makeRoomFor(const std::string& address);
   void read(const ConnectionPtr& connection);
   void handleBytes(const ConnectionPtr& connection, std::size_t count);
   void pauseReading(const ConnectionPtr& connection);
