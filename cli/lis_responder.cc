@@ -59,7 +59,7 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
                                                   read.value("endTime", "").c_str())));
   // The library's DSR^Q03 names the sample's FillerOrderNo in MSA-2; the querier matches its
   // answer by the query's control id.
-  SetEr7Field(dsr, "MSA", 2, Er7Field(query.er7, "MSH", 10));
+  SetEr7Field(dsr, "MSA", 2, query.field("MSH-10"));
   response.answers.push_back(Framed(dsr));
 }
 
@@ -114,12 +114,13 @@ Answering::Code Stored(const MessageIdentity& identity, const Answering& answeri
 
 // The answer addressed back to the received message's sender.
 std::string AddressedBack(const std::string& answer, const MessageIdentity& received) {
-  std::string er7 = Unframed(answer);
+  std::optional<hl7::Message> back = hl7::Message::parse(answer);
+  if (!back) return answer;
   for (int field = 3; field <= 6; ++field) {
     const int swapped = field <= 4 ? field + 2 : field - 2;
-    SetEr7Field(er7, "MSH", field, Er7Field(received.er7, "MSH", swapped));
+    back->setRaw("MSH-" + std::to_string(field), received.field("MSH-" + std::to_string(swapped)));
   }
-  return Framed(er7);
+  return back->encode(true);
 }
 
 }  // namespace
