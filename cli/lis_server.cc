@@ -96,7 +96,8 @@ unsigned short LisServer::port() const { return acceptor_.local_endpoint().port(
 void LisServer::log(Json fields) {
   Json line = Json::object();
   line["time"] = UtcTimestamp();
-  line.update(fields);
+  // Moved, not copied: a message's line holds the whole record read from it.
+  for (auto& field : fields.items()) line[field.key()] = std::move(field.value());
   log_.write(JsonLine(line));
   if (flushPosted_) return;
   flushPosted_ = true;
@@ -283,7 +284,7 @@ void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) 
       Response response =
           Respond(event.message, options_.worklist, options_.answering, connection->peer);
       Json line = {{"event", "message"}, {"peer", connection->peer}};
-      line.update(response.log);
+      for (auto& field : response.log.items()) line[field.key()] = std::move(field.value());
       log(std::move(line));
       if (response.answers.empty()) continue;
       ++messages_;

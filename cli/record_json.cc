@@ -151,8 +151,11 @@ void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
   }
   json items = json::array();
   const int count = std::clamp<int>(sample.ItemCount, 0, HL7XML_MAX_ITEMS);
+  // Sized once: an object's keys are const, so growing it copies every value it holds.
+  items.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     json item = json::object();
+    item.get_ref<json::object_t&>().reserve(std::size(kItemFields));
     for (const RecordField& field : kItemFields) {
       item[field.name] = FieldValue(field, form, reinterpret_cast<const char*>(&sample.Items[i]));
     }
