@@ -95,20 +95,23 @@ constexpr int kNumberLines[] = {6, 7, kItemCountLine};  // BirthDate, CountyCode
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // Values the reader cut to their record field: where the message built again from the record
-// holds a shorter value, of a record field's width, that the received value begins with.
-void AddCutValues(const Er7Message& received, const Er7Message& rebuilt,
+// holds a shorter value, of a record field's width, that the received value begins with. Lines
+// that came back whole are not cut into fields.
+void AddCutValues(const Er7Lines& received, const Er7Lines& rebuilt,
                   std::vector<std::string>& warnings) {
-  for (const Er7Segment& segment : rebuilt.segments) {
-    const Er7Segment* original = received.find(segment.name, segment.occurrence);
-    if (original == nullptr) continue;
-    for (std::size_t n = 1; n < segment.fields.size() && n < original->fields.size(); ++n) {
-      const std::string& kept = segment.fields[n];
-      const std::string& given = original->fields[n];
+  for (const Er7Line& line : rebuilt.lines) {
+    const Er7Line* original = received.find(line.name, line.occurrence);
+    if (original == nullptr || original->text == line.text) continue;
+    const std::vector<std::string_view> keptFields = rebuilt.fieldsOf(line);
+    const std::vector<std::string_view> givenFields = received.fieldsOf(*original);
+    for (std::size_t n = 1; n < keptFields.size() && n < givenFields.size(); ++n) {
+      const std::string_view kept = keptFields[n];
+      const std::string_view given = givenFields[n];
       if (kept.size() < given.size() && IsRecordTextWidth(kept.size()) &&
           given.compare(0, kept.size(), kept) == 0) {
-        const bool several = received.count(segment.name) > 1;
-        warnings.push_back(segment.name +
-                           (several ? "[" + std::to_string(segment.occurrence) + "]" : "") + "-" +
+        const bool several = received.count(line.name) > 1;
+        warnings.push_back(std::string(line.name) +
+                           (several ? "[" + std::to_string(line.occurrence) + "]" : "") + "-" +
                            std::to_string(n) + " " + Quoted(given) + " stored as " + Quoted(kept) +
                            ": its record field holds " + std::to_string(kept.size()) +
                            " characters");
@@ -163,7 +166,7 @@ void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& 
 std::vector<std::string> StorageWarnings(CHL7XML& hl7, const MessageIdentity& m,
                                          const _HL7SamInfo& sample, bool dsr) {
   std::vector<std::string> warnings;
-  const Er7Message received = ParseEr7(m.er7);
+  const Er7Lines received = CutLines(m.er7);
   const int items = dsr ? received.count("DSP") - kSampleLineCount : received.count("OBX");
   if (items > HL7XML_MAX_ITEMS) {
     warnings.push_back(std::to_string(items) + (dsr ? " item lines" : " OBX segments") + ", " +
@@ -174,8 +177,8 @@ std::vector<std::string> StorageWarnings(CHL7XML& hl7, const MessageIdentity& m,
   const std::string rebuilt = Unframed(TakenBuffer(
       hl7, dsr ? hl7.DSR_Q03msgHL7(0, "", sampleId.data(), sample, "", "")
                : hl7.ORU_R01SAMmsgHL7(sample, 1)));
-  AddCutValues(received, ParseEr7(rebuilt), warnings);
-  if (dsr) AddLineMapMismatches(received, warnings);
+  AddCutValues(received, CutLines(rebuilt), warnings);
+  if (dsr) AddLineMapMismatches(ParseEr7(m.er7), warnings);
   return warnings;
 }
 
