@@ -205,7 +205,9 @@ bool Socket::connect(const std::string& host, int port, std::chrono::millisecond
   return Fail(error, failure);
 }
 
-bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::string* error) {
+bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::string* error,
+                     bool* timedOut) {
+  if (timedOut != nullptr) *timedOut = false;
   if (!isOpen()) return Fail(error, "sending: not connected");
   const Native s = NativeOf(handle_);
   while (!bytes.empty()) {
@@ -223,7 +225,10 @@ bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::st
     if (Interrupted(code)) continue;
     if (!WouldBlock(code)) return Fail(error, "sending: " + ErrorText(code));
     const int ready = WaitFor(s, POLLOUT, deadline, &code);
-    if (ready == 0) return Fail(error, "sending timed out");
+    if (ready == 0) {
+      if (timedOut != nullptr) *timedOut = true;
+      return Fail(error, "sending timed out");
+    }
     if (ready < 0) return Fail(error, "sending: " + ErrorText(code));
   }
   return true;
