@@ -1,9 +1,6 @@
 // Typed JSON values and the one way JSON is parsed and written.
 #include "json_values.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 #include "exit_codes.h"
 
@@ -33,6 +30,9 @@ Json ParseJson(const std::string& text, const std::string& what) {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {
     throw InputError(what + ": not JSON (" + error.what() + ")");
+  } catch (const Json::out_of_range& error) {
+    // A number such as 1e400, which no double holds.
+    throw InputError(what + ": a number out of range (" + error.what() + ")");
   }
 }
 
