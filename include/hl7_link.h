@@ -210,6 +210,7 @@ class HL7XML_API Client {
                                      bool* timedOut = nullptr);
 
   std::chrono::milliseconds timeout() const { return timeout_; }
+  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   int reconnects() const { return reconnects_; }  // connections opened after the first
   // Called with "-->" or "<--" and the framed bytes of every message sent and received.
   void setTrace(std::function<void(const char* direction, std::string_view bytes)> trace) {
