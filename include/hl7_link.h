@@ -161,6 +161,8 @@ struct HL7XML_API ReceivedFrame {
   std::string error;  // without parsed: why the frame is no HL7 message
 
   static ReceivedFrame read(std::string_view frame);
+  // The same of an ER7 message's MSH segment alone (what a sender needs of its own message).
+  static ReceivedFrame readHeader(std::string_view message);
   bool isXml() const { return !message.empty() && message.front() == '<'; }
   // The value at a path ("MSA-2", "QRD-8") as written; "" when absent or no message.
   std::string value(std::string_view path) const;
@@ -226,6 +228,7 @@ class HL7XML_API Client {
   Answer exchange(std::string_view framed, const std::string& controlId,
                   const std::string& sentType);
   std::string timedOutText(const char* what) const;
+  bool writeFramed(std::string_view framed, std::string* error);
 
   Endpoint endpoint_;
   std::chrono::milliseconds timeout_;
