@@ -1,6 +1,8 @@
 // The outbox: messages kept and delivered in order, retried, refused, and one sender at a time.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #ifdef _WIN32
 #include <process.h>
 #define getpid _getpid
@@ -54,9 +56,11 @@ std::unique_ptr<Outbox> Filled(const std::string& path, int count) {
 TEST(Outbox, DeliversInOrderAcceptingAndRejectingByTheAnswer) {
   ScratchDirectory scratch;
   auto outbox = Filled((scratch.path() / "outbox.db").string(), 5);
+  std::mutex mutex;  // the peer's thread writes the order, this one reads it
   std::vector<std::string> order;
   LoopbackPeer peer([&](const std::string& frame, int) {
     const std::string id = hl7::link::ControlIdOf(frame);
+    std::lock_guard<std::mutex> lock(mutex);
     order.push_back(id);
     return Ack(id, id == "R-3" ? "AR" : "AA");
   });
@@ -72,7 +76,10 @@ TEST(Outbox, DeliversInOrderAcceptingAndRejectingByTheAnswer) {
   EXPECT_EQ(result.accepted, 4);
   EXPECT_EQ(result.rejected, 1);
   EXPECT_EQ(settled, 5);
-  EXPECT_EQ(order, (std::vector<std::string>{"R-1", "R-2", "R-3", "R-4", "R-5"}));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"R-1", "R-2", "R-3", "R-4", "R-5"}));
+  }
   EXPECT_EQ(peer.connections(), 1);
   const std::vector<OutboxEntry> entries = Entries(*outbox);
   ASSERT_EQ(entries.size(), 5u);
