@@ -252,7 +252,12 @@ procedure LinkAndOutbox;
 const
   Codes: array[0..2] of AnsiString = ('AA', 'AE', 'AR');
   Msa: array[0..2] of RawByteString = ('MSA|AA|', 'MSA|AE|', 'MSA|AR|');
-  Path = 'hl7xml-pascal-outbox.db';  // in the test's own folder
+  // In the test's folder, which both modes' tests share, at the same time.
+  {$IFDEF FPC_UNICODESTRINGS}
+  Path = 'hl7xml-pascal-unicode-outbox.db';
+  {$ELSE}
+  Path = 'hl7xml-pascal-outbox.db';
+  {$ENDIF}
 var
   Listener: TProcess;
   Port, I, Result: Integer;
@@ -293,6 +298,7 @@ begin
   Check(System.Length(Hl7GetText(Error)) > 0, 'and a reason');
 
   Listener := Listen('AA', Port);
+  DeleteFile(Path);  // a run that failed may have left it
   try
     Outbox := hl7xml_outbox_open(PAnsiChar(Path), Error, SizeOf(Error));
     Check(Outbox <> nil, 'the outbox opens');
