@@ -37,13 +37,11 @@ std::string_view Piece(std::string_view text, char separator, int index) {
   const char* at = text.data();
   const char* const end = at + text.size();
   for (int i = 1; i < index; ++i) {
-    const void* cut = std::memchr(at, separator, static_cast<std::size_t>(end - at));
-    if (cut == nullptr) return std::string_view();
-    at = static_cast<const char*>(cut) + 1;
+    const char* const cut = hl7xml::FindByte(at, end, separator);
+    if (cut == end) return std::string_view();
+    at = cut + 1;
   }
-  const void* cut = std::memchr(at, separator, static_cast<std::size_t>(end - at));
-  const char* const pieceEnd = cut != nullptr ? static_cast<const char*>(cut) : end;
-  return std::string_view(at, static_cast<std::size_t>(pieceEnd - at));
+  return std::string_view(at, static_cast<std::size_t>(hl7xml::FindByte(at, end, separator) - at));
 }
 
 // The pieces of text cut at separator; none for the empty text.
@@ -248,10 +246,11 @@ std::string LineWithValue(const MessageData& impl, const SegmentSpan& segment, c
   return Replaced(impl.of(segment.line), separators, numbers, 1 + LevelsBelowField(path), value);
 }
 
-// The characters that a value written raw at a path's level must not hold: the segment ends and
-// the separators of its level and of every level above it.
+// The characters that a value written raw at a path's level must not hold: the segment ends, the
+// frame bytes and the separators of its level and of every level above it.
 std::string Forbidden(const Path& path, const hl7xml::Delimiters& d) {
-  std::string characters = {hl7xml::kCarriageReturn, hl7xml::kLineFeed, d.field};
+  std::string characters = {hl7xml::kCarriageReturn, hl7xml::kLineFeed, hl7xml::kStartBlock,
+                            hl7xml::kEndBlock, d.field};
   const int levels = LevelsBelowField(path);
   if (levels >= 1) characters += d.repetition;
   if (levels >= 2) characters += d.component;
@@ -272,6 +271,14 @@ constexpr const char* kOutOfMemory = "out of memory";
 
 std::string NotAMessage(const std::string& why) { return "not a message: " + why; }
 
+bool Holds(std::string_view text, char c) {
+  return hl7xml::FindByte(text.data(), text.data() + text.size(), c) != text.data() + text.size();
+}
+
+bool OnlyLineEnds(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsLineEnd);
+}
+
 // Why the header does not declare delimiters, or empty.
 std::string DelimiterFault(std::string_view body, std::string_view& encoding) {
   if (body.substr(0, kHeader.size()) != kHeader) return "it does not begin with MSH";
@@ -290,6 +297,10 @@ std::string DelimiterFault(std::string_view body, std::string_view& encoding) {
   }
   const std::string all = std::string(1, field) + std::string(encoding);
   for (std::size_t i = 0; i < all.size(); ++i) {
+    // Escape sequences are letters and digits between two escape characters.
+    if (std::isalnum(static_cast<unsigned char>(all[i])) != 0 || all[i] == ' ') {
+      return "MSH-2 holds '" + std::string(1, all[i]) + "', which is no delimiter";
+    }
     if (all.find(all[i], i + 1) != std::string::npos) {
       return "MSH-1 and MSH-2 repeat the delimiter '" + std::string(1, all[i]) + "'";
     }
@@ -357,7 +368,17 @@ Message& Message::operator=(const Message& other) {
 
 std::optional<Message> Message::parse(std::string_view text, std::string* error) {
   try {
-    std::string_view body = withoutFrame(text);
+    const hl7xml::Unframed unframed = hl7xml::Unframe(text);
+    if (!OnlyLineEnds(unframed.rest)) {
+      return Nothing<Message>(error, NotAMessage("text follows the MLLP end block"));
+    }
+    std::string_view body = unframed.body;
+    // Inside, a frame byte would cut the message wherever it is sent or read again.
+    if (Holds(body, hl7xml::kStartBlock) || Holds(body, hl7xml::kEndBlock)) {
+      return Nothing<Message>(
+          error, NotAMessage("it holds an MLLP frame byte (0x0B or 0x1C): two messages, or a "
+                             "broken frame"));
+    }
     while (!body.empty() && IsLineEnd(body.front())) body.remove_prefix(1);
     if (body.empty()) return Nothing<Message>(error, NotAMessage("the text is empty"));
     if (body.size() > kLongestText) {

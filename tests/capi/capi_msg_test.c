@@ -164,13 +164,16 @@ static void test_nulls(void) {
   char value[8] = "x";
   size_t length = 7;
   char error[64];
+  char* encoded;
   CHECK(hl7xml_msg_parse(NULL, 0, error, sizeof error) == NULL && strstr(error, "no text"),
         "null text");
   CHECK(hl7xml_msg_get(NULL, "PID-5", value, sizeof value) == BAD_PATH && value[0] == '\0',
         "null message");
   CHECK(hl7xml_msg_count(NULL, "OBX") == BAD_PATH, "count of null");
   CHECK(hl7xml_msg_set(NULL, "PID-5", "x") == -1, "set on null");
-  CHECK(hl7xml_msg_encode(NULL, 0, &length) != NULL && length == 0, "encode of null");
+  encoded = hl7xml_msg_encode(NULL, 0, &length);
+  CHECK(encoded != NULL && encoded[0] == '\0' && length == 0, "encode of null");
+  hl7xml_free(encoded);
   hl7xml_msg_free(NULL);
 }
 
