@@ -36,13 +36,16 @@ class Records(unittest.TestCase):
                           hl7xml.Sample.Priority.offset), (144, 468, 7338))
 
 
-class Messages(unittest.TestCase):
+class ReleasesEveryBuffer(unittest.TestCase):
     def setUp(self):
         self.taken = hl7xml.buffers_taken
 
     def tearDown(self):
         # Every buffer the test obtained has gone back through hl7xml_free.
         self.assertEqual(hl7xml.buffers_freed, hl7xml.buffers_taken)
+
+
+class Messages(ReleasesEveryBuffer):
 
     def test_oru_r01_is_framed_and_reads_back(self):
         message = hl7xml.build_oru_r01(filled_sample())
@@ -183,13 +186,7 @@ def python_hl7_key(path):
     return key
 
 
-class MessagesByPath(unittest.TestCase):
-    def setUp(self):
-        self.taken = hl7xml.buffers_taken
-
-    def tearDown(self):
-        self.assertEqual(hl7xml.buffers_freed, hl7xml.buffers_taken)
-
+class MessagesByPath(ReleasesEveryBuffer):
     def test_the_table_of_paths(self):
         messages, texts, compared = {}, {}, 0
         for row in table_rows():

@@ -406,115 +406,129 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
   }
 }
 
-std::optional<std::string> Message::get(std::string_view path, std::string* error) const {
+namespace {
+
+// What a member answers: body(impl), or nothing with the reason when there is no message or
+// memory ran out. T is the answer's type (an optional of it, or bool).
+template <typename T, typename Body>
+T Guarded(MessageData* impl, std::string* error, Body body) {
   try {
-    if (!impl_) return Nothing<std::string>(error, kNoMessage);
-    const std::optional<Path> parsed = FieldPath(path, error);
-    if (!parsed) return std::nullopt;
-    const std::string_view value = Leaf(*impl_, *parsed);
-    const bool escaped = !IsDelimiterField(parsed->segment, parsed->field) &&
-                         value.find(impl_->delimiters.escape) != std::string_view::npos;
-    return escaped ? hl7xml::UnescapeValue(value, impl_->delimiters) : std::string(value);
+    if (impl == nullptr) {
+      Fail(error, kNoMessage);
+      return T();
+    }
+    return body(*impl);
   } catch (...) {
-    return Nothing<std::string>(error, kOutOfMemory);
+    Fail(error, kOutOfMemory);
+    return T();
   }
+}
+
+std::optional<std::string> Get(const MessageData& impl, std::string_view path,
+                               std::string* error) {
+  const std::optional<Path> parsed = FieldPath(path, error);
+  if (!parsed) return std::nullopt;
+  const std::string_view value = Leaf(impl, *parsed);
+  const bool escaped = !IsDelimiterField(parsed->segment, parsed->field) &&
+                       value.find(impl.delimiters.escape) != std::string_view::npos;
+  return escaped ? hl7xml::UnescapeValue(value, impl.delimiters) : std::string(value);
+}
+
+std::optional<std::size_t> Count(const MessageData& impl, std::string_view path,
+                                 std::string* error) {
+  const std::optional<Path> parsed = Path::parse(path, error);
+  if (!parsed) return std::nullopt;
+  const Path& p = *parsed;
+  if (p.field == 0) {
+    if (p.occurrence == 0) return SegmentsNamed(impl, p.segment);
+    const Found found = FindSegment(impl, p);
+    return found.segment != nullptr ? std::size_t{found.segment->count} - 1 : 0;
+  }
+  if (p.subcomponent != 0) {
+    return Nothing<std::size_t>(error, "bad path '" + std::string(path) +
+                                           "': a subcomponent has no parts to count");
+  }
+  const std::string_view part = NamedPart(impl, p);
+  if (IsDelimiterField(p.segment, p.field)) return std::size_t{part.empty() ? 0u : 1u};
+  const hl7xml::Delimiters& d = impl.delimiters;
+  const char separator = p.component != 0    ? d.subcomponent
+                         : p.repetition != 0 ? d.component
+                                             : d.repetition;
+  return PieceCount(part, separator);
+}
+
+bool AddSegment(MessageData& impl, std::string_view name, std::string* error) {
+  const std::optional<Path> path = Path::parse(name, error);
+  if (!path) return false;
+  if (path->occurrence != 0 || path->field != 0 || path->segment == kHeader) {
+    return Fail(error, "bad segment name '" + std::string(name) +
+                           "': a segment other than MSH, named without [n] or field");
+  }
+  StartEditing(impl);
+  (impl.text += path->segment) += hl7xml::kCarriageReturn;
+  impl.index();
+  return true;
+}
+
+bool RemoveSegment(MessageData& impl, std::string_view path, std::string* error) {
+  const std::optional<Path> parsed = Path::parse(path, error);
+  if (!parsed) return false;
+  const std::string name = "'" + std::string(path) + "'";
+  if (parsed->field != 0) {
+    return Fail(error, "bad path " + name + ": it names a field, not a segment (OBX[2])");
+  }
+  const Found found = FindSegment(impl, *parsed);
+  if (found.segment == nullptr) return Fail(error, "no segment " + name + " in the message");
+  if (found.segment == &impl.segments.front()) {
+    return Fail(error, "the MSH that opens the message is not removed");
+  }
+  const std::size_t index = static_cast<std::size_t>(found.segment - impl.segments.data());
+  StartEditing(impl);
+  const Span line = impl.segments[index].line;
+  impl.text.erase(line.begin, line.end + 1 - line.begin);
+  impl.index();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> Message::get(std::string_view path, std::string* error) const {
+  return Guarded<std::optional<std::string>>(
+      impl_.get(), error, [&](const MessageData& impl) { return Get(impl, path, error); });
 }
 
 std::optional<std::string_view> Message::raw(std::string_view path, std::string* error) const {
-  try {
-    if (!impl_) return Nothing<std::string_view>(error, kNoMessage);
-    const std::optional<Path> parsed = FieldPath(path, error);
-    if (!parsed) return std::nullopt;
-    return NamedPart(*impl_, *parsed);
-  } catch (...) {
-    return Nothing<std::string_view>(error, kOutOfMemory);
-  }
+  return Guarded<std::optional<std::string_view>>(
+      impl_.get(), error, [&](const MessageData& impl) -> std::optional<std::string_view> {
+        const std::optional<Path> parsed = FieldPath(path, error);
+        if (!parsed) return std::nullopt;
+        return NamedPart(impl, *parsed);
+      });
 }
 
 std::optional<std::size_t> Message::count(std::string_view path, std::string* error) const {
-  try {
-    if (!impl_) return Nothing<std::size_t>(error, kNoMessage);
-    const std::optional<Path> parsed = Path::parse(path, error);
-    if (!parsed) return std::nullopt;
-    const Path& p = *parsed;
-    if (p.field == 0) {
-      if (p.occurrence == 0) return SegmentsNamed(*impl_, p.segment);
-      const Found found = FindSegment(*impl_, p);
-      return found.segment != nullptr ? std::size_t{found.segment->count} - 1 : 0;
-    }
-    if (p.subcomponent != 0) {
-      return Nothing<std::size_t>(error, "bad path '" + std::string(path) +
-                                             "': a subcomponent has no parts to count");
-    }
-    const std::string_view part = NamedPart(*impl_, p);
-    if (IsDelimiterField(p.segment, p.field)) return std::size_t{part.empty() ? 0u : 1u};
-    const hl7xml::Delimiters& d = impl_->delimiters;
-    const char separator = p.component != 0    ? d.subcomponent
-                           : p.repetition != 0 ? d.component
-                                               : d.repetition;
-    return PieceCount(part, separator);
-  } catch (...) {
-    return Nothing<std::size_t>(error, kOutOfMemory);
-  }
+  return Guarded<std::optional<std::size_t>>(
+      impl_.get(), error, [&](const MessageData& impl) { return Count(impl, path, error); });
 }
 
 bool Message::set(std::string_view path, std::string_view value, std::string* error) {
-  try {
-    return impl_ ? Write(*impl_, path, value, true, error) : Fail(error, kNoMessage);
-  } catch (...) {
-    return Fail(error, kOutOfMemory);
-  }
+  return Guarded<bool>(impl_.get(), error,
+                       [&](MessageData& impl) { return Write(impl, path, value, true, error); });
 }
 
 bool Message::setRaw(std::string_view path, std::string_view value, std::string* error) {
-  try {
-    return impl_ ? Write(*impl_, path, value, false, error) : Fail(error, kNoMessage);
-  } catch (...) {
-    return Fail(error, kOutOfMemory);
-  }
+  return Guarded<bool>(impl_.get(), error,
+                       [&](MessageData& impl) { return Write(impl, path, value, false, error); });
 }
 
 bool Message::addSegment(std::string_view name, std::string* error) {
-  try {
-    if (!impl_) return Fail(error, kNoMessage);
-    const std::optional<Path> path = Path::parse(name, error);
-    if (!path) return false;
-    if (path->occurrence != 0 || path->field != 0 || path->segment == kHeader) {
-      return Fail(error, "bad segment name '" + std::string(name) +
-                             "': a segment other than MSH, named without [n] or field");
-    }
-    StartEditing(*impl_);
-    (impl_->text += path->segment) += hl7xml::kCarriageReturn;
-    impl_->index();
-    return true;
-  } catch (...) {
-    return Fail(error, kOutOfMemory);
-  }
+  return Guarded<bool>(impl_.get(), error,
+                       [&](MessageData& impl) { return AddSegment(impl, name, error); });
 }
 
 bool Message::removeSegment(std::string_view path, std::string* error) {
-  try {
-    if (!impl_) return Fail(error, kNoMessage);
-    const std::optional<Path> parsed = Path::parse(path, error);
-    if (!parsed) return false;
-    const std::string name = "'" + std::string(path) + "'";
-    if (parsed->field != 0) {
-      return Fail(error, "bad path " + name + ": it names a field, not a segment (OBX[2])");
-    }
-    const Found found = FindSegment(*impl_, *parsed);
-    if (found.segment == nullptr) return Fail(error, "no segment " + name + " in the message");
-    if (found.segment == &impl_->segments.front()) {
-      return Fail(error, "the MSH that opens the message is not removed");
-    }
-    const std::size_t index = static_cast<std::size_t>(found.segment - impl_->segments.data());
-    StartEditing(*impl_);
-    const Span line = impl_->segments[index].line;
-    impl_->text.erase(line.begin, line.end + 1 - line.begin);
-    impl_->index();
-    return true;
-  } catch (...) {
-    return Fail(error, kOutOfMemory);
-  }
+  return Guarded<bool>(impl_.get(), error,
+                       [&](MessageData& impl) { return RemoveSegment(impl, path, error); });
 }
 
 std::string Message::encode(bool framedText) const {
