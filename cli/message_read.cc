@@ -3,6 +3,7 @@
 #include "message_read.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -250,7 +251,11 @@ MessageIdentity IdentifyMessage(std::string_view message) {
 }
 
 std::string MessageIdentity::field(std::string_view path) const {
-  if (!model) return {};
+  if (!model) {
+    // An identity made without IdentifyMessage: its er7 cut for the one field ("MSA-2").
+    const std::size_t dash = path.find('-');
+    return Er7Field(er7, path.substr(0, dash), std::atoi(std::string(path.substr(dash + 1)).c_str()));
+  }
   const std::optional<std::string_view> part = model->raw(path);
   return part ? std::string(*part) : std::string();
 }

@@ -16,11 +16,9 @@
 #include <vector>
 
 #include "HL7XML.h"  // HL7XML_API
+#include "hl7_message.h"
 
 namespace hl7 {
-
-class Message;
-
 namespace link {
 
 using Clock = std::chrono::steady_clock;
@@ -107,8 +105,9 @@ class HL7XML_API Socket {
   // tries IPv6 and IPv4). False with *error on failure or timeout.
   bool connect(const std::string& host, int port, std::chrono::milliseconds timeout,
                std::string* error);
-  // All the bytes written by the deadline, or false with *error.
-  bool sendAll(std::string_view bytes, Clock::time_point deadline, std::string* error);
+  // All the bytes written by the deadline, or false with *error (*timedOut for a timeout).
+  bool sendAll(std::string_view bytes, Clock::time_point deadline, std::string* error,
+               bool* timedOut = nullptr);
   // Waits for bytes until the deadline: their count, 0 when the peer closed the connection, -1
   // with *error on failure or timeout (*timedOut set for the latter).
   long receiveSome(char* buffer, std::size_t size, Clock::time_point deadline, std::string* error,
@@ -153,16 +152,19 @@ struct Answer {
   std::string error;  // kNone: why
 };
 
-// A received frame read through the message model: its type and MSA, or why it is no message.
+// A received frame read once through the message model.
 struct HL7XML_API ReceivedFrame {
-  std::string message;  // as received, without frame
+  std::string message;  // as received, without frame and leading white space
   std::string er7;      // the message in ER7 (an XML message encoded)
-  std::string type;     // MSH-9.1 ^ MSH-9.2
-  std::string controlId;  // MSH-10
-  std::string error;      // not empty: the frame is no HL7 message
+  std::string type;     // MSH-9.1 ^ MSH-9.2 ("ACK^" for a plain ACK)
+  std::optional<Message> parsed;
+  std::string error;  // without parsed: why the frame is no HL7 message
 
   static ReceivedFrame read(std::string_view frame);
-  // The value at a path of the message ("MSA-2", "QRD-8"); "" when absent or not a message.
+  // The same of an ER7 message's MSH segment alone (what a sender needs of its own message).
+  static ReceivedFrame readHeader(std::string_view message);
+  bool isXml() const { return !message.empty() && message.front() == '<'; }
+  // The value at a path ("MSA-2", "QRD-8") as written; "" when absent or no message.
   std::string value(std::string_view path) const;
 };
 
@@ -210,15 +212,23 @@ class HL7XML_API Client {
                                      bool* timedOut = nullptr);
 
   std::chrono::milliseconds timeout() const { return timeout_; }
+  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   int reconnects() const { return reconnects_; }  // connections opened after the first
   // Called with "-->" or "<--" and the framed bytes of every message sent and received.
   void setTrace(std::function<void(const char* direction, std::string_view bytes)> trace) {
     trace_ = std::move(trace);
   }
-  std::string target() const;  // host:port as connected to
+  // Called with the reason before each resend.
+  void setRetryNotice(std::function<void(const std::string& reason)> notice) {
+    retryNotice_ = std::move(notice);
+  }
+  std::string target() const { return endpoint_.toString(); }
 
  private:
-  Answer exchange(std::string_view framed);
+  Answer exchange(std::string_view framed, const std::string& controlId,
+                  const std::string& sentType);
+  std::string timedOutText(const char* what) const;
+  bool writeFramed(std::string_view framed, std::string* error);
 
   Endpoint endpoint_;
   std::chrono::milliseconds timeout_;
@@ -226,6 +236,7 @@ class HL7XML_API Client {
   FrameReader reader_;
   std::deque<std::string> received_;
   std::function<void(const char*, std::string_view)> trace_;
+  std::function<void(const std::string&)> retryNotice_;
   int connections_ = 0;
   int reconnects_ = 0;
 };

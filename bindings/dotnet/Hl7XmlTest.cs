@@ -2,6 +2,8 @@
 // full-width fields, a 50-item ORU^R01, every builder and reader, the conversions, and every
 // returned buffer released. Run from a folder that holds hl7v2xml.dat; prints "N passed, N failed".
 using System;
+using System.Collections.Generic;
+using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
 using Hl7Xml;
@@ -187,6 +189,155 @@ static class Hl7XmlTest {
     return bytes;
   }
 
+  // The tool's listen on a free loopback port (HL7XML_TOOL), stopped after 10 idle seconds.
+  static System.Diagnostics.Process Listen(string answer, out int port) {
+    var start = new System.Diagnostics.ProcessStartInfo(Environment.GetEnvironmentVariable("HL7XML_TOOL"),
+                                                        "listen 127.0.0.1:0 --idle 10 --log /dev/null --answer " + answer) {
+      UseShellExecute = false, RedirectStandardError = true
+    };
+    var listener = System.Diagnostics.Process.Start(start);
+    string line = listener.StandardError.ReadLine() ?? "";
+    port = int.Parse(line.Substring(line.LastIndexOf(':') + 1));
+    return listener;
+  }
+
+  static void Stop(System.Diagnostics.Process listener) {
+    listener.Kill();
+    listener.WaitForExit(10000);
+  }
+
+  static void LinkAndOutbox() {
+    if (string.IsNullOrEmpty(Environment.GetEnvironmentVariable("HL7XML_TOOL"))) {
+      Console.WriteLine("link: skipped, HL7XML_TOOL names no tool");
+      return;
+    }
+    var api = new Hl7XmlApi();
+    foreach (var row in new[] { Tuple.Create("AA", AnswerStatus.Accepted), Tuple.Create("AE", AnswerStatus.Error),
+                                Tuple.Create("AR", AnswerStatus.Rejected) }) {
+      int port;
+      var listener = Listen(row.Item1, out port);
+      try {
+        using (var link = new Hl7Link("127.0.0.1", port, 5000)) {
+          byte[] answer;
+          AnswerStatus status = link.Send(Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo { ControlId = "N-1" })),
+                                          out answer);
+          ++built;  // the answer's buffer
+          Same(status, row.Item2, "the link's answer to " + row.Item1);
+          Check(Contains(answer, Encoding.ASCII.GetBytes("|N-1")), "the answer names N-1");
+        }
+      } finally {
+        Stop(listener);
+      }
+    }
+    int closedPort;
+    Stop(Listen("AA", out closedPort));
+    try {
+      new Hl7Link("127.0.0.1", closedPort, 2000).Dispose();
+      Check(false, "a port nobody listens on fails");
+    } catch (Hl7LinkException) {
+      Check(true, "");
+    }
+
+    int outboxPort;
+    var outboxListener = Listen("AA", out outboxPort);
+    string path = System.IO.Path.Combine(System.IO.Path.GetTempPath(), "hl7xml-dotnet-" + Guid.NewGuid() + ".db");
+    try {
+      using (var outbox = new Hl7Outbox(path)) {
+        for (int i = 0; i < 3; ++i)
+          Same(outbox.Add(Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo { ControlId = "O-" + i })), "test"),
+               (long)(i + 1), "the outbox's id");
+        try {
+          outbox.Add(Encoding.ASCII.GetBytes("{}"));
+          Check(false, "the outbox refuses what is no message");
+        } catch (Hl7LinkException) {
+          Check(true, "");
+        }
+        long accepted, rejected;
+        Same(outbox.Send("127.0.0.1", outboxPort, 5000, 0, false, out accepted, out rejected), OutboxResult.Done,
+             "the outbox's run");
+        Same(accepted, 3L, "accepted");
+        var entries = outbox.List();
+        ++built;  // the list's buffer
+        Same(entries.Count, 3, "entries");
+        for (int i = 0; i < entries.Count; ++i)
+          Same(entries[i].State + " " + entries[i].ControlId + " " + entries[i].AnswerCode, "accepted O-" + i + " AA",
+               "entry " + i);
+      }
+    } finally {
+      Stop(outboxListener);
+      foreach (string suffix in new[] { "", "-wal", "-shm", ".lock" }) System.IO.File.Delete(path + suffix);
+    }
+  }
+
+  // The table of paths that every language's test reads, its placeholders made bytes.
+  static List<string[]> TableRows() {
+    var rows = new List<string[]>();
+    string table = Text.Latin1.GetString(File.ReadAllBytes("message_paths.tsv"));
+    foreach (string line in table.Split('\n')) {
+      if (line.Length == 0 || line[0] == '#') continue;
+      string[] columns = line.Split('\t');
+      for (int i = 0; i < columns.Length; ++i)
+        columns[i] = columns[i].Replace("<CR>", "\r").Replace("<LF>", "\n").Replace("<VT>", "\x0b")
+                               .Replace("<FS>", "\x1c");
+      rows.Add(columns);
+    }
+    return rows;
+  }
+
+  static void MessagesByPath() {
+    var messages = new Dictionary<string, Message>();
+    int rows = 0;
+    foreach (string[] row in TableRows()) {
+      ++rows;
+      string what = string.Join(" ", row, 0, Math.Min(3, row.Length));
+      switch (row[0]) {
+        case "message":
+          messages[row[1]] = new Message(Text.Latin1.GetBytes(row[2]));
+          break;
+        case "refused":
+          try {
+            new Message(Text.Latin1.GetBytes(row[1])).Dispose();
+            Check(false, what + " parsed");
+          } catch (FormatException e) {
+            Check(e.Message.Contains(row[2]), what + ": " + e.Message);
+          }
+          break;
+        case "get": Same(messages[row[1]][row[2]], row[3], what); break;
+        case "raw": Same(messages[row[1]].Raw(row[2]), row[3], what); break;
+        case "count": Same(messages[row[1]].Count(row[2]), int.Parse(row[3]), what); break;
+        case "bad":
+          try {
+            Check(messages[row[1]][row[2]] == null, what + " read");
+          } catch (KeyNotFoundException e) {
+            Check(e.Message.Contains(row[2]), what + ": " + e.Message);
+          }
+          break;
+        default: Check(false, "unknown row " + what); break;
+      }
+    }
+    Check(rows > 80, "rows of the table");
+    foreach (Message message in messages.Values) message.Dispose();
+  }
+
+  static void ChangedMessage() {
+    using (var message = new Message(Text.Latin1.GetBytes("MSH|^~\\&|A\nPID|1||X~Y||Doe^John\n"))) {
+      message["PID-5.2"] = "Müller^Anna";
+      message.SetRaw("PID-3[3]", "Z^^^LAB");
+      message["OBX[2]-5"] = "5.6";
+      Same(message["PID-5.2"], "Müller^Anna", "set reads back");
+      Same(message.Count("OBX"), 2, "OBX created");
+      message.RemoveSegment("OBX[1]");
+      Same(Text.Latin1.GetString(Built(message.Encode(true))),
+           "\x0bMSH|^~\\&|A\rPID|1||X~Y~Z^^^LAB||Doe^Müller\\S\\Anna\rOBX|||||5.6\r\x1c\r", "encoded");
+      try {
+        message.SetRaw("PID-5.1", "a^b");
+        Check(false, "a raw component with a component separator");
+      } catch (KeyNotFoundException) {
+        Check(true, "refused");
+      }
+    }
+  }
+
   static int Main() {
     Layout();
     Latin1RoundTrip();
@@ -197,6 +348,9 @@ static class Hl7XmlTest {
     Conversions();
     Escaping();
     Headers();
+    LinkAndOutbox();
+    MessagesByPath();
+    ChangedMessage();
     Same(ResultBuffer.Released, built, "every buffer released through hl7xml_free");
     Console.WriteLine("{0} passed, {1} failed", passed, failed);
     return failed == 0 ? 0 : 1;

@@ -117,7 +117,7 @@ bool SameApartFromTimestamp(std::string_view a, std::string_view b) {
 
 struct ReceivedStore::Impl {
   Impl(std::unique_ptr<LockedFile> lockedFile, const std::string& file_path)
-      : path(file_path), file(std::move(lockedFile)), db(path) {}
+      : path(file_path), file(std::move(lockedFile)), db(path, "") {}  // schema once checked
 
   std::string path;
   // Declared first, destroyed last: its descriptor outlives SQLite's.

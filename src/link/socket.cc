@@ -109,6 +109,33 @@ int WaitFor(Native s, short events, Clock::time_point deadline, int* code) {
   }
 }
 
+// Waits for a non-blocking connect to end: 1 ended (its result by ConnectResult), 0 timed out,
+// -1 failed. Windows reports a refused connect to select's exception set, which WSAPoll of some
+// versions never signals.
+int WaitForConnect(Native s, Clock::time_point deadline, int* code) {
+#ifdef _WIN32
+  for (;;) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    const int left = MillisecondsLeft(deadline);
+    timeval wait{left / 1000, (left % 1000) * 1000};
+    const int ready = select(0, nullptr, &writable, &failed, &wait);
+    if (ready > 0) return 1;
+    if (ready == 0) {
+      if (Clock::now() >= deadline) return 0;
+      continue;
+    }
+    *code = LastError();
+    return -1;
+  }
+#else
+  return WaitFor(s, POLLOUT, deadline, code);
+#endif
+}
+
 // The socket's own error after a non-blocking connect completed.
 int ConnectResult(Native s) {
   int code = 0;
@@ -184,7 +211,7 @@ bool Socket::connect(const std::string& host, int port, std::chrono::millisecond
     if (::connect(s, address->ai_addr, static_cast<socklen_t>(address->ai_addrlen)) != 0) {
       code = LastError();
       if (WouldBlock(code)) {
-        const int ready = WaitFor(s, POLLOUT, deadline, &code);
+        const int ready = WaitForConnect(s, deadline, &code);
         code = ready > 0 ? ConnectResult(s) : ready == 0 ? -1 : code;
       }
     }
@@ -205,7 +232,9 @@ bool Socket::connect(const std::string& host, int port, std::chrono::millisecond
   return Fail(error, failure);
 }
 
-bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::string* error) {
+bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::string* error,
+                     bool* timedOut) {
+  if (timedOut != nullptr) *timedOut = false;
   if (!isOpen()) return Fail(error, "sending: not connected");
   const Native s = NativeOf(handle_);
   while (!bytes.empty()) {
@@ -223,7 +252,10 @@ bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::st
     if (Interrupted(code)) continue;
     if (!WouldBlock(code)) return Fail(error, "sending: " + ErrorText(code));
     const int ready = WaitFor(s, POLLOUT, deadline, &code);
-    if (ready == 0) return Fail(error, "sending timed out");
+    if (ready == 0) {
+      if (timedOut != nullptr) *timedOut = true;
+      return Fail(error, "sending timed out");
+    }
     if (ready < 0) return Fail(error, "sending: " + ErrorText(code));
   }
   return true;
@@ -232,7 +264,11 @@ bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::st
 long Socket::receiveSome(char* buffer, std::size_t size, Clock::time_point deadline,
                          std::string* error, bool* timedOut) {
   if (timedOut != nullptr) *timedOut = false;
-  if (!isOpen()) return Fail(error, "receiving: not connected") ? 0 : -1;
+  auto failed = [&](std::string text) {
+    Fail(error, std::move(text));
+    return -1L;
+  };
+  if (!isOpen()) return failed("receiving: not connected");
   const Native s = NativeOf(handle_);
   const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
   for (;;) {
@@ -244,13 +280,13 @@ long Socket::receiveSome(char* buffer, std::size_t size, Clock::time_point deadl
     if (count >= 0) return count;
     int code = LastError();
     if (Interrupted(code)) continue;
-    if (!WouldBlock(code)) return Fail(error, "receiving: " + ErrorText(code)) ? 0 : -1;
+    if (!WouldBlock(code)) return failed("receiving: " + ErrorText(code));
     const int ready = WaitFor(s, POLLIN, deadline, &code);
     if (ready == 0) {
       if (timedOut != nullptr) *timedOut = true;
-      return Fail(error, "timed out") ? 0 : -1;
+      return failed("timed out");
     }
-    if (ready < 0) return Fail(error, "receiving: " + ErrorText(code)) ? 0 : -1;
+    if (ready < 0) return failed("receiving: " + ErrorText(code));
   }
 }
 

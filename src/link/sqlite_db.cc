@@ -1,5 +1,5 @@
 // The SQLite store on top of the C API of Debian's libsqlite3.
-#include "link/sqlite_db.h"
+#include "sqlite_db.h"
 
 #include <sqlite3.h>
 
@@ -76,7 +76,7 @@ bool SqliteStatement::isNull(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
-SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
+SqliteDatabase::SqliteDatabase(const std::string& path, const char* schema) : path_(path) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
@@ -87,6 +87,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
   try {
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=FULL");
+    execute(schema);
   } catch (...) {
     sqlite3_close(db_);
     throw;

@@ -46,9 +46,9 @@ class SqliteStatement {
 
 class SqliteDatabase {
  public:
-  // Opens (creating it when absent) the file and sets WAL and synchronous=FULL. Throws
-  // StoreError when it cannot.
-  explicit SqliteDatabase(const std::string& path);
+  // Opens (creating it when absent) the file, sets WAL and synchronous=FULL and runs schema.
+  // Throws StoreError when it cannot.
+  SqliteDatabase(const std::string& path, const char* schema);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
