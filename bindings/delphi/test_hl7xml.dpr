@@ -166,7 +166,9 @@ begin
   Inc(Built);
   Check(Hl7Convert(Copy(Message, 2, Length(Message) - 1), Xml), 'ER7 converted');
   Inc(Built);
-  Same(Copy(Xml, 1, 35), '<ORU_R01 xmlns="urn:hl7-org:v2xml">', 'the XML document');
+  // The Latin-1 name: the document declares its character set.
+  Same(Copy(Xml, 1, 78), '<?xml version="1.0" encoding="ISO-8859-1"?><ORU_R01 xmlns="urn:hl7-org:v2xml">',
+       'the XML document');
   Check(not Hl7Convert('not a message', Xml) and (Length(Xml) = 0), 'no document from garbage');
   Check(Contains(hl7xml_version, '.'), 'version');
 end;

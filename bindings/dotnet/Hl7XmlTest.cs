@@ -131,7 +131,9 @@ static class Hl7XmlTest {
     Array.Copy(framed, 1, er7, 0, er7.Length);
     byte[] xml = api.Convert(er7);
     if (xml != null) ++built;
-    Check(xml != null && Text.Latin1.GetString(xml).StartsWith("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">"),
+    // The Latin-1 name: the document declares its character set.
+    Check(xml != null && Text.Latin1.GetString(xml).StartsWith(
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ORU_R01 xmlns=\"urn:hl7-org:v2xml\">"),
           "ER7 converted to XML");
     Check(api.Convert(Encoding.ASCII.GetBytes("not a message")) == null, "no document from garbage");
     byte[] back = Built(api.ToEr7(Built(api.BuildAckXml("R01"))));

@@ -95,7 +95,9 @@ class Messages(unittest.TestCase):
     def test_converts_er7_to_xml(self):
         er7 = hl7xml.build_oru_r01(filled_sample())[1:]  # from MSH on, without the start block
         xml = hl7xml.convert(er7)
-        self.assertTrue(xml.startswith(b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
+        # The Latin-1 name: the document declares its character set.
+        self.assertTrue(xml.startswith(b'<?xml version="1.0" encoding="ISO-8859-1"?>'
+                                       b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
         self.assertIn(b"20240611-0042", xml)
         self.assertIsNone(hl7xml.convert(b"not a message"))
         er7 = hl7xml.to_er7(hl7xml.build_ack_xml(b"R01"))

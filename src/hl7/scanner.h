@@ -22,6 +22,10 @@ constexpr int kTokenKindCount = 7;
 // The name of each token kind, indexed by kind.
 extern const char* const kTokenKindNames[kTokenKindCount];
 
+// What may stand between two escape characters: delimiters, highlighting, truncation, hex bytes,
+// local escapes, character sets and formatting commands.
+bool isEscapeBody(std::string_view body);
+
 class Scanner {
  public:
   virtual ~Scanner() = default;
@@ -63,6 +67,9 @@ class HL7Scanner : public Scanner {
   std::string messageStructure() const override;
   char subcomponentSeparator() const override;
   bool lastValuePlain() const override;
+  // MSH-18, the character set the message names (its first repetition and component); empty
+  // when there is none.
+  std::string characterSet() const;
   // How many bytes below 0x20 that XML cannot carry the values held (each counted once, however
   // often it is read); the XML writes them as \Xhh\.
   int controlBytes() const;
@@ -75,7 +82,7 @@ class HL7Scanner : public Scanner {
 
  private:
   bool readHeader();
-  std::size_t messageTypeStart() const;
+  std::size_t headerFieldStart(int field) const;
   bool isTruncationCharacter(char c) const;
   bool strictHeaderAccepted(std::string_view rest) const;
   std::string escapeText(const std::string& body) const;

@@ -561,8 +561,10 @@ static void test_convert(const char* dictionary_directory) {
       check_convert(messages[m] + 1, strlen(messages[m] + 1), dictionary_directory);
     }
   }
+  /* The Latin-1 name: the document declares its character set. */
   CHECK(hl7xml_convert(messages[0] + 1, strlen(messages[0] + 1), &xml, &length) == 0 &&
-            strstr(xml, "<ORU_R01") == xml && length == strlen(xml),
+            strstr(xml, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ORU_R01") == xml &&
+            length == strlen(xml),
         "the built ORU^R01 converts");
   hl7xml_free(xml);
   CHECK(hl7xml_convert(header_only, strlen(header_only), &xml, NULL) == 0 && xml != NULL,

@@ -142,7 +142,8 @@ TEST_F(HL72XMLTest, CarriesControlBytesAsHexEscapes) {
       {"hex escape of a NUL", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\X00\\B\r",
        "<PID.2>A\\X00\\B</PID.2>"},
       {"line break escape", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\.br\\B\r",
-       "<PID.2>A\rB</PID.2>"},
+       "<PID.2>A&#13;B</PID.2>"},
+      {"TAB, a control byte", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\tB\r", "<PID.2>A\\X09\\B</PID.2>"},
   };
   useDictionary(kExampleDictionary);
   for (const Row& row : rows) {
