@@ -286,7 +286,8 @@ HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_len
 
 /* ---------------------------------------------------------------------------------------------
  * HL7 escaping of one value. delimiters: the five encoding characters in MSH-1, MSH-2 order
- * (field, component, repetition, escape, subcomponent); null or shorter than five: "|^~\\&".
+ * (field, component, repetition, escape, subcomponent); null, shorter than five, or the standard
+ * MSH-2 alone ("^~\\&", "^~\\&#" with a truncation character): "|^~\\&".
  * Both write the whole result and its NUL into out and return its length, when it fits in
  * out_size bytes; when it does not, they write the empty text (never a cut sequence) and still
  * return the length it needs, so a result >= out_size means "did not fit".

@@ -668,6 +668,9 @@ static void test_escaping(void) {
   }
   CHECK(hl7xml_escape(NULL, 5, NULL, out, sizeof out) == 0 && out[0] == '\0', "escape null");
   CHECK(hl7xml_unescape("\\F\\", 3, NULL, NULL, 0) == 1, "unescape into no buffer");
+  check_fits(hl7xml_unescape, "a\\X4G\\b", 7, NULL, "a\\X4G\\b", "a bad second hex digit");
+  check_fits(hl7xml_escape, "a|b#", 4, "|^~\\&#", "a\\F\\b#", "a truncation character");
+  check_fits(hl7xml_escape, "a|b&", 4, "^~\\&#", "a\\F\\b\\T\\", "four encoding characters");
 }
 
 static void test_version(void) {

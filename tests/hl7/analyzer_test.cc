@@ -402,6 +402,15 @@ TEST(Analyzer, TracesValuesBeyondTheDefinitionAndIgnoredSegments) {
             std::string::npos);
 }
 
+TEST(Analyzer, TracesASegmentWrittenWhereItStands) {
+  const Conversion conversion =
+      convert(kResultDictionary, std::string(kAdtHeader) + "OBR|a\rPID|1\r");
+  EXPECT_NE(conversion.trace.find("SEG  [OBR] ** out of place, written where it stands **\n"),
+            std::string::npos)
+      << conversion.trace;
+  EXPECT_NE(conversion.trace.find("SEG  [PID]\n"), std::string::npos);  // the walk goes on
+}
+
 TEST(Analyzer, EchoesWrittenElementsOnStandardOutput) {
   testing::internal::CaptureStdout();
   convert(kExampleDictionary, kExampleMessage);

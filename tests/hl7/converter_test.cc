@@ -176,6 +176,29 @@ TEST_F(HL72XMLTest, KeepsControlBytesAndHandsOverTheClosedDocumentOfAStop) {
             "</PID></ADT_A01>");
 }
 
+// A structure's model with text after its group: the walk has written the whole message before
+// the model's fault shows, so nothing is lost and nothing is reported.
+TEST_F(HL72XMLTest, AModelWithTextAfterItsGroupLosesNothing) {
+  std::string dictionary = kExampleDictionary;
+  dictionary.replace(0, std::strlen("ADT_A01 (MSH,PID)"), "ADT_A01 (MSH,PID)x");
+  useDictionary(dictionary);
+  std::string xml;
+  EXPECT_EQ(convert(kExampleMessage, xml), 0);
+  EXPECT_EQ(xml, kExampleDocument);
+  ConversionReport report;
+  ConversionOptions options;
+  options.echo = false;
+  options.report = &report;
+  options.dictionaryDirectory = scratch_.path().string();
+  EXPECT_EQ(convertER7(kExampleMessage, xml, options), 0);
+  EXPECT_TRUE(report.complete());
+  EXPECT_EQ(report.warnings, std::vector<std::string>());
+  // Segments after the structure are written where they stand before the model's end is read.
+  EXPECT_EQ(convertER7(std::string(kExampleMessage) + "PID|2\r", xml, options), 0);
+  EXPECT_TRUE(report.complete());
+  EXPECT_NE(xml.find("</PID><PID><PID.1>2</PID.1></PID></ADT_A01>"), std::string::npos) << xml;
+}
+
 TEST_F(HL72XMLTest, AcceptsLineFeedsAndAMissingLastTerminator) {
   useDictionary(kExampleDictionary);
   for (const char* er7 :
