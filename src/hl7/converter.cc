@@ -82,14 +82,17 @@ int iso8859Part(const std::string& characterSet) {
   return part <= 16 && part != 12 ? part : 0;
 }
 
+std::string iso8859Declaration(int part) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-" + std::to_string(part) + "\"?>";
+}
+
 // The declaration a document needs to be read as the bytes it holds: the ISO 8859 set that MSH-18
 // names, else ISO-8859-1 for text that is not UTF-8 (a parser takes any byte so); none for
 // UTF-8 and ASCII, which parsers read without one.
 std::string xmlDeclaration(const std::string& characterSet, const std::string& er7) {
   int part = iso8859Part(characterSet);
   if (part == 0 && !isUtf8(er7)) part = 1;
-  if (part == 0) return std::string();
-  return "<?xml version=\"1.0\" encoding=\"ISO-8859-" + std::to_string(part) + "\"?>";
+  return part == 0 ? std::string() : iso8859Declaration(part);
 }
 
 bool optionEnabled(const StringMap& options, const std::string& key) {
@@ -141,9 +144,10 @@ bool HL72XmlConverterImpl::convertMessage(const std::string& er7, std::string& x
   scanner.strict = strict_;
   scanner.messageTypeAliases = messageTypeAliases_;
   if (!scanner.setInput(er7)) return false;
+  const std::size_t start = xml.size();
+  const std::string declaration = xmlDeclaration(scanner.characterSet(), er7);
   XmlStringOutput output(xml);
-  output.open(expectedSize(kDocumentBytesPerMessageByte, er7),
-              xmlDeclaration(scanner.characterSet(), er7));
+  output.open(expectedSize(kDocumentBytesPerMessageByte, er7), declaration);
   {
     // A conversion that stops early still hands over what it wrote.
     Analyzer analyzer(output.sink(), &scanner, dictionary_.get(), traceStream_, useNamespace_);
@@ -157,6 +161,11 @@ bool HL72XmlConverterImpl::convertMessage(const std::string& er7, std::string& x
                                 " control byte(s) written as \\Xhh\\");
   }
   output.finish();
+  // UTF-8 text whose hex escapes gave bytes that are not: read as Latin-1, as all such text.
+  if (declaration.empty() && scanner.decodedEightBitBytes() && xml.size() > start &&
+      !isUtf8(std::string_view(xml).substr(start))) {
+    xml.insert(start, iso8859Declaration(1));
+  }
   return !xml.empty();
 }
 

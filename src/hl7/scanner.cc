@@ -385,8 +385,13 @@ std::string HL7Scanner::escapeText(const std::string& body) const {
   if (body.empty()) return std::string();
   if (body == "H" || body == "N") return escapeCharacter_ + body + escapeCharacter_;
   switch (body[0]) {
-    case 'X':
-      return hexBytes(body.substr(1));
+    case 'X': {
+      std::string bytes = hexBytes(body.substr(1));
+      if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; })) {
+        decodedEightBit_ = true;
+      }
+      return bytes;
+    }
     case 'Z':
     case '.':
       if (!isEscapeBody(body)) return std::string();

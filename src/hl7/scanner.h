@@ -70,6 +70,9 @@ class HL7Scanner : public Scanner {
   // MSH-18, the character set the message names (its first repetition and component); empty
   // when there is none.
   std::string characterSet() const;
+  // Whether a hex escape of a value delivered gave a byte from 0x80 up, which the input's
+  // character set need not account for.
+  bool decodedEightBitBytes() const { return decodedEightBit_; }
   // How many bytes below 0x20 that XML cannot carry the values held (each counted once, however
   // often it is read); the XML writes them as \Xhh\.
   int controlBytes() const;
@@ -108,6 +111,7 @@ class HL7Scanner : public Scanner {
   // What each byte is to nextValue (see classify).
   unsigned char classes_[256] = {};
   std::string decoded_;  // the last value whose escapes were resolved
+  mutable bool decodedEightBit_ = false;
   bool lastValuePlain_ = false;
 };
 

@@ -213,9 +213,14 @@ TEST(RoundTrip, EightBitTextGivesADeclaredWellFormedDocument) {
        {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><ADT_A01 "}},
       {"ASCII named ISO 8859", Message("2.5.1", "ADT^A01", "PID|1||X\r", "8859/1"),
        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ADT_A01 "}},
+      {"a Latin-1 byte from a hex escape of ASCII text",
+       Message("2.5.1", "ADT^A01", "PID|1||X||M\\XFC\\ller\r"),
+       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ADT_A01 "},
+       Message("2.5.1", "ADT^A01", "PID|1||X||M\xfcller\r")},
   });
   for (const std::string& plain : {Message("2.5.1", "ADT^A01", "PID|1||X\r"),
                                    Message("2.5.1", "ADT^A01", "PID|1||M\xc3\xbcller\r"),
+                                   Message("2.5.1", "ADT^A01", "PID|1||M\\XC3BC\\ller\r"),
                                    Message("2.5.1", "ADT^A01", "PID|1||X\r", "UNICODE UTF-8")}) {
     SCOPED_TRACE(plain);
     EXPECT_EQ(Converted(plain).rfind("<ADT_A01 ", 0), 0u);  // no declaration
