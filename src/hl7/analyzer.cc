@@ -196,7 +196,10 @@ TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model)
 
 bool namesVariesType(std::string_view element) { return element == kVariesTypeField; }
 
-bool isLaidOutText(std::string_view type) { return type == "TX" || type == "FT"; }
+bool isLaidOutText(std::string_view type) {
+  return type.size() == 2 &&
+         ((type[0] == 'T' && type[1] == 'X') || (type[0] == 'F' && type[1] == 'T'));
+}
 
 bool isSegmentLabel(const std::string& label) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
@@ -275,8 +278,8 @@ void ElementStack::flush(XmlOutput& output) {
                  static_cast<int>(size()));
 }
 
-void ElementStack::flushWith(XmlOutput& output, const std::string& name,
-                             std::string_view attributes, std::string_view data, bool plain) {
+void ElementStack::flushWith(XmlOutput& output, const std::string& name, std::string_view data,
+                             bool plain, std::string_view attributes) {
   pushWaiting();
   openPending(output);
   if (heldEmpty_ > 0 && name == heldName_) writeHeld(output, name, static_cast<int>(size()) + 1);
@@ -515,8 +518,8 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
   // subcomponent separator.
   if (level_ == 0 && element.repeatable && kind == kRepeatSeparator) result |= kFurtherOccurrence;
   bool empty = value.empty();
-  if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value, plain);
-  if (level_ == 0) endRepetition(element.name, empty);
+  if (!empty) stack_.flushWith(*output_, element.name, value, plain, part.entry->attributes);
+  if (level_ == 0) endRepetition(element.name, empty, kind);
   if (kind != kRepeatSeparator) return result;  // no further repetition
   return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
 }
@@ -577,24 +580,27 @@ int Analyzer::completeParticle(const Element& element, int result, int parsed, b
     empty = false;
     result |= kContentFound;
   }
+  // A written repetition that holds nothing back needs no look at what follows it.
+  const bool repetition = level_ == 0 && element.typeDepth == 0 && !startsSegment &&
+                          (empty || stack_.holdsEmptyRepetitions());
+  const int next = repetition || (level_ == 0 && element.repeatable) ? scanner_->currentToken()
+                                                                     : kEndOfInput;
   // Repetitions that follow components beyond the type still belong to this field.
-  if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
-    result |= kFurtherOccurrence;
-  }
+  if (level_ == 0 && element.repeatable && next == kRepeatSeparator) result |= kFurtherOccurrence;
   if (!empty) {
     if (tracing_) stack_.markAll();  // the marks show in the trace only
     stack_.flush(*output_);
   }
-  if (level_ == 0 && element.typeDepth == 0 && !startsSegment) endRepetition(element.name, empty);
+  if (repetition) endRepetition(element.name, empty, next);
   traceStack();
   stack_.pop();
   return result;
 }
 
-// After a repetition of field: an empty one that a further repetition follows is held for the
+// After a repetition of field, which the token kind next ended: an empty one that a further repetition follows is held for the
 // next one written; the field's last repetition drops what is held.
-void Analyzer::endRepetition(const std::string& field, bool empty) {
-  if (scanner_->currentToken() != kRepeatSeparator) {
+void Analyzer::endRepetition(const std::string& field, bool empty, int next) {
+  if (next != kRepeatSeparator) {
     stack_.dropEmptyRepetitions();
   } else if (empty) {
     stack_.holdEmptyRepetition(field);
@@ -637,7 +643,8 @@ int Analyzer::readPlannedType(const PartPlan& part) {
   if (parser_->tooDeep()) return kNestingTooDeep;
   parser_->enterType();
   ++level_;
-  const int result = readType(part.type, *part.typeEntry, part.read, part.composite);
+  const int result =
+      readType(part.type, *part.typeEntry, part.read, part.composite, part.laidOutText);
   --level_;
   parser_->leaveType();
   return result;
@@ -1027,20 +1034,21 @@ int Analyzer::startComplexType(Element& element) {
   const DictionaryEntry& entry =
       element.entry != nullptr ? *element.entry : dictionary_->entry("%" + element.name);
   const std::string_view field = stack_.empty() ? std::string_view() : stack_.top().name;
-  return readType(element, entry, typeRead(element.typeDepth, field, entry.model), nullptr);
+  return readType(element, entry, typeRead(element.typeDepth, field, entry.model), nullptr,
+                  isLaidOutText(element.name));
 }
 
 // A field's, component's or subcomponent's type: its value read, or its parts written, by their
-// plan when given.
+// plan when given; laidOut: the type is text laid out for display.
 int Analyzer::readType(const Element& type, const DictionaryEntry& entry, TypeRead read,
-                       const TypePlan* parts) {
+                       const TypePlan* parts, bool laidOut) {
   switch (read) {
     case TypeRead::kVaries:
       return readVariesValue(type, entry);
     case TypeRead::kUntypedField:
       return readUntypedField();
     case TypeRead::kValue:
-      return readValue(type, isLaidOutText(type.name));
+      return readValue(type, laidOut);
     case TypeRead::kComposite:
       break;
   }

@@ -62,13 +62,14 @@ class ElementStack : public std::list<Element> {
   void flush(XmlOutput& output);
   // The same for an element with this text that is not pushed: as if pushed, flushed and popped.
   // plain: the text holds no byte to escape (nor one the echo shows otherwise).
-  void flushWith(XmlOutput& output, const std::string& name, std::string_view attributes,
-                 std::string_view data, bool plain);
+  void flushWith(XmlOutput& output, const std::string& name, std::string_view data, bool plain,
+                 std::string_view attributes);
   // An empty repetition of the field name that a further repetition follows: written as an
   // empty element right before the next repetition of the field that is written, so that the
   // repetitions keep their places; dropped when none is.
   void holdEmptyRepetition(const std::string& name);
   void dropEmptyRepetitions() { heldEmpty_ = 0; }
+  bool holdsEmptyRepetitions() const { return heldEmpty_ > 0; }
   // Writes the end tags of the entries whose start tag is written, innermost first, and empties
   // the stack: a document cut short still closes.
   void closeOpened(XmlOutput& output);
@@ -169,7 +170,7 @@ class Analyzer : public ContentHandler {
   int readPlannedType(const PartPlan& part);
   int finishParticle(const Element& element, bool empty);
   int readType(const Element& type, const DictionaryEntry& entry, TypeRead read,
-               const TypePlan* parts);
+               const TypePlan* parts, bool laidOut);
   int matchSegmentLabel(const Element& segment);
   int labelMatched(std::string_view label, int kind);
   int takeSegmentOutsideStructure(const std::string& label, int kind);
@@ -183,7 +184,7 @@ class Analyzer : public ContentHandler {
   int parseComposite(const DictionaryEntry& entry, const TypePlan* parts);
   int readValue(const Element& type, bool laidOut);
   int takeValue(const Element& type, std::string_view value, int kind, bool laidOut);
-  void endRepetition(const std::string& field, bool empty);
+  void endRepetition(const std::string& field, bool empty, int next);
   int endValue(const Element& type, int kind, bool found);
   int readVariesValue(const Element& type, const DictionaryEntry& declared);
   const DictionaryEntry& variesEntry();
