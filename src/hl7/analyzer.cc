@@ -583,8 +583,8 @@ int Analyzer::completeParticle(const Element& element, int result, int parsed, b
   // A written repetition that holds nothing back needs no look at what follows it.
   const bool repetition = level_ == 0 && element.typeDepth == 0 && !startsSegment &&
                           (empty || stack_.holdsEmptyRepetitions());
-  const int next = repetition || (level_ == 0 && element.repeatable) ? scanner_->currentToken()
-                                                                     : kEndOfInput;
+  const int next =
+      repetition || (level_ == 0 && element.repeatable) ? scanner_->currentToken() : kEndOfInput;
   // Repetitions that follow components beyond the type still belong to this field.
   if (level_ == 0 && element.repeatable && next == kRepeatSeparator) result |= kFurtherOccurrence;
   if (!empty) {
@@ -597,8 +597,9 @@ int Analyzer::completeParticle(const Element& element, int result, int parsed, b
   return result;
 }
 
-// After a repetition of field, which the token kind next ended: an empty one that a further repetition follows is held for the
-// next one written; the field's last repetition drops what is held.
+// After a repetition of field, which the token kind next ended: an empty one that a further
+// repetition follows is held for the next one written; the field's last repetition drops what is
+// held.
 void Analyzer::endRepetition(const std::string& field, bool empty, int next) {
   if (next != kRepeatSeparator) {
     stack_.dropEmptyRepetitions();

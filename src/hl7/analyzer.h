@@ -87,7 +87,7 @@ class ElementStack : public std::list<Element> {
   std::list<Element> spare_;  // popped entries, for the next pushes
   const Element* waiting_ = nullptr;  // the entry pushLater has not pushed yet, above the top
   std::string_view waitingAttributes_;
-  int heldEmpty_ = 0;       // empty repetitions held of the field heldName_
+  int heldEmpty_ = 0;  // empty repetitions held of the field heldName_
   std::string heldName_;
 };
 

@@ -222,8 +222,7 @@ void XmlStringOutput::open(std::size_t expectedSize, std::string_view prologue) 
   if (prologue.empty()) {
     sink_ = std::make_unique<XmlOstreamOutput>(*target_, expectedSize);
   } else {
-    sink_ = std::make_unique<XmlOstreamOutput>(*target_ + std::string(prologue),
-                                               expectedSize);
+    sink_ = std::make_unique<XmlOstreamOutput>(*target_ + std::string(prologue), expectedSize);
   }
 }
 

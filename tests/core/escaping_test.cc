@@ -18,8 +18,8 @@ TEST(Escaping, EscapesAndDecodesBackForTheGivenDelimiters) {
   const EscapeRow rows[] = {
       {"every delimiter", "a|b^c~d\\e&f", "a\\F\\b\\S\\c\\R\\d\\E\\e\\T\\f", nullptr},
       {"line ends", "line\rnext\n", "line\\X0D\\next\\X0A\\", nullptr},
-      {"other control bytes", std::string("t\tb\x01n\0z\x7f", 8), "t\\X09\\b\\X01\\n\\X00\\z\\X7F\\",
-       nullptr},
+      {"other control bytes", std::string("t\tb\x01n\0z\x7f", 8),
+       "t\\X09\\b\\X01\\n\\X00\\z\\X7F\\", nullptr},
       {"plain text and 8-bit bytes", "M\xfcller 5.4", "M\xfcller 5.4", nullptr},
       {"the empty text", "", "", nullptr},
       {"a message's own delimiters", "a#b$c*d@e%f|^", "a@F@b@S@c@R@d@E@e@T@f|^", "#$*@%"},

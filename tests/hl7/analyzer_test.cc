@@ -137,8 +137,8 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
        std::string(kAdtHeader) + "OBR|a\rPID|1\r", true,
        std::string(kAdtStart) + kMsh + "<OBR><OBR.1>a</OBR.1></OBR><PID><PID.1>1</PID.1></PID>" +
            "</ADT_A01>"},
-      {"segment out of order, and all after it, written in input order",
-       kResultDictionary, std::string(kOruHeader) + "OBR|a\rOBX|1\rPID|p\rZZZ|z\rOBX|2\r", true,
+      {"segment out of order, and all after it, written in input order", kResultDictionary,
+       std::string(kOruHeader) + "OBR|a\rOBX|1\rPID|p\rZZZ|z\rOBX|2\r", true,
        std::string(kOruStart) + kOruMsh +
            "<OBR><OBR.1>a</OBR.1></OBR><OBX><OBX.1>1</OBX.1></OBX><PID><PID.1>p</PID.1></PID>"
            "<ZZZ><ZZZ.1>z</ZZZ.1></ZZZ><OBX><OBX.1>2</OBX.1></OBX></ORU_R01>"},

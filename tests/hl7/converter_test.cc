@@ -135,14 +135,12 @@ TEST_F(HL72XMLTest, CarriesControlBytesAsHexEscapes) {
     std::string er7;
     std::string expected;  // in the document
   } rows[] = {
-      {"control byte as an encoding character", "MSH|^\x1a|||||||ADT^A01\r",
-       "<MSH.2>^\\X1A\\"},
+      {"control byte as an encoding character", "MSH|^\x1a|||||||ADT^A01\r", "<MSH.2>^\\X1A\\"},
       {"hex escape of a control byte", "MSH|^~\\&|||||||ADT^A01\rPID|1|\\X1A\\x\r",
        "<PID.2>\\X1A\\x</PID.2>"},
       {"hex escape of a NUL", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\X00\\B\r",
        "<PID.2>A\\X00\\B</PID.2>"},
-      {"line break escape", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\.br\\B\r",
-       "<PID.2>A&#13;B</PID.2>"},
+      {"line break escape", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\.br\\B\r", "<PID.2>A&#13;B</PID.2>"},
       {"TAB, a control byte", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\tB\r", "<PID.2>A\\X09\\B</PID.2>"},
   };
   useDictionary(kExampleDictionary);

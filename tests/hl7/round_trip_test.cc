@@ -147,17 +147,21 @@ TEST(RoundTrip, SegmentsKeepTheirOrder) {
 
 TEST(RoundTrip, EmptyRepetitionsKeepTheirPlaces) {
   ExpectTrips({
-      {"the first of two", Message("2.3.1", "ADT^A01", "PID|1||~X^^^H||~^^^^^^U\r"),
+      {"the first of two",
+       Message("2.3.1", "ADT^A01", "PID|1||~X^^^H||~^^^^^^U\r"),
        {"<PID.3/><PID.3><CX.1>X</CX.1>", "<PID.5/><PID.5><XPN.7>U</XPN.7></PID.5>"}},
-      {"in the middle", Message("2.5.1", "ADT^A01", "PID|1||A~~~B\r"),
+      {"in the middle",
+       Message("2.5.1", "ADT^A01", "PID|1||A~~~B\r"),
        {"<PID.3><CX.1>A</CX.1></PID.3><PID.3/><PID.3/><PID.3><CX.1>B</CX.1></PID.3>"}},
-      {"the last ones: omitted", Message("2.3.1", "ADT^A01", "PID|1||A~~\r"),
+      {"the last ones: omitted",
+       Message("2.3.1", "ADT^A01", "PID|1||A~~\r"),
        {"<PID.3><CX.1>A</CX.1></PID.3></PID>"},
        Message("2.3.1", "ADT^A01", "PID|1||A\r")},
       {"of a primitive field and of a varying one",
        Message("2.3.1", "ORU^R01", "OBR|1\rOBX|1|TX|C||~b\rNTE|1||~~c\r"),
        {"<OBX.5/><OBX.5>b</OBX.5>", "<NTE.3/><NTE.3/><NTE.3>c</NTE.3>"}},
-      {"of a segment the dictionary does not define", Message("2.3.1", "ADT^A01", "ZPI|~a~~b\r"),
+      {"of a segment the dictionary does not define",
+       Message("2.3.1", "ADT^A01", "ZPI|~a~~b\r"),
        {"<ZPI><ZPI.1/><ZPI.1>a</ZPI.1><ZPI.1/><ZPI.1>b</ZPI.1></ZPI>"}},
   });
 }
@@ -172,7 +176,8 @@ TEST(RoundTrip, EscapesWithoutACharacterAreKept) {
       {"every formatting command but the line break",
        note("\\.sp2\\a\\.in+4\\b\\.ti-2\\c\\.sk3\\d\\.fi\\e\\.nf\\f\\.ce\\g"),
        {"<NTE.3>\\.sp2\\a\\.in+4\\b\\.ti-2\\c\\.sk3\\d\\.fi\\e\\.nf\\f\\.ce\\g</NTE.3>"}},
-      {"a line break, kept by a parser", note("one\\.br\\two\\.br\\"),
+      {"a line break, kept by a parser",
+       note("one\\.br\\two\\.br\\"),
        {"<NTE.3>one&#13;two&#13;</NTE.3>"}},
       {"a delimiter", note("a\\F\\b\\S\\c"), {"<NTE.3>a|b^c</NTE.3>"}},
       {"hex bytes, decoded", note("\\X41\\\\X4243\\"), {"<NTE.3>ABC</NTE.3>"}, note("ABC")},
@@ -182,19 +187,24 @@ TEST(RoundTrip, EscapesWithoutACharacterAreKept) {
 TEST(RoundTrip, LaidOutTextKeepsItsLeadingBlanks) {
   ExpectTrips({
       {"TX and FT of OBX-5, FT of NTE-3",
-       Message("2.3.1", "ORU^R01",
-               "OBR|1\rOBX|1|TX|C||   indented  \rOBX|2|FT|C||  two\\.br\\  lines\rNTE|1||  note \r"),
+       Message(
+           "2.3.1", "ORU^R01",
+           "OBR|1\rOBX|1|TX|C||   indented  \rOBX|2|FT|C||  two\\.br\\  lines\rNTE|1||  note \r"),
        {"<OBX.5>   indented</OBX.5>", "<OBX.5>  two&#13;  lines</OBX.5>", "<NTE.3>  note</NTE.3>"},
        Message("2.3.1", "ORU^R01",
                "OBR|1\rOBX|1|TX|C||   indented\rOBX|2|FT|C||  two\\.br\\  lines\rNTE|1||  note\r")},
-      {"other types trimmed", Message("2.3.1", "ORU^R01", "OBR|1\rOBX|1|ST|C||  v \r"),
-       {"<OBX.5>v</OBX.5>"}, Message("2.3.1", "ORU^R01", "OBR|1\rOBX|1|ST|C||v\r")},
+      {"other types trimmed",
+       Message("2.3.1", "ORU^R01", "OBR|1\rOBX|1|ST|C||  v \r"),
+       {"<OBX.5>v</OBX.5>"},
+       Message("2.3.1", "ORU^R01", "OBR|1\rOBX|1|ST|C||v\r")},
   });
 }
 
 TEST(RoundTrip, ATabIsAControlByte) {
   const std::string er7 = Message("2.3.1", "ORU^R01", "OBR|1\rNTE|1||a\tb\r");
-  ExpectTrips({{"a TAB", er7, {"<NTE.3>a\\X09\\b</NTE.3>"},
+  ExpectTrips({{"a TAB",
+                er7,
+                {"<NTE.3>a\\X09\\b</NTE.3>"},
                 Message("2.3.1", "ORU^R01", "OBR|1\rNTE|1||a\\X09\\b\r")}});
   ConversionReport report;
   Converted(er7, &report);
@@ -205,13 +215,17 @@ TEST(RoundTrip, ATabIsAControlByte) {
 TEST(RoundTrip, EightBitTextGivesADeclaredWellFormedDocument) {
   const std::string name = "PID|1||X||M\xfcller^J\xf6rg\r";
   ExpectTrips({
-      {"Latin-1 without MSH-18", Message("2.3.1", "ADT^A01", name),
+      {"Latin-1 without MSH-18",
+       Message("2.3.1", "ADT^A01", name),
        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ADT_A01 ", "M\xfcller"}},
-      {"Latin-1 named by MSH-18", Message("2.5.1", "ADT^A01", name, "8859/1"),
+      {"Latin-1 named by MSH-18",
+       Message("2.5.1", "ADT^A01", name, "8859/1"),
        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ADT_A01 "}},
-      {"Latin-2 named by MSH-18", Message("2.5.1", "ADT^A01", "PID|1||X||Ji\xf8\xed\r", "8859/2"),
+      {"Latin-2 named by MSH-18",
+       Message("2.5.1", "ADT^A01", "PID|1||X||Ji\xf8\xed\r", "8859/2"),
        {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><ADT_A01 "}},
-      {"ASCII named ISO 8859", Message("2.5.1", "ADT^A01", "PID|1||X\r", "8859/1"),
+      {"ASCII named ISO 8859",
+       Message("2.5.1", "ADT^A01", "PID|1||X\r", "8859/1"),
        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ADT_A01 "}},
       {"a Latin-1 byte from a hex escape of ASCII text",
        Message("2.5.1", "ADT^A01", "PID|1||X||M\\XFC\\ller\r"),
