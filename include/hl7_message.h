@@ -71,8 +71,8 @@ class HL7XML_API Message {
 
   // Writes value over the part path names (as raw reads it), escaped (setRaw: as given), creating
   // the segment (after the last of its name), field, repetition and component where needed.
-  // False (and *error) for a bad path, MSH-1 or MSH-2, or a raw value holding a segment end or
-  // a separator of its level or above.
+  // False (and *error) for a bad path, MSH-1 or MSH-2, a second MSH, or a raw value holding a
+  // segment end, a frame byte or a separator of its level or above.
   bool set(std::string_view path, std::string_view value, std::string* error = nullptr);
   bool setRaw(std::string_view path, std::string_view value, std::string* error = nullptr);
   // Appends an empty segment of that name (a capital and two capitals or digits; not MSH).

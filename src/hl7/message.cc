@@ -316,6 +316,9 @@ bool Write(MessageData& impl, std::string_view pathText, std::string_view value,
   if (IsDelimiterField(path->segment, path->field)) {
     return Fail(error, "bad path " + name + ": MSH-1 and MSH-2 are the delimiters, never set");
   }
+  if (path->segment == kHeader && FindSegment(impl, *path).segment == nullptr) {
+    return Fail(error, "bad path " + name + ": a message has one MSH, never a new one");
+  }
   const hl7xml::Delimiters& d = impl.delimiters;
   std::string written = escape ? hl7xml::EscapeValue(value, d) : std::string(value);
   if (!escape && written.find_first_of(Forbidden(*path, d)) != std::string::npos) {
