@@ -1,6 +1,4 @@
 // hl7::Message: the shared table of paths, set and encode round trips, bad paths, non-messages.
-#include "hl7_message.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "hl7_message.h"
 
 namespace hl7 {
 namespace {
