@@ -8,7 +8,7 @@ const path = require('path');
 const hl7 = require('hl7-dictionary');
 const {isSegmentName, validateEntries} = require('./content_model');
 const {nameLines, namesFileOf} = require('./names');
-const {FIRST_CONDITIONAL_VERSION, ruleLines, rulesFileOf} = require('./rules');
+const {COMPONENT_TABLE_VERSION, FIRST_CONDITIONAL_VERSION, ruleLines, rulesFileOf} = require('./rules');
 const {isAtLeast} = require('./tables');
 const {
   DefinitionSource,
@@ -109,7 +109,7 @@ function main() {
     validateEntries(entries);
     const borrowed = [...new Set(source.borrowed)].join(', ') || 'none';
     const conditional = isAtLeast(version, FIRST_CONDITIONAL_VERSION) ? null : hl7.definitions[FIRST_CONDITIONAL_VERSION];
-    const rules = ruleLines(version, entries, source, conditional);
+    const rules = ruleLines(version, entries, source, conditional, hl7.definitions[COMPONENT_TABLE_VERSION]);
     return {version, entries, borrowed, names: nameLines(entries, source), rules};
   });
   for (const {version, entries, borrowed, names, rules} of files) {

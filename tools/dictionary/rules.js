@@ -37,6 +37,16 @@ function fieldLine(entry, field, newerField) {
     tableOf(field)].join(' ');
 }
 
+// The table of a component, from its own definition or, where the package gives none (up to
+// v2.4), from the v2.5 definition of the same component when that has the same data type.
+function componentTable(entry, source, tableSource) {
+  const {segment: type, index} = memberOf(entry);
+  const own = (source.type(type).subfields ?? [])[index];
+  const later = tableSource?.fields[type]?.subfields?.[index];
+  const table = own?.table ?? (later && later.datatype === own?.datatype ? later.table : undefined);
+  return table ? String(table).padStart(4, '0') : null;
+}
+
 function memberOf(entry) {
   const [segment, number] = entry.name.split('.');
   return {segment, index: Number(number) - 1};
@@ -44,8 +54,10 @@ function memberOf(entry) {
 
 // The rules lines of one version from its dictionary entries and definitions; conditional is the
 // package's definitions of the first version that marks conditional fields (null for it and later).
-function ruleLines(version, entries, source, conditional) {
+// tableSource: the definitions that give component tables to versions whose own do not.
+function ruleLines(version, entries, source, conditional, tableSource) {
   const lines = [`version ${version}`];
+  const checked = new Set(tablesOf(version).map((t) => t.number));
   for (const entry of entries) {
     if (entry.kind === 'structure') lines.push(`structure ${entry.name} ${entry.model}`);
     else if (entry.kind === 'event') lines.push(`event ${entry.name} ${entry.model}`);
@@ -54,6 +66,9 @@ function ruleLines(version, entries, source, conditional) {
       const field = source.segment(segment).fields[index];
       const newer = conditional?.segments[segment]?.fields[index];
       lines.push(fieldLine(entry, field, newer));
+    } else if (entry.kind === 'component') {
+      const table = componentTable(entry, source, tableSource);
+      if (table && checked.has(table)) lines.push(`component ${entry.name} ${entry.model.slice(1)} ${table}`);
     }
   }
   for (const table of tablesOf(version)) {
@@ -68,4 +83,7 @@ function rulesFileOf(dictionaryFile) {
   return dictionaryFile.replace(/\.dat$/, '.rules');
 }
 
-module.exports = {FIRST_CONDITIONAL_VERSION, ruleLines, rulesFileOf};
+// Components take their tables from this version's definitions where older ones give none.
+const COMPONENT_TABLE_VERSION = '2.5';
+
+module.exports = {COMPONENT_TABLE_VERSION, FIRST_CONDITIONAL_VERSION, ruleLines, rulesFileOf};
