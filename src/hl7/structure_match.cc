@@ -1,0 +1,102 @@
+// A greedy walk of the content model with an explicit stack, so that a segment with no place can
+// be passed over and the next one placed from where the walk stood.
+#include "hl7/structure_match.h"
+
+namespace hl7 {
+
+namespace {
+
+// Whether node can begin with segment: a segment of that name, or a group whose leading
+// particles, up to and including its first required one, can.
+bool canStart(const StructureNode& node, const std::string& segment) {
+  if (node.children.empty()) return node.segment == segment;
+  for (const StructureNode& child : node.children) {
+    if (canStart(child, segment)) return true;
+    if (!child.optional) return false;
+  }
+  return false;
+}
+
+// The first required segment of node, for a required group that is missing altogether.
+const std::string* firstRequired(const StructureNode& node) {
+  if (node.children.empty()) return &node.segment;
+  for (const StructureNode& child : node.children) {
+    if (child.optional) continue;
+    if (const std::string* found = firstRequired(child)) return found;
+  }
+  return node.children.empty() ? nullptr : firstRequired(node.children.front());
+}
+
+bool namesSegment(const StructureNode& node, const std::string& segment) {
+  if (node.children.empty()) return node.segment == segment;
+  for (const StructureNode& child : node.children) {
+    if (namesSegment(child, segment)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+StructureMatch::StructureMatch(const StructureNode& structure) : structure_(structure) {
+  stack_.push_back(Frame{&structure, 0, 0});
+}
+
+bool StructureMatch::names(const std::string& segment) const {
+  return namesSegment(structure_, segment);
+}
+
+bool StructureMatch::place(const std::string& segment, std::vector<std::string>* missing) {
+  std::vector<Frame> stack = stack_;
+  std::vector<std::string> passed;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.child >= frame.group->children.size()) {
+      stack.pop_back();
+      if (stack.empty()) break;
+      Frame& parent = stack.back();
+      ++parent.count;
+      if (!parent.group->children[parent.child].repeatable) {
+        ++parent.child;
+        parent.count = 0;
+      }
+      continue;
+    }
+    const StructureNode& child = frame.group->children[frame.child];
+    if ((frame.count == 0 || child.repeatable) && canStart(child, segment)) {
+      if (!child.children.empty()) {
+        stack.push_back(Frame{&child, 0, 0});
+        continue;
+      }
+      ++frame.count;
+      if (!child.repeatable) {
+        ++frame.child;
+        frame.count = 0;
+      }
+      stack_ = std::move(stack);
+      if (missing != nullptr) missing->insert(missing->end(), passed.begin(), passed.end());
+      return true;
+    }
+    if (frame.count == 0 && !child.optional) {
+      if (const std::string* required = firstRequired(child)) passed.push_back(*required);
+    }
+    ++frame.child;
+    frame.count = 0;
+  }
+  return false;
+}
+
+void StructureMatch::finish(std::vector<std::string>* missing) {
+  // Innermost first: the group being walked, then what its enclosing groups still need.
+  for (std::size_t depth = stack_.size(); depth-- > 0;) {
+    const Frame& frame = stack_[depth];
+    const bool innermost = depth + 1 == stack_.size();
+    for (std::size_t child = frame.child; child < frame.group->children.size(); ++child) {
+      const StructureNode& node = frame.group->children[child];
+      const bool entered = child == frame.child && (!innermost || frame.count > 0);
+      if (entered || node.optional) continue;
+      if (const std::string* required = firstRequired(node)) missing->push_back(*required);
+    }
+  }
+}
+
+}  // namespace hl7

@@ -1,0 +1,73 @@
+// The rules of one HL7 version that validation checks: fields, components bound to tables,
+// message structures and table values, read from a rules file (tools/dictionary writes them).
+#ifndef HL7XML_HL7_VALIDATION_RULES_H_
+#define HL7XML_HL7_VALIDATION_RULES_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hl7 {
+
+struct FieldRule {
+  std::string type;      // "CE", "NM", "VARIES"
+  char optionality = 'O';  // R, O, C, B or X
+  int maxLength = 0;     // 0: none given
+  int maxRepetitions = 1;  // 0: unbounded
+  std::string table;     // "0085", "" for none
+  bool defined = false;  // false: the segment has no such field
+};
+
+// A particle of a structure's content model: a segment (name) or a group (children).
+struct StructureNode {
+  std::string segment;  // empty for a group
+  bool optional = false;
+  bool repeatable = false;
+  std::vector<StructureNode> children;
+};
+
+struct TableRule {
+  std::string kind;  // "HL7" or "User"
+  std::string name;  // "observation result status"
+  std::string source;
+  std::map<std::string, std::string> values;  // code -> description
+};
+
+class ValidationRules {
+ public:
+  // Reads the rules file (at most 4 MiB); false with *error ("file:12: bad field line") when it
+  // is missing or a line is not understood.
+  bool load(const std::string& file, std::string* error);
+
+  const std::string& version() const { return version_; }
+  // The rules of SEG's fields, index 0 for field 1; empty for a segment the version lacks.
+  const std::vector<FieldRule>* segment(const std::string& name) const;
+  // The components of a data type bound to a table: (component number, table number).
+  const std::vector<std::pair<int, std::string>>& componentTables(const std::string& type) const;
+  // The structure of a name ("ORU_R01", or an event "ADT_A04" that names its structure).
+  const StructureNode* structure(const std::string& name, std::string* structureName) const;
+  const TableRule* table(const std::string& number) const;
+
+ private:
+  bool parseLine(const std::string& line, std::string* error);
+
+  std::string version_;
+  std::map<std::string, std::vector<FieldRule>> segments_;
+  std::map<std::string, std::vector<std::pair<int, std::string>>> componentTables_;  // "PT" -> (1, "0103")
+  std::map<std::string, StructureNode> structures_;
+  std::map<std::string, std::string> events_;  // "ADT_A04" -> "ADT_A01"
+  std::map<std::string, TableRule> tables_;
+};
+
+// The rules of file, read once per process and shared read-only by every thread; null with
+// *error when the file cannot be read.
+std::shared_ptr<const ValidationRules> loadedRules(const std::string& file, std::string* error);
+
+// The content model "(MSH,(PID?,OBX*)+)" as a group; false for a model it cannot read.
+bool parseStructureModel(const std::string& model, StructureNode& group);
+
+}  // namespace hl7
+
+#endif  // HL7XML_HL7_VALIDATION_RULES_H_
