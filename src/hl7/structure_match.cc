@@ -8,23 +8,26 @@ namespace {
 
 // Whether node can begin with segment: a segment of that name, or a group whose leading
 // particles, up to and including its first required one, can.
-bool canStart(const StructureNode& node, const std::string& segment) {
+// Passing required particles (lenient) lets a segment begin a group whose required first
+// segment is missing.
+bool canStart(const StructureNode& node, const std::string& segment, bool lenient) {
   if (node.children.empty()) return node.segment == segment;
   for (const StructureNode& child : node.children) {
-    if (canStart(child, segment)) return true;
-    if (!child.optional) return false;
+    if (canStart(child, segment, lenient)) return true;
+    if (!child.optional && !lenient) return false;
   }
   return false;
 }
 
-// The first required segment of node, for a required group that is missing altogether.
+// The first required segment of node, for a required group that is missing altogether; null
+// for a group whose members are all optional (it may be empty).
 const std::string* firstRequired(const StructureNode& node) {
   if (node.children.empty()) return &node.segment;
   for (const StructureNode& child : node.children) {
     if (child.optional) continue;
     if (const std::string* found = firstRequired(child)) return found;
   }
-  return node.children.empty() ? nullptr : firstRequired(node.children.front());
+  return nullptr;
 }
 
 bool namesSegment(const StructureNode& node, const std::string& segment) {
@@ -45,7 +48,8 @@ bool StructureMatch::names(const std::string& segment) const {
   return namesSegment(structure_, segment);
 }
 
-bool StructureMatch::place(const std::string& segment, std::vector<std::string>* missing) {
+bool StructureMatch::place(const std::string& segment, bool lenient, bool commit,
+                           std::vector<std::string>* missing) {
   std::vector<Frame> stack = stack_;
   std::vector<std::string> passed;
   while (!stack.empty()) {
@@ -62,7 +66,7 @@ bool StructureMatch::place(const std::string& segment, std::vector<std::string>*
       continue;
     }
     const StructureNode& child = frame.group->children[frame.child];
-    if ((frame.count == 0 || child.repeatable) && canStart(child, segment)) {
+    if ((frame.count == 0 || child.repeatable) && canStart(child, segment, lenient && frame.count == 0)) {
       if (!child.children.empty()) {
         stack.push_back(Frame{&child, 0, 0});
         continue;
@@ -72,7 +76,7 @@ bool StructureMatch::place(const std::string& segment, std::vector<std::string>*
         ++frame.child;
         frame.count = 0;
       }
-      stack_ = std::move(stack);
+      if (commit) stack_ = std::move(stack);
       if (missing != nullptr) missing->insert(missing->end(), passed.begin(), passed.end());
       return true;
     }

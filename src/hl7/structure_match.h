@@ -14,9 +14,11 @@ class StructureMatch {
  public:
   explicit StructureMatch(const StructureNode& structure);
 
-  // Places the next segment; false when the model has no place for it here (the state stays as
-  // it was). *missing receives the required segments passed over to place it.
-  bool place(const std::string& segment, std::vector<std::string>* missing);
+  // Places the next segment (commit false: only tells whether it would); false when the model
+  // has no place for it here (the state stays as it was). *missing receives the required
+  // segments passed over to place it; lenient also passes the required first segment of a group
+  // entered for the first time (a segment of a group whose leading segment is missing).
+  bool place(const std::string& segment, bool lenient, bool commit, std::vector<std::string>* missing);
   // The required segments that the rest of the model still needs at the end of the message.
   void finish(std::vector<std::string>* missing);
   // Whether the structure names the segment anywhere.

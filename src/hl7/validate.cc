@@ -92,10 +92,14 @@ class Validation {
       const std::string name(message_.segmentName(i));
       if (isSiteDefined(name) || rules_.segment(name) == nullptr) continue;
       missing.clear();
-      if (match.place(name, &missing)) {
+      // A segment that, right after one of its name, has no place or only past a missing
+      // required segment repeats; any other may follow a missing required segment.
+      const bool fits = match.place(name, false, false, &missing);
+      const bool repeated = name == previous && (!fits || !missing.empty());
+      missing.clear();
+      if (!repeated && (match.place(name, false, true, &missing) || match.place(name, true, true, &missing))) {
         reportMissing(missing, i, structureName);
       } else {
-        const bool repeated = name == previous;
         findings_.add(Place{i, 0, 0},
                       makeFinding(Severity::error, segmentPath(i), repeated ? "segment-repetition" : "segment-order",
                                   name, "",
@@ -234,6 +238,15 @@ class Validation {
                   std::string_view code, int componentNumber) {
     const TableRule* table = rules_.table(number);
     if (table == nullptr || code.empty() || code == "\"\"") return;
+    // A version newer than every rules file is checked with the newest: its MSH-12 is reported
+    // once, as information, not as a value outside that version's table.
+    if (number == "0104" && code != rules_.version() && message_.segmentName(index) == "MSH") {
+      findings_.add(Place{index, field, repetition},
+                    makeFinding(Severity::information, fieldPath(index, field, repetition) + ".1", "version-rules",
+                                std::string(code), rules_.version(),
+                                "no rules for v" + std::string(code) + "; checked against v" + rules_.version()));
+      return;
+    }
     if (table->values.count(std::string(code)) > 0) return;
     const bool user = table->kind == "User";
     Finding finding = makeFinding(user ? Severity::warning : Severity::error, "", "field-table", std::string(code),

@@ -67,7 +67,7 @@ ProfileField fieldOf(const std::string& pathText, const JsonValue& rules, const 
   field.key = pathText;
   std::string error;
   std::optional<Path> path = Path::parse(pathText, &error);
-  if (!path) throw ProfileError(key, "not a path (" + error + ")");
+  if (!path || path->field < 1) throw ProfileError(key, "not a path (" + (path ? std::string("no field") : error) + ")");
   field.path = *path;
   for (const auto& [name, value] : objectOf(rules, key).members) {
     const std::string at = key + "." + name;

@@ -28,7 +28,7 @@ std::vector<std::string> words(const std::string& text, std::size_t count) {
 }
 
 bool toNumber(const std::string& text, int& number) {
-  if (text.empty() || text.size() > 6) return false;
+  if (text.empty() || text.size() > 9) return false;
   number = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
