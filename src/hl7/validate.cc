@@ -30,18 +30,30 @@ Finding makeFinding(Severity severity, std::string path, const char* rule, std::
   return finding;
 }
 
-// The rules file beside the dictionary that the converter chooses for the message's MSH-12.
-std::string rulesFileFor(const Message& message, const ValidateOptions& options,
-                         std::string& version) {
-  const std::filesystem::path directory = options.dictionaryDirectory.empty()
-                                              ? findDictionaryDirectory()
-                                              : std::filesystem::path(options.dictionaryDirectory);
-  const DictionaryChoice choice = chooseDictionary(directory, messageVersion(message.encode()));
-  version = choice.version;
+std::string rulesFileOf(const DictionaryChoice& choice) {
   std::string file = choice.file;
   const std::size_t dot = file.rfind(".dat");
   if (dot != std::string::npos) file.replace(dot, 4, ".rules");
   return file;
+}
+
+// The rules file beside the dictionary that the converter chooses for the message's MSH-12; when
+// the directory found holds dictionaries only (a host's own copy of hl7v2xml.dat), the one
+// beside the dictionary of the installed data directory.
+std::string rulesFileFor(const Message& message, const ValidateOptions& options,
+                         std::string& version) {
+  const std::string messageVersionText = messageVersion(message.encode());
+  const std::filesystem::path directory = options.dictionaryDirectory.empty()
+                                              ? findDictionaryDirectory()
+                                              : std::filesystem::path(options.dictionaryDirectory);
+  DictionaryChoice choice = chooseDictionary(directory, messageVersionText);
+  std::error_code error;
+  if (options.dictionaryDirectory.empty() && !std::filesystem::exists(rulesFileOf(choice), error)) {
+    const std::filesystem::path installed = installedDataDirectory();
+    if (!installed.empty()) choice = chooseDictionary(installed, messageVersionText);
+  }
+  version = choice.version;
+  return rulesFileOf(choice);
 }
 
 // Cuts text at separator, each piece a view into text.
