@@ -294,7 +294,7 @@ class Validation {
 
 void validateInto(const Message& message, const Profile* profile, const ValidateOptions& options,
                   ValidationReport& report, Findings& findings) {
-  report.messageType = message.get("MSH-9").value_or(std::string());
+  report.messageType = std::string(message.raw("MSH-9").value_or(std::string_view()));
   report.controlId = message.get("MSH-10").value_or(std::string());
   const std::string type = message.get("MSH-9.1").value_or(std::string());
   const std::string event = message.get("MSH-9.2").value_or(std::string());
