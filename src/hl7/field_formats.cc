@@ -115,27 +115,44 @@ bool isDateTime(std::string_view value) {
 
 }  // namespace
 
-const char* formatProblem(const std::string& type, std::string_view value, char componentSeparator) {
-  if (type == "NM") return isNumber(value) ? nullptr : "is no number";
-  if (type == "SI") return isWholeNumber(value) ? nullptr : "is no sequence number (digits only)";
-  if (type == "DT") return isDate(value) ? nullptr : "is no date (YYYY[MM[DD]])";
-  if (type == "TM") return isTime(value) ? nullptr : "is no time (HH[MM[SS[.S[S[S[S]]]]]][+/-ZZZZ])";
-  if (type == "DTM") return isDateTime(value) ? nullptr : "is no date and time (YYYY[MM[DD[HH[MM[SS[.SSSS]]]]]][+/-ZZZZ])";
-  if (type == "ID" || type == "IS") {
-    return value.find(componentSeparator) == std::string_view::npos ? nullptr
-                                                                     : "holds components, a coded value has none";
-  }
-  return nullptr;
+Format formatOf(std::string_view type) {
+  if (type == "NM") return Format::number;
+  if (type == "SI") return Format::sequenceId;
+  if (type == "DT") return Format::date;
+  if (type == "TM") return Format::time;
+  if (type == "DTM") return Format::dateTime;
+  if (type == "TS") return Format::timeStamp;
+  if (type == "ID" || type == "IS") return Format::code;
+  return Format::none;
 }
 
-std::string formatExpectation(const std::string& type) {
-  if (type == "NM") return "[+|-]digits[.digits]";
-  if (type == "SI") return "digits";
-  if (type == "DT") return "YYYY[MM[DD]]";
-  if (type == "TM") return "HH[MM[SS[.S[S[S[S]]]]]][+/-ZZZZ]";
-  if (type == "DTM") return "YYYY[MM[DD[HH[MM[SS[.S[S[S[S]]]]]]]]][+/-ZZZZ]";
-  if (type == "ID" || type == "IS") return "one code";
-  return std::string();
+const char* formatProblem(Format format, std::string_view value, char componentSeparator) {
+  switch (format) {
+    case Format::number: return isNumber(value) ? nullptr : "is no number";
+    case Format::sequenceId: return isWholeNumber(value) ? nullptr : "is no sequence number (digits only)";
+    case Format::date: return isDate(value) ? nullptr : "is no date (YYYY[MM[DD]])";
+    case Format::time: return isTime(value) ? nullptr : "is no time (HH[MM[SS[.S[S[S[S]]]]]][+/-ZZZZ])";
+    case Format::dateTime:
+    case Format::timeStamp:
+      return isDateTime(value) ? nullptr : "is no date and time (YYYY[MM[DD[HH[MM[SS[.SSSS]]]]]][+/-ZZZZ])";
+    case Format::code:
+      return value.find(componentSeparator) == std::string_view::npos ? nullptr
+                                                                       : "holds components, a coded value has none";
+    default: return nullptr;
+  }
+}
+
+std::string formatExpectation(Format format) {
+  switch (format) {
+    case Format::number: return "[+|-]digits[.digits]";
+    case Format::sequenceId: return "digits";
+    case Format::date: return "YYYY[MM[DD]]";
+    case Format::time: return "HH[MM[SS[.S[S[S[S]]]]]][+/-ZZZZ]";
+    case Format::dateTime:
+    case Format::timeStamp: return "YYYY[MM[DD[HH[MM[SS[.S[S[S[S]]]]]]]]][+/-ZZZZ]";
+    case Format::code: return "one code";
+    default: return std::string();
+  }
 }
 
 std::size_t unescapedLength(std::string_view value, char escape) {

@@ -8,11 +8,16 @@
 
 namespace hl7 {
 
-// What is wrong with value as a value of type ("is no number"), or null when it is well formed
-// or the type has no format checked (NM, SI, DT, TM, DTM, ID and IS are checked).
-const char* formatProblem(const std::string& type, std::string_view value, char componentSeparator);
-// The form a type's values take ("YYYY[MM[DD]]"), "" for an unchecked type.
-std::string formatExpectation(const std::string& type);
+// The data types whose values have a format checked; a time stamp (TS) is checked by its first
+// component, a date and time.
+enum class Format { none, number, sequenceId, date, time, dateTime, timeStamp, code };
+
+// The format of a data type's name ("NM" -> number), none for the others.
+Format formatOf(std::string_view type);
+// What is wrong with value in that format ("is no number"), or null when it is well formed.
+const char* formatProblem(Format format, std::string_view value, char componentSeparator);
+// The form a format's values take ("YYYY[MM[DD]]").
+std::string formatExpectation(Format format);
 // The length of value with each escape sequence (\F\, \X0D\) counted as one character.
 std::size_t unescapedLength(std::string_view value, char escape);
 

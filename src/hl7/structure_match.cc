@@ -50,8 +50,10 @@ bool StructureMatch::names(const std::string& segment) const {
 
 bool StructureMatch::place(const std::string& segment, bool lenient, bool commit,
                            std::vector<std::string>* missing) {
-  std::vector<Frame> stack = stack_;
-  std::vector<std::string> passed;
+  std::vector<Frame>& stack = scratch_;
+  stack = stack_;  // reuses the scratch's room
+  passed_.clear();
+  std::vector<std::string>& passed = passed_;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.child >= frame.group->children.size()) {
@@ -76,7 +78,7 @@ bool StructureMatch::place(const std::string& segment, bool lenient, bool commit
         ++frame.child;
         frame.count = 0;
       }
-      if (commit) stack_ = std::move(stack);
+      if (commit) stack_.swap(stack);
       if (missing != nullptr) missing->insert(missing->end(), passed.begin(), passed.end());
       return true;
     }

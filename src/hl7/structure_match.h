@@ -32,6 +32,8 @@ class StructureMatch {
   };
 
   std::vector<Frame> stack_;
+  std::vector<Frame> scratch_;        // the walk of one placement, kept only when it succeeds
+  std::vector<std::string> passed_;  // the required segments that walk passed
   const StructureNode& structure_;
 };
 

@@ -4,11 +4,15 @@
 #include "hl7_validate.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "hl7/dictionary_lookup.h"
 #include "hl7/field_formats.h"
 #include "hl7/framing.h"
+#include "hl7/message.h"
 #include "hl7/structure_match.h"
 #include "hl7/validation_findings.h"
 #include "hl7/validation_profile.h"
@@ -40,20 +44,46 @@ std::string rulesFileOf(const DictionaryChoice& choice) {
 // The rules file beside the dictionary that the converter chooses for the message's MSH-12; when
 // the directory found holds dictionaries only (a host's own copy of hl7v2xml.dat), the one
 // beside the dictionary of the installed data directory.
-std::string rulesFileFor(const Message& message, const ValidateOptions& options,
+std::string rulesFileFor(const std::string& text, const ValidateOptions& options,
                          std::string& version) {
-  const std::string messageVersionText = messageVersion(message.encode());
+  const std::string messageVersionText = messageVersion(text);
   const std::filesystem::path directory = options.dictionaryDirectory.empty()
                                               ? findDictionaryDirectory()
                                               : std::filesystem::path(options.dictionaryDirectory);
   DictionaryChoice choice = chooseDictionary(directory, messageVersionText);
   std::error_code error;
-  if (options.dictionaryDirectory.empty() && !std::filesystem::exists(rulesFileOf(choice), error)) {
+  if (options.dictionaryDirectory.empty() && !rulesLoaded(rulesFileOf(choice)) &&
+      !std::filesystem::exists(rulesFileOf(choice), error)) {
     const std::filesystem::path installed = installedDataDirectory();
     if (!installed.empty()) choice = chooseDictionary(installed, messageVersionText);
   }
   version = choice.version;
   return rulesFileOf(choice);
+}
+
+// rulesFileFor, remembered per MSH-12, directory asked for, $HL7XML_DICTIONARY_DIR and current
+// directory: the lookup's status calls are made once for each, not per message.
+std::string chosenRulesFile(const std::string& text, const ValidateOptions& options,
+                            std::string& version) {
+  static std::mutex mutex;
+  static std::map<std::string, std::pair<std::string, std::string>> chosen;  // key -> (file, version)
+  const char* named = std::getenv(kDictionaryDirectoryVariable);
+  std::error_code error;
+  const std::string key = messageVersion(text) + '\n' + options.dictionaryDirectory + '\n' +
+                          (named != nullptr ? named : "") + '\n' +
+                          std::filesystem::current_path(error).string();
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = chosen.find(key);
+    if (found != chosen.end()) {
+      version = found->second.second;
+      return found->second.first;
+    }
+  }
+  const std::string file = rulesFileFor(text, options, version);
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (chosen.size() < 256) chosen.emplace(key, std::make_pair(file, version));
+  return file;
 }
 
 // Cuts text at separator, each piece a view into text.
@@ -79,18 +109,18 @@ std::string_view component(std::string_view repetition, char separator, int numb
   return repetition.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
+// The checks walk the message's segments and fields as the model cut them, by index: the model
+// is indexed again from its own text (the one cutting rule), so that no field is looked up by a
+// path.
 class Validation {
  public:
-  Validation(const Message& message, const ValidationRules& rules, Findings& findings)
-      : message_(message), rules_(rules), findings_(findings) {
-    const std::string delimiters = message.delimiters();
-    component_ = delimiters.size() > 1 ? delimiters[1] : '^';
-    repetition_ = delimiters.size() > 2 ? delimiters[2] : '~';
-    escape_ = delimiters.size() > 3 ? delimiters[3] : '\\';
-    for (std::size_t i = 0; i < message.segmentCount(); ++i) {
-      const std::string name(message.segmentName(i));
-      occurrence_.push_back(segments_[name].size() + 1);
-      segments_[name].push_back(i);
+  Validation(const MessageData& view, const ValidationRules& rules, Findings& findings)
+      : view_(view), rules_(rules), findings_(findings) {
+    for (std::size_t i = 0; i < view.segments.size(); ++i) {
+      std::vector<std::size_t>& indices = segments_[std::string(name(i))];
+      occurrence_.push_back(indices.size() + 1);
+      indices.push_back(i);
+      fieldRules_.push_back(rules_.segment(name(i)));
     }
   }
 
@@ -99,16 +129,18 @@ class Validation {
   void checkStructure(const StructureNode& structure, const std::string& structureName) {
     StructureMatch match(structure);
     std::vector<std::string> missing;
-    std::string previous;
-    for (std::size_t i = 0; i < message_.segmentCount(); ++i) {
-      const std::string name(message_.segmentName(i));
-      if (isSiteDefined(name) || rules_.segment(name) == nullptr) continue;
+    std::string_view previous;
+    for (std::size_t i = 0; i < view_.segments.size(); ++i) {
+      if (fieldRules_[i] == nullptr || isSiteDefined(this->name(i))) continue;
+      const std::string name(this->name(i));
       missing.clear();
       // A segment that, right after one of its name, has no place or only past a missing
       // required segment repeats; any other may follow a missing required segment.
-      const bool fits = match.place(name, false, false, &missing);
-      const bool repeated = name == previous && (!fits || !missing.empty());
-      missing.clear();
+      bool repeated = false;
+      if (name == previous) {
+        repeated = !match.place(name, false, false, &missing) || !missing.empty();
+        missing.clear();
+      }
       if (!repeated && (match.place(name, false, true, &missing) || match.place(name, true, true, &missing))) {
         reportMissing(missing, i, structureName);
       } else {
@@ -118,69 +150,80 @@ class Validation {
                                   repeated ? "segment " + name + " repeats where " + structureName + " allows one"
                                            : "segment " + name + " not allowed here in " + structureName));
       }
-      previous = name;
+      previous = this->name(i);
     }
     missing.clear();
     match.finish(&missing);
-    reportMissing(missing, message_.segmentCount(), structureName);
+    reportMissing(missing, view_.segments.size(), structureName);
   }
 
   void checkSegments() {
-    for (std::size_t i = 0; i < message_.segmentCount(); ++i) {
-      const std::string name(message_.segmentName(i));
-      const std::vector<FieldRule>* fields = rules_.segment(name);
-      if (isSiteDefined(name)) {
-        findings_.add(Place{i, 0, 0}, makeFinding(Severity::information, segmentPath(i), "segment-z", name, "",
-                                                  "Z-segment " + name + " (site-defined), not checked"));
+    for (std::size_t i = 0; i < view_.segments.size(); ++i) {
+      const std::string_view segment = name(i);
+      const std::vector<FieldRule>* fields = fieldRules_[i];
+      if (isSiteDefined(segment)) {
+        findings_.add(Place{i, 0, 0}, makeFinding(Severity::information, segmentPath(i), "segment-z",
+                                                  std::string(segment), "",
+                                                  "Z-segment " + std::string(segment) + " (site-defined), not checked"));
       } else if (fields == nullptr) {
         findings_.add(Place{i, 0, 0},
-                      makeFinding(Severity::information, segmentPath(i), "segment-unknown", name, "",
-                                  "segment " + name + " not defined in v" + rules_.version() + ", not checked"));
+                      makeFinding(Severity::information, segmentPath(i), "segment-unknown", std::string(segment), "",
+                                  "segment " + std::string(segment) + " not defined in v" + rules_.version() +
+                                      ", not checked"));
       } else {
-        checkFields(i, name, *fields);
+        checkFields(i, *fields);
       }
     }
   }
 
  private:
-  static bool isSiteDefined(const std::string& name) { return !name.empty() && name[0] == 'Z'; }
+  static bool isSiteDefined(std::string_view name) { return !name.empty() && name[0] == 'Z'; }
+
+  std::string_view name(std::size_t index) const { return view_.nameOf(view_.segments[index]); }
 
   std::string segmentPath(std::size_t index) const {
-    const std::string name(message_.segmentName(index));
-    return placePath(name, occurrence_[index], segments_.at(name).size(), 0, 0, 0);
+    const std::string segment(name(index));
+    return placePath(segment, occurrence_[index], segments_.at(segment).size(), 0, 0, 0);
   }
 
   void reportMissing(const std::vector<std::string>& missing, std::size_t index,
                      const std::string& structureName) {
-    for (const std::string& name : missing) {
+    for (const std::string& segment : missing) {
       findings_.add(Place{index, 0, 0},
-                    makeFinding(Severity::error, name, "segment-required", "", name,
-                                "required segment " + name + " of " + structureName + " missing"));
+                    makeFinding(Severity::error, segment, "segment-required", "", segment,
+                                "required segment " + segment + " of " + structureName + " missing"));
     }
   }
 
-  void checkFields(std::size_t index, const std::string& name, const std::vector<FieldRule>& fields) {
-    const std::string prefix = name + "[" + std::to_string(occurrence_[index]) + "]-";
-    std::string path;
-    std::string valueType;  // OBX-2, which types OBX-5
-    for (std::size_t f = 1; f <= fields.size() + 1; ++f) {
-      path.assign(prefix).append(std::to_string(f));
-      const std::string_view raw = message_.raw(path).value_or(std::string_view());
-      if (f > fields.size()) {
+  void checkFields(std::size_t index, const std::vector<FieldRule>& fields) {
+    const SegmentSpan& segment = view_.segments[index];
+    const bool observation = name(index) == "OBX";
+    header_ = name(index) == "MSH";
+    const int present = int(segment.count) - 1;
+    Format valueFormat = Format::none;  // OBX-2's type, that of OBX-5
+    for (int f = 1; f <= present; ++f) {
+      const std::string_view raw = view_.field(segment, f);
+      if (f > int(fields.size())) {
         if (!raw.empty()) {
-          report(index, int(f), 0, Severity::information, "field-beyond", raw, "",
-                 "field beyond the v" + rules_.version() + " definition of " + name);
+          report(index, f, 0, Severity::information, "field-beyond", raw, "",
+                 "field beyond the v" + rules_.version() + " definition of " + std::string(name(index)));
+          break;
         }
-        break;
+        continue;
       }
-      const FieldRule& rule = fields[f - 1];
-      if (name == "OBX" && f == 2) valueType = std::string(component(raw, component_, 1));
-      checkField(index, int(f), rule, raw, name == "OBX" && f == 5 ? valueType : rule.type);
+      const FieldRule& rule = fields[std::size_t(f) - 1];
+      if (observation && f == 2) valueFormat = formatOf(component(raw, view_.delimiters.component, 1));
+      checkField(index, f, rule, raw, observation && f == 5 ? valueFormat : rule.format);
+    }
+    for (std::size_t f = std::size_t(std::max(present, 0)) + 1; f <= fields.size(); ++f) {
+      if (fields[f - 1].defined && fields[f - 1].optionality == 'R') {
+        report(index, int(f), 0, Severity::error, "field-required", "", "a value", "required field empty");
+      }
     }
   }
 
   void checkField(std::size_t index, int field, const FieldRule& rule, std::string_view raw,
-                  const std::string& type) {
+                  Format format) {
     if (!rule.defined) return;
     if (raw.empty()) {
       if (rule.optionality == 'R') {
@@ -194,84 +237,89 @@ class Validation {
     } else if (rule.optionality == 'X') {
       report(index, field, 0, Severity::warning, "field-unsupported", raw, "", "field not supported in v" + rules_.version());
     }
-    const bool delimiterField = field <= 2 && message_.segmentName(index) == "MSH";
-    if (delimiterField) {
-      pieces_.assign(1, raw);
-    } else {
-      split(raw, repetition_, pieces_);
+    const bool delimiterField = field <= 2 && header_;
+    if (delimiterField || raw.find(view_.delimiters.repetition) == std::string_view::npos) {
+      checkValue(index, field, 0, rule, raw, format, delimiterField);
+      return;
     }
+    split(raw, view_.delimiters.repetition, pieces_);
     if (rule.maxRepetitions > 0 && pieces_.size() > std::size_t(rule.maxRepetitions)) {
       const std::string limit = rule.maxRepetitions == 1 ? std::string("once") : "at most " + std::to_string(rule.maxRepetitions) + " times";
       report(index, field, 0, Severity::error, "field-repetition", raw, limit,
              "field repeats " + std::to_string(pieces_.size()) + " times, may occur " + limit);
     }
     for (std::size_t r = 0; r < pieces_.size(); ++r) {
-      const std::string_view value = pieces_[r];
-      const int repetition = pieces_.size() > 1 ? int(r + 1) : 0;
-      if (value.empty() || value == "\"\"") continue;
-      checkLength(index, field, repetition, rule, value);
-      if (!delimiterField) {
-        checkFormat(index, field, repetition, type, value);
-        checkTables(index, field, repetition, rule, type, value);
-      }
+      checkValue(index, field, int(r + 1), rule, pieces_[r], format, false);
     }
   }
 
+  // One repetition (0: the field does not repeat).
+  void checkValue(std::size_t index, int field, int repetition, const FieldRule& rule,
+                  std::string_view value, Format format, bool delimiterField) {
+    if (value.empty() || isNull(value)) return;
+    checkLength(index, field, repetition, rule, value);
+    if (delimiterField) return;
+    checkFormat(index, field, repetition, format, value);
+    checkTables(index, field, repetition, rule, value);
+  }
+
+  // HL7's null, "": the value is to be deleted.
+  static bool isNull(std::string_view value) { return value.size() == 2 && value[0] == '"' && value[1] == '"'; }
+
   void checkLength(std::size_t index, int field, int repetition, const FieldRule& rule,
                    std::string_view value) {
-    if (rule.maxLength <= 0) return;
-    const std::size_t length = unescapedLength(value, escape_);
+    if (rule.maxLength <= 0 || value.size() <= std::size_t(rule.maxLength)) return;
+    const std::size_t length = unescapedLength(value, view_.delimiters.escape);
     if (length <= std::size_t(rule.maxLength)) return;
     const std::string limit = std::to_string(rule.maxLength);
     report(index, field, repetition, Severity::error, "field-length", value, "at most " + limit + " characters",
            "value of " + std::to_string(length) + " characters longer than " + limit);
   }
 
-  void checkFormat(std::size_t index, int field, int repetition, const std::string& type,
-                   std::string_view value) {
-    // A time stamp's first component is the date and time; ID and IS are single codes.
-    const bool stamp = type == "TS";
-    const std::string_view checked = stamp ? component(value, component_, 1) : value;
-    const char* problem = formatProblem(stamp ? "DTM" : type, checked, component_);
+  void checkFormat(std::size_t index, int field, int repetition, Format format, std::string_view value) {
+    if (format == Format::none) return;
+    const std::string_view checked =
+        format == Format::timeStamp ? component(value, view_.delimiters.component, 1) : value;
+    const char* problem = formatProblem(format, checked, view_.delimiters.component);
     if (problem == nullptr) return;
-    report(index, field, repetition, Severity::error, "field-format", checked, formatExpectation(stamp ? "DTM" : type),
+    report(index, field, repetition, Severity::error, "field-format", checked, formatExpectation(format),
            "value \"" + std::string(checked) + "\" " + problem);
   }
 
   void checkTables(std::size_t index, int field, int repetition, const FieldRule& rule,
-                   const std::string& type, std::string_view value) {
-    if (!rule.table.empty()) checkTable(index, field, repetition, rule.table, component(value, component_, 1), 0);
-    for (const auto& [number, table] : rules_.componentTables(type)) {
-      checkTable(index, field, repetition, table, component(value, component_, number), number);
+                   std::string_view value) {
+    const char separator = view_.delimiters.component;
+    if (rule.tableRule != nullptr) checkTable(index, field, repetition, *rule.tableRule, component(value, separator, 1), 0);
+    for (const auto& [number, table] : rule.componentTables) {
+      checkTable(index, field, repetition, *table, component(value, separator, number), number);
     }
   }
 
-  void checkTable(std::size_t index, int field, int repetition, const std::string& number,
+  void checkTable(std::size_t index, int field, int repetition, const TableRule& table,
                   std::string_view code, int componentNumber) {
-    const TableRule* table = rules_.table(number);
-    if (table == nullptr || code.empty() || code == "\"\"") return;
+    if (code.empty() || isNull(code) || table.values.find(code) != table.values.end()) return;
+    std::string path = fieldPath(index, field, repetition);
+    if (componentNumber > 0) path += "." + std::to_string(componentNumber);
     // A version newer than every rules file is checked with the newest: its MSH-12 is reported
     // once, as information, not as a value outside that version's table.
-    if (number == "0104" && code != rules_.version() && message_.segmentName(index) == "MSH") {
+    if (table.number == "0104" && header_) {
       findings_.add(Place{index, field, repetition},
-                    makeFinding(Severity::information, fieldPath(index, field, repetition) + ".1", "version-rules",
-                                std::string(code), rules_.version(),
+                    makeFinding(Severity::information, path, "version-rules", std::string(code), rules_.version(),
                                 "no rules for v" + std::string(code) + "; checked against v" + rules_.version()));
       return;
     }
-    if (table->values.count(std::string(code)) > 0) return;
-    const bool user = table->kind == "User";
-    Finding finding = makeFinding(user ? Severity::warning : Severity::error, "", "field-table", std::string(code),
-                                  "table " + number, "value \"" + std::string(code) + "\" not in " +
-                                      (user ? "user-defined " : "") + "table " + number + " (" + table->name + ")");
-    finding.path = fieldPath(index, field, repetition);
-    if (componentNumber > 0) finding.path += "." + std::to_string(componentNumber);
-    findings_.add(Place{index, field, repetition}, std::move(finding));
+    const bool user = table.kind == "User";
+    findings_.add(Place{index, field, repetition},
+                  makeFinding(user ? Severity::warning : Severity::error, std::move(path), "field-table",
+                              std::string(code), "table " + table.number,
+                              "value \"" + std::string(code) + "\" not in " + (user ? "user-defined " : "") +
+                                  "table " + table.number + " (" + table.name + ")"));
   }
 
   std::string fieldPath(std::size_t index, int field, int repetition) const {
-    const std::string name(message_.segmentName(index));
-    return placePath(name, occurrence_[index], segments_.at(name).size(), field, repetition, repetition > 0 ? 2 : 1);
+    const std::string segment(name(index));
+    return placePath(segment, occurrence_[index], segments_.at(segment).size(), field, repetition,
+                     repetition > 0 ? 2 : 1);
   }
 
   void report(std::size_t index, int field, int repetition, Severity severity, const char* rule,
@@ -281,16 +329,27 @@ class Validation {
                               std::move(expected), std::move(text)));
   }
 
-  const Message& message_;
+  const MessageData& view_;
   const ValidationRules& rules_;
   Findings& findings_;
   SegmentIndex segments_;
   std::vector<std::size_t> occurrence_;  // per segment: its number among those of its name
+  std::vector<const std::vector<FieldRule>*> fieldRules_;  // per segment: null when undefined
   std::vector<std::string_view> pieces_;
-  char component_ = '^';
-  char repetition_ = '~';
-  char escape_ = '\\';
+  bool header_ = false;  // the segment being checked is MSH
 };
+
+// The model's text indexed as the model indexes it.
+void indexed(const Message& message, MessageData& view) {
+  view.text = message.encode();
+  const std::string delimiters = message.delimiters();
+  view.delimiters.field = delimiters[0];
+  view.delimiters.component = delimiters[1];
+  view.delimiters.repetition = delimiters[2];
+  view.delimiters.escape = delimiters[3];
+  view.delimiters.subcomponent = delimiters[4];
+  view.index();
+}
 
 void validateInto(const Message& message, const Profile* profile, const ValidateOptions& options,
                   ValidationReport& report, Findings& findings) {
@@ -299,12 +358,14 @@ void validateInto(const Message& message, const Profile* profile, const Validate
   const std::string type = message.get("MSH-9.1").value_or(std::string());
   const std::string event = message.get("MSH-9.2").value_or(std::string());
   std::string error;
-  const std::string file = rulesFileFor(message, options, report.version);
+  MessageData view;
+  indexed(message, view);
+  const std::string file = chosenRulesFile(view.text, options, report.version);
   const std::shared_ptr<const ValidationRules> rules = loadedRules(file, &error);
   if (!rules) {
     findings.add(Place{}, makeFinding(Severity::error, "", "rules-missing", "", file, error));
   } else {
-    Validation validation(message, *rules, findings);
+    Validation validation(view, *rules, findings);
     const std::string structureField = message.get("MSH-9.3").value_or(std::string());
     const StructureNode* structure = rules->structure(type + "_" + event, &report.structure);
     if (structure == nullptr && !structureField.empty()) structure = rules->structure(structureField, &report.structure);
@@ -322,7 +383,8 @@ void validateInto(const Message& message, const Profile* profile, const Validate
     return;
   }
   if (profile != nullptr) {
-    Validation none(message, ValidationRules(), findings);
+    const ValidationRules noRules;
+    Validation none(view, noRules, findings);
     checkProfile(message, profile->impl(), type, event, none.segments(), findings);
   }
 }

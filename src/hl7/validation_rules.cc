@@ -205,10 +205,20 @@ bool ValidationRules::load(const std::string& file, std::string* error) {
       return false;
     }
   }
+  for (auto& [number, table] : tables_) table.number = number;
+  for (auto& [name, fields] : segments_) {
+    for (FieldRule& field : fields) {
+      field.format = formatOf(field.type);
+      field.tableRule = table(field.table);
+      for (const auto& [component, number] : componentTables(field.type)) {
+        if (const TableRule* bound = table(number)) field.componentTables.emplace_back(component, bound);
+      }
+    }
+  }
   return true;
 }
 
-const std::vector<FieldRule>* ValidationRules::segment(const std::string& name) const {
+const std::vector<FieldRule>* ValidationRules::segment(std::string_view name) const {
   const auto found = segments_.find(name);
   return found == segments_.end() ? nullptr : &found->second;
 }
@@ -230,15 +240,33 @@ const StructureNode* ValidationRules::structure(const std::string& name,
   return &found->second;
 }
 
-const TableRule* ValidationRules::table(const std::string& number) const {
+const TableRule* ValidationRules::table(std::string_view number) const {
   const auto found = tables_.find(number);
   return found == tables_.end() ? nullptr : &found->second;
 }
 
-std::shared_ptr<const ValidationRules> loadedRules(const std::string& file, std::string* error) {
+namespace {
+
+std::mutex& rulesMutex() {
   static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, std::shared_ptr<const ValidationRules>>& rulesCache() {
   static std::map<std::string, std::shared_ptr<const ValidationRules>> loaded;
-  const std::lock_guard<std::mutex> lock(mutex);
+  return loaded;
+}
+
+}  // namespace
+
+bool rulesLoaded(const std::string& file) {
+  const std::lock_guard<std::mutex> lock(rulesMutex());
+  return rulesCache().count(file) > 0;
+}
+
+std::shared_ptr<const ValidationRules> loadedRules(const std::string& file, std::string* error) {
+  const std::lock_guard<std::mutex> lock(rulesMutex());
+  auto& loaded = rulesCache();
   const auto found = loaded.find(file);
   if (found != loaded.end()) return found->second;
   auto rules = std::make_shared<ValidationRules>();
