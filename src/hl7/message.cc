@@ -1,12 +1,14 @@
 // hl7::Message: one ER7 message indexed once, its values read and written by path.
 #include "hl7/message.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 
+#include "core/er7_cut.h"
 #include "core/er7_format.h"
 #include "core/mllp_frame.h"
 
@@ -29,31 +31,6 @@ std::optional<T> Nothing(std::string* error, std::string what) {
 }
 
 bool IsLineEnd(char c) { return c == hl7xml::kCarriageReturn || c == hl7xml::kLineFeed; }
-
-// The next CR or LF at or after a position that only grows: each is looked up with memchr once
-// it is passed, so a text with CR line ends is searched for LF once.
-class LineEnds {
- public:
-  explicit LineEnds(std::string_view text) : text_(text) {}
-  std::size_t next(std::size_t from) {
-    return std::min(nextOf(hl7xml::kCarriageReturn, from, carriageReturn_),
-                    nextOf(hl7xml::kLineFeed, from, lineFeed_));
-  }
-
- private:
-  std::size_t nextOf(char c, std::size_t from, std::size_t& found) const {
-    if (found != kUnknown && found >= from) return found;
-    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
-    found = at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data())
-                          : text_.size();
-    return found;
-  }
-
-  static constexpr std::size_t kUnknown = std::string_view::npos;
-  std::string_view text_;
-  std::size_t carriageReturn_ = kUnknown;
-  std::size_t lineFeed_ = kUnknown;
-};
 
 // Piece index (from 1) of text cut at separator; empty when text has fewer.
 std::string_view Piece(std::string_view text, char separator, int index) {
@@ -118,35 +95,23 @@ int LevelsBelowField(const Path& path) {
 void MessageData::index() {
   segments.clear();
   fields.clear();
-  LineEnds ends(text);
-  for (std::size_t begin = 0; begin < text.size();) {
-    const std::size_t end = ends.next(begin);
-    if (end > begin) indexSegment(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
-    begin = end + 1;
-  }
+  hl7xml::ForEachLine(text, [this](const char* begin, const char* end) {
+    if (begin != end) indexSegment(begin, end);
+    return true;
+  });
 }
 
-void MessageData::indexSegment(std::uint32_t begin, std::uint32_t end) {
+void MessageData::indexSegment(const char* begin, const char* end) {
   const char* const data = text.data();
-  const char* const lineEnd = data + end;
-  const char separator = delimiters.field;
-  SegmentSpan segment{{begin, end}, static_cast<std::uint32_t>(fields.size()), 0};
-  const auto cutAfter = [&](const char* from) {
-    const void* cut = std::memchr(from, separator, static_cast<std::size_t>(lineEnd - from));
-    return cut != nullptr ? static_cast<const char*>(cut) : lineEnd;
-  };
-  const auto add = [&](const char* from, const char* to) {
-    fields.push_back({static_cast<std::uint32_t>(from - data), static_cast<std::uint32_t>(to - data)});
-  };
-  const char* from = data + begin;
-  const char* cut = cutAfter(from);
-  add(from, cut);
-  if (cut != lineEnd && of(fields.back()) == kHeader) add(cut, cut + 1);  // MSH-1
-  while (cut != lineEnd) {
-    from = cut + 1;
-    cut = cutAfter(from);
-    add(from, cut);
-  }
+  const auto offset = [data](const char* at) { return static_cast<std::uint32_t>(at - data); };
+  SegmentSpan segment{{offset(begin), offset(end)}, static_cast<std::uint32_t>(fields.size()), 0};
+  hl7xml::ForEachField(begin, end, delimiters.field, [&](int number, const char* from, const char* to) {
+    if (number == 2 && fields.size() == segment.first + 1) {
+      fields.push_back({offset(from) - 1, offset(from)});  // MSH-1, the separator itself
+    }
+    fields.push_back({offset(from), offset(to)});
+    return true;
+  });
   segment.count = static_cast<std::uint32_t>(fields.size()) - segment.first;
   segments.push_back(segment);
 }
