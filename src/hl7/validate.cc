@@ -297,7 +297,7 @@ class Validation {
 
   void checkTable(std::size_t index, int field, int repetition, const TableRule& table,
                   std::string_view code, int componentNumber) {
-    if (code.empty() || isNull(code) || table.values.find(code) != table.values.end()) return;
+    if (code.empty() || isNull(code) || table.contains(code)) return;
     std::string path = fieldPath(index, field, repetition);
     if (componentNumber > 0) path += "." + std::to_string(componentNumber);
     // A version newer than every rules file is checked with the newest: its MSH-12 is reported

@@ -1,6 +1,7 @@
 // Reading a rules file: one item a line, its first word naming its kind.
 #include "hl7/validation_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <mutex>
@@ -118,6 +119,30 @@ bool parseStructureModel(const std::string& model, StructureNode& group) {
   return reader.group(group, 0) && reader.atEnd();
 }
 
+namespace {
+
+// A code of up to 7 bytes as one integer: its bytes, then its length in the low four bits.
+std::uint64_t packed(std::string_view code) {
+  std::uint64_t value = 0;
+  for (const char c : code) value = (value << 8) | static_cast<unsigned char>(c);
+  return (value << 4) | code.size();
+}
+
+}  // namespace
+
+bool TableRule::contains(std::string_view code) const {
+  if (code.size() > 7) return values.find(code) != values.end();
+  return std::binary_search(shortCodes.begin(), shortCodes.end(), packed(code));
+}
+
+void TableRule::packCodes() {
+  shortCodes.clear();
+  for (const auto& [code, description] : values) {
+    if (code.size() <= 7) shortCodes.push_back(packed(code));
+  }
+  std::sort(shortCodes.begin(), shortCodes.end());
+}
+
 bool ValidationRules::parseLine(const std::string& line, std::string* error) {
   const std::string kind = line.substr(0, line.find(' '));
   if (kind == "field") {
@@ -205,7 +230,10 @@ bool ValidationRules::load(const std::string& file, std::string* error) {
       return false;
     }
   }
-  for (auto& [number, table] : tables_) table.number = number;
+  for (auto& [number, table] : tables_) {
+    table.number = number;
+    table.packCodes();
+  }
   for (auto& [name, fields] : segments_) {
     for (FieldRule& field : fields) {
       field.format = formatOf(field.type);

@@ -3,6 +3,7 @@
 #ifndef HL7XML_HL7_VALIDATION_RULES_H_
 #define HL7XML_HL7_VALIDATION_RULES_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,11 @@ struct TableRule {
   std::string name;  // "observation result status"
   std::string source;
   std::map<std::string, std::string, std::less<>> values;  // code -> description
+  std::vector<std::uint64_t> shortCodes;  // the codes of up to 8 bytes, packed and sorted
+
+  // Whether code is one of the values (codes are compared as packed integers where they fit).
+  bool contains(std::string_view code) const;
+  void packCodes();
 };
 
 class ValidationRules {
