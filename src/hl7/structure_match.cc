@@ -10,10 +10,10 @@ namespace {
 // particles, up to and including its first required one, can.
 // Passing required particles (lenient) lets a segment begin a group whose required first
 // segment is missing.
-bool canStart(const StructureNode& node, const std::string& segment, bool lenient) {
-  if (node.children.empty()) return node.segment == segment;
+bool canStart(const StructureNode& node, const std::string& segment, std::uint32_t key, bool lenient) {
+  if (node.children.empty()) return key != 0 ? node.key == key : node.segment == segment;
   for (const StructureNode& child : node.children) {
-    if (canStart(child, segment, lenient)) return true;
+    if (canStart(child, segment, key, lenient)) return true;
     if (!child.optional && !lenient) return false;
   }
   return false;
@@ -50,6 +50,7 @@ bool StructureMatch::names(const std::string& segment) const {
 
 bool StructureMatch::place(const std::string& segment, bool lenient, bool commit,
                            std::vector<std::string>* missing) {
+  const std::uint32_t key = segmentKey(segment);
   std::vector<Frame>& stack = scratch_;
   stack = stack_;  // reuses the scratch's room
   passed_.clear();
@@ -68,7 +69,7 @@ bool StructureMatch::place(const std::string& segment, bool lenient, bool commit
       continue;
     }
     const StructureNode& child = frame.group->children[frame.child];
-    if ((frame.count == 0 || child.repeatable) && canStart(child, segment, lenient && frame.count == 0)) {
+    if ((frame.count == 0 || child.repeatable) && canStart(child, segment, key, lenient && frame.count == 0)) {
       if (!child.children.empty()) {
         stack.push_back(Frame{&child, 0, 0});
         continue;

@@ -61,29 +61,44 @@ std::string rulesFileFor(const std::string& text, const ValidateOptions& options
   return rulesFileOf(choice);
 }
 
-// rulesFileFor, remembered per MSH-12, directory asked for, $HL7XML_DICTIONARY_DIR and current
-// directory: the lookup's status calls are made once for each, not per message.
-std::string chosenRulesFile(const std::string& text, const ValidateOptions& options,
-                            std::string& version) {
+struct ChosenRules {
+  std::string file;
+  std::string version;
+  std::shared_ptr<const ValidationRules> rules;  // null when the file could not be read
+};
+
+// The rules of the file rulesFileFor chooses, remembered per MSH-12, directory asked for and
+// $HL7XML_DICTIONARY_DIR once read: the lookup's status calls are made once for each, not per
+// message (a later change of the current directory does not change the rules chosen). A file
+// that could not be read is looked for again on the next call.
+ChosenRules chosenRules(const std::string& text, const ValidateOptions& options, std::string* error) {
   static std::mutex mutex;
-  static std::map<std::string, std::pair<std::string, std::string>> chosen;  // key -> (file, version)
+  static std::map<std::string, ChosenRules> chosen;
   const char* named = std::getenv(kDictionaryDirectoryVariable);
-  std::error_code error;
   const std::string key = messageVersion(text) + '\n' + options.dictionaryDirectory + '\n' +
-                          (named != nullptr ? named : "") + '\n' +
-                          std::filesystem::current_path(error).string();
+                          (named != nullptr ? named : "");
   {
     const std::lock_guard<std::mutex> lock(mutex);
     const auto found = chosen.find(key);
-    if (found != chosen.end()) {
-      version = found->second.second;
-      return found->second.first;
-    }
+    if (found != chosen.end()) return found->second;
   }
-  const std::string file = rulesFileFor(text, options, version);
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (chosen.size() < 256) chosen.emplace(key, std::make_pair(file, version));
-  return file;
+  ChosenRules choice;
+  choice.file = rulesFileFor(text, options, choice.version);
+  choice.rules = loadedRules(choice.file, error);
+  if (choice.rules) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (chosen.size() < 256) chosen.emplace(key, choice);
+  }
+  return choice;
+}
+
+// The first c in text from from on; a plain loop, as most values are a few bytes long and a call
+// of memchr would cost more than the search.
+std::size_t findChar(std::string_view text, char c, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
 }
 
 // Cuts text at separator, each piece a view into text.
@@ -91,7 +106,7 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
   pieces.clear();
   std::size_t start = 0;
   for (;;) {
-    const std::size_t at = text.find(separator, start);
+    const std::size_t at = findChar(text, separator, start);
     pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return;
     start = at + 1;
@@ -101,11 +116,11 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
 std::string_view component(std::string_view repetition, char separator, int number) {
   std::size_t start = 0;
   for (int i = 1; i < number; ++i) {
-    start = repetition.find(separator, start);
+    start = findChar(repetition, separator, start);
     if (start == std::string_view::npos) return std::string_view();
     ++start;
   }
-  const std::size_t end = repetition.find(separator, start);
+  const std::size_t end = findChar(repetition, separator, start);
   return repetition.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
@@ -116,11 +131,22 @@ class Validation {
  public:
   Validation(const MessageData& view, const ValidationRules& rules, Findings& findings)
       : view_(view), rules_(rules), findings_(findings) {
+    // Segments of one name often follow each other (OBX, NTE): their look-ups are made once.
+    std::string_view last;
+    std::vector<std::size_t>* indices = nullptr;
+    const std::vector<FieldRule>* fields = nullptr;
+    occurrence_.reserve(view.segments.size());
+    fieldRules_.reserve(view.segments.size());
     for (std::size_t i = 0; i < view.segments.size(); ++i) {
-      std::vector<std::size_t>& indices = segments_[std::string(name(i))];
-      occurrence_.push_back(indices.size() + 1);
-      indices.push_back(i);
-      fieldRules_.push_back(rules_.segment(name(i)));
+      if (indices == nullptr || name(i) != last) {
+        last = name(i);
+        indices = &segments_[std::string(last)];
+        fields = rules_.segment(last);
+      }
+      occurrence_.push_back(indices->size() + 1);
+      indices->push_back(i);
+      fieldRules_.push_back(fields);
+      named_.push_back(indices);
     }
   }
 
@@ -182,8 +208,7 @@ class Validation {
   std::string_view name(std::size_t index) const { return view_.nameOf(view_.segments[index]); }
 
   std::string segmentPath(std::size_t index) const {
-    const std::string segment(name(index));
-    return placePath(segment, occurrence_[index], segments_.at(segment).size(), 0, 0, 0);
+    return placePath(std::string(name(index)), occurrence_[index], named_[index]->size(), 0, 0, 0);
   }
 
   void reportMissing(const std::vector<std::string>& missing, std::size_t index,
@@ -202,7 +227,7 @@ class Validation {
     const int present = int(segment.count) - 1;
     Format valueFormat = Format::none;  // OBX-2's type, that of OBX-5
     for (int f = 1; f <= present; ++f) {
-      const std::string_view raw = view_.field(segment, f);
+      const std::string_view raw = view_.of(view_.fields[segment.first + std::uint32_t(f)]);
       if (f > int(fields.size())) {
         if (!raw.empty()) {
           report(index, f, 0, Severity::information, "field-beyond", raw, "",
@@ -238,7 +263,7 @@ class Validation {
       report(index, field, 0, Severity::warning, "field-unsupported", raw, "", "field not supported in v" + rules_.version());
     }
     const bool delimiterField = field <= 2 && header_;
-    if (delimiterField || raw.find(view_.delimiters.repetition) == std::string_view::npos) {
+    if (delimiterField || findChar(raw, view_.delimiters.repetition) == std::string_view::npos) {
       checkValue(index, field, 0, rule, raw, format, delimiterField);
       return;
     }
@@ -317,8 +342,7 @@ class Validation {
   }
 
   std::string fieldPath(std::size_t index, int field, int repetition) const {
-    const std::string segment(name(index));
-    return placePath(segment, occurrence_[index], segments_.at(segment).size(), field, repetition,
+    return placePath(std::string(name(index)), occurrence_[index], named_[index]->size(), field, repetition,
                      repetition > 0 ? 2 : 1);
   }
 
@@ -335,6 +359,7 @@ class Validation {
   SegmentIndex segments_;
   std::vector<std::size_t> occurrence_;  // per segment: its number among those of its name
   std::vector<const std::vector<FieldRule>*> fieldRules_;  // per segment: null when undefined
+  std::vector<const std::vector<std::size_t>*> named_;     // per segment: those of its name
   std::vector<std::string_view> pieces_;
   bool header_ = false;  // the segment being checked is MSH
 };
@@ -348,25 +373,37 @@ void indexed(const Message& message, MessageData& view) {
   view.delimiters.repetition = delimiters[2];
   view.delimiters.escape = delimiters[3];
   view.delimiters.subcomponent = delimiters[4];
+  // Room for the index at once: about one field every four bytes, a segment every 32.
+  view.fields.reserve(view.text.size() / 4 + 16);
+  view.segments.reserve(view.text.size() / 32 + 4);
   view.index();
 }
 
 void validateInto(const Message& message, const Profile* profile, const ValidateOptions& options,
                   ValidationReport& report, Findings& findings) {
-  report.messageType = std::string(message.raw("MSH-9").value_or(std::string_view()));
-  report.controlId = message.get("MSH-10").value_or(std::string());
-  const std::string type = message.get("MSH-9.1").value_or(std::string());
-  const std::string event = message.get("MSH-9.2").value_or(std::string());
   std::string error;
   MessageData view;
   indexed(message, view);
-  const std::string file = chosenRulesFile(view.text, options, report.version);
-  const std::shared_ptr<const ValidationRules> rules = loadedRules(file, &error);
+  if (view.segments.empty()) {
+    findings.add(Place{}, makeFinding(Severity::error, "", "parse", "", "an ER7 message beginning with MSH",
+                                      "not an HL7 message: no segment"));
+    return;
+  }
+  const std::string_view messageType = view.field(view.segments.front(), 9);
+  const char separator = view.delimiters.component;
+  report.messageType = std::string(messageType);
+  report.controlId = std::string(view.field(view.segments.front(), 10));
+  const std::string type(component(messageType, separator, 1));
+  const std::string event(component(messageType, separator, 2));
+  const ChosenRules choice = chosenRules(view.text, options, &error);
+  report.version = choice.version;
+  const std::string& file = choice.file;
+  const std::shared_ptr<const ValidationRules>& rules = choice.rules;
   if (!rules) {
     findings.add(Place{}, makeFinding(Severity::error, "", "rules-missing", "", file, error));
   } else {
     Validation validation(view, *rules, findings);
-    const std::string structureField = message.get("MSH-9.3").value_or(std::string());
+    const std::string structureField(component(messageType, separator, 3));
     const StructureNode* structure = rules->structure(type + "_" + event, &report.structure);
     if (structure == nullptr && !structureField.empty()) structure = rules->structure(structureField, &report.structure);
     if (structure == nullptr) {

@@ -95,6 +95,7 @@ class ModelReader {
     const std::size_t start = position_;
     while (std::isalnum(static_cast<unsigned char>(peek()))) ++position_;
     node.segment = text_.substr(start, position_ - start);
+    node.key = segmentKey(node.segment);
     modifier(node);
     return !node.segment.empty();
   }

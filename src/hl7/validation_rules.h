@@ -34,6 +34,7 @@ struct FieldRule {
 // A particle of a structure's content model: a segment (name) or a group (children).
 struct StructureNode {
   std::string segment;  // empty for a group
+  std::uint32_t key = 0;  // segmentKey(segment)
   bool optional = false;
   bool repeatable = false;
   std::vector<StructureNode> children;
@@ -77,6 +78,15 @@ class ValidationRules {
   std::map<std::string, std::string> events_;  // "ADT_A04" -> "ADT_A01"
   std::map<std::string, TableRule, std::less<>> tables_;
 };
+
+// A segment name of up to four characters as one integer (0 for a longer one), so that the
+// structure walk compares names with one instruction.
+inline std::uint32_t segmentKey(std::string_view name) {
+  if (name.size() > 4) return 0;
+  std::uint32_t key = 0;
+  for (const char c : name) key = (key << 8) | static_cast<unsigned char>(c);
+  return key;
+}
 
 // The rules of file, read once per process and shared read-only by every thread; null with
 // *error when the file cannot be read.
