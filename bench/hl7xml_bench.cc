@@ -256,7 +256,7 @@ Body EncoderOf(const std::string& xml) {
 // The 50-OBX file's OBX-4 values longer than v2.3.1's 20 characters.
 constexpr std::size_t kFileOverlongSubIds = 9;
 
-// hl7::validate of the parsed message against building that message model from the text.
+// hl7::validate of the parsed message, beside building that message model from the text.
 Body ValidateOf(const std::string& text) {
   const auto message = std::make_shared<hl7::Message>(*hl7::Message::parse(text));
   return Checked(
@@ -268,10 +268,6 @@ Body ValidateOf(const std::string& text) {
       [message] { benchmark::DoNotOptimize(hl7::validate(*message)); });
 }
 
-Body MessageParseOf(const std::string& text) {
-  return Checked([&text] { return hl7::Message::parse(text)->count("OBX") == std::size_t(kItems); },
-                 "Message::parse read no 50 OBX",
-                 [&text] { benchmark::DoNotOptimize(hl7::Message::parse(text)); });
 // The message model of text, built: it must index every segment.
 Body ModelOf(const std::string& text, std::size_t segments) {
   return Checked(
@@ -420,7 +416,7 @@ void RegisterRows() {
          HL72XMLOf(in.oruFile, in.oruDocument, "<OBX>", kItems), WalkOf(in.oruFile),
          WalkAndAppendOf(in.oruFile, in.oruDocument));
   AddRow({"hl7::validate", oruFile, "Message::parse", in.oruFile.size()}, ValidateOf(in.oruFile),
-         MessageParseOf(in.oruFile));
+         ModelOf(in.oruFile, 53));
   AddRow({"HL72XML", "ADT^A01 v2.5.1 file", "memchr walk", in.adtFile.size(), walkAndAppend},
          HL72XMLOf(in.adtFile, in.adtDocument, "<OBX>", 3), WalkOf(in.adtFile),
          WalkAndAppendOf(in.adtFile, in.adtDocument));

@@ -51,6 +51,17 @@ bool StructureMatch::names(const std::string& segment) const {
 bool StructureMatch::place(const std::string& segment, bool lenient, bool commit,
                            std::vector<std::string>* missing) {
   const std::uint32_t key = segmentKey(segment);
+  // One more of a repeating segment just placed (OBX after OBX) stays where the walk stands.
+  if (!stack_.empty()) {
+    Frame& top = stack_.back();
+    if (top.child < top.group->children.size() && top.count > 0) {
+      const StructureNode& current = top.group->children[top.child];
+      if (current.children.empty() && current.repeatable && key != 0 && current.key == key) {
+        if (commit) ++top.count;
+        return true;
+      }
+    }
+  }
   std::vector<Frame>& stack = scratch_;
   stack = stack_;  // reuses the scratch's room
   passed_.clear();

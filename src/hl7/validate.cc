@@ -12,7 +12,7 @@
 #include "hl7/dictionary_lookup.h"
 #include "hl7/field_formats.h"
 #include "hl7/framing.h"
-#include "hl7/message.h"
+#include "core/er7_cut.h"
 #include "hl7/structure_match.h"
 #include "hl7/validation_findings.h"
 #include "hl7/validation_profile.h"
@@ -124,20 +124,38 @@ std::string_view component(std::string_view repetition, char separator, int numb
   return repetition.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-// The checks walk the message's segments and fields as the model cut them, by index: the model
-// is indexed again from its own text (the one cutting rule), so that no field is looked up by a
-// path.
+// The message's delimiters, as MSH-1 and MSH-2 give them.
+struct Delimiters {
+  char field = '|';
+  char component = '^';
+  char repetition = '~';
+  char escape = '\\';
+};
+
+// The checks take the segment names from the model and cut its text with the one cutter of ER7
+// lines and fields as they go, so that no field is looked up by a path.
 class Validation {
  public:
-  Validation(const MessageData& view, const ValidationRules& rules, Findings& findings)
-      : view_(view), rules_(rules), findings_(findings) {
+  Validation(const Message& message, const std::string& text, const ValidationRules& rules,
+             Findings& findings)
+      : message_(message), text_(text), rules_(rules), findings_(findings) {
+    const std::string delimiters = message.delimiters();
+    if (delimiters.size() >= 5) {
+      delimiters_.field = delimiters[0];
+      delimiters_.component = delimiters[1];
+      delimiters_.repetition = delimiters[2];
+      delimiters_.escape = delimiters[3];
+    }
+    const std::size_t count = message.segmentCount();
     // Segments of one name often follow each other (OBX, NTE): their look-ups are made once.
     std::string_view last;
     std::vector<std::size_t>* indices = nullptr;
     const std::vector<FieldRule>* fields = nullptr;
-    occurrence_.reserve(view.segments.size());
-    fieldRules_.reserve(view.segments.size());
-    for (std::size_t i = 0; i < view.segments.size(); ++i) {
+    occurrence_.reserve(count);
+    fieldRules_.reserve(count);
+    names_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) names_.push_back(message.segmentName(i));
+    for (std::size_t i = 0; i < count; ++i) {
       if (indices == nullptr || name(i) != last) {
         last = name(i);
         indices = &segments_[std::string(last)];
@@ -156,7 +174,7 @@ class Validation {
     StructureMatch match(structure);
     std::vector<std::string> missing;
     std::string_view previous;
-    for (std::size_t i = 0; i < view_.segments.size(); ++i) {
+    for (std::size_t i = 0; i < occurrence_.size(); ++i) {
       if (fieldRules_[i] == nullptr || isSiteDefined(this->name(i))) continue;
       const std::string name(this->name(i));
       missing.clear();
@@ -180,32 +198,39 @@ class Validation {
     }
     missing.clear();
     match.finish(&missing);
-    reportMissing(missing, view_.segments.size(), structureName);
+    reportMissing(missing, occurrence_.size(), structureName);
   }
 
   void checkSegments() {
-    for (std::size_t i = 0; i < view_.segments.size(); ++i) {
-      const std::string_view segment = name(i);
-      const std::vector<FieldRule>* fields = fieldRules_[i];
-      if (isSiteDefined(segment)) {
-        findings_.add(Place{i, 0, 0}, makeFinding(Severity::information, segmentPath(i), "segment-z",
-                                                  std::string(segment), "",
-                                                  "Z-segment " + std::string(segment) + " (site-defined), not checked"));
-      } else if (fields == nullptr) {
-        findings_.add(Place{i, 0, 0},
-                      makeFinding(Severity::information, segmentPath(i), "segment-unknown", std::string(segment), "",
-                                  "segment " + std::string(segment) + " not defined in v" + rules_.version() +
-                                      ", not checked"));
-      } else {
-        checkFields(i, *fields);
-      }
-    }
+    std::size_t i = 0;
+    hl7xml::ForEachLine(text_, [&](const char* begin, const char* end) {
+      if (begin == end) return true;            // an empty line is no segment
+      if (i == occurrence_.size()) return false;  // the model's segments end here
+      checkSegment(i++, begin, end);
+      return true;
+    });
   }
 
  private:
   static bool isSiteDefined(std::string_view name) { return !name.empty() && name[0] == 'Z'; }
 
-  std::string_view name(std::size_t index) const { return view_.nameOf(view_.segments[index]); }
+  std::string_view name(std::size_t index) const { return names_[index]; }
+
+  void checkSegment(std::size_t i, const char* begin, const char* end) {
+    const std::string_view segment = name(i);
+    if (isSiteDefined(segment)) {
+      findings_.add(Place{i, 0, 0}, makeFinding(Severity::information, segmentPath(i), "segment-z",
+                                                std::string(segment), "",
+                                                "Z-segment " + std::string(segment) + " (site-defined), not checked"));
+    } else if (fieldRules_[i] == nullptr) {
+      findings_.add(Place{i, 0, 0},
+                    makeFinding(Severity::information, segmentPath(i), "segment-unknown", std::string(segment), "",
+                                "segment " + std::string(segment) + " not defined in v" + rules_.version() +
+                                    ", not checked"));
+    } else {
+      checkFields(i, begin, end, *fieldRules_[i]);
+    }
+  }
 
   std::string segmentPath(std::size_t index) const {
     return placePath(std::string(name(index)), occurrence_[index], named_[index]->size(), 0, 0, 0);
@@ -220,27 +245,30 @@ class Validation {
     }
   }
 
-  void checkFields(std::size_t index, const std::vector<FieldRule>& fields) {
-    const SegmentSpan& segment = view_.segments[index];
+  void checkFields(std::size_t index, const char* begin, const char* end, const std::vector<FieldRule>& fields) {
     const bool observation = name(index) == "OBX";
     header_ = name(index) == "MSH";
-    const int present = int(segment.count) - 1;
     Format valueFormat = Format::none;  // OBX-2's type, that of OBX-5
-    for (int f = 1; f <= present; ++f) {
-      const std::string_view raw = view_.of(view_.fields[segment.first + std::uint32_t(f)]);
+    int last = 0;
+    const auto check = [&](int f, std::string_view raw) {
+      last = f;
       if (f > int(fields.size())) {
-        if (!raw.empty()) {
-          report(index, f, 0, Severity::information, "field-beyond", raw, "",
-                 "field beyond the v" + rules_.version() + " definition of " + std::string(name(index)));
-          break;
-        }
-        continue;
+        if (raw.empty()) return true;
+        report(index, f, 0, Severity::information, "field-beyond", raw, "",
+               "field beyond the v" + rules_.version() + " definition of " + std::string(name(index)));
+        return false;
       }
       const FieldRule& rule = fields[std::size_t(f) - 1];
-      if (observation && f == 2) valueFormat = formatOf(component(raw, view_.delimiters.component, 1));
+      if (observation && f == 2) valueFormat = formatOf(component(raw, delimiters_.component, 1));
       checkField(index, f, rule, raw, observation && f == 5 ? valueFormat : rule.format);
-    }
-    for (std::size_t f = std::size_t(std::max(present, 0)) + 1; f <= fields.size(); ++f) {
+      return true;
+    };
+    // MSH-1 is the field separator itself, which the cut does not hand over as a piece.
+    if (header_ && end - begin > 3) check(1, std::string_view(begin + 3, 1));
+    hl7xml::ForEachField(begin, end, delimiters_.field, [&](int number, const char* from, const char* to) {
+      return number == 0 || check(number, std::string_view(from, std::size_t(to - from)));
+    });
+    for (std::size_t f = std::size_t(last) + 1; f <= fields.size(); ++f) {
       if (fields[f - 1].defined && fields[f - 1].optionality == 'R') {
         report(index, int(f), 0, Severity::error, "field-required", "", "a value", "required field empty");
       }
@@ -263,11 +291,11 @@ class Validation {
       report(index, field, 0, Severity::warning, "field-unsupported", raw, "", "field not supported in v" + rules_.version());
     }
     const bool delimiterField = field <= 2 && header_;
-    if (delimiterField || findChar(raw, view_.delimiters.repetition) == std::string_view::npos) {
+    if (delimiterField || findChar(raw, delimiters_.repetition) == std::string_view::npos) {
       checkValue(index, field, 0, rule, raw, format, delimiterField);
       return;
     }
-    split(raw, view_.delimiters.repetition, pieces_);
+    split(raw, delimiters_.repetition, pieces_);
     if (rule.maxRepetitions > 0 && pieces_.size() > std::size_t(rule.maxRepetitions)) {
       const std::string limit = rule.maxRepetitions == 1 ? std::string("once") : "at most " + std::to_string(rule.maxRepetitions) + " times";
       report(index, field, 0, Severity::error, "field-repetition", raw, limit,
@@ -294,7 +322,7 @@ class Validation {
   void checkLength(std::size_t index, int field, int repetition, const FieldRule& rule,
                    std::string_view value) {
     if (rule.maxLength <= 0 || value.size() <= std::size_t(rule.maxLength)) return;
-    const std::size_t length = unescapedLength(value, view_.delimiters.escape);
+    const std::size_t length = unescapedLength(value, delimiters_.escape);
     if (length <= std::size_t(rule.maxLength)) return;
     const std::string limit = std::to_string(rule.maxLength);
     report(index, field, repetition, Severity::error, "field-length", value, "at most " + limit + " characters",
@@ -304,8 +332,8 @@ class Validation {
   void checkFormat(std::size_t index, int field, int repetition, Format format, std::string_view value) {
     if (format == Format::none) return;
     const std::string_view checked =
-        format == Format::timeStamp ? component(value, view_.delimiters.component, 1) : value;
-    const char* problem = formatProblem(format, checked, view_.delimiters.component);
+        format == Format::timeStamp ? component(value, delimiters_.component, 1) : value;
+    const char* problem = formatProblem(format, checked, delimiters_.component);
     if (problem == nullptr) return;
     report(index, field, repetition, Severity::error, "field-format", checked, formatExpectation(format),
            "value \"" + std::string(checked) + "\" " + problem);
@@ -313,7 +341,7 @@ class Validation {
 
   void checkTables(std::size_t index, int field, int repetition, const FieldRule& rule,
                    std::string_view value) {
-    const char separator = view_.delimiters.component;
+    const char separator = delimiters_.component;
     if (rule.tableRule != nullptr) checkTable(index, field, repetition, *rule.tableRule, component(value, separator, 1), 0);
     for (const auto& [number, table] : rule.componentTables) {
       checkTable(index, field, repetition, *table, component(value, separator, number), number);
@@ -353,56 +381,39 @@ class Validation {
                               std::move(expected), std::move(text)));
   }
 
-  const MessageData& view_;
+  const Message& message_;
+  const std::string& text_;
+  Delimiters delimiters_;
   const ValidationRules& rules_;
   Findings& findings_;
   SegmentIndex segments_;
   std::vector<std::size_t> occurrence_;  // per segment: its number among those of its name
   std::vector<const std::vector<FieldRule>*> fieldRules_;  // per segment: null when undefined
   std::vector<const std::vector<std::size_t>*> named_;     // per segment: those of its name
+  std::vector<std::string_view> names_;                    // per segment: its name
   std::vector<std::string_view> pieces_;
   bool header_ = false;  // the segment being checked is MSH
 };
 
-// The model's text indexed as the model indexes it.
-void indexed(const Message& message, MessageData& view) {
-  view.text = message.encode();
-  const std::string delimiters = message.delimiters();
-  view.delimiters.field = delimiters[0];
-  view.delimiters.component = delimiters[1];
-  view.delimiters.repetition = delimiters[2];
-  view.delimiters.escape = delimiters[3];
-  view.delimiters.subcomponent = delimiters[4];
-  // Room for the index at once: about one field every four bytes, a segment every 32.
-  view.fields.reserve(view.text.size() / 4 + 16);
-  view.segments.reserve(view.text.size() / 32 + 4);
-  view.index();
-}
-
 void validateInto(const Message& message, const Profile* profile, const ValidateOptions& options,
                   ValidationReport& report, Findings& findings) {
   std::string error;
-  MessageData view;
-  indexed(message, view);
-  if (view.segments.empty()) {
-    findings.add(Place{}, makeFinding(Severity::error, "", "parse", "", "an ER7 message beginning with MSH",
-                                      "not an HL7 message: no segment"));
-    return;
-  }
-  const std::string_view messageType = view.field(view.segments.front(), 9);
-  const char separator = view.delimiters.component;
-  report.messageType = std::string(messageType);
-  report.controlId = std::string(view.field(view.segments.front(), 10));
+  const std::string text = message.encode();
+  const std::string delimiters = message.delimiters();
+  const char separator = delimiters.size() > 1 ? delimiters[1] : '^';
+  report.messageType = std::string(message.raw("MSH-9").value_or(std::string_view()));
+  report.controlId = std::string(message.raw("MSH-10").value_or(std::string_view()));
+  const std::string_view messageType = report.messageType;
   const std::string type(component(messageType, separator, 1));
   const std::string event(component(messageType, separator, 2));
-  const ChosenRules choice = chosenRules(view.text, options, &error);
+  const ChosenRules choice = chosenRules(text, options, &error);
   report.version = choice.version;
   const std::string& file = choice.file;
   const std::shared_ptr<const ValidationRules>& rules = choice.rules;
   if (!rules) {
     findings.add(Place{}, makeFinding(Severity::error, "", "rules-missing", "", file, error));
   } else {
-    Validation validation(view, *rules, findings);
+    Validation validation(message, text, *rules, findings);
     const std::string structureField(component(messageType, separator, 3));
     const StructureNode* structure = rules->structure(type + "_" + event, &report.structure);
     if (structure == nullptr && !structureField.empty()) structure = rules->structure(structureField, &report.structure);
@@ -421,7 +432,7 @@ void validateInto(const Message& message, const Profile* profile, const Validate
   }
   if (profile != nullptr) {
     const ValidationRules noRules;
-    Validation none(view, noRules, findings);
+    Validation none(message, text, noRules, findings);
     checkProfile(message, profile->impl(), type, event, none.segments(), findings);
   }
 }

@@ -43,12 +43,16 @@ void appendMember(std::string& out, const char* name, const std::string& value, 
 }  // namespace
 
 void Findings::add(const Place& place, Finding finding) {
+  if (entries_.empty()) entries_.reserve(32);
   entries_.push_back(Entry{place, entries_.size(), std::move(finding)});
 }
 
 std::vector<Finding> Findings::inOrder() {
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return before(a.place, b.place); });
+  const auto inPlaceOrder = [](const Entry& a, const Entry& b) { return before(a.place, b.place); };
+  // The version's checks add in message order; only a profile's findings need the sort.
+  if (!std::is_sorted(entries_.begin(), entries_.end(), inPlaceOrder)) {
+    std::stable_sort(entries_.begin(), entries_.end(), inPlaceOrder);
+  }
   std::vector<Finding> findings;
   findings.reserve(entries_.size());
   for (Entry& entry : entries_) findings.push_back(std::move(entry.finding));

@@ -101,6 +101,26 @@ TEST(Validate, EachRuleKindInThreeVersions) {
   }
 }
 
+// Rule kinds that only some versions or segments have, each in one version.
+TEST(Validate, RuleKindsOfOneVersion) {
+  const Case cases[] = {
+      {"unknown structure", Segments({"MSH|^~\\&|A|B|||20240101||ORU^Z99|1|P|2.3.1", "PID|1||M1||Doe"}),
+       "MSH-9 warning structure-unknown\n"},
+      {"backward-compatible field", Segments({kMsh27, "PID|1|X1|M1||Doe^J", "OBR|1|||CBC"}),
+       "PID-2 information field-withdrawn\n"},
+      {"coded value with components", Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N^X|||F"}),
+       "OBX-8 error field-format\n"},
+      {"time", Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|TM|T||2460|||N|||F"}),
+       "OBX-5 error field-format\n"},
+      {"date as OBX-2 types it", Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|DT|D||20241301|||N|||F"}),
+       "OBX-5 error field-format\n"},
+      {"null is a value", Segments({kMsh231, "PID|1||\"\"||Doe^J", "OBR|1|||CBC"}), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Summary(hl7::validate(c.message)), c.expected) << c.name << "\n" << Lines(hl7::validate(c.message));
+  }
+}
+
 TEST(Validate, AFieldBeyondTheDefinitionIsInformation) {
   EXPECT_EQ(Summary(hl7::validate(Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC",
                                             "OBX|1|NM|GLU||5|||N|||F|||||||x"}))),
