@@ -191,8 +191,8 @@ class Validation {
         findings_.add(Place{i, 0, 0},
                       makeFinding(Severity::error, segmentPath(i), repeated ? "segment-repetition" : "segment-order",
                                   name, "",
-                                  repeated ? "segment " + name + " repeats where " + structureName + " allows one"
-                                           : "segment " + name + " not allowed here in " + structureName));
+                                  repeated ? joinedText({"segment ", name, " repeats where ", structureName, " allows one"})
+                                           : joinedText({"segment ", name, " not allowed here in ", structureName})));
       }
       previous = this->name(i);
     }
@@ -241,7 +241,7 @@ class Validation {
     for (const std::string& segment : missing) {
       findings_.add(Place{index, 0, 0},
                     makeFinding(Severity::error, segment, "segment-required", "", segment,
-                                "required segment " + segment + " of " + structureName + " missing"));
+                                joinedText({"required segment ", segment, " of ", structureName, " missing"})));
     }
   }
 

@@ -59,6 +59,15 @@ std::vector<Finding> Findings::inOrder() {
   return findings;
 }
 
+std::string joinedText(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
+
 std::string placePath(const std::string& segment, std::size_t occurrence, std::size_t occurrences,
                       int field, int repetition, std::size_t repetitions) {
   std::string path = segment;

@@ -3,8 +3,10 @@
 #ifndef HL7XML_HL7_VALIDATION_FINDINGS_H_
 #define HL7XML_HL7_VALIDATION_FINDINGS_H_
 
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hl7_validate.h"
@@ -36,6 +38,9 @@ class Findings {
 
 // The message's segments by name: the index of every occurrence, in order.
 using SegmentIndex = std::map<std::string, std::vector<std::size_t>>;
+
+// The parts as one text, with one allocation.
+std::string joinedText(std::initializer_list<std::string_view> parts);
 
 // "OBX[3]-11", "PID-3[2]": occurrence and repetition written only when there is more than one.
 std::string placePath(const std::string& segment, std::size_t occurrence, std::size_t occurrences,

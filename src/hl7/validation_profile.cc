@@ -70,7 +70,7 @@ ProfileField fieldOf(const std::string& pathText, const JsonValue& rules, const 
   if (!path || path->field < 1) throw ProfileError(key, "not a path (" + (path ? std::string("no field") : error) + ")");
   field.path = *path;
   for (const auto& [name, value] : objectOf(rules, key).members) {
-    const std::string at = key + "." + name;
+    const std::string at = joinedText({key, ".", name});
     if (name == "required") field.required = flagOf(value, at);
     else if (name == "forbidden") field.forbidden = flagOf(value, at);
     else if (name == "fixed") { field.fixed = textOf(value, at); field.hasFixed = true; }
@@ -87,12 +87,12 @@ ProfileMessage messageOf(const std::string& type, const JsonValue& rules, const 
   ProfileMessage message;
   message.type = type;
   for (const auto& [name, value] : objectOf(rules, key).members) {
-    const std::string at = key + "." + name;
+    const std::string at = joinedText({key, ".", name});
     if (name == "requiredSegments") {
       message.requiredSegments = textsOf(value, at);
     } else if (name == "fields") {
       for (const auto& [path, fieldRules] : objectOf(value, at).members) {
-        message.fields.push_back(fieldOf(path, fieldRules, at + "." + path));
+        message.fields.push_back(fieldOf(path, fieldRules, joinedText({at, ".", path})));
       }
     } else {
       throw ProfileError(at, "unknown key (requiredSegments, fields)");
@@ -107,7 +107,7 @@ void readProfile(const JsonValue& document, Profile::Impl& profile) {
       profile.name = textOf(value, name);
     } else if (name == "messages") {
       for (const auto& [type, rules] : objectOf(value, name).members) {
-        profile.messages.push_back(messageOf(type, rules, name + "." + type));
+        profile.messages.push_back(messageOf(type, rules, joinedText({name, ".", type})));
       }
     } else {
       throw ProfileError(name, "unknown key (name, messages)");
@@ -158,7 +158,7 @@ std::string joined(const std::vector<std::string>& texts) {
 }
 
 // The checks of one value (one repetition, or the component the path names).
-void checkValue(const ProfileField& rule, const std::string& value, std::string path,
+void checkValue(const ProfileField& rule, const std::string& value, const std::string& path,
                 const Place& place, Findings& findings) {
   if (value.empty()) return;
   if (rule.hasFixed && value != rule.fixed) {
