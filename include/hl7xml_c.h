@@ -302,6 +302,20 @@ HL7XML_C_API size_t hl7xml_unescape(const char* text, size_t length, const char*
                                     char* out, size_t out_size);
 
 /* ---------------------------------------------------------------------------------------------
+ * Validation
+ * --------------------------------------------------------------------------------------------- */
+
+/* Checks one ER7 message (text, length bytes, framed or not) against the rules of its HL7
+ * version (chosen by MSH-12 as the converter chooses its dictionary) and, when profile is not
+ * null, against that JSON profile (NUL-terminated). Returns the number of errors found, and in
+ * *report a new buffer (release with hl7xml_free) holding the report as JSON: {"version",
+ * "structure", "messageType", "controlId", "errors", "warnings", "information", "findings":
+ * [{"severity", "path", "rule", "value", "expected", "text", "profile"}]}. A bad profile returns
+ * -1 with the report {"profileError": "<the key and what is wrong>"}. report may be null. */
+HL7XML_C_API int hl7xml_validate(const char* text, size_t length, const char* profile,
+                                 char** report);
+
+/* ---------------------------------------------------------------------------------------------
  * Any ER7 message by path: parsed once, then each value read or written by a path SEG[n]-f[r].c.s
  * ("PID-5.1", "PID-3[2].1", "OBX[3]-5", "MSH-9.2", "ZPI-1"): [n] and [r] count from 1, a part not
  * given is the first. Delimiters come from MSH-1 and MSH-2; CR, LF or CR LF end segments.

@@ -186,6 +186,14 @@ begin
   Check(hl7xml_convert_with_report(PAnsiChar(Ack), System.Length(Ack), '/nonexistent', Xml, @Length, Report,
     SizeOf(Report)) = 1, 'no conversion without dictionary');
   Check((Xml = nil) and Contains(Hl7GetText(Report), '/nonexistent'), 'the report names where it looked');
+  Check(Hl7Validate('MSH|^~\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1'#13'PID|1||M1||Doe'#13'OBR|1|||CBC'#13 +
+    'OBX|1|NM|GLU||5|||N|||Z'#13, '', Ack) = 1, 'one error: a value outside table 0085');
+  Inc(Built);
+  Check(Contains(Ack, '"path":"OBX-11","rule":"field-table"'), 'the finding in the report');
+  Check(Hl7Validate('MSH|^~\&|A|B|||||ACK^R01|1|P|2.3.1'#13'MSA|AA|1'#13, '{"mesages":{}}', Ack) = -1,
+    'a bad profile');
+  Inc(Built);
+  Check(Contains(Ack, 'mesages'), 'the bad key named');
 end;
 
 procedure Headers;

@@ -147,6 +147,24 @@ static class Hl7XmlTest {
           "the report names where no dictionary was found");
   }
 
+  static void Validation() {
+    var api = new Hl7XmlApi();
+    byte[] message = Encoding.ASCII.GetBytes("MSH|^~\\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1\rPID|1||M1||Doe\rOBR|1|||CBC\rOBX|1|NM|GLU||5|||N|||Z\r");
+    string report;
+    Check(api.Validate(message, out report) == 1 && report.Contains("\"path\":\"OBX-11\",\"rule\":\"field-table\""),
+          "a value outside table 0085 is an error");
+    Check(api.Validate(message, out report, "{\"messages\":{\"*\":{\"fields\":{\"MSH-4\":{\"fixed\":\"LAB01\"}}}}}") == 2 &&
+          report.Contains("profile-fixed"), "the profile's finding");
+    bool refused = false;
+    try {
+      api.Validate(message, out report, "{\"mesages\":{}}");
+    } catch (ArgumentException error) {
+      refused = error.Message.Contains("mesages");
+    }
+    Check(refused, "a bad profile names the key");
+    built += 3;
+  }
+
   static void Escaping() {
     var api = new Hl7XmlApi();
     Same(api.Escape("Müller|Anna^\r"), "Müller\\F\\Anna\\S\\\\X0D\\", "escaped");
@@ -267,6 +285,7 @@ static class Hl7XmlTest {
     Readers();
     Conversions();
     Escaping();
+    Validation();
     Headers();
     MessagesByPath();
     ChangedMessage();

@@ -113,6 +113,20 @@ class Messages(ReleasesEveryBuffer):
         self.assertIsNone(xml)
         self.assertIn(b"/nonexistent", report)
 
+    def test_validates_with_rules_and_profile(self):
+        message = b"MSH|^~\\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1\rPID|1||M1||Doe\rOBR|1|||CBC\rOBX|1|NM|GLU||5|||N|||Z\r"
+        report = hl7xml.validate(message)
+        self.assertEqual(report["errors"], 1)
+        self.assertEqual(report["findings"][0]["path"], "OBX-11")
+        self.assertEqual(report["findings"][0]["text"], 'value "Z" not in table 0085 (observation result status)')
+        profile = '{"messages": {"ORU^R01": {"fields": {"MSH-4": {"fixed": "LAB01"}}}}}'
+        report = hl7xml.validate(message, profile)
+        self.assertEqual([f["rule"] for f in report["findings"]], ["profile-fixed", "field-table"])
+        self.assertTrue(report["findings"][0]["profile"])
+        with self.assertRaises(hl7xml.ProfileError) as raised:
+            hl7xml.validate(message, '{"messages": {"ORU^R01": {"fields": {"MSH-4": {"fixd": "x"}}}}}')
+        self.assertIn("fields.MSH-4.fixd", str(raised.exception))
+
     def test_escape_and_unescape(self):
         self.assertEqual(hl7xml.escape(b"Doe|Jane^\r"), b"Doe\\F\\Jane\\S\\\\X0D\\")
         self.assertEqual(hl7xml.unescape(b"A\\X00\\B"), b"A\0B")
