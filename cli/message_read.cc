@@ -95,27 +95,52 @@ constexpr int kNumberLines[] = {6, 7, kItemCountLine};  // BirthDate, CountyCode
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// The fields of one segment line in order, as views, numbered as in HL7 (in MSH the first is
+// MSH-2: MSH-1 is the separator itself, never cut).
+class FieldWalk {
+ public:
+  FieldWalk(const Er7Line& line, char separator)
+      : text_(line.text), separator_(separator), number_(line.name == "MSH" ? 1 : 0) {
+    at_ = text_.find(separator_);
+  }
+  // The next field, false after the last.
+  bool next(std::string_view& field) {
+    if (at_ == std::string_view::npos) return false;
+    const std::size_t begin = at_ + 1;
+    at_ = text_.find(separator_, begin);
+    field = text_.substr(begin, at_ == std::string_view::npos ? at_ : at_ - begin);
+    ++number_;
+    return true;
+  }
+  int number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  char separator_;
+  int number_;
+  std::size_t at_;
+};
+
 // Values the reader cut to their record field: where the message built again from the record
 // holds a shorter value, of a record field's width, that the received value begins with. Lines
-// that came back whole are not cut into fields.
+// that came back whole are not walked.
 void AddCutValues(const Er7Lines& received, const Er7Lines& rebuilt,
                   std::vector<std::string>& warnings) {
   for (const Er7Line& line : rebuilt.lines) {
     const Er7Line* original = received.find(line.name, line.occurrence);
     if (original == nullptr || original->text == line.text) continue;
-    const std::vector<std::string_view> keptFields = rebuilt.fieldsOf(line);
-    const std::vector<std::string_view> givenFields = received.fieldsOf(*original);
-    for (std::size_t n = 1; n < keptFields.size() && n < givenFields.size(); ++n) {
-      const std::string_view kept = keptFields[n];
-      const std::string_view given = givenFields[n];
+    FieldWalk keptFields(line, rebuilt.fieldSeparator);
+    FieldWalk givenFields(*original, received.fieldSeparator);
+    std::string_view kept, given;
+    while (keptFields.next(kept) && givenFields.next(given)) {
       if (kept.size() < given.size() && IsRecordTextWidth(kept.size()) &&
           given.compare(0, kept.size(), kept) == 0) {
         const bool several = received.count(line.name) > 1;
         warnings.push_back(std::string(line.name) +
                            (several ? "[" + std::to_string(line.occurrence) + "]" : "") + "-" +
-                           std::to_string(n) + " " + Quoted(given) + " stored as " + Quoted(kept) +
-                           ": its record field holds " + std::to_string(kept.size()) +
-                           " characters");
+                           std::to_string(keptFields.number()) + " " + Quoted(given) +
+                           " stored as " + Quoted(kept) + ": its record field holds " +
+                           std::to_string(kept.size()) + " characters");
       }
     }
   }
