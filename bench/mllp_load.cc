@@ -1,6 +1,7 @@
 // One MLLP client on one connection: sends a message, waits for the end of its answer's frame,
-// and again, for a given time. Prints the answers per second and, given the server's process id,
-// the server's CPU time per answer. Linux only (it reads /proc).
+// and again, for a given time, each time with a new MSH-10 (the file's own followed by a
+// counter), as an analyzer sends new results. Prints the answers per second and, given the
+// server's process id, the server's CPU time per answer. Linux only (it reads /proc).
 //
 //   mllp_load HOST PORT MESSAGE_FILE SECONDS [SERVER_PID]
 #include <arpa/inet.h>
@@ -64,6 +65,24 @@ int Connect(const char* host, const char* port) {
   return sock;
 }
 
+// Where the counter goes: MSH-10 gets kCounterDigits more characters, "-00000000".
+constexpr std::size_t kCounterDigits = 8;
+
+std::size_t AddCounter(std::string& message) {
+  std::size_t at = 0;
+  for (int bar = 0; bar < 9 && at != std::string::npos; ++bar) at = message.find('|', at + 1);
+  if (at == std::string::npos) return std::string::npos;
+  const std::size_t end = message.find('|', at + 1);
+  message.insert(end, "-" + std::string(kCounterDigits, '0'));
+  return end + 1;
+}
+
+void SetCounter(std::string& message, std::size_t at, long long counter) {
+  for (std::size_t i = kCounterDigits; i-- > 0; counter /= 10) {
+    message[at + i] = static_cast<char>('0' + counter % 10);
+  }
+}
+
 bool SendAll(int sock, const std::string& bytes) {
   for (std::size_t sent = 0; sent < bytes.size();) {
     const ssize_t n = send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -96,8 +115,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream file(argv[3], std::ios::binary);
-  const std::string message =
+  std::string message =
       Framed(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  const std::size_t counterAt = AddCounter(message);
+  if (counterAt == std::string::npos) {
+    std::fprintf(stderr, "mllp_load: %s holds no MSH-10\n", argv[3]);
+    return 2;
+  }
+  long long sent = 0;
   const double seconds = std::strtod(argv[4], nullptr);
   const std::string pid = argc > 5 ? argv[5] : "";
   const int sock = Connect(argv[1], argv[2]);
@@ -108,6 +133,7 @@ int main(int argc, char** argv) {
   std::string pending;
   // A few round trips first, so that the server's first-message costs are not timed.
   for (int i = 0; i < 100; ++i) {
+    SetCounter(message, counterAt, ++sent);
     if (!SendAll(sock, message) || !ReceiveAnswer(sock, pending)) return 4;
   }
   using Clock = std::chrono::steady_clock;
@@ -117,6 +143,7 @@ int main(int argc, char** argv) {
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   long long answers = 0;
   while (Clock::now() < end) {
+    SetCounter(message, counterAt, ++sent);
     if (!SendAll(sock, message) || !ReceiveAnswer(sock, pending)) {
       std::fprintf(stderr, "mllp_load: the connection failed after %lld answers\n", answers);
       return 4;
