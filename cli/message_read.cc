@@ -9,7 +9,7 @@
 
 #include "HL7XML.h"
 #include "core/record_map.h"
-#include "hl7/xml_encoder.h"
+#include "hl7_convert.h"
 #include "er7_fields.h"
 #include "er7_message.h"
 #include "exit_codes.h"

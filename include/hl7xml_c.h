@@ -301,6 +301,44 @@ HL7XML_C_API size_t hl7xml_escape(const char* text, size_t length, const char* d
 HL7XML_C_API size_t hl7xml_unescape(const char* text, size_t length, const char* delimiters,
                                     char* out, size_t out_size);
 
+/* ---------------------------------------------------------------------------------------------
+ * What a record cannot hold: the checks a host makes before it builds (the builders send a record
+ * as it stands and the record's fields hold no more than their width), and the readers that say
+ * what they cut
+ * --------------------------------------------------------------------------------------------- */
+
+/* Whether a text of length bytes fits the record field named field: a field of struct
+ * hl7xml_sample ("PatientName") when item is below 0, of struct hl7xml_item ("ResultValue") when
+ * item is the item's index, 0 to 49 (it only names the item); field "Items" takes length as a
+ * number of items. 1 when it fits (an integer field takes any value); 0 when it does not, with
+ * error naming the field, the length given and what the field holds ("PatientName: 60
+ * characters, the field holds 49", "Items[3].ResultValue: 13 characters, the field holds 12",
+ * "Items: 51 items, a record holds 50"); -1 for a name the records do not have. error (error_size
+ * bytes, NUL-terminated; null for none) is emptied otherwise. */
+HL7XML_C_API int hl7xml_field_fits(const char* field, int item, size_t length, char* error,
+                                   size_t error_size);
+
+/* Whether the builders send the record whole: 1 when ItemCount is at most 50 and every text
+ * field that they send (those of Items up to ItemCount) holds its NUL within its width; 0, with
+ * error naming the first field that does not ("PatientName: 50 characters, the field holds 49",
+ * "Items: 51 items, a record holds 50"), when not. A null sample is the zero-filled record: 1. */
+HL7XML_C_API int hl7xml_check_sample(const struct hl7xml_sample* sample, char* error,
+                                     size_t error_size);
+
+/* As hl7xml_parse, hl7xml_read_dsr_q03_xml and hl7xml_read_oru_r01_xml, and what the record
+ * could not keep written into report like the conversion report: one line for each value cut to
+ * its field's width (PID-5 "..." stored as "...": its record field holds 49 characters) and
+ * one for the items beyond the fiftieth ("60 OBX segments, 50 stored: a record holds 50 items");
+ * empty when everything was kept. */
+HL7XML_C_API int hl7xml_parse_with_report(const char* message, struct hl7xml_sample* sample,
+                                          int* continuation, char* report, size_t report_size);
+HL7XML_C_API int hl7xml_read_dsr_q03_xml_with_report(const char* message,
+                                                     struct hl7xml_sample* sample, char* report,
+                                                     size_t report_size);
+HL7XML_C_API void hl7xml_read_oru_r01_xml_with_report(const char* message,
+                                                      struct hl7xml_sample* sample, char* report,
+                                                      size_t report_size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hl7/conversion_report.h"
+#include "hl7_convert.h"
 #include "hl7/dictionary.h"
 #include "hl7/output.h"
 #include "hl7/scanner.h"

@@ -1,6 +1,6 @@
 // The conversion entry point and CHL7XML::HL72XML: the library's fixed settings, the dictionary
 // found by the lookup order, and a fresh converter for every call.
-#include "hl7/conversion.h"
+#include "hl7_convert.h"
 
 #include <filesystem>
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "hl7/conversion_report.h"
+#include "hl7_convert.h"
 #include "hl7/dictionary.h"
 
 namespace hl7 {

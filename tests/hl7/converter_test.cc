@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7/conversion.h"
+#include "hl7_convert.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/example_dictionary.h"
 #include "support/scratch_directory.h"

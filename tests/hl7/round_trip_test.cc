@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7/conversion.h"
+#include "hl7_convert.h"
 #include "hl7/er7_places.h"
 #include "hl7/traffic_files.h"
 #include "hl7/xml_encoder.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hl7/analyzer.h"
-#include "hl7/conversion.h"
+#include "hl7_convert.h"
 #include "hl7/dictionary_cache.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"

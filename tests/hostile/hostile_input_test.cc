@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7/conversion.h"
+#include "hl7_convert.h"
 #include "hl7/xml_encoder.h"
 #include "support/scratch_directory.h"
 
