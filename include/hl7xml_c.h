@@ -308,13 +308,13 @@ HL7XML_C_API size_t hl7xml_unescape(const char* text, size_t length, const char*
  * --------------------------------------------------------------------------------------------- */
 
 /* Whether a text of length bytes fits the record field named field: a field of struct
- * hl7xml_sample ("PatientName") when item is below 0, of struct hl7xml_item ("ResultValue") when
- * item is the item's index, 0 to 49 (it only names the item); field "Items" takes length as a
- * number of items. 1 when it fits (an integer field takes any value); 0 when it does not, with
- * error naming the field, the length given and what the field holds ("PatientName: 60
- * characters, the field holds 49", "Items[3].ResultValue: 13 characters, the field holds 12",
- * "Items: 51 items, a record holds 50"); -1 for a name the records do not have. error (error_size
- * bytes, NUL-terminated; null for none) is emptied otherwise. */
+ * hl7xml_sample ("PatientName") or of struct hl7xml_item ("ResultValue"; item, when 0 or more,
+ * is the item's index, which names it in the error); "Items" takes length as a number of items.
+ * 1 when it fits (an integer field takes any value); 0 when it does not, with error naming the
+ * field, the length given and what the field holds ("PatientName: 60 characters, the field
+ * holds 49", "Items[3].ResultValue: 13 characters, the field holds 12", "Items: 51 items, a
+ * record holds 50"); -1 for a name the records do not have. error (error_size bytes,
+ * NUL-terminated; null for none) is emptied otherwise. */
 HL7XML_C_API int hl7xml_field_fits(const char* field, int item, size_t length, char* error,
                                    size_t error_size);
 

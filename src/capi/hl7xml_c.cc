@@ -406,10 +406,11 @@ std::string ReportText(const hl7::ReadReport& report) {
   return text;
 }
 
-// The field of that name and record: of an item when item is 0 or more.
-const hl7::RecordField* NamedField(const char* name, int item) {
+// The field of that name: the two records name their fields apart.
+const hl7::RecordField* NamedField(const char* name) {
   if (name == nullptr) return nullptr;
-  return item >= 0 ? hl7::findItemField(name) : hl7::findSampleField(name);
+  const hl7::RecordField* field = hl7::findSampleField(name);
+  return field != nullptr ? field : hl7::findItemField(name);
 }
 
 // 1 when every text field of record (offsets from fields) holds its NUL within its width; else
@@ -444,10 +445,11 @@ int hl7xml_field_fits(const char* field, int item, std::size_t length, char* err
   return hl7xml::EmptyOnFailure<int>([&] {
     std::string why;
     int answer = -1;
-    if (field != nullptr && std::string_view(field) == "Items" && item < 0) {
+    if (field != nullptr && std::string_view(field) == "Items") {
       answer = hl7::fitsItems(length, &why) ? 1 : 0;
-    } else if (const hl7::RecordField* named = NamedField(field, item)) {
-      answer = hl7::fitsField(*named, length, item, &why) ? 1 : 0;
+    } else if (const hl7::RecordField* named = NamedField(field)) {
+      const bool ofItem = hl7::findItemField(field) == named;
+      answer = hl7::fitsField(*named, length, ofItem ? item : -1, &why) ? 1 : 0;
     }
     CopyOut(why, error, error_size);
     return answer;

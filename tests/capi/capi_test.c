@@ -707,7 +707,8 @@ static const struct {
     {"BirthDate", -1, 1000, 1, ""},
     {"Items", -1, 50, 1, ""},
     {"Items", -1, 51, 0, "Items: 51 items, a record holds 50"},
-    {"PatientName", 0, 10, -1, ""}, /* not a field of an item */
+    {"ResultValue", -1, 20, 0, "ResultValue: 20 characters, the field holds 12"},
+    {"PatientName", 7, 60, 0, "PatientName: 60 characters, the field holds 49"},
     {"Colour", -1, 1, -1, ""},
     {NULL, -1, 1, -1, ""},
 };
