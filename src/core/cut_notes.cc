@@ -13,7 +13,6 @@ void CutNotes::Add(FieldRef field, int item, std::string_view value, std::string
 }
 
 void CutNotes::Items(int carried, const char* carriedIn) {
-  if (report_ == nullptr) return;
   report_->items = carried;
   report_->itemsStored = StoredItemCount(carried);
   report_->itemsIn = carriedIn;

@@ -115,14 +115,15 @@ class QueryReader final : public Er7FieldHandler {
 
 // DSR^Q03 and ORU^R01 into a zeroed record. Items past the fiftieth and OBX fields before the
 // first OBX-1 have no entry of Items to go to and are dropped. What could not be kept goes to
-// the notes.
+// the notes (CutNotes or NoCutNotes).
+template <typename Notes>
 class SampleReader final : public Er7FieldHandler {
  public:
-  SampleReader(_HL7SamInfo& sample, int continuation, CutNotes notes)
+  SampleReader(_HL7SamInfo& sample, int continuation, Notes notes)
       : sample_(sample), continuation_(continuation), notes_(notes) {}
 
   bool Take(const Er7Field& field) override {
-    if (notes_.Wanted()) CountSegment(field);
+    if (Notes::Wanted()) CountSegment(field);
     if (field.In(kHeaderSegment) && !TakeHeader(field)) return false;
     if (reading_ == Reading::kQueryResponse) {
       TakeQueryResponse(field);
@@ -247,7 +248,7 @@ class SampleReader final : public Er7FieldHandler {
   Reading reading_ = Reading::kNothing;
   int itemCounter_ = 0;
   int lineNumber_ = 0;
-  CutNotes notes_;
+  Notes notes_;
   // Segment counts by name: only the segments whose values are stored.
   struct Occurrences {
     std::string_view name;
@@ -258,10 +259,10 @@ class SampleReader final : public Er7FieldHandler {
   int occurrence_ = 0;
 };
 
-bool ReadSample(const char* message, _HL7SamInfo& sample, int& continuationPointer,
-                hl7::ReadReport* report) {
+template <typename Notes>
+bool ReadSample(const char* message, _HL7SamInfo& sample, int& continuationPointer, Notes notes) {
   std::memset(&sample, 0, sizeof sample);
-  SampleReader reader(sample, continuationPointer, CutNotes(report));
+  SampleReader<Notes> reader(sample, continuationPointer, notes);
   WalkMessage(message, reader);
   if (!reader.Finish()) return false;
   continuationPointer = reader.Continuation();
@@ -314,13 +315,13 @@ void CHL7XML::GetQRYQ02HL7(char* message, std::string& messageControlId, std::st
 }
 
 bool CHL7XML::ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer) {
-  return hl7xml::ReadSample(message, sample, continuationPointer, nullptr);
+  return hl7xml::ReadSample(message, sample, continuationPointer, hl7xml::NoCutNotes());
 }
 
 bool hl7::ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer,
                    ReadReport& report) {
   report = ReadReport();
-  return hl7xml::ReadSample(message, sample, continuationPointer, &report);
+  return hl7xml::ReadSample(message, sample, continuationPointer, hl7xml::CutNotes(&report));
 }
 
 std::string CHL7XML::ParseHL7Generic(std::string) { return std::string(); }

@@ -82,9 +82,10 @@ struct DisplayLine {
 // last to the texts of its segment so far; the line is placed once the next one opens or the
 // document ends, when that can no longer change, so a segment of many components is read in
 // linear time and only one line is held at a time.
+template <typename Notes>
 class DisplayLines {
  public:
-  DisplayLines(_HL7SamInfo& sample, CutNotes notes) : sample_(sample), notes_(notes) {}
+  DisplayLines(_HL7SamInfo& sample, Notes notes) : sample_(sample), notes_(notes) {}
 
   void TakeSegment(const XmlElement& segment) {
     joined_.clear();
@@ -163,7 +164,7 @@ class DisplayLines {
     }
     CountItem(itemLines_);  // the lines past the fiftieth are counted, not stored
     if (items_ == HL7XML_MAX_ITEMS) {
-      itemsEnded_ = !notes_.Wanted();
+      itemsEnded_ = !Notes::Wanted();
       return;
     }
     const int index = items_++;
@@ -177,7 +178,7 @@ class DisplayLines {
   }
 
   _HL7SamInfo& sample_;
-  CutNotes notes_;
+  Notes notes_;
   std::size_t lines_ = 0;  // opened so far
   int items_ = 0;
   int itemLines_ = 0;  // items_ and those beyond the fiftieth
@@ -191,12 +192,13 @@ class DisplayLines {
 };
 
 // Only a DSR_Q03 element that the library read to its end is a query response.
-bool ReadResponse(const char* text, _HL7SamInfo& sample, CutNotes notes) {
+template <typename Notes>
+bool ReadResponse(const char* text, _HL7SamInfo& sample, Notes notes) {
   const ReceivedTree tree(text);
   if (!tree.HasRoot() || !tree.RootComplete()) return false;
   const XmlElement message = tree.Root();
   if (message.Name() != "DSR_Q03") return false;
-  DisplayLines lines(sample, notes);
+  DisplayLines<Notes> lines(sample, notes);
   for (const XmlElement& segment : ChildrenOf(message)) lines.TakeSegment(segment);
   lines.Finish();
   return true;
@@ -223,9 +225,9 @@ ResultTarget ResultTargetOf(std::string_view name) {
 }
 
 // path() names the value's place for a note of a cut.
-template <typename Path>
+template <typename Notes, typename Path>
 void StoreResultValue(const ResultTarget& target, int& counter, std::string_view value,
-                      _HL7SamInfo& sample, CutNotes notes, Path path) {
+                      _HL7SamInfo& sample, Notes& notes, Path path) {
   switch (target.kind) {
     case ResultTarget::Kind::kNextItem:
       CountItem(counter);
@@ -261,8 +263,9 @@ class SegmentCounts {
 
 // Every text of a field of the occurrence-th segment of its name reaches the record under the
 // field's name: its own text, or each component's, or each subcomponent's.
+template <typename Notes>
 void ReadResultField(const XmlElement& field, int occurrence, int& counter, _HL7SamInfo& sample,
-                     CutNotes notes) {
+                     Notes& notes) {
   const ResultTarget target = ResultTargetOf(field.Name());
   const auto pathAt = [&](int component, int subcomponent) {
     std::string_view segment;
@@ -277,9 +280,9 @@ void ReadResultField(const XmlElement& field, int occurrence, int& counter, _HL7
     }
     return;
   }
-  int place = 0;
+  int place = 0;  // counted only for the notes' paths
   for (const XmlElement& component : ChildrenOf(field)) {
-    place = ComponentPlace(component.Name(), place);
+    if (Notes::Wanted()) place = ComponentPlace(component.Name(), place);
     if (!HasChildElement(component)) {
       StoreResultValue(target, counter, component.Text(), sample, notes,
                        [&] { return pathAt(place, 0); });
@@ -287,20 +290,21 @@ void ReadResultField(const XmlElement& field, int occurrence, int& counter, _HL7
     }
     int subplace = 0;
     for (const XmlElement& subcomponent : ChildrenOf(component)) {
-      subplace = ComponentPlace(subcomponent.Name(), subplace);
+      if (Notes::Wanted()) subplace = ComponentPlace(subcomponent.Name(), subplace);
       StoreResultValue(target, counter, subcomponent.Text(), sample, notes,
                        [&] { return pathAt(place, subplace); });
     }
   }
 }
 
-void ReadResult(const char* text, _HL7SamInfo& sample, CutNotes notes) {
+template <typename Notes>
+void ReadResult(const char* text, _HL7SamInfo& sample, Notes notes) {
   int counter = 0;
   SegmentCounts counts;
   const ReceivedTree tree(text);
   if (tree.HasRoot()) {
     for (const XmlElement& segment : ChildrenOf(tree.Root())) {
-      const int occurrence = notes.Wanted() ? counts.Next(segment.Name()) : 0;
+      const int occurrence = Notes::Wanted() ? counts.Next(segment.Name()) : 0;
       for (const XmlElement& field : ChildrenOf(segment)) {
         ReadResultField(field, occurrence, counter, sample, notes);
       }
@@ -326,45 +330,48 @@ void CHL7XML::GetQRYQ02XML(char* xmlMessage, std::string& sampleId, std::string&
 namespace hl7xml {
 namespace {
 
-bool ReadResponseInto(const char* xmlMessage, _HL7SamInfo& sample, hl7::ReadReport* report) {
+template <typename Notes>
+bool ReadResponseInto(const char* xmlMessage, _HL7SamInfo& sample, Notes notes) {
   std::memset(&sample, 0, sizeof sample);
   const bool read =
-      EmptyOnFailure<bool>([&] { return ReadResponse(xmlMessage, sample, CutNotes(report)); });
+      EmptyOnFailure<bool>([&] { return ReadResponse(xmlMessage, sample, notes); });
   if (!read) std::memset(&sample, 0, sizeof sample);  // lines placed before a failed allocation
   return read;
 }
 
-void ReadResultInto(const char* xmlMessage, _HL7SamInfo& sample, hl7::ReadReport* report) {
+template <typename Notes>
+void ReadResultInto(const char* xmlMessage, _HL7SamInfo& sample, Notes notes) {
   std::memset(&sample, 0, sizeof sample);
-  EmptyOnFailure<void>([&] { ReadResult(xmlMessage, sample, CutNotes(report)); });
+  EmptyOnFailure<void>([&] { ReadResult(xmlMessage, sample, notes); });
 }
 
 }  // namespace
 }  // namespace hl7xml
 
 bool CHL7XML::GetDSRQ03XML(char* xmlMessage, _HL7SamInfo& sample) {
-  return hl7xml::ReadResponseInto(xmlMessage, sample, nullptr);
+  return hl7xml::ReadResponseInto(xmlMessage, sample, hl7xml::NoCutNotes());
 }
 
 void CHL7XML::GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample) {
-  hl7xml::ReadResultInto(xmlMessage, sample, nullptr);
+  hl7xml::ReadResultInto(xmlMessage, sample, hl7xml::NoCutNotes());
 }
 
 bool hl7::GetDSRQ03XML(const char* xmlMessage, _HL7SamInfo& sample, ReadReport& report) {
   report = ReadReport();
-  return hl7xml::ReadResponseInto(xmlMessage, sample, &report);
+  return hl7xml::ReadResponseInto(xmlMessage, sample, hl7xml::CutNotes(&report));
 }
 
 void hl7::GetORUR01XML(const char* xmlMessage, _HL7SamInfo& sample, ReadReport& report) {
   report = ReadReport();
-  hl7xml::ReadResultInto(xmlMessage, sample, &report);
+  hl7xml::ReadResultInto(xmlMessage, sample, hl7xml::CutNotes(&report));
 }
 
 void CHL7XML::ORUR01Parse(int& itemCounter, const char* fieldName, const char* value,
                           _HL7SamInfo& sample) {
   EmptyOnFailure<void>([&] {
+    hl7xml::NoCutNotes notes;
     hl7xml::StoreResultValue(hl7xml::ResultTargetOf(hl7xml::ArgumentText(fieldName)), itemCounter,
-                             hl7xml::ArgumentText(value), sample, hl7xml::CutNotes(nullptr),
+                             hl7xml::ArgumentText(value), sample, notes,
                              [] { return std::string(); });
   });
 }
