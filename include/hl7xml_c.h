@@ -302,6 +302,20 @@ HL7XML_C_API size_t hl7xml_unescape(const char* text, size_t length, const char*
                                     char* out, size_t out_size);
 
 /* ---------------------------------------------------------------------------------------------
+ * The messages of a file or feed
+ * --------------------------------------------------------------------------------------------- */
+
+/* The next message of ER7 text (length bytes) as files and feeds deliver it: a UTF-8 byte order
+ * mark at the start, the batch and file header and trailer segments (FHS, BHS, BTS, FTS) and
+ * empty lines left out, each message cut before the next MSH, its line ends as they are. Start
+ * with *offset 0; each call returns the message that begins at or after *offset in a new buffer
+ * (its length in *message_length when that is not null) and moves *offset past it. Null, *offset
+ * at length, when no message is left; null too when the heap has no block to give, or text or
+ * offset is null. */
+HL7XML_C_API char* hl7xml_next_message(const char* text, size_t length, size_t* offset,
+                                       size_t* message_length);
+
+/* ---------------------------------------------------------------------------------------------
  * What a record cannot hold: the checks a host makes before it builds (the builders send a record
  * as it stands and the record's fields hold no more than their width), and the readers that say
  * what they cut

@@ -192,6 +192,10 @@ function hl7xml_escape(text: PAnsiChar; length: NativeUInt; delimiters, out_text
 function hl7xml_unescape(text: PAnsiChar; length: NativeUInt; delimiters, out_text: PAnsiChar;
   out_size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
 
+{ The message at or after offset of a file's text, offset moved past it; nil when none is left. }
+function hl7xml_next_message(text: PAnsiChar; length: NativeUInt; var offset: NativeUInt;
+  message_length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+
 { What a record cannot hold (see hl7xml_c.h). }
 function hl7xml_field_fits(field: PAnsiChar; item: Integer; length: NativeUInt; error: PAnsiChar;
   error_size: NativeUInt): Integer; cdecl; external HL7XML_LIBRARY;
@@ -244,6 +248,9 @@ procedure Hl7ReadAck(const Message: RawByteString; out ControlId, Code, Text: Ra
   out ErrorCondition: Integer);
 { ER7 text (from MSH on) as HL7 v2 XML; False when there is no document. }
 function Hl7Convert(const Er7: RawByteString; out Xml: RawByteString): Boolean;
+{ The next message of a file's or feed's ER7 text (byte order mark, batch segments and empty lines
+  left out), from Offset on (0 at first), and Offset moved past it; False when none is left. }
+function Hl7NextMessage(const Text: RawByteString; var Offset: NativeUInt; out Message: RawByteString): Boolean;
 { Text with HL7's escape sequences for the delimiters "|^~\&" and control bytes, and back. }
 function Hl7Escape(const Text: RawByteString): RawByteString;
 function Hl7Unescape(const Text: RawByteString): RawByteString;
@@ -427,6 +434,19 @@ begin
     Xml := Hl7Take(Document, Length)
   else
     Xml := '';
+end;
+
+function Hl7NextMessage(const Text: RawByteString; var Offset: NativeUInt; out Message: RawByteString): Boolean;
+var
+  Buffer: PAnsiChar;
+  Length: NativeUInt;
+begin
+  Buffer := hl7xml_next_message(PAnsiChar(Text), System.Length(Text), Offset, @Length);
+  Result := Buffer <> nil;
+  if Result then
+    Message := Hl7Take(Buffer, Length)
+  else
+    Message := '';
 end;
 
 type

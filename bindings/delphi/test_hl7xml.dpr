@@ -293,6 +293,22 @@ begin
   Check(Contains(Report, 'PID-5 "') and Contains(Report, ': its record field holds 49 characters'), 'the cut said');
 end;
 
+procedure Messages;
+var
+  Text, Message: RawByteString;
+  Offset: NativeUInt;
+begin
+  Text := #$EF#$BB#$BF'FHS|^~\&'#13'MSH|^~\&|A'#13'PID|1'#13#13'MSH|^~\&|B'#10'BTS|1'#13;
+  Offset := 0;
+  Check(Hl7NextMessage(Text, Offset, Message), 'a first message');
+  Inc(Built);
+  Same(Message, 'MSH|^~\&|A'#13'PID|1'#13, 'the first message');
+  Check(Hl7NextMessage(Text, Offset, Message), 'a second message');
+  Inc(Built);
+  Same(Message, 'MSH|^~\&|B'#10, 'the second message');
+  Check(not Hl7NextMessage(Text, Offset, Message) and (Offset = NativeUInt(Length(Text))), 'no third');
+end;
+
 begin
   Layout;
   OruRoundTrip;
@@ -303,6 +319,7 @@ begin
   Escaping;
   Headers;
   NothingCutSilently;
+  Messages;
   Check(Hl7BuffersReleased = Built, 'every buffer released through hl7xml_free');
   WriteLn(Passed, ' passed, ', Failed, ' failed');
   if Failed > 0 then

@@ -215,6 +215,11 @@ public static class Native {
   public static extern UIntPtr hl7xml_unescape(byte[] text, UIntPtr length, byte[] delimiters, [Out] byte[] output,
                                                UIntPtr outSize);
 
+  // The message at or after offset of a file's text, offset moved past it; null when none is left.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_next_message(byte[] text, UIntPtr length, ref UIntPtr offset,
+                                                        out UIntPtr messageLength);
+
   // What a record cannot hold: 1 fits, 0 does not (error says why), -1 no such field.
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern int hl7xml_field_fits(byte[] field, int item, UIntPtr length, [Out] byte[] error,
@@ -596,6 +601,22 @@ public sealed class Hl7XmlApi {
   public string Unescape(string text, string delimiters = null) {
     byte[] bytes = Whole(Native.hl7xml_unescape, encoding.GetBytes(text ?? ""), delimiters, 1);
     return encoding.GetString(bytes);
+  }
+
+  // The messages of ER7 bytes as files and feeds deliver them: a byte order mark, batch and file
+  // headers and trailers and empty lines left out, each message cut before the next MSH.
+  public List<byte[]> Messages(byte[] text) {
+    var messages = new List<byte[]>();
+    var offset = UIntPtr.Zero;
+    UIntPtr length;
+    for (;;) {
+      ResultBuffer message = Native.hl7xml_next_message(text, Size(text), ref offset, out length);
+      if (message.IsInvalid) {
+        message.Dispose();
+        return messages;
+      }
+      messages.Add(message.Take(length));
+    }
   }
 
   // Any HL7 v2 XML message as ER7 bytes: 0x0B, the segments, 0x1C (empty when ER7 cannot carry it).

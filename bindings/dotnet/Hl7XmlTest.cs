@@ -240,6 +240,19 @@ static class Hl7XmlTest {
     return bytes;
   }
 
+  static void Messages() {
+    var api = new Hl7XmlApi();
+    byte[] file = Text.Latin1.GetBytes("\u00ef\u00bb\u00bfFHS|^~\\&\rMSH|^~\\&|A\rPID|1\r\rMSH|^~\\&|B\nBTS|1\r");
+    var messages = api.Messages(file);
+    built += messages.Count;
+    Same(messages.Count, 2, "two messages in the file");
+    if (messages.Count == 2) {
+      Same(Text.Latin1.GetString(messages[0]), "MSH|^~\\&|A\rPID|1\r", "the first message");
+      Same(Text.Latin1.GetString(messages[1]), "MSH|^~\\&|B\n", "the second message");
+    }
+    Same(api.Messages(new byte[0]).Count, 0, "none in nothing");
+  }
+
   static int Main() {
     Layout();
     Latin1RoundTrip();
@@ -247,6 +260,7 @@ static class Hl7XmlTest {
     FullWidthFields();
     FiftyItems();
     NothingCutSilently();
+    Messages();
     Readers();
     Conversions();
     Escaping();

@@ -26,7 +26,7 @@ __all__ = [
     "build_dsr_q03_xml", "message_type", "parse", "read_dsr_q03_xml", "read_oru_r01_xml",
     "read_ack", "read_qck_q02", "read_qck_q02_xml", "read_qry_q02", "read_qry_q02_xml",
     "convert", "convert_with_report", "escape", "unescape", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
-    "fit", "check_sample", "parse_with_report", "read_dsr_q03_xml_with_report",
+    "messages", "fit", "check_sample", "parse_with_report", "read_dsr_q03_xml_with_report",
     "read_oru_r01_xml_with_report",
 ]
 
@@ -162,6 +162,7 @@ _PROTOTYPES = {
     "hl7xml_to_er7": (_buffer, [_text, _size, _size_p]),
     "hl7xml_escape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
     "hl7xml_unescape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
+    "hl7xml_next_message": (_buffer, [_text, _size, _size_p, _size_p]),
     "hl7xml_field_fits": (ctypes.c_int, [_text, ctypes.c_int, _size, ctypes.c_char_p, _size]),
     "hl7xml_check_sample": (ctypes.c_int, [_sample_p, ctypes.c_char_p, _size]),
     "hl7xml_parse_with_report": (ctypes.c_int, [_text, _sample_p, _int_p, ctypes.c_char_p, _size]),
@@ -487,6 +488,19 @@ def escape(text, delimiters=None):
 def unescape(text, delimiters=None):
     """The inverse of escape: the bytes that the sequences stand for (NUL bytes included)."""
     return _whole(library.hl7xml_unescape, text, delimiters, len(text) + 1)
+
+
+def messages(text):
+    """The messages of ER7 bytes as files and feeds deliver them, as a list of bytes: a byte order
+    mark, batch and file headers and trailers and empty lines left out, each message cut before
+    the next MSH."""
+    found, offset, length = [], ctypes.c_size_t(0), ctypes.c_size_t()
+    while True:
+        address = library.hl7xml_next_message(text, len(text), ctypes.byref(offset),
+                                              ctypes.byref(length))
+        if not address:
+            return found
+        found.append(_taken(address, length.value))
 
 
 def to_er7(xml):

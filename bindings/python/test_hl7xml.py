@@ -154,6 +154,14 @@ class Messages(unittest.TestCase):
         self.assertRegex(hl7xml.version(), r"^\d+\.\d+\.\d+$")
 
 
+class Messages(unittest.TestCase):
+    def test_the_messages_of_a_file(self):
+        text = (b"\xef\xbb\xbfFHS|^~\\&\rMSH|^~\\&|A\rPID|1\r\rMSH|^~\\&|B\nBTS|1\r")
+        self.assertEqual(hl7xml.messages(text), [b"MSH|^~\\&|A\rPID|1\r", b"MSH|^~\\&|B\n"])
+        self.assertEqual(hl7xml.messages(b""), [])
+        self.assertEqual(hl7xml.buffers_freed, hl7xml.buffers_taken)
+
+
 class NothingCutSilently(unittest.TestCase):
     def refusal(self, build):
         with self.assertRaises(ValueError) as refused:

@@ -18,6 +18,7 @@
 #include "hl7_convert.h"
 #include "hl7_read.h"
 #include "hl7_record.h"
+#include "hl7/framing.h"
 #include "hl7/xml_encoder.h"
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
@@ -393,6 +394,17 @@ char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length
       er7 = hl7xml::kStartBlock + er7 + hl7xml::kEndBlock;
     }
     return HandedText(er7, er7_length);
+  });
+}
+
+char* hl7xml_next_message(const char* text, std::size_t length, std::size_t* offset,
+                          std::size_t* message_length) {
+  if (message_length != nullptr) *message_length = 0;
+  if (text == nullptr || offset == nullptr) return nullptr;
+  return hl7xml::EmptyOnFailure<char*>([&]() -> char* {
+    std::string message;
+    if (!hl7::nextEr7Message(std::string_view(text, length), *offset, message)) return nullptr;
+    return HandedText(message, message_length);
   });
 }
 

@@ -790,6 +790,27 @@ static void test_readers_with_report(void) {
   }
 }
 
+static void test_next_message(void) {
+  static const char file[] =
+      "\xef\xbb\xbf" "FHS|^~\\&\rBHS|^~\\&\rMSH|^~\\&|A\rPID|1\r\r"
+      "MSH|^~\\&|B\nPID|2\nBTS|2\rFTS|1\r";
+  static const char* const expected[] = {"MSH|^~\\&|A\rPID|1\r", "MSH|^~\\&|B\nPID|2\n"};
+  size_t offset = 0, length = 99, count = 0;
+  char* message;
+  while ((message = hl7xml_next_message(file, sizeof file - 1, &offset, &length)) != NULL) {
+    CHECK(count < 2 && length == strlen(expected[count]) && strcmp(message, expected[count]) == 0,
+          "next message");
+    ++count;
+    hl7xml_free(message);
+  }
+  CHECK(count == 2 && offset == sizeof file - 1 && length == 0, "every message, then none");
+  offset = 0;
+  CHECK(hl7xml_next_message(NULL, 5, &offset, &length) == NULL && length == 0, "null text");
+  CHECK(hl7xml_next_message(file, sizeof file - 1, NULL, NULL) == NULL, "null offset");
+  offset = 0;
+  CHECK(hl7xml_next_message("\r\n", 2, &offset, NULL) == NULL && offset == 2, "no message");
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: capi_c_test <dictionary directory>\n");
@@ -810,6 +831,7 @@ int main(int argc, char** argv) {
   test_field_fits();
   test_check_sample();
   test_readers_with_report();
+  test_next_message();
   if (failures > 0) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;

@@ -39,6 +39,7 @@ static_assert(IsCdecl(&hl7xml_convert) && IsCdecl(&hl7xml_convert_with_dictionar
                   IsCdecl(&hl7xml_convert_with_report) && IsCdecl(&hl7xml_to_er7),
               "conversions");
 static_assert(IsCdecl(&hl7xml_escape) && IsCdecl(&hl7xml_unescape), "escaping");
+static_assert(IsCdecl(&hl7xml_next_message), "messages of a file");
 static_assert(IsCdecl(&hl7xml_field_fits) && IsCdecl(&hl7xml_check_sample) &&
                   IsCdecl(&hl7xml_parse_with_report) &&
                   IsCdecl(&hl7xml_read_dsr_q03_xml_with_report) &&
