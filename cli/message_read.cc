@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7_convert.h"
-#include "hl7_read.h"
-#include "hl7_record.h"
 #include "er7_fields.h"
 #include "er7_message.h"
 #include "exit_codes.h"
+#include "hl7_convert.h"
+#include "hl7_read.h"
+#include "hl7_record.h"
 #include "mllp.h"
 
 namespace hl7xml_cli {
@@ -90,7 +90,7 @@ void ReadResponseArguments(const MessageIdentity& m, TextForm form, Json& out) {
 using hl7::kFirstItemLine;
 using hl7::kItemFieldCount;
 using hl7::kSampleLineCount;
-constexpr int kItemCountLine = kSampleLineCount;  // the last sample line
+constexpr int kItemCountLine = kSampleLineCount;        // the last sample line
 constexpr int kNumberLines[] = {6, 7, kItemCountLine};  // BirthDate, CountyCode, the item count
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }

@@ -1,5 +1,5 @@
-// The sample record as JSON: the library's table of record fields, used both ways (JSON to record for the
-// builders, record to JSON for the readers).
+// The sample record as JSON: the library's table of record fields, used both ways (JSON to record
+// for the builders, record to JSON for the readers).
 #ifndef HL7XML_CLI_RECORD_JSON_H_
 #define HL7XML_CLI_RECORD_JSON_H_
 

@@ -14,10 +14,10 @@ namespace hl7 {
 
 // A received value longer than its record field holds, stored cut to the field's width.
 struct CutValue {
-  std::string field;      // "PatientName"; an item's field: "Items[3].ResultValue"
-  std::string path;       // where the message carries it: "PID-5", "OBX[4]-5", "DSP[18]-3.4"
-  std::string value;      // the value as received, whole
-  std::size_t capacity;   // the characters the field holds (width - 1): those stored
+  std::string field;     // "PatientName"; an item's field: "Items[3].ResultValue"
+  std::string path;      // where the message carries it: "PID-5", "OBX[4]-5", "DSP[18]-3.4"
+  std::string value;     // the value as received, whole
+  std::size_t capacity;  // the characters the field holds (width - 1): those stored
 };
 
 struct ReadReport {

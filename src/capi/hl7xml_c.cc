@@ -15,11 +15,11 @@
 #include "core/platform.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
+#include "hl7/framing.h"
+#include "hl7/xml_encoder.h"
 #include "hl7_convert.h"
 #include "hl7_read.h"
 #include "hl7_record.h"
-#include "hl7/framing.h"
-#include "hl7/xml_encoder.h"
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
 // with the same width.
@@ -503,8 +503,8 @@ int hl7xml_read_dsr_q03_xml_with_report(const char* message, hl7xml_sample* samp
   return read ? 1 : 0;
 }
 
-void hl7xml_read_oru_r01_xml_with_report(const char* message, hl7xml_sample* sample,
-                                         char* report, std::size_t report_size) {
+void hl7xml_read_oru_r01_xml_with_report(const char* message, hl7xml_sample* sample, char* report,
+                                         std::size_t report_size) {
   CopyOut("", report, report_size);
   _HL7SamInfo record{};
   hl7::ReadReport losses;

@@ -8,8 +8,8 @@ namespace hl7xml {
 void CutNotes::Add(FieldRef field, int item, std::string_view value, std::string path) {
   std::string name = item >= 0 ? "Items[" + std::to_string(item) + "]." : std::string();
   name += field.name;
-  report_->cutValues.push_back({std::move(name), std::move(path), std::string(value),
-                                field.width - 1});
+  report_->cutValues.push_back(
+      {std::move(name), std::move(path), std::string(value), field.width - 1});
 }
 
 void CutNotes::Items(int carried, const char* carriedIn) {

@@ -333,8 +333,7 @@ namespace {
 template <typename Notes>
 bool ReadResponseInto(const char* xmlMessage, _HL7SamInfo& sample, Notes notes) {
   std::memset(&sample, 0, sizeof sample);
-  const bool read =
-      EmptyOnFailure<bool>([&] { return ReadResponse(xmlMessage, sample, notes); });
+  const bool read = EmptyOnFailure<bool>([&] { return ReadResponse(xmlMessage, sample, notes); });
   if (!read) std::memset(&sample, 0, sizeof sample);  // lines placed before a failed allocation
   return read;
 }

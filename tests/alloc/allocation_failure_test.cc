@@ -148,8 +148,8 @@ std::vector<EntryPoint> EntryPoints() {
       {"hl7xml_build_ack",
        [] {
          size_t length = 0;
-         char* text =
-             Library([&] { return hl7xml_build_ack("R01", "20240611-0042", "AA", "", 0, &length); });
+         char* text = Library(
+             [&] { return hl7xml_build_ack("R01", "20240611-0042", "AA", "", 0, &length); });
          return Taken(text, length);
        }},
       {"hl7xml_build_dsr_q03",
@@ -216,7 +216,8 @@ std::vector<EntryPoint> EntryPoints() {
       {"hl7xml_field_fits",
        [] {
          char error[128] = "";
-         const int fits = Library([&] { return hl7xml_field_fits("ResultValue", 3, 20, error, sizeof error); });
+         const int fits =
+             Library([&] { return hl7xml_field_fits("ResultValue", 3, 20, error, sizeof error); });
          return std::optional<std::string>(std::to_string(fits) + error);
        },
        true},
@@ -224,9 +225,8 @@ std::vector<EntryPoint> EntryPoints() {
        [] {
          const std::string file = oru + "\r" + oru;
          size_t offset = 0, length = 0;
-         char* message = Library([&] {
-           return hl7xml_next_message(file.data(), file.size(), &offset, &length);
-         });
+         char* message = Library(
+             [&] { return hl7xml_next_message(file.data(), file.size(), &offset, &length); });
          return Taken(message, length);
        }},
   };

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7_convert.h"
 #include "hl7/er7_places.h"
 #include "hl7/traffic_files.h"
 #include "hl7/xml_encoder.h"
+#include "hl7_convert.h"
 #include "support/released_text.h"
 #include "support/sample_description.h"
 #include "support/sample_fixture.h"

@@ -1,10 +1,10 @@
 // The sample readers that say what the record could not keep: the same record as the members,
 // and a note for each value cut to its field and for the items beyond 50.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "HL7XML.h"
 #include "hl7_read.h"
@@ -85,27 +85,43 @@ struct CutRow {
 TEST(ReadReport, NamesEveryValueCutToItsField) {
   const CutRow rows[] = {
       {"nothing cut", Reader::kEr7, kOruHeader + "PID|1||P1||Doe\r" + Obx(2), {}, {}},
-      {"a patient name", Reader::kEr7, kOruHeader + "PID|1||P1||" + kName60 + "\r",
-       {"PatientName"}, {"PID-5"}},
-      {"the second OBX's value", Reader::kEr7,
-       kOruHeader + Obx(1) + "OBX|2|NM|GLU|x|12345678901234\r", {"Items[1].ResultValue"},
+      {"a patient name",
+       Reader::kEr7,
+       kOruHeader + "PID|1||P1||" + kName60 + "\r",
+       {"PatientName"},
+       {"PID-5"}},
+      {"the second OBX's value",
+       Reader::kEr7,
+       kOruHeader + Obx(1) + "OBX|2|NM|GLU|x|12345678901234\r",
+       {"Items[1].ResultValue"},
        {"OBX[2]-5"}},
-      {"the observer of each OBX", Reader::kEr7,
+      {"the observer of each OBX",
+       Reader::kEr7,
        kOruHeader + "OBX|1|NM|GLU|x|5" + std::string(11, '|') + kName60 + "\rOBX|2|NM|GLU|x|5" +
            std::string(11, '|') + kName60 + "\r",
-       {"ResponsibleObserver", "ResponsibleObserver"}, {"OBX-16", "OBX[2]-16"}},
-      {"a DSR sample line", Reader::kEr7, kDsrHeader + "DSP|1||" + std::string(31, 'f') + "\r",
-       {"FillerOrderNo"}, {"DSP-3"}},
-      {"a DSR item component", Reader::kEr7,
+       {"ResponsibleObserver", "ResponsibleObserver"},
+       {"OBX-16", "OBX[2]-16"}},
+      {"a DSR sample line",
+       Reader::kEr7,
+       kDsrHeader + "DSP|1||" + std::string(31, 'f') + "\r",
+       {"FillerOrderNo"},
+       {"DSP-3"}},
+      {"a DSR item component",
+       Reader::kEr7,
        kDsrHeader + "DSP|1||F\rDSP|18||GLU^Glucose^^12345678901234^^\r",
-       {"Items[0].ResultValue"}, {"DSP[2]-3.4"}},
-      {"an XML name's component", Reader::kOruXml,
+       {"Items[0].ResultValue"},
+       {"DSP[2]-3.4"}},
+      {"an XML name's component",
+       Reader::kOruXml,
        "<ORU_R01><PID><PID.5><XPN.1><FN.1>" + kName60 + "</FN.1></XPN.1></PID.5></PID></ORU_R01>",
-       {"PatientName"}, {"PID-5.1.1"}},
-      {"an XML OBX value", Reader::kOruXml,
+       {"PatientName"},
+       {"PID-5.1.1"}},
+      {"an XML OBX value",
+       Reader::kOruXml,
        "<ORU_R01><OBX><OBX.1>1</OBX.1></OBX><OBX><OBX.1>2</OBX.1><OBX.5>12345678901234</OBX.5>"
        "</OBX></ORU_R01>",
-       {"Items[1].ResultValue"}, {"OBX[2]-5"}},
+       {"Items[1].ResultValue"},
+       {"OBX[2]-5"}},
       {"an XML DSR line", Reader::kDsrXml, XmlDsr(0), {"PatientName"}, {"DSP[4]-3"}},
   };
   for (const CutRow& row : rows) {
@@ -127,10 +143,10 @@ TEST(ReadReport, KeepsTheWholeValueAndWhatWasStored) {
   ASSERT_EQ(report.cutValues.size(), 1u);
   EXPECT_EQ(report.cutValues[0].value, kName60);
   EXPECT_EQ(report.cutValues[0].capacity, 49u);
-  EXPECT_EQ(hl7::reportLines(report),
-            std::vector<std::string>{"PID-5 \"" + kName60 + "\" stored as \"" +
-                                     std::string(49, 'n') +
-                                     "\": its record field holds 49 characters"});
+  EXPECT_EQ(
+      hl7::reportLines(report),
+      std::vector<std::string>{"PID-5 \"" + kName60 + "\" stored as \"" + std::string(49, 'n') +
+                               "\": its record field holds 49 characters"});
 }
 
 struct ItemsRow {
