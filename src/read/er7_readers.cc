@@ -239,6 +239,7 @@ class SampleReader final : public Er7FieldHandler {
   std::string PathOf(int field, int component = 0) const {
     return ValuePath(segment_, occurrence_, field, component);
   }
+
   _HL7SamInfo& sample_;
   int continuation_;
   MessageType pair_;
