@@ -192,6 +192,36 @@ std::vector<EntryPoint> EntryPoints() {
          }
          return Taken(xml, length);
        }},
+      {"hl7xml_msg_parse",
+       [] {
+         hl7xml_msg* m = Library([&] { return hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0); });
+         if (m == nullptr) return std::optional<std::string>();
+         size_t length = 0;
+         char* text = hl7xml_msg_encode(m, 0, &length);
+         hl7xml_msg_free(m);
+         return Taken(text, length);
+       }},
+      {"hl7xml_msg_get",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         char value[64];
+         const size_t length =
+             Library([&] { return hl7xml_msg_get(m, "OBX[2]-3", value, sizeof value); });
+         hl7xml_msg_free(m);
+         if (length == static_cast<size_t>(-1)) return std::optional<std::string>();
+         return std::optional<std::string>(value);
+       }},
+      {"hl7xml_msg_set",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         std::optional<std::string> answer;
+         if (Library([&] { return hl7xml_msg_set(m, "OBX[5]-5[2].3", "a^b"); }) == 0) {
+           size_t length = 0;
+           answer = Taken(hl7xml_msg_encode(m, 1, &length), length);
+         }
+         hl7xml_msg_free(m);
+         return answer;
+       }},
       {"hl7xml_to_er7",
        [] {
          size_t length = 0;
