@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <set>
 
 namespace hl7xml_cli {
@@ -25,6 +24,19 @@ std::string DeclaredDelimiters(std::string_view er7) {
 std::size_t LineEnd(std::string_view text, std::size_t start) {
   while (start < text.size() && text[start] != '\r' && text[start] != '\n') ++start;
   return start;
+}
+
+Er7Segment SegmentOf(std::string_view line, char fieldSeparator) {
+  Er7Segment segment;
+  // Sized once: every message listen answers is cut.
+  segment.fields.reserve(
+      static_cast<std::size_t>(std::count(line.begin(), line.end(), fieldSeparator)) + 2);
+  for (std::string_view field : Cut(line, fieldSeparator)) segment.fields.emplace_back(field);
+  segment.name = segment.fields.front();
+  if (segment.name == "MSH") {
+    segment.fields.insert(segment.fields.begin() + 1, std::string(1, fieldSeparator));
+  }
+  return segment;
 }
 
 // Reads a decimal number of one to four digits at text[position]; 0 when there is none.
@@ -81,54 +93,18 @@ int Er7Message::count(std::string_view name) const {
   return found != counts.end() ? found->second : 0;
 }
 
-Er7Lines CutLines(std::string_view er7) {
-  Er7Lines cut;
+Er7Message ParseEr7(std::string_view er7) {
+  Er7Message message;
   const std::string declared = DeclaredDelimiters(er7);
-  if (!declared.empty()) cut.fieldSeparator = declared[0];
-  std::map<std::string_view, int> counts;
+  if (!declared.empty()) message.delimiters = declared;
   std::size_t start = 0;
   while (start < er7.size()) {
     const std::size_t end = LineEnd(er7, start);
     const std::string_view line = er7.substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;
-    const std::string_view name = line.substr(0, line.find(cut.fieldSeparator));
-    cut.lines.push_back({name, ++counts[name], line});
-  }
-  return cut;
-}
-
-const Er7Line* Er7Lines::find(std::string_view name, int occurrence) const {
-  for (const Er7Line& line : lines) {
-    if (line.name == name && line.occurrence == occurrence) return &line;
-  }
-  return nullptr;
-}
-
-int Er7Lines::count(std::string_view name) const {
-  return static_cast<int>(
-      std::count_if(lines.begin(), lines.end(), [&](const Er7Line& l) { return l.name == name; }));
-}
-
-std::vector<std::string_view> Er7Lines::fieldsOf(const Er7Line& line) const {
-  std::vector<std::string_view> fields = Cut(line.text, fieldSeparator);
-  // MSH-1 is the field separator itself.
-  if (line.name == "MSH") fields.insert(fields.begin() + 1, std::string_view(&fieldSeparator, 1));
-  return fields;
-}
-
-Er7Message ParseEr7(std::string_view er7) {
-  Er7Message message;
-  const Er7Lines cut = CutLines(er7);
-  const std::string declared = DeclaredDelimiters(er7);
-  if (!declared.empty()) message.delimiters = declared;
-  message.segments.reserve(cut.lines.size());
-  for (const Er7Line& line : cut.lines) {
-    Er7Segment segment;
-    segment.name = std::string(line.name);
-    segment.occurrence = line.occurrence;
-    for (std::string_view field : cut.fieldsOf(line)) segment.fields.emplace_back(field);
-    ++message.counts[segment.name];
+    Er7Segment segment = SegmentOf(line, message.delimiters[0]);
+    segment.occurrence = ++message.counts[segment.name];
     message.segments.push_back(std::move(segment));
   }
   return message;

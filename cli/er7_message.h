@@ -39,25 +39,6 @@ struct Er7Message {
 // text starts with MSH and they are five distinct characters, else the standard |^~\&.
 Er7Message ParseEr7(std::string_view er7);
 
-// The same cut without copying: the segment lines as views into the text, each field cut only
-// when asked (fieldsOf). The text must outlive them.
-struct Er7Line {
-  std::string_view name;
-  int occurrence = 1;
-  std::string_view text;  // the whole line
-};
-struct Er7Lines {
-  char fieldSeparator = '|';
-  std::vector<Er7Line> lines;
-
-  const Er7Line* find(std::string_view name, int occurrence) const;
-  int count(std::string_view name) const;
-  // fields[n] as ParseEr7 numbers them (in MSH, fields[1] the separator itself); the views
-  // live as long as the text and this object.
-  std::vector<std::string_view> fieldsOf(const Er7Line& line) const;
-};
-Er7Lines CutLines(std::string_view er7);
-
 // The parts of text cut at separator (one part for a text without it, none for the empty text).
 std::vector<std::string_view> Cut(std::string_view text, char separator);
 

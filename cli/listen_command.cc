@@ -7,7 +7,7 @@
 #include "HL7XML.h"
 #include "exit_codes.h"
 #include "files.h"
-#include "link/received_store.h"
+#include "hl7_received_store.h"
 #include "lis_server.h"
 #include "message_build.h"
 

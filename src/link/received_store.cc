@@ -1,7 +1,7 @@
 // The received table: one row per message kept, looked up by the sender's control id,
 // application and facility, so that a message sent again after a lost ACK is recognised and a
 // control id used again for other content (a corrected result, a counter reset) is not.
-#include "link/received_store.h"
+#include "hl7_received_store.h"
 
 #include <array>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The receiver's store: what counts as a message sent again, and a file that can no longer be
 // trusted answered as a failure rather than kept.
-#include "link/received_store.h"
+#include "hl7_received_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,8 +1,8 @@
 // A receiver's store: every received message committed to a SQLite file before it is
 // acknowledged, a message sent again recognised, and a store that can no longer keep what it is
 // given said so rather than acknowledged. Never throws but std::bad_alloc.
-#ifndef HL7XML_LINK_RECEIVED_STORE_H_
-#define HL7XML_LINK_RECEIVED_STORE_H_
+#ifndef HL7XML_HL7_RECEIVED_STORE_H_
+#define HL7XML_HL7_RECEIVED_STORE_H_
 
 #include <memory>
 #include <string>
@@ -52,4 +52,4 @@ class HL7XML_API ReceivedStore {
 
 }  // namespace hl7::link
 
-#endif  // HL7XML_LINK_RECEIVED_STORE_H_
+#endif  // HL7XML_HL7_RECEIVED_STORE_H_
