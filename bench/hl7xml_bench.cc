@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "HL7XML.h"
+#include "hl7_message.h"
+#include "hl7_validate.h"
 #include "heap_counter.h"
 #include "core/text.h"
 #include "hl7/converter.h"
@@ -251,6 +253,21 @@ Body EncoderOf(const std::string& xml) {
                  "encodeER7 wrote no 50 OBX", [encode] { benchmark::DoNotOptimize(encode()); });
 }
 
+// The 50-OBX file's OBX-4 values longer than v2.3.1's 20 characters.
+constexpr std::size_t kFileOverlongSubIds = 9;
+
+// hl7::validate of the parsed message, beside building that message model from the text.
+Body ValidateOf(const std::string& text) {
+  const auto message = std::make_shared<hl7::Message>(*hl7::Message::parse(text));
+  return Checked(
+      [message] {
+        const hl7::ValidationReport report = hl7::validate(*message);
+        return report.structure == "ORU_R01" && report.errors() == kFileOverlongSubIds;
+      },
+      "validate did not find the file's nine overlong OBX-4",
+      [message] { benchmark::DoNotOptimize(hl7::validate(*message)); });
+}
+
 // The message model of text, built: it must index every segment.
 Body ModelOf(const std::string& text, std::size_t segments) {
   return Checked(
@@ -398,6 +415,8 @@ void RegisterRows() {
   AddRow({"HL72XML", oruFile, "memchr walk", in.oruFile.size(), walkAndAppend},
          HL72XMLOf(in.oruFile, in.oruDocument, "<OBX>", kItems), WalkOf(in.oruFile),
          WalkAndAppendOf(in.oruFile, in.oruDocument));
+  AddRow({"hl7::validate", oruFile, "Message::parse", in.oruFile.size()}, ValidateOf(in.oruFile),
+         ModelOf(in.oruFile, 53));
   AddRow({"HL72XML", "ADT^A01 v2.5.1 file", "memchr walk", in.adtFile.size(), walkAndAppend},
          HL72XMLOf(in.adtFile, in.adtDocument, "<OBX>", 3), WalkOf(in.adtFile),
          WalkAndAppendOf(in.adtFile, in.adtDocument));

@@ -14,8 +14,8 @@ namespace {
 
 using hl7xml::fuzz::Require;
 
-constexpr const char* kPaths[] = {"MSH-1",    "MSH-2",     "MSH-9.2",         "PID-3[2].4",
-                                  "PID-5",    "OBX[3]-5",  "OBX[2]-5[2].1.2", "ZPI-9",
+constexpr const char* kPaths[] = {"MSH-1",    "MSH-2",    "MSH-9.2",         "PID-3[2].4",
+                                  "PID-5",    "OBX[3]-5", "OBX[2]-5[2].1.2", "ZPI-9",
                                   "NTE[9]-3", "MSH-12.1"};
 
 void Read(const hl7::Message& message, std::string_view path) {

@@ -2,7 +2,9 @@
 //
 // A path is SEG[n]-f[r].c.s: the segment name, then every part optional but the field
 // ("PID-5.1", "PID-3[2].1", "OBX[3]-5", "MSH-9.2", "ZPI-1"). [n] and [r] count from 1; a part not
-// given is the first. MSH-1 is the field separator and MSH-2 the encoding characters, as in HL7.
+// given is the first. MSH-1 is the field separator and MSH-2 the encoding characters, as in HL7;
+// both are one value each. A segment alone ("OBX", "OBX[2]") is a path for count and
+// removeSegment. Numbers go up to 65535.
 //
 // The model indexes the text it was given (its own copy) and never throws: a bad path is a false
 // or empty result with the reason in *error ("bad path 'PID-0': ..."); allocation failure is
@@ -24,12 +26,13 @@ namespace hl7 {
 struct HL7XML_API Path {
   std::string segment;
   int occurrence = 0;    // [n] after the segment name
-  int field = 0;         // -f, required
+  int field = 0;         // -f; 0 for a segment alone
   int repetition = 0;    // [r] after the field
   int component = 0;     // .c
   int subcomponent = 0;  // .s
 
-  // The path of text, or nothing with *error naming the text and what is wrong with it.
+  // The path of text, or nothing with *error naming the text and what is wrong with it
+  // ("bad path 'PID-0': the field number is 0; fields count from 1").
   static std::optional<Path> parse(std::string_view text, std::string* error = nullptr);
   std::string toString() const;
 };
@@ -71,8 +74,8 @@ class HL7XML_API Message {
 
   // Writes value over the part path names (as raw reads it), escaped (setRaw: as given), creating
   // the segment (after the last of its name), field, repetition and component where needed.
-  // False (and *error) for a bad path, MSH-1 or MSH-2, or a raw value holding a segment end or
-  // a separator of its level or above.
+  // False (and *error) for a bad path, MSH-1 or MSH-2, a second MSH, or a raw value holding a
+  // segment end, a frame byte or a separator of its level or above.
   bool set(std::string_view path, std::string_view value, std::string* error = nullptr);
   bool setRaw(std::string_view path, std::string_view value, std::string* error = nullptr);
   // Appends an empty segment of that name (a capital and two capitals or digits; not MSH).

@@ -286,7 +286,8 @@ HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_len
 
 /* ---------------------------------------------------------------------------------------------
  * HL7 escaping of one value. delimiters: the five encoding characters in MSH-1, MSH-2 order
- * (field, component, repetition, escape, subcomponent); null or shorter than five: "|^~\\&".
+ * (field, component, repetition, escape, subcomponent); null, shorter than five, or the standard
+ * MSH-2 alone ("^~\\&", "^~\\&#" with a truncation character): "|^~\\&".
  * Both write the whole result and its NUL into out and return its length, when it fits in
  * out_size bytes; when it does not, they write the empty text (never a cut sequence) and still
  * return the length it needs, so a result >= out_size means "did not fit".
@@ -372,6 +373,20 @@ HL7XML_C_API char* hl7xml_outbox_list(struct hl7xml_outbox* outbox, size_t* leng
 HL7XML_C_API const char* hl7xml_outbox_error(const struct hl7xml_outbox* outbox);
 /* Releases the handle; null is ignored. */
 HL7XML_C_API void hl7xml_outbox_close(struct hl7xml_outbox* outbox);
+
+/* ---------------------------------------------------------------------------------------------
+ * Validation
+ * --------------------------------------------------------------------------------------------- */
+
+/* Checks one ER7 message (text, length bytes, framed or not) against the rules of its HL7
+ * version (chosen by MSH-12 as the converter chooses its dictionary) and, when profile is not
+ * null, against that JSON profile (NUL-terminated). Returns the number of errors found, and in
+ * *report a new buffer (release with hl7xml_free) holding the report as JSON: {"version",
+ * "structure", "messageType", "controlId", "errors", "warnings", "information", "findings":
+ * [{"severity", "path", "rule", "value", "expected", "text", "profile"}]}. A bad profile returns
+ * -1 with the report {"profileError": "<the key and what is wrong>"}. report may be null. */
+HL7XML_C_API int hl7xml_validate(const char* text, size_t length, const char* profile,
+                                 char** report);
 
 /* ---------------------------------------------------------------------------------------------
  * Any ER7 message by path: parsed once, then each value read or written by a path SEG[n]-f[r].c.s

@@ -177,6 +177,9 @@ function hl7xml_escape(text: PAnsiChar; length: NativeUInt; delimiters, out_text
   out_size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
 function hl7xml_unescape(text: PAnsiChar; length: NativeUInt; delimiters, out_text: PAnsiChar;
   out_size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
+{ The number of errors (-1: a bad profile); report: the JSON report in a new buffer. }
+function hl7xml_validate(text: PAnsiChar; length: NativeUInt; profile: PAnsiChar;
+  var report: PAnsiChar): Integer; cdecl; external HL7XML_LIBRARY;
 
 { The MLLP link and the outbox: opaque handles (nil on failure, the reason in error); the texts of
   hl7xml_link_error and hl7xml_outbox_error last until the next call on the same handle. }
@@ -281,6 +284,9 @@ function Hl7Convert(const Er7: RawByteString; out Xml: RawByteString): Boolean;
 { Text with HL7's escape sequences for the delimiters "|^~\&" and control bytes, and back. }
 function Hl7Escape(const Text: RawByteString): RawByteString;
 function Hl7Unescape(const Text: RawByteString): RawByteString;
+{ Validates one ER7 message against its HL7 version and, unless Profile is empty, that JSON
+  profile: the number of errors (-1: a bad profile) and the report as JSON text. }
+function Hl7Validate(const Message, Profile: RawByteString; out Report: RawByteString): Integer;
 
 implementation
 
@@ -390,6 +396,18 @@ end;
 function Hl7Unescape(const Text: RawByteString): RawByteString;
 begin
   Result := Whole(hl7xml_unescape, Text, 1);
+end;
+
+function Hl7Validate(const Message, Profile: RawByteString; out Report: RawByteString): Integer;
+var
+  Buffer: PAnsiChar;
+  ProfileText: PAnsiChar;
+begin
+  Buffer := nil;
+  ProfileText := nil;
+  if System.Length(Profile) > 0 then ProfileText := PAnsiChar(Profile);
+  Result := hl7xml_validate(PAnsiChar(Message), System.Length(Message), ProfileText, Buffer);
+  Report := Hl7Take(Buffer, StrLen(Buffer));
 end;
 
 { Raises EHl7Xml with the three texts joined, as bytes (no conversion to the mode's string). }

@@ -166,7 +166,9 @@ begin
   Inc(Built);
   Check(Hl7Convert(Copy(Message, 2, Length(Message) - 1), Xml), 'ER7 converted');
   Inc(Built);
-  Same(Copy(Xml, 1, 35), '<ORU_R01 xmlns="urn:hl7-org:v2xml">', 'the XML document');
+  // The Latin-1 name: the document declares its character set.
+  Same(Copy(Xml, 1, 78), '<?xml version="1.0" encoding="ISO-8859-1"?><ORU_R01 xmlns="urn:hl7-org:v2xml">',
+       'the XML document');
   Check(not Hl7Convert('not a message', Xml) and (Length(Xml) = 0), 'no document from garbage');
   Check(Contains(hl7xml_version, '.'), 'version');
 end;
@@ -186,6 +188,14 @@ begin
   Check(hl7xml_convert_with_report(PAnsiChar(Ack), System.Length(Ack), '/nonexistent', Xml, @Length, Report,
     SizeOf(Report)) = 1, 'no conversion without dictionary');
   Check((Xml = nil) and Contains(Hl7GetText(Report), '/nonexistent'), 'the report names where it looked');
+  Check(Hl7Validate('MSH|^~\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1'#13'PID|1||M1||Doe'#13'OBR|1|||CBC'#13 +
+    'OBX|1|NM|GLU||5|||N|||Z'#13, '', Ack) = 1, 'one error: a value outside table 0085');
+  Inc(Built);
+  Check(Contains(Ack, '"path":"OBX-11","rule":"field-table"'), 'the finding in the report');
+  Check(Hl7Validate('MSH|^~\&|A|B|||||ACK^R01|1|P|2.3.1'#13'MSA|AA|1'#13, '{"mesages":{}}', Ack) = -1,
+    'a bad profile');
+  Inc(Built);
+  Check(Contains(Ack, 'mesages'), 'the bad key named');
 end;
 
 procedure Headers;

@@ -95,6 +95,18 @@ public sealed class ResultBuffer : SafeHandle {
     }
   }
 
+  // The NUL-terminated text of the buffer, the buffer then released.
+  public byte[] TakeText() {
+    using (this) {
+      if (IsInvalid) throw new OutOfMemoryException("hl7xml: the heap has no block to give");
+      int length = 0;
+      while (Marshal.ReadByte(handle, length) != 0) ++length;
+      var bytes = new byte[length];
+      Marshal.Copy(handle, bytes, 0, length);
+      return bytes;
+    }
+  }
+
   protected override bool ReleaseHandle() {
     Native.hl7xml_free(handle);
     Interlocked.Increment(ref released);
@@ -234,6 +246,9 @@ public static class Native {
   public static extern ResultBuffer hl7xml_outbox_list(IntPtr outbox, out UIntPtr length);
   [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr hl7xml_outbox_error(IntPtr outbox);
   [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_outbox_close(IntPtr outbox);
+  // The number of errors (-1: a bad profile); report: the JSON report in a new buffer.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_validate(byte[] text, UIntPtr length, byte[] profile, out ResultBuffer report);
   // Any ER7 message by path (Message below). (size_t)-1 from get, raw and count: a bad path.
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern MessageHandle hl7xml_msg_parse(byte[] text, UIntPtr length, [Out] byte[] error,
@@ -577,6 +592,17 @@ public sealed class Hl7XmlApi {
   public byte[] ToEr7(byte[] xml) {
     UIntPtr length;
     return Native.hl7xml_to_er7(xml, Size(xml), out length).Take(length);
+  }
+
+  // Validates one ER7 message against its HL7 version and, when given, a JSON profile. Returns
+  // the number of errors and in report the findings as JSON (hl7xml_c.h gives its members); a
+  // bad profile throws ArgumentException naming the key.
+  public int Validate(byte[] message, out string report, string profile = null) {
+    ResultBuffer buffer;
+    int errors = Native.hl7xml_validate(message, Size(message), profile == null ? null : Text.Terminated(profile, Encoding.UTF8), out buffer);
+    report = Encoding.UTF8.GetString(buffer.TakeText());
+    if (errors < 0) throw new ArgumentException(report);
+    return errors;
   }
 
   // The record of a sample: text cut to its field, at most 50 items.

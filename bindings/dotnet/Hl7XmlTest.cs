@@ -133,7 +133,9 @@ static class Hl7XmlTest {
     Array.Copy(framed, 1, er7, 0, er7.Length);
     byte[] xml = api.Convert(er7);
     if (xml != null) ++built;
-    Check(xml != null && Text.Latin1.GetString(xml).StartsWith("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">"),
+    // The Latin-1 name: the document declares its character set.
+    Check(xml != null && Text.Latin1.GetString(xml).StartsWith(
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ORU_R01 xmlns=\"urn:hl7-org:v2xml\">"),
           "ER7 converted to XML");
     Check(api.Convert(Encoding.ASCII.GetBytes("not a message")) == null, "no document from garbage");
     byte[] back = Built(api.ToEr7(Built(api.BuildAckXml("R01"))));
@@ -145,6 +147,24 @@ static class Hl7XmlTest {
     ++built;
     Check(api.Convert(ack, out report, "/nonexistent") == null && report.Contains("/nonexistent"),
           "the report names where no dictionary was found");
+  }
+
+  static void Validation() {
+    var api = new Hl7XmlApi();
+    byte[] message = Encoding.ASCII.GetBytes("MSH|^~\\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1\rPID|1||M1||Doe\rOBR|1|||CBC\rOBX|1|NM|GLU||5|||N|||Z\r");
+    string report;
+    Check(api.Validate(message, out report) == 1 && report.Contains("\"path\":\"OBX-11\",\"rule\":\"field-table\""),
+          "a value outside table 0085 is an error");
+    Check(api.Validate(message, out report, "{\"messages\":{\"*\":{\"fields\":{\"MSH-4\":{\"fixed\":\"LAB01\"}}}}}") == 2 &&
+          report.Contains("profile-fixed"), "the profile's finding");
+    bool refused = false;
+    try {
+      api.Validate(message, out report, "{\"mesages\":{}}");
+    } catch (ArgumentException error) {
+      refused = error.Message.Contains("mesages");
+    }
+    Check(refused, "a bad profile names the key");
+    built += 3;
   }
 
   static void Escaping() {
@@ -347,6 +367,7 @@ static class Hl7XmlTest {
     Readers();
     Conversions();
     Escaping();
+    Validation();
     Headers();
     LinkAndOutbox();
     MessagesByPath();

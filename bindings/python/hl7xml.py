@@ -10,6 +10,7 @@ buffer that the library returns is copied into bytes and released with hl7xml_fr
 call returns; nothing is left for the caller to release.
 """
 import ctypes
+import json
 import os
 import sys
 from collections import namedtuple
@@ -163,6 +164,7 @@ _PROTOTYPES = {
     "hl7xml_outbox_list": (_buffer, [ctypes.c_void_p, _size_p]),
     "hl7xml_outbox_error": (ctypes.c_char_p, [ctypes.c_void_p]),
     "hl7xml_outbox_close": (None, [ctypes.c_void_p]),
+    "hl7xml_validate": (ctypes.c_int, [_text, _size, _text, ctypes.POINTER(_buffer)]),
     "hl7xml_msg_parse": (ctypes.c_void_p, [_text, _size, ctypes.c_char_p, _size]),
     "hl7xml_msg_get": (_size, [ctypes.c_void_p, _text, ctypes.c_char_p, _size]),
     "hl7xml_msg_raw": (_size, [ctypes.c_void_p, _text, ctypes.c_char_p, _size]),
@@ -431,6 +433,23 @@ def to_er7(xml):
     return _built(library.hl7xml_to_er7, xml, len(xml))
 
 
+class ProfileError(ValueError):
+    """A validation profile the library refuses; the message names the key."""
+
+
+def validate(message, profile=None):
+    """The validation report of one ER7 message (bytes) as a dict: version, structure, errors,
+    warnings, information and findings (severity, path, rule, value, expected, text, profile).
+    profile: the JSON text (bytes or str) of a profile, or None. A bad profile raises
+    ProfileError."""
+    if isinstance(profile, str):
+        profile = profile.encode("utf-8")
+    report = _buffer()
+    errors = library.hl7xml_validate(message, len(message), profile, ctypes.byref(report))
+    answer = json.loads(_taken(report.value, -1).decode("utf-8", "replace"))
+    if errors < 0:
+        raise ProfileError(answer.get("profileError", "bad profile"))
+    return answer
 # Any ER7 message by path.
 
 _BAD_PATH = ctypes.c_size_t(-1).value

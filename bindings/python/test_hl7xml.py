@@ -100,7 +100,9 @@ class Messages(ReleasesEveryBuffer):
     def test_converts_er7_to_xml(self):
         er7 = hl7xml.build_oru_r01(filled_sample())[1:]  # from MSH on, without the start block
         xml = hl7xml.convert(er7)
-        self.assertTrue(xml.startswith(b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
+        # The Latin-1 name: the document declares its character set.
+        self.assertTrue(xml.startswith(b'<?xml version="1.0" encoding="ISO-8859-1"?>'
+                                       b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
         self.assertIn(b"20240611-0042", xml)
         self.assertIsNone(hl7xml.convert(b"not a message"))
         er7 = hl7xml.to_er7(hl7xml.build_ack_xml(b"R01"))
@@ -113,6 +115,20 @@ class Messages(ReleasesEveryBuffer):
         xml, report = hl7xml.convert_with_report(b"MSH|x", "/nonexistent")
         self.assertIsNone(xml)
         self.assertIn(b"/nonexistent", report)
+
+    def test_validates_with_rules_and_profile(self):
+        message = b"MSH|^~\\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1\rPID|1||M1||Doe\rOBR|1|||CBC\rOBX|1|NM|GLU||5|||N|||Z\r"
+        report = hl7xml.validate(message)
+        self.assertEqual(report["errors"], 1)
+        self.assertEqual(report["findings"][0]["path"], "OBX-11")
+        self.assertEqual(report["findings"][0]["text"], 'value "Z" not in table 0085 (observation result status)')
+        profile = '{"messages": {"ORU^R01": {"fields": {"MSH-4": {"fixed": "LAB01"}}}}}'
+        report = hl7xml.validate(message, profile)
+        self.assertEqual([f["rule"] for f in report["findings"]], ["profile-fixed", "field-table"])
+        self.assertTrue(report["findings"][0]["profile"])
+        with self.assertRaises(hl7xml.ProfileError) as raised:
+            hl7xml.validate(message, '{"messages": {"ORU^R01": {"fields": {"MSH-4": {"fixd": "x"}}}}}')
+        self.assertIn("fields.MSH-4.fixd", str(raised.exception))
 
     def test_escape_and_unescape(self):
         self.assertEqual(hl7xml.escape(b"Doe|Jane^\r"), b"Doe\\F\\Jane\\S\\\\X0D\\")

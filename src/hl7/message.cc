@@ -78,7 +78,6 @@ bool IsDelimiterField(std::string_view segment, int field) {
   return segment == kHeader && field <= 2;
 }
 
-
 // The levels below the field that a path reaches: a component lies in a repetition, and so on.
 int LevelsBelowField(const Path& path) {
   if (path.subcomponent != 0) return 3;
@@ -103,13 +102,14 @@ void MessageData::indexSegment(const char* begin, const char* end) {
   const char* const data = text.data();
   const auto offset = [data](const char* at) { return static_cast<std::uint32_t>(at - data); };
   SegmentSpan segment{{offset(begin), offset(end)}, static_cast<std::uint32_t>(fields.size()), 0};
-  hl7xml::ForEachField(begin, end, delimiters.field, [&](int number, const char* from, const char* to) {
-    if (number == 2 && fields.size() == segment.first + 1) {
-      fields.push_back({offset(from) - 1, offset(from)});  // MSH-1, the separator itself
-    }
-    fields.push_back({offset(from), offset(to)});
-    return true;
-  });
+  hl7xml::ForEachField(
+      begin, end, delimiters.field, [&](int number, const char* from, const char* to) {
+        if (number == 2 && fields.size() == segment.first + 1) {
+          fields.push_back({offset(from) - 1, offset(from)});  // MSH-1, the separator itself
+        }
+        fields.push_back({offset(from), offset(to)});
+        return true;
+      });
   segment.count = static_cast<std::uint32_t>(fields.size()) - segment.first;
   segments.push_back(segment);
 }
@@ -123,10 +123,9 @@ std::string_view MessageData::field(const SegmentSpan& segment, int number) cons
 
 namespace {
 
-// What a path names, found in a message.
+// The segment a path names, found in a message.
 struct Found {
   const SegmentSpan* segment = nullptr;  // null when the message has no such segment
-  std::string_view name;
 };
 
 Found FindSegment(const MessageData& impl, const Path& path) {
@@ -134,7 +133,7 @@ Found FindSegment(const MessageData& impl, const Path& path) {
   const int wanted = path.occurrence != 0 ? path.occurrence : 1;
   for (const SegmentSpan& segment : impl.segments) {
     if (impl.nameOf(segment) == path.segment && ++seen == wanted) {
-      return {&segment, impl.nameOf(segment)};
+      return {&segment};
     }
   }
   return {};
@@ -316,6 +315,9 @@ bool Write(MessageData& impl, std::string_view pathText, std::string_view value,
   if (IsDelimiterField(path->segment, path->field)) {
     return Fail(error, "bad path " + name + ": MSH-1 and MSH-2 are the delimiters, never set");
   }
+  if (path->segment == kHeader && FindSegment(impl, *path).segment == nullptr) {
+    return Fail(error, "bad path " + name + ": a message has one MSH, never a new one");
+  }
   const hl7xml::Delimiters& d = impl.delimiters;
   std::string written = escape ? hl7xml::EscapeValue(value, d) : std::string(value);
   if (!escape && written.find_first_of(Forbidden(*path, d)) != std::string::npos) {
@@ -382,8 +384,8 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
     while (!body.empty() && IsLineEnd(body.front())) body.remove_prefix(1);
     if (body.empty()) return Nothing<Message>(error, NotAMessage("the text is empty"));
     if (body.size() > kLongestText) {
-      return Nothing<Message>(error, NotAMessage("longer than " + std::to_string(kLongestText) +
-                                                 " bytes"));
+      return Nothing<Message>(
+          error, NotAMessage("longer than " + std::to_string(kLongestText) + " bytes"));
     }
     std::string_view encoding;
     const std::string fault = DelimiterFault(body, encoding);
@@ -424,8 +426,7 @@ T Guarded(MessageData* impl, std::string* error, Body body) {
   }
 }
 
-std::optional<std::string> Get(const MessageData& impl, std::string_view path,
-                               std::string* error) {
+std::optional<std::string> Get(const MessageData& impl, std::string_view path, std::string* error) {
   const std::optional<Path> parsed = FieldPath(path, error);
   if (!parsed) return std::nullopt;
   const std::string_view value = Leaf(impl, *parsed);
@@ -445,8 +446,8 @@ std::optional<std::size_t> Count(const MessageData& impl, std::string_view path,
     return found.segment != nullptr ? std::size_t{found.segment->count} - 1 : 0;
   }
   if (p.subcomponent != 0) {
-    return Nothing<std::size_t>(error, "bad path '" + std::string(path) +
-                                           "': a subcomponent has no parts to count");
+    return Nothing<std::size_t>(
+        error, "bad path '" + std::string(path) + "': a subcomponent has no parts to count");
   }
   const std::string_view part = NamedPart(impl, p);
   if (IsDelimiterField(p.segment, p.field)) return std::size_t{part.empty() ? 0u : 1u};

@@ -45,8 +45,8 @@ class PathReader {
     name.assign(text_.substr(0, at_));
     const bool valid = name.size() == 3 && IsNameCharacter(name[0], true) &&
                        IsNameCharacter(name[1], false) && IsNameCharacter(name[2], false);
-    return valid ||
-           fault("the segment name '" + name + "' is not a capital letter and two capitals or digits");
+    return valid || fault("the segment name '" + name +
+                          "' is not a capital letter and two capitals or digits");
   }
 
   bool readIndex(const char* what, int& number) {

@@ -23,8 +23,9 @@ namespace hl7 {
 HL7XML_API bool encodeER7(std::string_view xml, std::string& er7, std::string& error);
 
 // text with the delimiters (MSH-1 then MSH-2's four characters) written as \F\ \S\ \R\ \E\ \T\,
-// an escape character that starts no valid escape sequence as \E\, and a byte below 0x20 as
-// \Xhh\; valid escape sequences already in text are kept as they are.
+// an escape character that starts no valid escape sequence as \E\, a CR (a line break) as the
+// formatting command \.br\ and any other byte below 0x20 as \Xhh\; valid escape sequences
+// already in text (highlighting, formatting commands the converter kept) are kept as they are.
 std::string escapeER7(std::string_view text, std::string_view delimiters);
 
 }  // namespace hl7

@@ -561,8 +561,10 @@ static void test_convert(const char* dictionary_directory) {
       check_convert(messages[m] + 1, strlen(messages[m] + 1), dictionary_directory);
     }
   }
+  /* The Latin-1 name: the document declares its character set. */
   CHECK(hl7xml_convert(messages[0] + 1, strlen(messages[0] + 1), &xml, &length) == 0 &&
-            strstr(xml, "<ORU_R01") == xml && length == strlen(xml),
+            strstr(xml, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ORU_R01") == xml &&
+            length == strlen(xml),
         "the built ORU^R01 converts");
   hl7xml_free(xml);
   CHECK(hl7xml_convert(header_only, strlen(header_only), &xml, NULL) == 0 && xml != NULL,
@@ -666,6 +668,9 @@ static void test_escaping(void) {
   }
   CHECK(hl7xml_escape(NULL, 5, NULL, out, sizeof out) == 0 && out[0] == '\0', "escape null");
   CHECK(hl7xml_unescape("\\F\\", 3, NULL, NULL, 0) == 1, "unescape into no buffer");
+  check_fits(hl7xml_unescape, "a\\X4G\\b", 7, NULL, "a\\X4G\\b", "a bad second hex digit");
+  check_fits(hl7xml_escape, "a|b#", 4, "|^~\\&#", "a\\F\\b#", "a truncation character");
+  check_fits(hl7xml_escape, "a|b&", 4, "^~\\&#", "a\\F\\b\\T\\", "four encoding characters");
 }
 
 static void test_version(void) {

@@ -1,6 +1,4 @@
 // hl7::Message: the shared table of paths, set and encode round trips, bad paths, non-messages.
-#include "hl7_message.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "hl7_message.h"
 
 namespace hl7 {
 namespace {
@@ -174,6 +174,7 @@ TEST(Message, RefusalsNameTheirReason) {
       {[&](std::string* e) { return message.setRaw("PID-5.1", "a^b", e); }, "separator"},
       {[&](std::string* e) { return message.setRaw("PID-5", "a\rb", e); }, "segment end"},
       {[&](std::string* e) { return message.count("PID-5.1.1", e).has_value(); }, "no parts"},
+      {[&](std::string* e) { return message.set("MSH[2]-3", "x", e); }, "never a new one"},
   };
   for (const auto& row : rows) {
     std::string error;
