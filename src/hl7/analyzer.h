@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hl7/conversion_report.h"
 #include "hl7/dictionary.h"
 #include "hl7/output.h"
 #include "hl7/scanner.h"
+#include "hl7_convert.h"
 
 namespace hl7 {
 

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "hl7/conversion_report.h"
 #include "hl7/dictionary.h"
+#include "hl7_convert.h"
 
 namespace hl7 {
 

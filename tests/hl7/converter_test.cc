@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7/conversion.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/example_dictionary.h"
+#include "hl7_convert.h"
 #include "support/scratch_directory.h"
 
 namespace hl7 {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7/conversion.h"
 #include "hl7/er7_places.h"
 #include "hl7/traffic_files.h"
 #include "hl7/xml_encoder.h"
+#include "hl7_convert.h"
 #include "support/released_text.h"
 #include "support/sample_description.h"
 #include "support/sample_fixture.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "hl7/analyzer.h"
-#include "hl7/conversion.h"
 #include "hl7/dictionary_cache.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"
@@ -21,6 +20,7 @@
 #include "hl7/scanner.h"
 #include "hl7/traffic_files.h"
 #include "hl7/value_census.h"
+#include "hl7_convert.h"
 #include "support/scratch_directory.h"
 
 namespace hl7 {
