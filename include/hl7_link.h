@@ -30,6 +30,7 @@ constexpr std::size_t kDefaultMaxFrame = 1024 * 1024;
 HL7XML_API std::string Framed(std::string_view message);
 // The message without its frame (start block, end block and the CR after it), if it has one.
 HL7XML_API std::string Unframed(std::string_view message);
+HL7XML_API std::string_view UnframedView(std::string_view message);  // the same, in place
 // The bytes for a reader: the frame's control bytes as <VB> <EB>, each segment on its own
 // line after the indent.
 HL7XML_API std::string Legible(std::string_view bytes, std::string_view indent);

@@ -49,10 +49,10 @@ std::string ReceivedFrame::value(std::string_view path) const {
 }
 
 ReceivedFrame ReceivedFrame::readHeader(std::string_view message) {
-  const std::string text = Unframed(WithoutByteOrderMark(message));
-  const std::string_view er7 = WithoutByteOrderMark(WithoutLeadingSpace(text));
-  if (!StartsWith(er7, "MSH")) return read(message);  // XML: the whole document
-  return read(er7.substr(0, er7.find_first_of("\r\n")));
+  const std::string_view text =
+      WithoutByteOrderMark(WithoutLeadingSpace(UnframedView(WithoutByteOrderMark(message))));
+  if (!StartsWith(text, "MSH")) return read(message);  // XML: the whole document
+  return read(text.substr(0, text.find_first_of("\r\n")));
 }
 
 std::string ControlIdOf(std::string_view message) {

@@ -44,12 +44,13 @@ std::string Framed(std::string_view message) {
   return framed;
 }
 
-std::string Unframed(std::string_view message) {
-  if (!HasFrame(message)) return std::string(message);
+std::string_view UnframedView(std::string_view message) {
+  if (!HasFrame(message)) return message;
   std::string_view inside = message.substr(FirstNonSpace(message) + 1);
-  const std::size_t end = inside.find(kEndBlock);
-  return std::string(inside.substr(0, end));
+  return inside.substr(0, inside.find(kEndBlock));
 }
+
+std::string Unframed(std::string_view message) { return std::string(UnframedView(message)); }
 
 std::string Legible(std::string_view bytes, std::string_view indent) {
   std::string text(indent);

@@ -271,22 +271,24 @@ long Socket::receiveSome(char* buffer, std::size_t size, Clock::time_point deadl
   if (!isOpen()) return failed("receiving: not connected");
   const Native s = NativeOf(handle_);
   const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+  // An answer is awaited more often than it is already there: the wait comes first, which
+  // spares a read that would find nothing.
   for (;;) {
-#ifdef _WIN32
-    const long count = ::recv(s, buffer, chunk, 0);
-#else
-    const long count = ::recv(s, buffer, static_cast<std::size_t>(chunk), 0);
-#endif
-    if (count >= 0) return count;
-    int code = LastError();
-    if (Interrupted(code)) continue;
-    if (!WouldBlock(code)) return failed("receiving: " + ErrorText(code));
+    int code = 0;
     const int ready = WaitFor(s, POLLIN, deadline, &code);
     if (ready == 0) {
       if (timedOut != nullptr) *timedOut = true;
       return failed("timed out");
     }
     if (ready < 0) return failed("receiving: " + ErrorText(code));
+#ifdef _WIN32
+    const long count = ::recv(s, buffer, chunk, 0);
+#else
+    const long count = ::recv(s, buffer, static_cast<std::size_t>(chunk), 0);
+#endif
+    if (count >= 0) return count;
+    code = LastError();
+    if (!Interrupted(code) && !WouldBlock(code)) return failed("receiving: " + ErrorText(code));
   }
 }
 
