@@ -119,6 +119,7 @@ TEST_F(ReceivedStoreTest, AFileThatIsNoLongerTheOneOpenedFails) {
     void (*harm)(const fs::path& folder, const std::string& path);
     const char* reason;
   } rows[] = {
+#if !defined(_WIN32)  // Windows removes or replaces no file that SQLite holds open
       {"folder removed", [](const fs::path& folder, const std::string&) { fs::remove_all(folder); },
        "removed"},
       {"file replaced",
@@ -130,6 +131,7 @@ TEST_F(ReceivedStoreTest, AFileThatIsNoLongerTheOneOpenedFails) {
        "replaced"},
       {"file removed", [](const fs::path&, const std::string& path) { fs::remove(path); },
        "removed"},
+#endif
       {"header damaged",
        [](const fs::path&, const std::string& path) {
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
