@@ -115,6 +115,22 @@ def receive_frames(sock, count, pending=b""):
     return frames, pending
 
 
+def answered_after_tries(port, message, seconds, pause):
+    """The answer to message, sent on a new connection each try (a refused or closed one tries
+    again after pause) for up to seconds; None when none came."""
+    started = time.monotonic()
+    while time.monotonic() - started < seconds:
+        try:
+            sock = connect(port)
+            sock.sendall(message)
+            (answer,), _ = receive_frames(sock, 1)
+            sock.close()
+            return answer
+        except (AssertionError, OSError):
+            time.sleep(pause)
+    return None
+
+
 def closed_by_peer(sock):
     try:
         while sock.recv(65536):
@@ -745,15 +761,8 @@ def slow_loris():
     for thread in lorises:
         thread.start()
     time.sleep(0.3)
-    started, answer = time.monotonic(), None
-    while answer is None and time.monotonic() - started < 8:
-        try:
-            sock = connect(port)
-            sock.sendall(result("REAL-1"))
-            (answer,), _ = receive_frames(sock, 1)
-            sock.close()
-        except (AssertionError, OSError):
-            time.sleep(0.1)
+    started = time.monotonic()
+    answer = answered_after_tries(port, result("REAL-1"), 8, 0.1)
     assert answer is not None and msa(answer, 2) == "REAL-1", "the real client was starved"
     assert time.monotonic() - started < 5
     for thread in lorises:
@@ -904,15 +913,8 @@ def slow_peers():
         if n == 9:
             time.sleep(0.2)
     time.sleep(first_frame + 0.1)  # the first ones closed and replaced by others that wait
-    started, answer = time.monotonic(), None
-    while answer is None and time.monotonic() - started < 5:
-        try:
-            sock = connect(port)
-            sock.sendall(result("REAL-1"))
-            (answer,), _ = receive_frames(sock, 1)
-            sock.close()
-        except (AssertionError, OSError):
-            time.sleep(0.05)
+    started = time.monotonic()
+    answer = answered_after_tries(port, result("REAL-1"), 5, 0.05)
     waited = time.monotonic() - started
     time.sleep(max(0, began + 2.5 * first_frame - time.monotonic()))
     stop.set()
