@@ -211,6 +211,19 @@ std::vector<EntryPoint> EntryPoints() {
          if (length == static_cast<size_t>(-1)) return std::optional<std::string>();
          return std::optional<std::string>(value);
        }},
+      {"hl7xml_msg_error",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         char reason[256];
+         Library([&] { return hl7xml_msg_get(m, "OBX[2]-0", nullptr, 0); });
+         Library([&] { return hl7xml_msg_error(m, reason, sizeof reason); });
+         hl7xml_msg_free(m);
+         // Out of memory, the reason is that, or lost.
+         if (std::string(reason).empty() || std::string(reason) == "out of memory") {
+           return std::optional<std::string>();
+         }
+         return std::optional<std::string>(reason);
+       }},
       {"hl7xml_msg_set",
        [] {
          hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
