@@ -28,3 +28,7 @@ if(HL7XML_BOOST_ROOT)
 else()
   find_package(Boost 1.74 REQUIRED COMPONENTS regex)
 endif()
+
+# SQLite for the link's outbox, from Debian (a cross build points SQLite3_INCLUDE_DIR and
+# SQLite3_LIBRARY at one built from Debian's source package).
+find_package(SQLite3 REQUIRED)
