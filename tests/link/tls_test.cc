@@ -1,0 +1,304 @@
+// TLS between the library's own ends over loopback, with the certificates that
+// make_certificates.sh makes for each run in certs/: frames both ways, subjects, and each way a
+// handshake fails, named.
+#include "link/tls.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "link/loopback.h"
+
+namespace hl7xml::link {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SocketPair;
+
+const std::string kMessage = "MSH|^~\\&|ANALYZER|LAB|LIS|HOSP|20240611120000||ORU^R01|42|P|2.3.1\r";
+const std::string kAnswer = "MSH|^~\\&|LIS|HOSP|ANALYZER|LAB|20240611120001||ACK^R01|43|P|2.3.1\r"
+                            "MSA|AA|42\r";
+
+std::string Certificate(const std::string& name) { return "certs/" + name + ".pem"; }
+std::string Key(const std::string& name) { return "certs/" + name + ".key"; }
+std::string Framed(const std::string& message) { return "\x0b" + message + "\x1c\r"; }
+Deadline Soon() { return std::chrono::steady_clock::now() + 5s; }
+
+TlsClientSettings TrustingClient() {
+  TlsClientSettings settings;
+  settings.caFiles = {Certificate("ca")};
+  return settings;
+}
+
+TlsClientSettings MutualClient(const std::string& name = "client") {
+  TlsClientSettings settings = TrustingClient();
+  settings.certificateFile = Certificate(name);
+  settings.keyFile = Key(name);
+  return settings;
+}
+
+TlsServerSettings Server(const std::string& name = "server", bool mutual = false) {
+  TlsServerSettings settings;
+  settings.certificateFile = Certificate(name);
+  settings.keyFile = Key(name);
+  if (mutual) settings.clientCaFiles = {Certificate("ca")};
+  return settings;
+}
+
+std::shared_ptr<const TlsContext> ClientContext(const TlsClientSettings& settings) {
+  std::string error;
+  auto context = TlsContext::ForClient(settings, error);
+  EXPECT_NE(context, nullptr) << error;
+  return context;
+}
+
+std::shared_ptr<const TlsContext> ServerContext(const TlsServerSettings& settings) {
+  std::string error;
+  auto context = TlsContext::ForServer(settings, error);
+  EXPECT_NE(context, nullptr) << error;
+  return context;
+}
+
+// Reads one frame's message (what lies between the start block and the end block).
+std::string ReadFrame(Stream& stream, IoStatus& status) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\x1c\r") != 0) {
+    const IoResult result = stream.readSome(buffer, sizeof buffer, Soon());
+    status = result.status;
+    if (status != IoStatus::kOk) return {};
+    bytes.append(buffer, result.count);
+  }
+  return bytes.substr(1, bytes.size() - 3);
+}
+
+struct Ends {
+  std::unique_ptr<Stream> client, server;
+  std::string clientError, serverError;
+};
+
+// Both handshakes at once, the server's on a thread of its own.
+Ends Handshake(const SocketPair& sockets, std::shared_ptr<const TlsContext> client,
+               std::shared_ptr<const TlsContext> server, const std::string& host = "localhost") {
+  Ends ends;
+  std::thread serverSide(
+      [&] { ends.server = AcceptTls(server, sockets.server, Soon(), ends.serverError); });
+  ends.client = ConnectTls(client, sockets.client, host, Soon(), ends.clientError);
+  serverSide.join();
+  return ends;
+}
+
+// The client sends a message, the server answers it: the error of the first end that failed.
+std::string Exchange(Ends& ends) {
+  IoStatus status = IoStatus::kOk;
+  std::string serverFailure;
+  std::thread serverSide([&] {
+    if (ends.server == nullptr) return;
+    if (ReadFrame(*ends.server, status) != kMessage) {
+      serverFailure = "server: " + ends.server->error();
+      return;
+    }
+    ends.server->writeAll(Framed(kAnswer), Soon());
+  });
+  std::string failure;
+  if (ends.client->writeAll(Framed(kMessage), Soon()).status != IoStatus::kOk) {
+    failure = ends.client->error();
+  } else if (ReadFrame(*ends.client, status) != kAnswer) {
+    failure = ends.client->error();
+  }
+  serverSide.join();
+  return failure.empty() ? serverFailure : failure;
+}
+
+TEST(Tls, MutualTlsCarriesFramesBothWaysAndTellsEachSideThePeersSubject) {
+  const SocketPair sockets;
+  Ends ends = Handshake(sockets, ClientContext(MutualClient()), ServerContext(Server("server", true)));
+  ASSERT_NE(ends.client, nullptr) << ends.clientError;
+  ASSERT_NE(ends.server, nullptr) << ends.serverError;
+  EXPECT_EQ(ends.server->peerSubject(), "CN=analyzer-01,O=Test Lab");
+  EXPECT_EQ(ends.client->peerSubject(), "CN=localhost,O=Test Lab");
+  EXPECT_TRUE(ends.client->encrypted());
+  EXPECT_EQ(static_cast<TlsStream&>(*ends.client).protocol(), "TLSv1.3");
+  EXPECT_EQ(Exchange(ends), "");
+  // A second message on the same connection, and one much larger than a TLS record.
+  EXPECT_EQ(Exchange(ends), "");
+  const std::string large = Framed(kMessage + std::string(200000, 'X') + "\r");
+  std::thread serverSide([&] {
+    IoStatus status;
+    ReadFrame(*ends.server, status);
+    ends.server->writeAll(Framed(kAnswer), Soon());
+  });
+  EXPECT_EQ(ends.client->writeAll(large, Soon()).status, IoStatus::kOk);
+  IoStatus status;
+  EXPECT_EQ(ReadFrame(*ends.client, status), kAnswer);
+  serverSide.join();
+}
+
+TEST(Tls, TakesTls12AndChecksAnIpAddressAgainstTheCertificatesAddresses) {
+  const SocketPair sockets;
+  auto client = ClientContext(TrustingClient());
+  SSL_CTX_set_max_proto_version(client->native(), TLS1_2_VERSION);
+  Ends ends = Handshake(sockets, client, ServerContext(Server()), "127.0.0.1");
+  ASSERT_NE(ends.client, nullptr) << ends.clientError;
+  EXPECT_EQ(static_cast<TlsStream&>(*ends.client).protocol(), "TLSv1.2");
+  EXPECT_EQ(ends.server->peerSubject(), "");  // no client certificate asked for
+  EXPECT_EQ(Exchange(ends), "");
+}
+
+TEST(Tls, ServerNameSettingReplacesTheHostConnectedTo) {
+  const SocketPair sockets;
+  TlsClientSettings settings = TrustingClient();
+  settings.serverName = "localhost";
+  Ends ends = Handshake(sockets, ClientContext(settings), ServerContext(Server()), "10.9.8.7");
+  ASSERT_NE(ends.client, nullptr) << ends.clientError;
+  EXPECT_EQ(Exchange(ends), "");
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<TlsClientSettings()> client;
+  TlsServerSettings server;
+  std::string host;
+  const char* clientReason;  // in the client's error, from the handshake or the first exchange
+  const char* serverReason;  // in the server's handshake error; empty: it need not fail
+};
+
+class TlsFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(TlsFailure, IsAnErrorNamingTheReasonOnBothSides) {
+  const FailureCase& failure = GetParam();
+  const SocketPair sockets;
+  Ends ends = Handshake(sockets, ClientContext(failure.client()), ServerContext(failure.server),
+                        failure.host);
+  const std::string clientError = ends.client == nullptr ? ends.clientError : Exchange(ends);
+  EXPECT_NE(clientError.find(failure.clientReason), std::string::npos) << clientError;
+  EXPECT_EQ(ends.server, nullptr);
+  EXPECT_NE(ends.serverError.find(failure.serverReason), std::string::npos) << ends.serverError;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TlsFailure,
+    testing::Values(
+        FailureCase{"UnknownCa",
+                    [] {
+                      TlsClientSettings settings;
+                      settings.caFiles = {Certificate("other-ca")};
+                      return settings;
+                    },
+                    Server(), "localhost",
+                    "TLS handshake failed: the server's certificate is not issued by a trusted CA "
+                    "(unknown CA",
+                    "the client refused this side's certificate"},
+        FailureCase{"NameMismatch", TrustingClient, Server(), "lis.example",
+                    "the server's certificate is not for the name connected to (name mismatch)",
+                    "the client refused this side's certificate"},
+        FailureCase{"AddressMismatch", TrustingClient, Server(), "127.0.0.2",
+                    "(name mismatch)", "the client refused this side's certificate"},
+        FailureCase{"Expired", TrustingClient, Server("expired"), "localhost",
+                    "the server's certificate has expired",
+                    "the client refused this side's certificate"},
+        FailureCase{"NoClientCertificate", TrustingClient, Server("server", true), "localhost",
+                    "the server requires a client certificate",
+                    "the client showed no certificate, which is required here"},
+        FailureCase{"ClientCertificateOfAnUnknownCa", [] { return MutualClient("stranger"); },
+                    Server("server", true), "localhost",
+                    "the server refused this side's certificate",
+                    "the client's certificate is not issued by a trusted CA (unknown CA"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(Tls, AClientOfTls11AloneIsRefusedForItsProtocolVersion) {
+  const SocketPair sockets;
+  auto client = ClientContext(TrustingClient());
+  SSL_CTX_set_min_proto_version(client->native(), TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(client->native(), TLS1_1_VERSION);
+  SSL_CTX_set_security_level(client->native(), 0);
+  SSL_CTX_set_cipher_list(client->native(), "DEFAULT:@SECLEVEL=0");
+  Ends ends = Handshake(sockets, client, ServerContext(Server()));
+  EXPECT_EQ(ends.server, nullptr);
+  EXPECT_NE(ends.serverError.find("share no TLS version, this one taking 1.2 and 1.3 (protocol"),
+            std::string::npos)
+      << ends.serverError;
+  EXPECT_NE(ends.clientError.find("protocol version"), std::string::npos) << ends.clientError;
+}
+
+TEST(Tls, APlainTextClientIsRefusedAsNotSpeakingTls) {
+  const SocketPair sockets;
+  std::string serverError;
+  std::unique_ptr<Stream> server;
+  std::thread serverSide(
+      [&] { server = AcceptTls(ServerContext(Server()), sockets.server, Soon(), serverError); });
+  const std::unique_ptr<Stream> plain = MakePlainStream(sockets.client);
+  EXPECT_EQ(plain->writeAll(Framed(kMessage), Soon()).status, IoStatus::kOk);
+  serverSide.join();
+  EXPECT_EQ(server, nullptr);
+  EXPECT_EQ(serverError, "TLS handshake failed: the peer does not speak TLS (plain text?)");
+}
+
+TEST(Tls, AHandshakeThatIsNeverAnsweredTimesOutByItsDeadline) {
+  const SocketPair sockets;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  const auto stream = ConnectTls(ClientContext(TrustingClient()), sockets.client, "localhost",
+                                 start + 200ms, error);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(error, "TLS handshake timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(Tls, AnInsecureClientTakesAnyCertificateAndHasAWarningToLog) {
+  const SocketPair sockets;
+  TlsClientSettings settings;
+  settings.caFiles = {Certificate("other-ca")};
+  settings.insecure = true;
+  const auto client = ClientContext(settings);
+  EXPECT_TRUE(client->insecure());
+  Ends ends = Handshake(sockets, client, ServerContext(Server("expired")), "lis.example");
+  ASSERT_NE(ends.client, nullptr) << ends.clientError;
+  EXPECT_EQ(Exchange(ends), "");
+  EXPECT_EQ(InsecureWarning("lis.example:2575"),
+            "warning: the TLS certificate of lis.example:2575 is not checked (insecure): anyone "
+            "on the way can read and change what is sent");
+}
+
+TEST(Tls, ClosingEndsTheStreamOnTheOtherSide) {
+  const SocketPair sockets;
+  Ends ends = Handshake(sockets, ClientContext(TrustingClient()), ServerContext(Server()));
+  ASSERT_NE(ends.client, nullptr) << ends.clientError;
+  ends.client->shutdown();
+  char buffer[16];
+  EXPECT_EQ(ends.server->readSome(buffer, sizeof buffer, Soon()).status, IoStatus::kClosed);
+  EXPECT_EQ(ends.server->error(), "the peer closed the TLS connection");
+}
+
+TEST(Tls, SettingsThatCannotBeLoadedAreErrorsNamingTheFile) {
+  struct Case {
+    TlsClientSettings client;
+    const char* error;
+  };
+  TlsClientSettings missingCa;
+  missingCa.caFiles = {"certs/none.pem"};
+  TlsClientSettings certificateAlone = TrustingClient();
+  certificateAlone.certificateFile = Certificate("client");
+  TlsClientSettings wrongKey = MutualClient();
+  wrongKey.keyFile = Key("server");
+  TlsClientSettings keyAsCertificate = MutualClient();
+  keyAsCertificate.certificateFile = Key("client");
+  for (const Case& c : {Case{missingCa, "TLS CA file certs/none.pem: "},
+                        Case{certificateAlone, "a TLS client certificate needs its key"},
+                        Case{wrongKey, "TLS key certs/server.key does not belong to the "
+                                       "certificate certs/client.pem"},
+                        Case{keyAsCertificate, "TLS certificate certs/client.key: "}}) {
+    std::string error;
+    EXPECT_EQ(TlsContext::ForClient(c.client, error), nullptr);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+  std::string error;
+  EXPECT_EQ(TlsContext::ForServer(TlsServerSettings{}, error), nullptr);
+  EXPECT_EQ(error, "a TLS server needs its certificate and its key");
+}
+
+}  // namespace
+}  // namespace hl7xml::link
