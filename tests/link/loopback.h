@@ -13,6 +13,7 @@ class Listener {
   ~Listener();
   int port() const { return port_; }
   SocketHandle accept() const;  // waits for the next connection
+  SocketHandle handle() const { return socket_; }
 
  private:
   SocketHandle socket_;

@@ -7,10 +7,13 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "link/loopback.h"
+#include "link/socket_io.h"
 
 namespace hl7xml::link {
 namespace {
@@ -299,6 +302,79 @@ TEST(Tls, SettingsThatCannotBeLoadedAreErrorsNamingTheFile) {
   EXPECT_EQ(TlsContext::ForServer(TlsServerSettings{}, error), nullptr);
   EXPECT_EQ(error, "a TLS server needs its certificate and its key");
 }
+
+// Peers that are not ours, run as programs: on the build machine alone.
+#if !defined(_WIN32)
+
+// The output of a command that has ended, and whether it ended well.
+struct Finished {
+  std::string output;
+  bool succeeded;
+};
+
+std::string ReadAll(std::FILE* pipe) {
+  std::string output;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  return output;
+}
+
+TEST(TlsPeers, PythonsSslModuleServingMllpAnswersTheLibrarysClient) {
+  std::FILE* peer =
+      popen("exec timeout 20 python3 " HL7XML_LINK_TEST_DIR "/tls_mllp_peer.py certs", "r");
+  ASSERT_NE(peer, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
+  const SocketHandle socket = test::ConnectTo(std::atoi(line));
+  std::string error;
+  std::unique_ptr<Stream> stream =
+      ConnectTls(ClientContext(MutualClient()), socket, "localhost", Soon(), error);
+  ASSERT_NE(stream, nullptr) << error;
+  EXPECT_EQ(stream->peerSubject(), "CN=localhost,O=Test Lab");
+  EXPECT_EQ(stream->writeAll(Framed(kMessage), Soon()).status, IoStatus::kOk);
+  IoStatus status;
+  const std::string answer = ReadFrame(*stream, status);
+  EXPECT_NE(answer.find("\rMSA|AA|42\r"), std::string::npos) << answer << " " << stream->error();
+  stream->shutdown();
+  stream.reset();
+  test::CloseSocket(socket);
+  const std::string output = ReadAll(peer);
+  EXPECT_EQ(pclose(peer), 0);
+  EXPECT_EQ(output, "client commonName=analyzer-01,organizationName=Test Lab\n");
+}
+
+TEST(TlsPeers, OpensslsClientSendsAFrameToTheLibrarysServer) {
+  const test::Listener listener;
+  std::ofstream("frame.hl7", std::ios::binary) << Framed(kMessage);
+  const std::string command =
+      "exec timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(listener.port()) +
+      " -servername localhost -CAfile certs/ca.pem -cert certs/client.pem -key certs/client.key"
+      " -verify_return_error -quiet <frame.hl7 2>/dev/null";
+  std::FILE* peer = popen(command.c_str(), "r");
+  ASSERT_NE(peer, nullptr);
+  std::string error, received, subject;
+  std::string readyError;
+  ASSERT_EQ(WaitFor(listener.handle(), false, Soon(), readyError), Readiness::kReady);
+  const SocketHandle socket = listener.accept();
+  {
+    const std::unique_ptr<Stream> stream =
+        AcceptTls(ServerContext(Server("server", true)), socket, Soon(), error);
+    ASSERT_NE(stream, nullptr) << error;
+    subject = stream->peerSubject();
+    IoStatus status;
+    received = ReadFrame(*stream, status);
+    stream->writeAll(Framed(kAnswer), Soon());
+    stream->shutdown();
+  }
+  test::CloseSocket(socket);
+  const std::string output = ReadAll(peer);
+  pclose(peer);
+  EXPECT_EQ(received, kMessage);
+  EXPECT_EQ(subject, "CN=analyzer-01,O=Test Lab");
+  EXPECT_EQ(output, Framed(kAnswer));
+}
+
+#endif
 
 }  // namespace
 }  // namespace hl7xml::link
