@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "listen_command.h"
 #include "message_build.h"
+#include "number_options.h"
 #include "query_command.h"
 #include "queue_command.h"
 #include "read_command.h"
@@ -23,6 +24,8 @@ namespace hl7xml_cli {
 namespace {
 
 constexpr unsigned kMaxConvertJobs = 256;  // more threads than this only add memory
+constexpr int kMostRetries = 1000;
+constexpr double kLongestRetrySeconds = 365 * 24 * 3600;
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
@@ -36,7 +39,7 @@ std::string Footer(const std::string& example) {
 // The options that send and query share: how long each step may take, and the legible trace.
 void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
   command->add_option("--timeout", timeoutSeconds, "seconds to wait for each step")
-      ->check(CLI::PositiveNumber)
+      ->check(Seconds(0, kLongestWaitSeconds, true))
       ->capture_default_str();
   command->add_flag("--trace", trace, "print every message sent and received on standard error");
 }
@@ -198,7 +201,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   sendCommand->add_option("files", send.files, "message files (default: standard input)");
   AddPeerOptions(sendCommand, send.timeoutSeconds, send.trace);
   sendCommand->add_option("--retries", send.retries, "resends after a transport error or timeout")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, kMostRetries))
       ->capture_default_str();
   AddHeaderOptions(sendCommand, send.header);
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
@@ -292,8 +295,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queueSend
       ->add_option("--retry-for", queue.retryForSeconds,
                    "seconds one message is retried before the run gives up")
-      ->check(CLI::NonNegativeNumber)
+      ->check(Seconds(0, kLongestRetrySeconds, false))
       ->capture_default_str();
+  queueSend->add_flag("--wait", queue.waitForLock,
+                      "wait while another queue send has the outbox, instead of exit 2");
   AddPeerOptions(queueSend, queue.timeoutSeconds, queue.trace);
   queueSend->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
   runs(queueSend, [&] { return RunQueueSend(queue, out, err); });

@@ -30,56 +30,13 @@ bool OnlySegmentEnds(std::string_view text) {
   return text.find_first_not_of(kSegmentEnds) == std::string_view::npos;
 }
 
-void DropByteOrderMark(std::string_view& text) {
-  const std::size_t length = std::strlen(kByteOrderMark);
-  if (text.substr(0, length) == kByteOrderMark) text.remove_prefix(length);
-}
-
 // The first occurrence of c in [from, to), or to.
 const char* Find(const char* from, const char* to, char c) {
   const void* found = std::memchr(from, c, static_cast<std::size_t>(to - from));
   return found != nullptr ? static_cast<const char*>(found) : to;
 }
 
-// Where the last c of text stands, or npos: memchr forward from one to the next, since a byte
-// loop from the end costs the whole text when there is none (memrchr is no standard C).
-std::size_t LastOf(std::string_view text, char c) {
-  const char* const end = text.data() + text.size();
-  const char* last = nullptr;
-  for (const char* at = text.data(); at != end; ++at) {
-    at = Find(at, end, c);
-    if (at == end) break;
-    last = at;
-  }
-  return last != nullptr ? static_cast<std::size_t>(last - text.data()) : std::string_view::npos;
-}
-
 }  // namespace
-
-void RemoveStartBlock(std::string& text) {
-  if (!text.empty() && text.front() == kStartBlock) text.erase(0, 1);
-}
-
-void RemoveEndBlock(std::string& text) {
-  const std::string::size_type last = text.rfind(kEndBlock);
-  if (last != std::string::npos && last >= 1) text.erase(last, 1);
-}
-
-void StripFrame(std::string& text) {
-  RemoveStartBlock(text);
-  RemoveEndBlock(text);
-}
-
-Unframed Unframe(std::string_view text) {
-  DropByteOrderMark(text);
-  if (!text.empty() && text.front() == kStartBlock) {
-    text.remove_prefix(1);
-    DropByteOrderMark(text);  // a sender that writes the mark inside the frame
-  }
-  const std::size_t last = LastOf(text, kEndBlock);
-  if (last == std::string_view::npos || last < 1) return {text, std::string_view()};
-  return {text.substr(0, last), text.substr(last + 1)};
-}
 
 Er7Split::Er7Split(std::string_view text, const char* delimiters)
     : begin_(text.data()),

@@ -1,8 +1,14 @@
 // MLLP framing: adding and removing the frame, and reading frames from a stream of pieces.
-#include "mllp.h"
+#include "hl7_link.h"
 
-namespace hl7xml_cli {
+#include "core/er7_format.h"
+
+namespace hl7::link {
 namespace {
+
+using hl7xml::kCarriageReturn;
+using hl7xml::kEndBlock;
+using hl7xml::kStartBlock;
 
 std::size_t FirstNonSpace(std::string_view text) {
   std::size_t i = 0;
@@ -99,4 +105,4 @@ std::vector<FrameEvent> FrameReader::feed(std::string_view bytes) {
   return events;
 }
 
-}  // namespace hl7xml_cli
+}  // namespace hl7::link
