@@ -1,9 +1,9 @@
 // Address ranges and subject texts. Addresses are read by the system's inet_pton; the text
 // around them (brackets, zone, prefix length) is ours.
-#include "link/peer_rules.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "hl7_link_security.h"
 
 #if defined(_WIN32)
 #include <winsock2.h>
@@ -12,10 +12,15 @@
 #include <arpa/inet.h>
 #endif
 
-namespace hl7xml::link {
+namespace hl7::link {
 namespace {
 
 constexpr int kV4MappedBits = 96;
+
+bool Fail(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+  return false;
+}
 
 std::string_view WithoutBrackets(std::string_view text) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
@@ -44,7 +49,7 @@ bool OnlyPrefixBits(const IpAddress& address, int bits) {
 
 }  // namespace
 
-std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
+std::optional<IpAddress> IpAddress::parse(std::string_view text) {
   text = WithoutBrackets(text);
   const std::size_t zone = text.find('%');
   if (zone != std::string_view::npos) text = text.substr(0, zone);
@@ -76,12 +81,12 @@ bool AddressRange::contains(const IpAddress& peer) const {
   return (address.bytes[whole] & mask) == (peer.bytes[whole] & mask);
 }
 
-bool AddressAllowList::add(std::string_view rule, std::string& error) {
+bool AddressAllowList::add(std::string_view rule, std::string* error) {
   const std::size_t slash = rule.find('/');
-  const std::optional<IpAddress> address = IpAddress::Parse(rule.substr(0, slash));
+  const std::optional<IpAddress> address = IpAddress::parse(rule.substr(0, slash));
   if (!address) {
-    error = std::string(rule) + ": not an IPv4 or IPv6 address (ADDRESS or ADDRESS/BITS)";
-    return false;
+    return Fail(error,
+                std::string(rule) + ": not an IPv4 or IPv6 address (ADDRESS or ADDRESS/BITS)");
   }
   const bool v4 = rule.substr(0, slash).find(':') == std::string_view::npos;
   const int width = v4 ? 32 : 128;
@@ -89,17 +94,15 @@ bool AddressAllowList::add(std::string_view rule, std::string& error) {
   if (slash != std::string_view::npos) {
     const std::optional<int> length = PrefixLength(rule.substr(slash + 1));
     if (!length || *length > width) {
-      error = std::string(rule) + ": the prefix length is a number from 0 to " +
-              std::to_string(width);
-      return false;
+      return Fail(error, std::string(rule) + ": the prefix length is a number from 0 to " +
+                             std::to_string(width));
     }
     bits = *length;
   }
   const int mappedBits = v4 ? kV4MappedBits + bits : bits;
   if (!OnlyPrefixBits(*address, mappedBits)) {
-    error = std::string(rule) + ": the address has bits set past its /" + std::to_string(bits) +
-            " prefix";
-    return false;
+    return Fail(error, std::string(rule) + ": the address has bits set past its /" +
+                           std::to_string(bits) + " prefix");
   }
   ranges_.push_back({*address, mappedBits});
   return true;
@@ -107,16 +110,15 @@ bool AddressAllowList::add(std::string_view rule, std::string& error) {
 
 bool AddressAllowList::admits(std::string_view peerAddress) const {
   if (ranges_.empty()) return true;
-  const std::optional<IpAddress> peer = IpAddress::Parse(peerAddress);
+  const std::optional<IpAddress> peer = IpAddress::parse(peerAddress);
   if (!peer) return false;
   return std::any_of(ranges_.begin(), ranges_.end(),
                      [&](const AddressRange& range) { return range.contains(*peer); });
 }
 
-bool SubjectAllowList::add(std::string text, std::string& error) {
+bool SubjectAllowList::add(std::string text, std::string* error) {
   if (text.empty()) {
-    error = "an allowed subject text must not be empty";
-    return false;
+    return Fail(error, "an allowed subject text must not be empty");
   }
   texts_.push_back(std::move(text));
   return true;
@@ -130,4 +132,4 @@ bool SubjectAllowList::admits(std::string_view subject) const {
   });
 }
 
-}  // namespace hl7xml::link
+}  // namespace hl7::link

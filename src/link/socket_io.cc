@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace hl7xml::link {
+namespace hl7::link {
 namespace {
 
 #if defined(_WIN32)
@@ -41,7 +41,6 @@ bool IsInterrupted(int code) { return code == EINTR; }
 std::string ErrorText(int code) { return std::strerror(code); }
 #endif
 
-
 }  // namespace
 
 bool SetNonBlocking(SocketHandle socket, std::string& error) {
@@ -49,8 +48,9 @@ bool SetNonBlocking(SocketHandle socket, std::string& error) {
   u_long on = 1;
   if (ioctlsocket(static_cast<SOCKET>(socket), FIONBIO, &on) == 0) return true;
 #else
-  const int flags = fcntl(socket, F_GETFL, 0);
-  if (flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0) return true;
+  const int native = static_cast<int>(socket);
+  const int flags = fcntl(native, F_GETFL, 0);
+  if (flags >= 0 && fcntl(native, F_SETFL, flags | O_NONBLOCK) == 0) return true;
 #endif
   error = ErrorText(LastError());
   return false;
@@ -58,8 +58,8 @@ bool SetNonBlocking(SocketHandle socket, std::string& error) {
 
 Readiness WaitFor(SocketHandle socket, bool forWriting, Deadline deadline, std::string& error) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Readiness::kTimeout;
     const int timeout = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
 #if defined(_WIN32)
@@ -67,7 +67,7 @@ Readiness WaitFor(SocketHandle socket, bool forWriting, Deadline deadline, std::
                     0};
     const int ready = WSAPoll(&entry, 1, timeout);
 #else
-    pollfd entry{socket, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    pollfd entry{static_cast<int>(socket), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
     const int ready = poll(&entry, 1, timeout);
 #endif
     if (ready > 0) return Readiness::kReady;  // an error or hang-up shows in the next call
@@ -85,7 +85,7 @@ long long SendSome(SocketHandle socket, const char* data, std::size_t size, bool
 #if defined(_WIN32)
     const int sent = send(static_cast<SOCKET>(socket), data, CapToInt(size), 0);
 #else
-    const ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
+    const ssize_t sent = send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
 #endif
     if (sent >= 0) return sent;
     const int code = LastError();
@@ -102,7 +102,7 @@ long long ReceiveSome(SocketHandle socket, char* data, std::size_t size, bool& w
 #if defined(_WIN32)
     const int received = recv(static_cast<SOCKET>(socket), data, CapToInt(size), 0);
 #else
-    const ssize_t received = recv(socket, data, size, 0);
+    const ssize_t received = recv(static_cast<int>(socket), data, size, 0);
 #endif
     if (received >= 0) return received;
     const int code = LastError();
@@ -113,4 +113,4 @@ long long ReceiveSome(SocketHandle socket, char* data, std::size_t size, bool& w
   }
 }
 
-}  // namespace hl7xml::link
+}  // namespace hl7::link

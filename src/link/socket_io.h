@@ -2,12 +2,16 @@
 #ifndef HL7XML_LINK_SOCKET_IO_H_
 #define HL7XML_LINK_SOCKET_IO_H_
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include "link/stream.h"
+namespace hl7::link {
 
-namespace hl7xml::link {
+// A connected socket: a SOCKET on Windows, a file descriptor elsewhere (as Socket::handle()).
+using SocketHandle = std::intptr_t;
+using Deadline = std::chrono::steady_clock::time_point;
 
 enum class Readiness { kReady, kTimeout, kFailed };
 
@@ -25,6 +29,6 @@ long long SendSome(SocketHandle socket, const char* data, std::size_t size, bool
 long long ReceiveSome(SocketHandle socket, char* data, std::size_t size, bool& wouldBlock,
                       std::string& error);
 
-}  // namespace hl7xml::link
+}  // namespace hl7::link
 
 #endif  // HL7XML_LINK_SOCKET_IO_H_

@@ -7,10 +7,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-
 #include "link/socket_io.h"
 
-namespace hl7xml::link {
+namespace hl7::link {
 namespace {
 
 // ---- The socket BIO ------------------------------------------------------------------------
@@ -83,8 +82,9 @@ std::string CertificateCheckReason(long result, const char* whose) {
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_CERT_UNTRUSTED:
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-      return certificate + "is not issued by a trusted CA (unknown CA: " +
-             X509_verify_cert_error_string(result) + ")";
+      return certificate +
+             "is not issued by a trusted CA (unknown CA: " + X509_verify_cert_error_string(result) +
+             ")";
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
       return certificate + "is not for the name connected to (name mismatch)";
@@ -112,7 +112,8 @@ std::string ProtocolReason(unsigned long code, bool server) {
     case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
     case SSL_R_VERSION_TOO_LOW:
       return "the two sides share no TLS version, this one taking 1.2 and 1.3 (protocol "
-             "version: " + OpenSslReason(code) + ")";
+             "version: " +
+             OpenSslReason(code) + ")";
     case SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE:
       return "the client showed no certificate, which is required here";
     case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
@@ -223,8 +224,10 @@ using ContextPtr = std::unique_ptr<SSL_CTX, ContextFree>;
 
 // ---- TlsContext ---------------------------------------------------------------------------
 
-std::shared_ptr<const TlsContext> TlsContext::ForClient(const TlsClientSettings& settings,
-                                                        std::string& error) {
+std::shared_ptr<const TlsContext> TlsContext::forClient(const TlsClientSettings& settings,
+                                                        std::string* errorText) {
+  std::string ignored;
+  std::string& error = errorText != nullptr ? *errorText : ignored;
   if (settings.certificateFile.empty() != settings.keyFile.empty()) {
     error = "a TLS client certificate needs its key, and a key its certificate";
     return nullptr;
@@ -249,8 +252,10 @@ std::shared_ptr<const TlsContext> TlsContext::ForClient(const TlsClientSettings&
       new TlsContext(context.release(), false, settings.insecure, settings.serverName));
 }
 
-std::shared_ptr<const TlsContext> TlsContext::ForServer(const TlsServerSettings& settings,
-                                                        std::string& error) {
+std::shared_ptr<const TlsContext> TlsContext::forServer(const TlsServerSettings& settings,
+                                                        std::string* errorText) {
+  std::string ignored;
+  std::string& error = errorText != nullptr ? *errorText : ignored;
   if (settings.certificateFile.empty() || settings.keyFile.empty()) {
     error = "a TLS server needs its certificate and its key";
     return nullptr;
@@ -270,18 +275,21 @@ std::shared_ptr<const TlsContext> TlsContext::ForServer(const TlsServerSettings&
   return std::shared_ptr<const TlsContext>(new TlsContext(context.release(), true, false, {}));
 }
 
+TlsContext::TlsContext(ssl_ctx_st* context, bool server, bool insecure, std::string serverName)
+    : context_(context), server_(server), insecure_(insecure), serverName_(std::move(serverName)) {}
+
 TlsContext::~TlsContext() { SSL_CTX_free(context_); }
 
-std::string InsecureWarning(const std::string& host) {
-  return "warning: the TLS certificate of " + host +
+std::string InsecureWarning(const std::string& target) {
+  return "warning: the TLS certificate of " + target +
          " is not checked (insecure): anyone on the way can read and change what is sent";
 }
 
 // ---- TlsStream ------------------------------------------------------------------------------
 
-std::unique_ptr<TlsStream> TlsStream::Start(std::shared_ptr<const TlsContext> context,
-                                            SocketHandle socket, const std::string& host,
-                                            std::string& error) {
+std::unique_ptr<TlsStream> TlsStream::create(std::shared_ptr<const TlsContext> context,
+                                             SocketHandle socket, const std::string& host,
+                                             std::string& error) {
   ERR_clear_error();
   if (!SetNonBlocking(socket, error)) {
     error = "TLS: the socket: " + error;
@@ -394,19 +402,25 @@ bool TlsStream::hasBuffered() const { return SSL_pending(ssl_) > 0; }
 
 IoStatus TlsStream::waitFor(Step step, Deadline deadline) {
   switch (step) {
-    case Step::kDone: return IoStatus::kOk;
-    case Step::kClosed: return IoStatus::kClosed;
-    case Step::kFailed: return IoStatus::kFailed;
+    case Step::kDone:
+      return IoStatus::kOk;
+    case Step::kClosed:
+      return IoStatus::kClosed;
+    case Step::kFailed:
+      return IoStatus::kFailed;
     case Step::kWantRead:
-    case Step::kWantWrite: break;
+    case Step::kWantWrite:
+      break;
   }
   std::string reason;
   switch (WaitFor(socket_, step == Step::kWantWrite, deadline, reason)) {
-    case Readiness::kReady: return IoStatus::kOk;
+    case Readiness::kReady:
+      return IoStatus::kOk;
     case Readiness::kTimeout:
       error_ = handshakeDone_ ? "timed out" : "TLS handshake timed out";
       return IoStatus::kTimeout;
-    case Readiness::kFailed: break;
+    case Readiness::kFailed:
+      break;
   }
   broken_ = true;
   error_ = "waiting on the socket: " + reason;
@@ -460,9 +474,9 @@ void TlsStream::shutdown() {
 
 std::string TlsStream::protocol() const { return handshakeDone_ ? SSL_get_version(ssl_) : ""; }
 
-std::unique_ptr<Stream> ConnectTls(std::shared_ptr<const TlsContext> context, SocketHandle socket,
+std::unique_ptr<TlsStream> OpenTls(std::shared_ptr<const TlsContext> context, SocketHandle socket,
                                    const std::string& host, Deadline deadline, std::string& error) {
-  std::unique_ptr<TlsStream> stream = TlsStream::Start(std::move(context), socket, host, error);
+  std::unique_ptr<TlsStream> stream = TlsStream::create(std::move(context), socket, host, error);
   if (stream == nullptr) return nullptr;
   if (stream->handshake(deadline) != IoStatus::kOk) {
     error = stream->error();
@@ -471,9 +485,4 @@ std::unique_ptr<Stream> ConnectTls(std::shared_ptr<const TlsContext> context, So
   return stream;
 }
 
-std::unique_ptr<Stream> AcceptTls(std::shared_ptr<const TlsContext> context, SocketHandle socket,
-                                  Deadline deadline, std::string& error) {
-  return ConnectTls(std::move(context), socket, {}, deadline, error);
-}
-
-}  // namespace hl7xml::link
+}  // namespace hl7::link

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace hl7xml::link::test {
+namespace hl7::link::test {
 namespace {
 
 #if defined(_WIN32)
@@ -22,8 +22,10 @@ const bool kWinsockStarted = [] {
   return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }();
 constexpr SocketHandle kNoSocket = static_cast<SocketHandle>(INVALID_SOCKET);
+using Native = SOCKET;
 #else
 constexpr SocketHandle kNoSocket = -1;
+using Native = int;
 #endif
 
 sockaddr_in Loopback(int port) {
@@ -45,9 +47,11 @@ SocketHandle NewSocket() {
 Listener::Listener() : socket_(NewSocket()) {
   sockaddr_in address = Loopback(0);
   socklen_t size = sizeof address;
-  if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(socket_, 8) != 0 ||
-      getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  if (bind(static_cast<Native>(socket_), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+          0 ||
+      listen(static_cast<Native>(socket_), 8) != 0 ||
+      getsockname(static_cast<Native>(socket_), reinterpret_cast<sockaddr*>(&address), &size) !=
+          0) {
     CloseSocket(socket_);
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
@@ -57,7 +61,8 @@ Listener::Listener() : socket_(NewSocket()) {
 Listener::~Listener() { CloseSocket(socket_); }
 
 SocketHandle Listener::accept() const {
-  const SocketHandle accepted = static_cast<SocketHandle>(::accept(socket_, nullptr, nullptr));
+  const SocketHandle accepted =
+      static_cast<SocketHandle>(::accept(static_cast<Native>(socket_), nullptr, nullptr));
   if (accepted == kNoSocket) throw std::runtime_error("accept failed");
   return accepted;
 }
@@ -65,7 +70,8 @@ SocketHandle Listener::accept() const {
 SocketHandle ConnectTo(int port) {
   const SocketHandle made = NewSocket();
   const sockaddr_in address = Loopback(port);
-  if (connect(made, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(static_cast<Native>(made), reinterpret_cast<const sockaddr*>(&address),
+              sizeof address) != 0) {
     CloseSocket(made);
     throw std::runtime_error("cannot connect to 127.0.0.1");
   }
@@ -74,10 +80,17 @@ SocketHandle ConnectTo(int port) {
 
 void CloseSocket(SocketHandle socket) {
 #if defined(_WIN32)
-  closesocket(static_cast<SOCKET>(socket));
+  closesocket(static_cast<Native>(socket));
 #else
-  close(socket);
+  close(static_cast<Native>(socket));
 #endif
+}
+
+void SendPlain(SocketHandle socket, const std::string& bytes) {
+  if (send(static_cast<Native>(socket), bytes.data(), static_cast<int>(bytes.size()), 0) !=
+      static_cast<long>(bytes.size())) {
+    throw std::runtime_error("cannot send");
+  }
 }
 
 SocketPair::SocketPair() {
@@ -91,4 +104,4 @@ SocketPair::~SocketPair() {
   CloseSocket(server);
 }
 
-}  // namespace hl7xml::link::test
+}  // namespace hl7::link::test

@@ -2,9 +2,11 @@
 #ifndef HL7XML_TESTS_LINK_LOOPBACK_H_
 #define HL7XML_TESTS_LINK_LOOPBACK_H_
 
-#include "link/stream.h"
+#include <string>
 
-namespace hl7xml::link::test {
+#include "link/socket_io.h"
+
+namespace hl7::link::test {
 
 // A socket listening on 127.0.0.1 at a port of the system's choice; closed when destroyed.
 class Listener {
@@ -22,6 +24,7 @@ class Listener {
 
 SocketHandle ConnectTo(int port);  // to 127.0.0.1; blocking
 void CloseSocket(SocketHandle socket);
+void SendPlain(SocketHandle socket, const std::string& bytes);  // blocking
 
 // Both ends of one connection, each closed when destroyed.
 struct SocketPair {
@@ -31,6 +34,6 @@ struct SocketPair {
   SocketHandle server;
 };
 
-}  // namespace hl7xml::link::test
+}  // namespace hl7::link::test
 
 #endif  // HL7XML_TESTS_LINK_LOOPBACK_H_

@@ -12,18 +12,20 @@
 #include <functional>
 #include <thread>
 
+#include "hl7_link.h"
 #include "link/loopback.h"
 #include "link/socket_io.h"
 
-namespace hl7xml::link {
+namespace hl7::link {
 namespace {
 
 using namespace std::chrono_literals;
 using test::SocketPair;
 
 const std::string kMessage = "MSH|^~\\&|ANALYZER|LAB|LIS|HOSP|20240611120000||ORU^R01|42|P|2.3.1\r";
-const std::string kAnswer = "MSH|^~\\&|LIS|HOSP|ANALYZER|LAB|20240611120001||ACK^R01|43|P|2.3.1\r"
-                            "MSA|AA|42\r";
+const std::string kAnswer =
+    "MSH|^~\\&|LIS|HOSP|ANALYZER|LAB|20240611120001||ACK^R01|43|P|2.3.1\r"
+    "MSA|AA|42\r";
 
 std::string Certificate(const std::string& name) { return "certs/" + name + ".pem"; }
 std::string Key(const std::string& name) { return "certs/" + name + ".key"; }
@@ -53,20 +55,20 @@ TlsServerSettings Server(const std::string& name = "server", bool mutual = false
 
 std::shared_ptr<const TlsContext> ClientContext(const TlsClientSettings& settings) {
   std::string error;
-  auto context = TlsContext::ForClient(settings, error);
+  auto context = TlsContext::forClient(settings, &error);
   EXPECT_NE(context, nullptr) << error;
   return context;
 }
 
 std::shared_ptr<const TlsContext> ServerContext(const TlsServerSettings& settings) {
   std::string error;
-  auto context = TlsContext::ForServer(settings, error);
+  auto context = TlsContext::forServer(settings, &error);
   EXPECT_NE(context, nullptr) << error;
   return context;
 }
 
 // Reads one frame's message (what lies between the start block and the end block).
-std::string ReadFrame(Stream& stream, IoStatus& status) {
+std::string ReadFrame(TlsStream& stream, IoStatus& status) {
   std::string bytes;
   char buffer[4096];
   while (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\x1c\r") != 0) {
@@ -79,7 +81,7 @@ std::string ReadFrame(Stream& stream, IoStatus& status) {
 }
 
 struct Ends {
-  std::unique_ptr<Stream> client, server;
+  std::unique_ptr<TlsStream> client, server;
   std::string clientError, serverError;
 };
 
@@ -88,8 +90,8 @@ Ends Handshake(const SocketPair& sockets, std::shared_ptr<const TlsContext> clie
                std::shared_ptr<const TlsContext> server, const std::string& host = "localhost") {
   Ends ends;
   std::thread serverSide(
-      [&] { ends.server = AcceptTls(server, sockets.server, Soon(), ends.serverError); });
-  ends.client = ConnectTls(client, sockets.client, host, Soon(), ends.clientError);
+      [&] { ends.server = OpenTls(server, sockets.server, "", Soon(), ends.serverError); });
+  ends.client = OpenTls(client, sockets.client, host, Soon(), ends.clientError);
   serverSide.join();
   return ends;
 }
@@ -118,13 +120,13 @@ std::string Exchange(Ends& ends) {
 
 TEST(Tls, MutualTlsCarriesFramesBothWaysAndTellsEachSideThePeersSubject) {
   const SocketPair sockets;
-  Ends ends = Handshake(sockets, ClientContext(MutualClient()), ServerContext(Server("server", true)));
+  Ends ends =
+      Handshake(sockets, ClientContext(MutualClient()), ServerContext(Server("server", true)));
   ASSERT_NE(ends.client, nullptr) << ends.clientError;
   ASSERT_NE(ends.server, nullptr) << ends.serverError;
   EXPECT_EQ(ends.server->peerSubject(), "CN=analyzer-01,O=Test Lab");
   EXPECT_EQ(ends.client->peerSubject(), "CN=localhost,O=Test Lab");
-  EXPECT_TRUE(ends.client->encrypted());
-  EXPECT_EQ(static_cast<TlsStream&>(*ends.client).protocol(), "TLSv1.3");
+  EXPECT_EQ(ends.client->protocol(), "TLSv1.3");
   EXPECT_EQ(Exchange(ends), "");
   // A second message on the same connection, and one much larger than a TLS record.
   EXPECT_EQ(Exchange(ends), "");
@@ -146,7 +148,7 @@ TEST(Tls, TakesTls12AndChecksAnIpAddressAgainstTheCertificatesAddresses) {
   SSL_CTX_set_max_proto_version(client->native(), TLS1_2_VERSION);
   Ends ends = Handshake(sockets, client, ServerContext(Server()), "127.0.0.1");
   ASSERT_NE(ends.client, nullptr) << ends.clientError;
-  EXPECT_EQ(static_cast<TlsStream&>(*ends.client).protocol(), "TLSv1.2");
+  EXPECT_EQ(ends.client->protocol(), "TLSv1.2");
   EXPECT_EQ(ends.server->peerSubject(), "");  // no client certificate asked for
   EXPECT_EQ(Exchange(ends), "");
 }
@@ -198,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameMismatch", TrustingClient, Server(), "lis.example",
                     "the server's certificate is not for the name connected to (name mismatch)",
                     "the client refused this side's certificate"},
-        FailureCase{"AddressMismatch", TrustingClient, Server(), "127.0.0.2",
-                    "(name mismatch)", "the client refused this side's certificate"},
+        FailureCase{"AddressMismatch", TrustingClient, Server(), "127.0.0.2", "(name mismatch)",
+                    "the client refused this side's certificate"},
         FailureCase{"Expired", TrustingClient, Server("expired"), "localhost",
                     "the server's certificate has expired",
                     "the client refused this side's certificate"},
@@ -230,11 +232,10 @@ TEST(Tls, AClientOfTls11AloneIsRefusedForItsProtocolVersion) {
 TEST(Tls, APlainTextClientIsRefusedAsNotSpeakingTls) {
   const SocketPair sockets;
   std::string serverError;
-  std::unique_ptr<Stream> server;
+  std::unique_ptr<TlsStream> server;
   std::thread serverSide(
-      [&] { server = AcceptTls(ServerContext(Server()), sockets.server, Soon(), serverError); });
-  const std::unique_ptr<Stream> plain = MakePlainStream(sockets.client);
-  EXPECT_EQ(plain->writeAll(Framed(kMessage), Soon()).status, IoStatus::kOk);
+      [&] { server = OpenTls(ServerContext(Server()), sockets.server, "", Soon(), serverError); });
+  test::SendPlain(sockets.client, Framed(kMessage));
   serverSide.join();
   EXPECT_EQ(server, nullptr);
   EXPECT_EQ(serverError, "TLS handshake failed: the peer does not speak TLS (plain text?)");
@@ -244,8 +245,8 @@ TEST(Tls, AHandshakeThatIsNeverAnsweredTimesOutByItsDeadline) {
   const SocketPair sockets;
   std::string error;
   const auto start = std::chrono::steady_clock::now();
-  const auto stream = ConnectTls(ClientContext(TrustingClient()), sockets.client, "localhost",
-                                 start + 200ms, error);
+  const auto stream =
+      OpenTls(ClientContext(TrustingClient()), sockets.client, "localhost", start + 200ms, error);
   EXPECT_EQ(stream, nullptr);
   EXPECT_EQ(error, "TLS handshake timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -291,16 +292,94 @@ TEST(Tls, SettingsThatCannotBeLoadedAreErrorsNamingTheFile) {
   keyAsCertificate.certificateFile = Key("client");
   for (const Case& c : {Case{missingCa, "TLS CA file certs/none.pem: "},
                         Case{certificateAlone, "a TLS client certificate needs its key"},
-                        Case{wrongKey, "TLS key certs/server.key does not belong to the "
-                                       "certificate certs/client.pem"},
+                        Case{wrongKey,
+                             "TLS key certs/server.key does not belong to the "
+                             "certificate certs/client.pem"},
                         Case{keyAsCertificate, "TLS certificate certs/client.key: "}}) {
     std::string error;
-    EXPECT_EQ(TlsContext::ForClient(c.client, error), nullptr);
+    EXPECT_EQ(TlsContext::forClient(c.client, &error), nullptr);
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
   std::string error;
-  EXPECT_EQ(TlsContext::ForServer(TlsServerSettings{}, error), nullptr);
+  EXPECT_EQ(TlsContext::forServer(TlsServerSettings{}, &error), nullptr);
   EXPECT_EQ(error, "a TLS server needs its certificate and its key");
+}
+
+// The receiver's side through the link's own socket: an accepted connection told to speak TLS,
+// which answers one frame and tells the client's subject.
+struct TlsReceiver {
+  explicit TlsReceiver(const TlsServerSettings& settings)
+      : context(ServerContext(settings)), thread([this] { serve(); }) {}
+  ~TlsReceiver() { finish(); }
+  void finish() {
+    if (thread.joinable()) thread.join();
+  }
+
+  void serve() {
+    Socket socket(listener.accept());
+    if (!socket.startTls(context, "", Soon(), &error)) return;
+    subject = socket.peerSubject();
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.find("\x1c\r") == std::string::npos) {
+      const long count = socket.receiveSome(buffer, sizeof buffer, Soon(), &error);
+      if (count <= 0) return;
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    socket.sendAll(Framed(kAnswer), Soon(), &error);
+    char rest[16];
+    socket.receiveSome(rest, sizeof rest, Soon(), &error);  // until the client closes
+  }
+
+  const test::Listener listener;
+  std::shared_ptr<const TlsContext> context;
+  std::string error, subject;
+  std::thread thread;
+};
+
+TEST(TlsClient, SendsOverMutualTlsWhenGivenAContext) {
+  TlsReceiver receiver(Server("server", true));
+  Client client("localhost", receiver.listener.port(), 5000ms);
+  client.setTls(ClientContext(MutualClient()));
+  std::vector<std::string> warnings;
+  client.setWarning([&](const std::string& warning) { warnings.push_back(warning); });
+  const Answer answer = client.send(kMessage);
+  EXPECT_EQ(answer.status, Answer::kAccepted) << answer.error;
+  EXPECT_EQ(client.peerSubject(), "CN=localhost,O=Test Lab");
+  client.close();
+  EXPECT_TRUE(warnings.empty());
+  receiver.finish();
+  EXPECT_EQ(receiver.subject, "CN=analyzer-01,O=Test Lab");
+}
+
+TEST(TlsClient, WarnsOnEveryInsecureConnection) {
+  TlsReceiver receiver(Server("expired"));
+  Client client("localhost", receiver.listener.port(), 5000ms);
+  TlsClientSettings settings;
+  settings.insecure = true;
+  client.setTls(ClientContext(settings));
+  std::vector<std::string> warnings;
+  client.setWarning([&](const std::string& warning) { warnings.push_back(warning); });
+  EXPECT_EQ(client.send(kMessage).status, Answer::kAccepted);
+  EXPECT_EQ(warnings, std::vector<std::string>{InsecureWarning(client.target())});
+  client.close();
+}
+
+TEST(TlsClient, AFailedHandshakeIsNoAnswerWithItsReasonAndNoPlainText) {
+  TlsReceiver receiver(Server("server", true));
+  Client client("localhost", receiver.listener.port(), 5000ms);
+  TlsClientSettings settings;
+  settings.caFiles = {Certificate("other-ca")};
+  client.setTls(ClientContext(settings));
+  const Answer answer = client.send(kMessage);
+  EXPECT_EQ(answer.status, Answer::kNone);
+  EXPECT_NE(answer.error.find("the server's certificate is not issued by a trusted CA"),
+            std::string::npos)
+      << answer.error;
+  EXPECT_FALSE(client.isOpen());
+  receiver.finish();
+  EXPECT_NE(receiver.error.find("the client refused this side's certificate"), std::string::npos)
+      << receiver.error;
 }
 
 // Peers that are not ours, run as programs: on the build machine alone.
@@ -327,8 +406,8 @@ TEST(TlsPeers, PythonsSslModuleServingMllpAnswersTheLibrarysClient) {
   ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
   const SocketHandle socket = test::ConnectTo(std::atoi(line));
   std::string error;
-  std::unique_ptr<Stream> stream =
-      ConnectTls(ClientContext(MutualClient()), socket, "localhost", Soon(), error);
+  std::unique_ptr<TlsStream> stream =
+      OpenTls(ClientContext(MutualClient()), socket, "localhost", Soon(), error);
   ASSERT_NE(stream, nullptr) << error;
   EXPECT_EQ(stream->peerSubject(), "CN=localhost,O=Test Lab");
   EXPECT_EQ(stream->writeAll(Framed(kMessage), Soon()).status, IoStatus::kOk);
@@ -357,8 +436,8 @@ TEST(TlsPeers, OpensslsClientSendsAFrameToTheLibrarysServer) {
   ASSERT_EQ(WaitFor(listener.handle(), false, Soon(), readyError), Readiness::kReady);
   const SocketHandle socket = listener.accept();
   {
-    const std::unique_ptr<Stream> stream =
-        AcceptTls(ServerContext(Server("server", true)), socket, Soon(), error);
+    const std::unique_ptr<TlsStream> stream =
+        OpenTls(ServerContext(Server("server", true)), socket, "", Soon(), error);
     ASSERT_NE(stream, nullptr) << error;
     subject = stream->peerSubject();
     IoStatus status;
@@ -377,4 +456,4 @@ TEST(TlsPeers, OpensslsClientSendsAFrameToTheLibrarysServer) {
 #endif
 
 }  // namespace
-}  // namespace hl7xml::link
+}  // namespace hl7::link
