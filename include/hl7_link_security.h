@@ -7,6 +7,8 @@
 #define HL7XML_HL7_LINK_SECURITY_H_
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "HL7XML.h"  // HL7XML_API
 
 struct ssl_ctx_st;
+struct ssl_st;
 
 namespace hl7 {
 namespace link {
@@ -69,6 +72,87 @@ class HL7XML_API TlsContext {
 
 // The warning for the log on every connection made with an insecure client context.
 HL7XML_API std::string InsecureWarning(const std::string& target);
+
+// --- The TLS connection ----------------------------------------------------------------------
+
+enum class IoStatus {
+  kOk,
+  kTimeout,  // the deadline passed first; the stream may be used again
+  kClosed,   // the peer ended the stream
+  kFailed,   // the stream is broken; error() says why
+};
+
+struct IoResult {
+  IoStatus status;
+  std::size_t count;  // bytes read (readSome) or written (writeAll, all of them when kOk)
+};
+
+// A TLS connection on a connected socket: blocking calls, each bounded by its deadline, and the
+// same as single non-blocking steps for an event loop, which waits on the socket as a step asks
+// (kWantRead, kWantWrite) and reads while hasBuffered(). Socket::startTls uses the blocking
+// calls. Does not own its socket.
+class HL7XML_API TlsStream {
+ public:
+  enum class Step { kDone, kWantRead, kWantWrite, kClosed, kFailed };
+
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // A stream on the connected socket (a SOCKET on Windows, a descriptor elsewhere; switched to
+  // non-blocking mode) whose handshake has not begun; host is the name the client connected to
+  // (a server's context ignores it). Null, with *error, when none can be made.
+  static std::unique_ptr<TlsStream> create(std::shared_ptr<const TlsContext> context,
+                                           std::intptr_t socket, const std::string& host,
+                                           std::string* error);
+  // The same with its handshake done by the deadline: ready for frames, or null with *error
+  // naming the reason.
+  static std::unique_ptr<TlsStream> open(std::shared_ptr<const TlsContext> context,
+                                         std::intptr_t socket, const std::string& host,
+                                         Deadline deadline, std::string* error);
+  ~TlsStream();
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  // The handshake, certificates checked, by the deadline; kOk or the reason in error().
+  IoStatus handshake(Deadline deadline);
+  Step handshakeStep();
+  // What was read or written goes in count; kDone with the bytes moved.
+  Step readStep(char* buffer, std::size_t size, std::size_t& count);
+  Step writeStep(std::string_view bytes, std::size_t& count);
+  // Decrypted bytes wait inside the stream: read them before waiting on the socket.
+  bool hasBuffered() const;
+
+  // Writes every byte by the deadline.
+  IoResult writeAll(std::string_view bytes, Deadline deadline);
+  // Waits for at least one byte by the deadline and reads what has arrived, up to size.
+  IoResult readSome(char* buffer, std::size_t size, Deadline deadline);
+  // Sends the close notification if it can at once; never waits.
+  void shutdown();
+  // Why the last call failed or closed, in a sentence naming the reason.
+  const std::string& error() const { return error_; }
+  // The subject of the peer's verified certificate ("CN=analyzer-01,O=Lab"); empty when the
+  // peer showed none.
+  const std::string& peerSubject() const { return peerSubject_; }
+  // "TLSv1.3" or "TLSv1.2" once the handshake is done.
+  std::string protocol() const;
+
+  // For the stream's own socket calls (OpenSSL's transport).
+  std::intptr_t socket() const { return socket_; }
+  std::string& systemError() { return systemError_; }
+
+ private:
+  TlsStream(std::shared_ptr<const TlsContext> context, ssl_st* ssl, std::intptr_t socket);
+  Step failed(int result, const char* during);
+  IoStatus waitFor(Step step, Deadline deadline);
+
+  std::shared_ptr<const TlsContext> context_;
+  ssl_st* ssl_;
+  std::intptr_t socket_;
+  std::string error_;
+  std::string systemError_;
+  std::string peerSubject_;
+  bool handshakeDone_ = false;
+  bool broken_ = false;
+};
 
 // --- Who may connect --------------------------------------------------------------------------
 

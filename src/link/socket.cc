@@ -2,7 +2,6 @@
 // left to the deadline.
 #include "hl7_link.h"
 #include "hl7_link_security.h"
-#include "link/tls.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -221,7 +220,7 @@ bool Socket::startTls(std::shared_ptr<const TlsContext> context, const std::stri
                       Clock::time_point deadline, std::string* error) {
   if (!isOpen()) return Fail(error, "TLS: not connected");
   std::string failure;
-  tls_ = OpenTls(std::move(context), handle_, host, deadline, failure);
+  tls_ = TlsStream::open(std::move(context), handle_, host, deadline, &failure);
   if (tls_ != nullptr) return true;
   close();
   return Fail(error, failure);

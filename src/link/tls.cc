@@ -1,12 +1,11 @@
 // TLS on OpenSSL. The socket is reached through a BIO of our own, so that sending never raises
 // SIGPIPE and the system's reason for a failure is kept; every failure is put in words here.
-#include "link/tls.h"
-
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "hl7_link_security.h"
 #include "link/socket_io.h"
 
 namespace hl7::link {
@@ -289,7 +288,9 @@ std::string InsecureWarning(const std::string& target) {
 
 std::unique_ptr<TlsStream> TlsStream::create(std::shared_ptr<const TlsContext> context,
                                              SocketHandle socket, const std::string& host,
-                                             std::string& error) {
+                                             std::string* errorText) {
+  std::string ignored;
+  std::string& error = errorText != nullptr ? *errorText : ignored;
   ERR_clear_error();
   if (!SetNonBlocking(socket, error)) {
     error = "TLS: the socket: " + error;
@@ -474,12 +475,13 @@ void TlsStream::shutdown() {
 
 std::string TlsStream::protocol() const { return handshakeDone_ ? SSL_get_version(ssl_) : ""; }
 
-std::unique_ptr<TlsStream> OpenTls(std::shared_ptr<const TlsContext> context, SocketHandle socket,
-                                   const std::string& host, Deadline deadline, std::string& error) {
-  std::unique_ptr<TlsStream> stream = TlsStream::create(std::move(context), socket, host, error);
+std::unique_ptr<TlsStream> TlsStream::open(std::shared_ptr<const TlsContext> context,
+                                           SocketHandle socket, const std::string& host,
+                                           Deadline deadline, std::string* error) {
+  std::unique_ptr<TlsStream> stream = create(std::move(context), socket, host, error);
   if (stream == nullptr) return nullptr;
   if (stream->handshake(deadline) != IoStatus::kOk) {
-    error = stream->error();
+    if (error != nullptr) *error = stream->error();
     return nullptr;
   }
   return stream;

@@ -1,8 +1,6 @@
 // TLS between the library's own ends over loopback, with the certificates that
 // make_certificates.sh makes for each run in certs/: frames both ways, subjects, and each way a
 // handshake fails, named.
-#include "link/tls.h"
-
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "hl7_link.h"
+#include "hl7_link_security.h"
 #include "link/loopback.h"
 #include "link/socket_io.h"
 
@@ -89,9 +88,10 @@ struct Ends {
 Ends Handshake(const SocketPair& sockets, std::shared_ptr<const TlsContext> client,
                std::shared_ptr<const TlsContext> server, const std::string& host = "localhost") {
   Ends ends;
-  std::thread serverSide(
-      [&] { ends.server = OpenTls(server, sockets.server, "", Soon(), ends.serverError); });
-  ends.client = OpenTls(client, sockets.client, host, Soon(), ends.clientError);
+  std::thread serverSide([&] {
+    ends.server = TlsStream::open(server, sockets.server, "", Soon(), &ends.serverError);
+  });
+  ends.client = TlsStream::open(client, sockets.client, host, Soon(), &ends.clientError);
   serverSide.join();
   return ends;
 }
@@ -233,8 +233,9 @@ TEST(Tls, APlainTextClientIsRefusedAsNotSpeakingTls) {
   const SocketPair sockets;
   std::string serverError;
   std::unique_ptr<TlsStream> server;
-  std::thread serverSide(
-      [&] { server = OpenTls(ServerContext(Server()), sockets.server, "", Soon(), serverError); });
+  std::thread serverSide([&] {
+    server = TlsStream::open(ServerContext(Server()), sockets.server, "", Soon(), &serverError);
+  });
   test::SendPlain(sockets.client, Framed(kMessage));
   serverSide.join();
   EXPECT_EQ(server, nullptr);
@@ -245,8 +246,8 @@ TEST(Tls, AHandshakeThatIsNeverAnsweredTimesOutByItsDeadline) {
   const SocketPair sockets;
   std::string error;
   const auto start = std::chrono::steady_clock::now();
-  const auto stream =
-      OpenTls(ClientContext(TrustingClient()), sockets.client, "localhost", start + 200ms, error);
+  const auto stream = TlsStream::open(ClientContext(TrustingClient()), sockets.client, "localhost",
+                                      start + 200ms, &error);
   EXPECT_EQ(stream, nullptr);
   EXPECT_EQ(error, "TLS handshake timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -407,7 +408,7 @@ TEST(TlsPeers, PythonsSslModuleServingMllpAnswersTheLibrarysClient) {
   const SocketHandle socket = test::ConnectTo(std::atoi(line));
   std::string error;
   std::unique_ptr<TlsStream> stream =
-      OpenTls(ClientContext(MutualClient()), socket, "localhost", Soon(), error);
+      TlsStream::open(ClientContext(MutualClient()), socket, "localhost", Soon(), &error);
   ASSERT_NE(stream, nullptr) << error;
   EXPECT_EQ(stream->peerSubject(), "CN=localhost,O=Test Lab");
   EXPECT_EQ(stream->writeAll(Framed(kMessage), Soon()).status, IoStatus::kOk);
@@ -437,7 +438,7 @@ TEST(TlsPeers, OpensslsClientSendsAFrameToTheLibrarysServer) {
   const SocketHandle socket = listener.accept();
   {
     const std::unique_ptr<TlsStream> stream =
-        OpenTls(ServerContext(Server("server", true)), socket, "", Soon(), error);
+        TlsStream::open(ServerContext(Server("server", true)), socket, "", Soon(), &error);
     ASSERT_NE(stream, nullptr) << error;
     subject = stream->peerSubject();
     IoStatus status;
