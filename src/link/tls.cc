@@ -315,6 +315,10 @@ std::unique_ptr<TlsStream> TlsStream::create(std::shared_ptr<const TlsContext> c
   SSL_set_connect_state(ssl);
   const std::string& wanted =
       stream->context_->serverName().empty() ? host : stream->context_->serverName();
+  if (wanted.empty()) {  // OpenSSL would then check no name at all
+    error = "TLS: no server name to check the server's certificate against";
+    return nullptr;
+  }
   // An IP address is checked against the certificate's addresses, a name against its names
   // (and sent for the server to choose its certificate by).
   X509_VERIFY_PARAM* check = SSL_get0_param(ssl);

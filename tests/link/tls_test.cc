@@ -253,6 +253,14 @@ TEST(Tls, AHandshakeThatIsNeverAnsweredTimesOutByItsDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+TEST(Tls, AClientWithoutANameToCheckDoesNotBegin) {
+  const SocketPair sockets;
+  std::string error;
+  EXPECT_EQ(TlsStream::create(ClientContext(TrustingClient()), sockets.client, "", &error),
+            nullptr);
+  EXPECT_EQ(error, "TLS: no server name to check the server's certificate against");
+}
+
 TEST(Tls, AnInsecureClientTakesAnyCertificateAndHasAWarningToLog) {
   const SocketPair sockets;
   TlsClientSettings settings;
