@@ -28,7 +28,8 @@ namespace link {
 
 struct TlsClientSettings {
   std::vector<std::string> caFiles;  // PEM files of the CAs trusted to issue the server's
-                                     // certificate; none: the system's own store
+                                     // certificate; none: those the system trusts (on
+                                     // Windows its "ROOT" store)
   std::string certificateFile;       // this side's certificate chain (PEM), for mutual TLS
   std::string keyFile;               // its unencrypted private key (PEM); with the certificate
   std::string serverName;  // the name (or IP address) the server's certificate must carry;

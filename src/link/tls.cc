@@ -5,6 +5,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
+#endif
+
 #include "hl7_link_security.h"
 #include "link/socket_io.h"
 
@@ -214,6 +220,26 @@ bool NameClientCas(SSL_CTX* context, const std::vector<std::string>& files, std:
   return true;
 }
 
+// The CAs that the system trusts: OpenSSL's default places; on Windows, which has none of
+// those, the certificates of its own "ROOT" store.
+void TrustSystemCas(SSL_CTX* context) {
+  SSL_CTX_set_default_verify_paths(context);
+#if defined(_WIN32)
+  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+  if (store == nullptr) return;
+  X509_STORE* trusted = SSL_CTX_get_cert_store(context);
+  PCCERT_CONTEXT entry = nullptr;
+  while ((entry = CertEnumCertificatesInStore(store, entry)) != nullptr) {
+    const unsigned char* der = entry->pbCertEncoded;
+    X509* certificate = d2i_X509(nullptr, &der, static_cast<long>(entry->cbCertEncoded));
+    if (certificate != nullptr) X509_STORE_add_cert(trusted, certificate);
+    X509_free(certificate);
+  }
+  CertCloseStore(store, 0);
+#endif
+  ERR_clear_error();
+}
+
 struct ContextFree {
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
 };
@@ -238,7 +264,7 @@ std::shared_ptr<const TlsContext> TlsContext::forClient(const TlsClientSettings&
   } else {
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
     if (settings.caFiles.empty()) {
-      SSL_CTX_set_default_verify_paths(context.get());
+      TrustSystemCas(context.get());
     } else if (!LoadCaFiles(context.get(), settings.caFiles, error)) {
       return nullptr;
     }

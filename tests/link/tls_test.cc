@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <thread>
 
@@ -171,6 +172,8 @@ struct FailureCase {
   const char* serverReason;  // in the server's handshake error; empty: it need not fail
 };
 
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
 class TlsFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(TlsFailure, IsAnErrorNamingTheReasonOnBothSides) {
@@ -196,6 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Server(), "localhost",
                     "TLS handshake failed: the server's certificate is not issued by a trusted CA "
                     "(unknown CA",
+                    "the client refused this side's certificate"},
+        FailureCase{"NoCaFilesAndACaTheSystemDoesNotTrust", [] { return TlsClientSettings{}; },
+                    Server(), "localhost",
+                    "the server's certificate is not issued by a trusted CA (unknown CA",
                     "the client refused this side's certificate"},
         FailureCase{"NameMismatch", TrustingClient, Server(), "lis.example",
                     "the server's certificate is not for the name connected to (name mismatch)",
