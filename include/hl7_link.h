@@ -176,6 +176,8 @@ struct HL7XML_API ReceivedFrame {
   std::string error;  // without parsed: why the frame is no HL7 message
 
   static ReceivedFrame read(std::string_view frame);
+  // The same of an ER7 message's MSH segment alone (what a sender needs of its own message).
+  static ReceivedFrame readHeader(std::string_view message);
   bool isXml() const { return !message.empty() && message.front() == '<'; }
   // The value at a path ("MSA-2", "QRD-8") as written; "" when absent or no message.
   std::string value(std::string_view path) const;
@@ -233,6 +235,7 @@ class HL7XML_API Client {
                                      bool* timedOut = nullptr);
 
   std::chrono::milliseconds timeout() const { return timeout_; }
+  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   int reconnects() const { return reconnects_; }  // connections opened after the first
   // Called with "-->" or "<--" and the framed bytes of every message sent and received.
   void setTrace(std::function<void(const char* direction, std::string_view bytes)> trace) {
@@ -248,6 +251,7 @@ class HL7XML_API Client {
   Answer exchange(std::string_view framed, const std::string& controlId,
                   const std::string& sentType);
   std::string timedOutText(const char* what) const;
+  bool writeFramed(std::string_view framed, std::string* error);
 
   Endpoint endpoint_;
   std::chrono::milliseconds timeout_;

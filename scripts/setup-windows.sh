@@ -3,9 +3,9 @@
 # builds the DLL and every test suite: the 64-bit one into build-windows/, or with
 # HL7XML_WINDOWS_ARCH=i686 the 32-bit one into build-windows-i686/ (either way
 # $HL7XML_WINDOWS_BUILD_DIR when set). Extra arguments go to the CMake configure step. TinyXML,
-# Boost.Regex, SQLite (for the tool) and OpenSSL (for TLS) are built from Debian's source
-# packages into .deps/ (.deps/i686/ for 32-bit), fetched with private apt lists so the system's
-# apt setup stays untouched.
+# Boost.Regex, SQLite (for the outbox and the store) and OpenSSL (for TLS) are built from
+# Debian's source packages into .deps/ (.deps/i686/ for 32-bit), fetched with private apt lists
+# so the system's apt setup stays untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/apt-sources.sh
@@ -118,7 +118,7 @@ build_boost_regex() {
     -Wno-deprecated-declarations -I"$prefix/include" -- ./*.cpp)
 }
 
-# SQLite for the tool's outbox and message store: the single-file source made from Debian's
+# SQLite for the link's outbox and the message store: the single-file source made from Debian's
 # source package by its own configure and Tcl script on the host, then compiled as C.
 build_sqlite() {
   local prefix="$libs/sqlite" work source

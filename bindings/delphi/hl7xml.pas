@@ -178,6 +178,37 @@ function hl7xml_escape(text: PAnsiChar; length: NativeUInt; delimiters, out_text
 function hl7xml_unescape(text: PAnsiChar; length: NativeUInt; delimiters, out_text: PAnsiChar;
   out_size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
 
+{ The MLLP link and the outbox: opaque handles (nil on failure, the reason in error); the texts of
+  hl7xml_link_error and hl7xml_outbox_error last until the next call on the same handle. }
+const
+  HL7XML_ACCEPTED = 0;
+  HL7XML_ERROR = 1;
+  HL7XML_REJECTED = 2;
+  HL7XML_OUTBOX_DONE = 0;
+  HL7XML_OUTBOX_REJECTED = 1;
+  HL7XML_OUTBOX_LOCKED = 2;
+  HL7XML_OUTBOX_STORE_FAILED = 3;
+  HL7XML_OUTBOX_PENDING = 4;
+type
+  PHl7XmlInt64 = ^Int64;
+
+function hl7xml_link_connect(host: PAnsiChar; port, timeout_ms: Integer; error: PAnsiChar;
+  error_size: NativeUInt): Pointer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_link_send(link: Pointer; message: PAnsiChar; length: NativeUInt; timeout_ms: Integer;
+  var answer: PAnsiChar; answer_length: PHl7XmlSize): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_link_error(link: Pointer): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_link_close(link: Pointer); cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_open(path: PAnsiChar; error: PAnsiChar; error_size: NativeUInt): Pointer;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_add(outbox: Pointer; message: PAnsiChar; length: NativeUInt;
+  source: PAnsiChar): Int64; cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_send(outbox: Pointer; host: PAnsiChar; port, timeout_ms, retry_for_ms,
+  wait_for_lock: Integer; accepted, rejected: PHl7XmlInt64): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_list(outbox: Pointer; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_error(outbox: Pointer): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_outbox_close(outbox: Pointer); cdecl; external HL7XML_LIBRARY;
+
 { Helpers. }
 
 { The length bytes of a returned buffer, which is then released with hl7xml_free; EHl7Xml for

@@ -213,6 +213,28 @@ public static class Native {
   public static extern UIntPtr hl7xml_unescape(byte[] text, UIntPtr length, byte[] delimiters, [Out] byte[] output,
                                                UIntPtr outSize);
 
+  // The MLLP link and the outbox: opaque handles, their texts of failure constant until the next
+  // call on the same handle (hence IntPtr).
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern IntPtr hl7xml_link_connect(byte[] host, int port, int timeoutMs, [Out] byte[] error,
+                                                  UIntPtr errorSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_link_send(IntPtr link, byte[] message, UIntPtr length, int timeoutMs,
+                                            out ResultBuffer answer, out UIntPtr answerLength);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr hl7xml_link_error(IntPtr link);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_link_close(IntPtr link);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern IntPtr hl7xml_outbox_open(byte[] path, [Out] byte[] error, UIntPtr errorSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern long hl7xml_outbox_add(IntPtr outbox, byte[] message, UIntPtr length, byte[] source);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_outbox_send(IntPtr outbox, byte[] host, int port, int timeoutMs, int retryForMs,
+                                              int waitForLock, out long accepted, out long rejected);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_outbox_list(IntPtr outbox, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr hl7xml_outbox_error(IntPtr outbox);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_outbox_close(IntPtr outbox);
+
   // The layout of hl7xml_c.h, checked before the first call.
   public static void CheckLayout() {
     if (Marshal.SizeOf(typeof(Item)) != 137 || Marshal.SizeOf(typeof(Sample)) != 7360 ||
@@ -595,6 +617,115 @@ public sealed class Hl7XmlApi {
       else
         target.SetValue(to, value);
     }
+  }
+}
+
+// A connection that failed, a send without answer, an outbox that could not be used.
+public sealed class Hl7LinkException : Exception {
+  public Hl7LinkException(string message) : base(message) {}
+}
+
+public enum AnswerStatus { Accepted = 0, Error = 1, Rejected = 2 }
+
+// One MLLP connection to a LIS: Send waits for the message's own answer. Dispose to close.
+public sealed class Hl7Link : IDisposable {
+  IntPtr link;
+
+  public Hl7Link(string host, int port, int timeoutMs) {
+    var error = new byte[1024];
+    link = Native.hl7xml_link_connect(Text.Terminated(host, Text.Latin1), port, timeoutMs, error,
+                                      new UIntPtr((uint)error.Length));
+    if (link == IntPtr.Zero) throw new Hl7LinkException(Text.Get(error, Text.Latin1));
+  }
+
+  // The answer's status; answer receives its bytes without the frame. Hl7LinkException when no
+  // answer came (the next Send connects again). timeoutMs 0: the link's own.
+  public AnswerStatus Send(byte[] message, out byte[] answer, int timeoutMs = 0) {
+    ResultBuffer buffer;
+    UIntPtr length;
+    int result = Native.hl7xml_link_send(Handle(), message, new UIntPtr((uint)message.Length), timeoutMs,
+                                         out buffer, out length);
+    if (result < 0) {
+      buffer.Dispose();
+      throw new Hl7LinkException(Marshal.PtrToStringAnsi(Native.hl7xml_link_error(link)));
+    }
+    answer = buffer.Take(length);
+    return (AnswerStatus)result;
+  }
+
+  IntPtr Handle() {
+    if (link == IntPtr.Zero) throw new ObjectDisposedException("Hl7Link");
+    return link;
+  }
+
+  public void Dispose() {
+    Native.hl7xml_link_close(link);
+    link = IntPtr.Zero;
+  }
+}
+
+public enum OutboxResult { Done = 0, Rejected = 1, Locked = 2, StoreFailed = 3, Pending = 4 }
+
+// One message of the outbox as its list gives it.
+public sealed class OutboxEntry {
+  public long Id;
+  public string State, ControlId, AnswerCode, AddedAt, DoneAt, LastError;
+  public long Attempts;
+}
+
+// A durable outbox in a SQLite file: Add keeps a message until Send has had it accepted or
+// rejected. Dispose to close.
+public sealed class Hl7Outbox : IDisposable {
+  IntPtr outbox;
+
+  public Hl7Outbox(string path) {
+    var error = new byte[1024];
+    outbox = Native.hl7xml_outbox_open(Text.Terminated(path, Encoding.UTF8), error, new UIntPtr((uint)error.Length));
+    if (outbox == IntPtr.Zero) throw new Hl7LinkException(Text.Get(error, Encoding.UTF8));
+  }
+
+  public string Error { get { return Marshal.PtrToStringAnsi(Native.hl7xml_outbox_error(Handle())); } }
+
+  // The new message's id.
+  public long Add(byte[] message, string source = "") {
+    long id = Native.hl7xml_outbox_add(Handle(), message, new UIntPtr((uint)message.Length),
+                                       Text.Terminated(source ?? "", Text.Latin1));
+    if (id < 0) throw new Hl7LinkException(Error);
+    return id;
+  }
+
+  public OutboxResult Send(string host, int port, int timeoutMs, int retryForMs, bool waitForLock,
+                           out long accepted, out long rejected) {
+    return (OutboxResult)Native.hl7xml_outbox_send(Handle(), Text.Terminated(host, Text.Latin1), port, timeoutMs,
+                                                   retryForMs, waitForLock ? 1 : 0, out accepted, out rejected);
+  }
+
+  public List<OutboxEntry> List() {
+    UIntPtr length;
+    ResultBuffer buffer = Native.hl7xml_outbox_list(Handle(), out length);
+    if (buffer.IsInvalid) {
+      buffer.Dispose();
+      throw new Hl7LinkException(Error);
+    }
+    var entries = new List<OutboxEntry>();
+    foreach (string line in Text.Latin1.GetString(buffer.Take(length)).Split('\n')) {
+      if (line.Length == 0) continue;
+      string[] f = line.Split('\t');
+      entries.Add(new OutboxEntry { Id = long.Parse(f[0]), State = f[1], Attempts = long.Parse(f[2]),
+                                    ControlId = f[3], AnswerCode = f[4], AddedAt = f[5], DoneAt = f[6],
+                                    LastError = f[7] });
+    }
+    return entries;
+  }
+
+  IntPtr Handle() {
+    if (outbox == IntPtr.Zero) throw new ObjectDisposedException("Hl7Outbox");
+    return outbox;
+  }
+
+  public void Dispose() {
+    Native.hl7xml_outbox_close(outbox);
+    outbox = IntPtr.Zero;
   }
 }
 

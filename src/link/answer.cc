@@ -48,11 +48,18 @@ std::string ReceivedFrame::value(std::string_view path) const {
   return text ? std::string(*text) : std::string();
 }
 
-std::string ControlIdOf(std::string_view message) {
-  return ReceivedFrame::read(message).value("MSH-10");
+ReceivedFrame ReceivedFrame::readHeader(std::string_view message) {
+  const std::string text = Unframed(WithoutByteOrderMark(message));
+  const std::string_view er7 = WithoutByteOrderMark(WithoutLeadingSpace(text));
+  if (!StartsWith(er7, "MSH")) return read(message);  // XML: the whole document
+  return read(er7.substr(0, er7.find_first_of("\r\n")));
 }
 
-std::string TypeOf(std::string_view message) { return ReceivedFrame::read(message).type; }
+std::string ControlIdOf(std::string_view message) {
+  return ReceivedFrame::readHeader(message).value("MSH-10");
+}
+
+std::string TypeOf(std::string_view message) { return ReceivedFrame::readHeader(message).type; }
 
 bool IsAnswer(const ReceivedFrame& frame, const std::string& controlId,
               const std::string& sentType) {

@@ -31,7 +31,10 @@ bool Client::connect(std::string* error) {
 void Client::close() { socket_.close(); }
 
 bool Client::write(std::string_view message, std::string* error) {
-  const std::string framed = Framed(message);
+  return writeFramed(Framed(message), error);
+}
+
+bool Client::writeFramed(std::string_view framed, std::string* error) {
   bool timedOut = false;
   if (!socket_.sendAll(framed, Clock::now() + timeout_, error, &timedOut)) {
     if (timedOut && error != nullptr) *error = timedOutText("sending");
@@ -92,7 +95,7 @@ std::optional<ReceivedFrame> Client::await(
 Answer Client::exchange(std::string_view framed, const std::string& controlId,
                         const std::string& sentType) {
   Answer answer;
-  if ((!isOpen() && !connect(&answer.error)) || !write(framed, &answer.error)) return answer;
+  if ((!isOpen() && !connect(&answer.error)) || !writeFramed(framed, &answer.error)) return answer;
   std::optional<ReceivedFrame> received = await(
       [&](const ReceivedFrame& frame) { return IsAnswer(frame, controlId, sentType); },
       Clock::now() + timeout_, answer.ignored, &answer.error, &answer.timedOut);
@@ -109,7 +112,7 @@ Answer Client::exchange(std::string_view framed, const std::string& controlId,
 
 Answer Client::send(std::string_view message, int retries) {
   const std::string framed = Framed(message);
-  const ReceivedFrame sent = ReceivedFrame::read(framed);
+  const ReceivedFrame sent = ReceivedFrame::readHeader(framed);
   const std::string controlId = sent.value("MSH-10");
   std::vector<IgnoredFrame> ignored;
   for (int attempts = 1;; ++attempts) {

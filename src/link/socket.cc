@@ -110,6 +110,33 @@ int WaitFor(Native s, short events, Clock::time_point deadline, int* code) {
   }
 }
 
+// Waits for a non-blocking connect to end: 1 ended (its result by ConnectResult), 0 timed out,
+// -1 failed. Windows reports a refused connect to select's exception set, which WSAPoll of some
+// versions never signals.
+int WaitForConnect(Native s, Clock::time_point deadline, int* code) {
+#ifdef _WIN32
+  for (;;) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    const int left = MillisecondsLeft(deadline);
+    timeval wait{left / 1000, (left % 1000) * 1000};
+    const int ready = select(0, nullptr, &writable, &failed, &wait);
+    if (ready > 0) return 1;
+    if (ready == 0) {
+      if (Clock::now() >= deadline) return 0;
+      continue;
+    }
+    *code = LastError();
+    return -1;
+  }
+#else
+  return WaitFor(s, POLLOUT, deadline, code);
+#endif
+}
+
 // The socket's own error after a non-blocking connect completed.
 int ConnectResult(Native s) {
   int code = 0;
@@ -195,7 +222,7 @@ bool Socket::connect(const std::string& host, int port, std::chrono::millisecond
     if (::connect(s, address->ai_addr, static_cast<socklen_t>(address->ai_addrlen)) != 0) {
       code = LastError();
       if (WouldBlock(code)) {
-        const int ready = WaitFor(s, POLLOUT, deadline, &code);
+        const int ready = WaitForConnect(s, deadline, &code);
         code = ready > 0 ? ConnectResult(s) : ready == 0 ? -1 : code;
       }
     }
