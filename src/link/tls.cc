@@ -73,7 +73,7 @@ std::string OpenSslReason(unsigned long code) {
 
 // The first of the thread's queued OpenSSL errors, then the queue emptied.
 std::string TakeOpenSslReason() {
-  const std::string reason = OpenSslReason(ERR_peek_error());
+  std::string reason = OpenSslReason(ERR_peek_error());
   ERR_clear_error();
   return reason;
 }
