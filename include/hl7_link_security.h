@@ -130,8 +130,8 @@ class HL7XML_API TlsStream {
   void shutdown();
   // Why the last call failed or closed, in a sentence naming the reason.
   const std::string& error() const { return error_; }
-  // The subject of the peer's verified certificate ("CN=analyzer-01,O=Lab"); empty when the
-  // peer showed none.
+  // The subject of the peer's verified certificate ("CN=analyzer-01,O=Lab"; not verified by
+  // an insecure client); empty when the peer showed none.
   const std::string& peerSubject() const { return peerSubject_; }
   // "TLSv1.3" or "TLSv1.2" once the handshake is done.
   std::string protocol() const;

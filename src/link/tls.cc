@@ -142,7 +142,7 @@ bool IsUnexpectedEnd(unsigned long code) {
          ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
 }
 
-std::string SubjectOf(X509* certificate) {
+std::string SubjectOf(const X509* certificate) {
   if (certificate == nullptr) return {};
   BIO* text = BIO_new(BIO_s_mem());
   if (text == nullptr) return {};
@@ -382,7 +382,8 @@ TlsStream::Step TlsStream::failed(int result, const char* during) {
     ERR_clear_error();
     return Step::kClosed;
   }
-  const long check = SSL_get_verify_result(ssl_);
+  // An insecure client checks nothing, so a check's result is no reason there.
+  const long check = context_->insecure() ? X509_V_OK : SSL_get_verify_result(ssl_);
   if (kind == SSL_ERROR_SSL && check != X509_V_OK) {
     reason = CertificateCheckReason(check, server ? "client's" : "server's");
   } else if (kind == SSL_ERROR_SSL && !IsUnexpectedEnd(code)) {
@@ -406,9 +407,7 @@ TlsStream::Step TlsStream::handshakeStep() {
   const int result = SSL_do_handshake(ssl_);
   if (result != 1) return failed(result, "handshake");
   handshakeDone_ = true;
-  X509* peer = SSL_get_peer_certificate(ssl_);
-  peerSubject_ = SubjectOf(peer);
-  X509_free(peer);
+  peerSubject_ = SubjectOf(SSL_get0_peer_certificate(ssl_));
   return Step::kDone;
 }
 
