@@ -1,12 +1,14 @@
 // hl7::Message: one ER7 message indexed once, its values read and written by path.
 #include "hl7/message.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 
+#include "core/er7_cut.h"
 #include "core/er7_format.h"
 #include "core/mllp_frame.h"
 
@@ -30,43 +32,16 @@ std::optional<T> Nothing(std::string* error, std::string what) {
 
 bool IsLineEnd(char c) { return c == hl7xml::kCarriageReturn || c == hl7xml::kLineFeed; }
 
-// The next CR or LF at or after a position that only grows: each is looked up with memchr once
-// it is passed, so a text with CR line ends is searched for LF once.
-class LineEnds {
- public:
-  explicit LineEnds(std::string_view text) : text_(text) {}
-  std::size_t next(std::size_t from) {
-    return std::min(nextOf(hl7xml::kCarriageReturn, from, carriageReturn_),
-                    nextOf(hl7xml::kLineFeed, from, lineFeed_));
-  }
-
- private:
-  std::size_t nextOf(char c, std::size_t from, std::size_t& found) const {
-    if (found != kUnknown && found >= from) return found;
-    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
-    found = at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data())
-                          : text_.size();
-    return found;
-  }
-
-  static constexpr std::size_t kUnknown = std::string_view::npos;
-  std::string_view text_;
-  std::size_t carriageReturn_ = kUnknown;
-  std::size_t lineFeed_ = kUnknown;
-};
-
 // Piece index (from 1) of text cut at separator; empty when text has fewer.
 std::string_view Piece(std::string_view text, char separator, int index) {
   const char* at = text.data();
   const char* const end = at + text.size();
   for (int i = 1; i < index; ++i) {
-    const void* cut = std::memchr(at, separator, static_cast<std::size_t>(end - at));
-    if (cut == nullptr) return std::string_view();
-    at = static_cast<const char*>(cut) + 1;
+    const char* const cut = hl7xml::FindByte(at, end, separator);
+    if (cut == end) return std::string_view();
+    at = cut + 1;
   }
-  const void* cut = std::memchr(at, separator, static_cast<std::size_t>(end - at));
-  const char* const pieceEnd = cut != nullptr ? static_cast<const char*>(cut) : end;
-  return std::string_view(at, static_cast<std::size_t>(pieceEnd - at));
+  return std::string_view(at, static_cast<std::size_t>(hl7xml::FindByte(at, end, separator) - at));
 }
 
 // The pieces of text cut at separator; none for the empty text.
@@ -118,35 +93,23 @@ int LevelsBelowField(const Path& path) {
 void MessageData::index() {
   segments.clear();
   fields.clear();
-  LineEnds ends(text);
-  for (std::size_t begin = 0; begin < text.size();) {
-    const std::size_t end = ends.next(begin);
-    if (end > begin) indexSegment(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
-    begin = end + 1;
-  }
+  hl7xml::ForEachLine(text, [this](const char* begin, const char* end) {
+    if (begin != end) indexSegment(begin, end);
+    return true;
+  });
 }
 
-void MessageData::indexSegment(std::uint32_t begin, std::uint32_t end) {
+void MessageData::indexSegment(const char* begin, const char* end) {
   const char* const data = text.data();
-  const char* const lineEnd = data + end;
-  const char separator = delimiters.field;
-  SegmentSpan segment{{begin, end}, static_cast<std::uint32_t>(fields.size()), 0};
-  const auto cutAfter = [&](const char* from) {
-    const void* cut = std::memchr(from, separator, static_cast<std::size_t>(lineEnd - from));
-    return cut != nullptr ? static_cast<const char*>(cut) : lineEnd;
-  };
-  const auto add = [&](const char* from, const char* to) {
-    fields.push_back({static_cast<std::uint32_t>(from - data), static_cast<std::uint32_t>(to - data)});
-  };
-  const char* from = data + begin;
-  const char* cut = cutAfter(from);
-  add(from, cut);
-  if (cut != lineEnd && of(fields.back()) == kHeader) add(cut, cut + 1);  // MSH-1
-  while (cut != lineEnd) {
-    from = cut + 1;
-    cut = cutAfter(from);
-    add(from, cut);
-  }
+  const auto offset = [data](const char* at) { return static_cast<std::uint32_t>(at - data); };
+  SegmentSpan segment{{offset(begin), offset(end)}, static_cast<std::uint32_t>(fields.size()), 0};
+  hl7xml::ForEachField(begin, end, delimiters.field, [&](int number, const char* from, const char* to) {
+    if (number == 2 && fields.size() == segment.first + 1) {
+      fields.push_back({offset(from) - 1, offset(from)});  // MSH-1, the separator itself
+    }
+    fields.push_back({offset(from), offset(to)});
+    return true;
+  });
   segment.count = static_cast<std::uint32_t>(fields.size()) - segment.first;
   segments.push_back(segment);
 }
@@ -283,10 +246,11 @@ std::string LineWithValue(const MessageData& impl, const SegmentSpan& segment, c
   return Replaced(impl.of(segment.line), separators, numbers, 1 + LevelsBelowField(path), value);
 }
 
-// The characters that a value written raw at a path's level must not hold: the segment ends and
-// the separators of its level and of every level above it.
+// The characters that a value written raw at a path's level must not hold: the segment ends, the
+// frame bytes and the separators of its level and of every level above it.
 std::string Forbidden(const Path& path, const hl7xml::Delimiters& d) {
-  std::string characters = {hl7xml::kCarriageReturn, hl7xml::kLineFeed, d.field};
+  std::string characters = {hl7xml::kCarriageReturn, hl7xml::kLineFeed, hl7xml::kStartBlock,
+                            hl7xml::kEndBlock, d.field};
   const int levels = LevelsBelowField(path);
   if (levels >= 1) characters += d.repetition;
   if (levels >= 2) characters += d.component;
@@ -307,6 +271,14 @@ constexpr const char* kOutOfMemory = "out of memory";
 
 std::string NotAMessage(const std::string& why) { return "not a message: " + why; }
 
+bool Holds(std::string_view text, char c) {
+  return hl7xml::FindByte(text.data(), text.data() + text.size(), c) != text.data() + text.size();
+}
+
+bool OnlyLineEnds(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsLineEnd);
+}
+
 // Why the header does not declare delimiters, or empty.
 std::string DelimiterFault(std::string_view body, std::string_view& encoding) {
   if (body.substr(0, kHeader.size()) != kHeader) return "it does not begin with MSH";
@@ -325,6 +297,10 @@ std::string DelimiterFault(std::string_view body, std::string_view& encoding) {
   }
   const std::string all = std::string(1, field) + std::string(encoding);
   for (std::size_t i = 0; i < all.size(); ++i) {
+    // Escape sequences are letters and digits between two escape characters.
+    if (std::isalnum(static_cast<unsigned char>(all[i])) != 0 || all[i] == ' ') {
+      return "MSH-2 holds '" + std::string(1, all[i]) + "', which is no delimiter";
+    }
     if (all.find(all[i], i + 1) != std::string::npos) {
       return "MSH-1 and MSH-2 repeat the delimiter '" + std::string(1, all[i]) + "'";
     }
@@ -392,7 +368,17 @@ Message& Message::operator=(const Message& other) {
 
 std::optional<Message> Message::parse(std::string_view text, std::string* error) {
   try {
-    std::string_view body = withoutFrame(text);
+    const hl7xml::Unframed unframed = hl7xml::Unframe(text);
+    if (!OnlyLineEnds(unframed.rest)) {
+      return Nothing<Message>(error, NotAMessage("text follows the MLLP end block"));
+    }
+    std::string_view body = unframed.body;
+    // Inside, a frame byte would cut the message wherever it is sent or read again.
+    if (Holds(body, hl7xml::kStartBlock) || Holds(body, hl7xml::kEndBlock)) {
+      return Nothing<Message>(
+          error, NotAMessage("it holds an MLLP frame byte (0x0B or 0x1C): two messages, or a "
+                             "broken frame"));
+    }
     while (!body.empty() && IsLineEnd(body.front())) body.remove_prefix(1);
     if (body.empty()) return Nothing<Message>(error, NotAMessage("the text is empty"));
     if (body.size() > kLongestText) {
@@ -420,115 +406,129 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
   }
 }
 
-std::optional<std::string> Message::get(std::string_view path, std::string* error) const {
+namespace {
+
+// What a member answers: body(impl), or nothing with the reason when there is no message or
+// memory ran out. T is the answer's type (an optional of it, or bool).
+template <typename T, typename Body>
+T Guarded(MessageData* impl, std::string* error, Body body) {
   try {
-    if (!impl_) return Nothing<std::string>(error, kNoMessage);
-    const std::optional<Path> parsed = FieldPath(path, error);
-    if (!parsed) return std::nullopt;
-    const std::string_view value = Leaf(*impl_, *parsed);
-    const bool escaped = !IsDelimiterField(parsed->segment, parsed->field) &&
-                         value.find(impl_->delimiters.escape) != std::string_view::npos;
-    return escaped ? hl7xml::UnescapeValue(value, impl_->delimiters) : std::string(value);
+    if (impl == nullptr) {
+      Fail(error, kNoMessage);
+      return T();
+    }
+    return body(*impl);
   } catch (...) {
-    return Nothing<std::string>(error, kOutOfMemory);
+    Fail(error, kOutOfMemory);
+    return T();
   }
+}
+
+std::optional<std::string> Get(const MessageData& impl, std::string_view path,
+                               std::string* error) {
+  const std::optional<Path> parsed = FieldPath(path, error);
+  if (!parsed) return std::nullopt;
+  const std::string_view value = Leaf(impl, *parsed);
+  const bool escaped = !IsDelimiterField(parsed->segment, parsed->field) &&
+                       value.find(impl.delimiters.escape) != std::string_view::npos;
+  return escaped ? hl7xml::UnescapeValue(value, impl.delimiters) : std::string(value);
+}
+
+std::optional<std::size_t> Count(const MessageData& impl, std::string_view path,
+                                 std::string* error) {
+  const std::optional<Path> parsed = Path::parse(path, error);
+  if (!parsed) return std::nullopt;
+  const Path& p = *parsed;
+  if (p.field == 0) {
+    if (p.occurrence == 0) return SegmentsNamed(impl, p.segment);
+    const Found found = FindSegment(impl, p);
+    return found.segment != nullptr ? std::size_t{found.segment->count} - 1 : 0;
+  }
+  if (p.subcomponent != 0) {
+    return Nothing<std::size_t>(error, "bad path '" + std::string(path) +
+                                           "': a subcomponent has no parts to count");
+  }
+  const std::string_view part = NamedPart(impl, p);
+  if (IsDelimiterField(p.segment, p.field)) return std::size_t{part.empty() ? 0u : 1u};
+  const hl7xml::Delimiters& d = impl.delimiters;
+  const char separator = p.component != 0    ? d.subcomponent
+                         : p.repetition != 0 ? d.component
+                                             : d.repetition;
+  return PieceCount(part, separator);
+}
+
+bool AddSegment(MessageData& impl, std::string_view name, std::string* error) {
+  const std::optional<Path> path = Path::parse(name, error);
+  if (!path) return false;
+  if (path->occurrence != 0 || path->field != 0 || path->segment == kHeader) {
+    return Fail(error, "bad segment name '" + std::string(name) +
+                           "': a segment other than MSH, named without [n] or field");
+  }
+  StartEditing(impl);
+  (impl.text += path->segment) += hl7xml::kCarriageReturn;
+  impl.index();
+  return true;
+}
+
+bool RemoveSegment(MessageData& impl, std::string_view path, std::string* error) {
+  const std::optional<Path> parsed = Path::parse(path, error);
+  if (!parsed) return false;
+  const std::string name = "'" + std::string(path) + "'";
+  if (parsed->field != 0) {
+    return Fail(error, "bad path " + name + ": it names a field, not a segment (OBX[2])");
+  }
+  const Found found = FindSegment(impl, *parsed);
+  if (found.segment == nullptr) return Fail(error, "no segment " + name + " in the message");
+  if (found.segment == &impl.segments.front()) {
+    return Fail(error, "the MSH that opens the message is not removed");
+  }
+  const std::size_t index = static_cast<std::size_t>(found.segment - impl.segments.data());
+  StartEditing(impl);
+  const Span line = impl.segments[index].line;
+  impl.text.erase(line.begin, line.end + 1 - line.begin);
+  impl.index();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> Message::get(std::string_view path, std::string* error) const {
+  return Guarded<std::optional<std::string>>(
+      impl_.get(), error, [&](const MessageData& impl) { return Get(impl, path, error); });
 }
 
 std::optional<std::string_view> Message::raw(std::string_view path, std::string* error) const {
-  try {
-    if (!impl_) return Nothing<std::string_view>(error, kNoMessage);
-    const std::optional<Path> parsed = FieldPath(path, error);
-    if (!parsed) return std::nullopt;
-    return NamedPart(*impl_, *parsed);
-  } catch (...) {
-    return Nothing<std::string_view>(error, kOutOfMemory);
-  }
+  return Guarded<std::optional<std::string_view>>(
+      impl_.get(), error, [&](const MessageData& impl) -> std::optional<std::string_view> {
+        const std::optional<Path> parsed = FieldPath(path, error);
+        if (!parsed) return std::nullopt;
+        return NamedPart(impl, *parsed);
+      });
 }
 
 std::optional<std::size_t> Message::count(std::string_view path, std::string* error) const {
-  try {
-    if (!impl_) return Nothing<std::size_t>(error, kNoMessage);
-    const std::optional<Path> parsed = Path::parse(path, error);
-    if (!parsed) return std::nullopt;
-    const Path& p = *parsed;
-    if (p.field == 0) {
-      if (p.occurrence == 0) return SegmentsNamed(*impl_, p.segment);
-      const Found found = FindSegment(*impl_, p);
-      return found.segment != nullptr ? std::size_t{found.segment->count} - 1 : 0;
-    }
-    if (p.subcomponent != 0) {
-      return Nothing<std::size_t>(error, "bad path '" + std::string(path) +
-                                             "': a subcomponent has no parts to count");
-    }
-    const std::string_view part = NamedPart(*impl_, p);
-    if (IsDelimiterField(p.segment, p.field)) return std::size_t{part.empty() ? 0u : 1u};
-    const hl7xml::Delimiters& d = impl_->delimiters;
-    const char separator = p.component != 0    ? d.subcomponent
-                           : p.repetition != 0 ? d.component
-                                               : d.repetition;
-    return PieceCount(part, separator);
-  } catch (...) {
-    return Nothing<std::size_t>(error, kOutOfMemory);
-  }
+  return Guarded<std::optional<std::size_t>>(
+      impl_.get(), error, [&](const MessageData& impl) { return Count(impl, path, error); });
 }
 
 bool Message::set(std::string_view path, std::string_view value, std::string* error) {
-  try {
-    return impl_ ? Write(*impl_, path, value, true, error) : Fail(error, kNoMessage);
-  } catch (...) {
-    return Fail(error, kOutOfMemory);
-  }
+  return Guarded<bool>(impl_.get(), error,
+                       [&](MessageData& impl) { return Write(impl, path, value, true, error); });
 }
 
 bool Message::setRaw(std::string_view path, std::string_view value, std::string* error) {
-  try {
-    return impl_ ? Write(*impl_, path, value, false, error) : Fail(error, kNoMessage);
-  } catch (...) {
-    return Fail(error, kOutOfMemory);
-  }
+  return Guarded<bool>(impl_.get(), error,
+                       [&](MessageData& impl) { return Write(impl, path, value, false, error); });
 }
 
 bool Message::addSegment(std::string_view name, std::string* error) {
-  try {
-    if (!impl_) return Fail(error, kNoMessage);
-    const std::optional<Path> path = Path::parse(name, error);
-    if (!path) return false;
-    if (path->occurrence != 0 || path->field != 0 || path->segment == kHeader) {
-      return Fail(error, "bad segment name '" + std::string(name) +
-                             "': a segment other than MSH, named without [n] or field");
-    }
-    StartEditing(*impl_);
-    (impl_->text += path->segment) += hl7xml::kCarriageReturn;
-    impl_->index();
-    return true;
-  } catch (...) {
-    return Fail(error, kOutOfMemory);
-  }
+  return Guarded<bool>(impl_.get(), error,
+                       [&](MessageData& impl) { return AddSegment(impl, name, error); });
 }
 
 bool Message::removeSegment(std::string_view path, std::string* error) {
-  try {
-    if (!impl_) return Fail(error, kNoMessage);
-    const std::optional<Path> parsed = Path::parse(path, error);
-    if (!parsed) return false;
-    const std::string name = "'" + std::string(path) + "'";
-    if (parsed->field != 0) {
-      return Fail(error, "bad path " + name + ": it names a field, not a segment (OBX[2])");
-    }
-    const Found found = FindSegment(*impl_, *parsed);
-    if (found.segment == nullptr) return Fail(error, "no segment " + name + " in the message");
-    if (found.segment == &impl_->segments.front()) {
-      return Fail(error, "the MSH that opens the message is not removed");
-    }
-    const std::size_t index = static_cast<std::size_t>(found.segment - impl_->segments.data());
-    StartEditing(*impl_);
-    const Span line = impl_->segments[index].line;
-    impl_->text.erase(line.begin, line.end + 1 - line.begin);
-    impl_->index();
-    return true;
-  } catch (...) {
-    return Fail(error, kOutOfMemory);
-  }
+  return Guarded<bool>(impl_.get(), error,
+                       [&](MessageData& impl) { return RemoveSegment(impl, path, error); });
 }
 
 std::string Message::encode(bool framedText) const {

@@ -44,7 +44,7 @@ struct MessageData {
   std::string_view field(const SegmentSpan& segment, int number) const;
 
  private:
-  void indexSegment(std::uint32_t begin, std::uint32_t end);
+  void indexSegment(const char* begin, const char* end);
 };
 
 }  // namespace hl7

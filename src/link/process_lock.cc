@@ -88,10 +88,10 @@ bool ProcessLock::acquire(const std::string& path, bool wait, std::string* error
     if (held != nullptr) *held = true;
     return Fail(error, HolderText(std::string(text, count > 0 ? std::size_t(count) : 0)));
   }
+  // Unwritten, the id would only be missing from what others are told; the lock holds.
   const std::string pid = std::to_string(getpid()) + "\n";
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-    // The lock holds all the same; only the id others would read is missing.
-  }
+  [[maybe_unused]] const bool written =
+      ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
   handle_ = fd;
   return true;
 }

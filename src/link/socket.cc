@@ -293,13 +293,17 @@ bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::st
 long Socket::receiveSome(char* buffer, std::size_t size, Clock::time_point deadline,
                          std::string* error, bool* timedOut) {
   if (timedOut != nullptr) *timedOut = false;
-  if (!isOpen()) return Fail(error, "receiving: not connected") ? 0 : -1;
+  auto failed = [&](std::string text) {
+    Fail(error, std::move(text));
+    return -1L;
+  };
+  if (!isOpen()) return failed("receiving: not connected");
   if (tls_ != nullptr) {
     const IoResult result = tls_->readSome(buffer, size, deadline);
     if (result.status == IoStatus::kOk) return static_cast<long>(result.count);
     if (result.status == IoStatus::kClosed) return 0;
     if (timedOut != nullptr) *timedOut = result.status == IoStatus::kTimeout;
-    return Fail(error, tls_->error()) ? 0 : -1;
+    return failed(tls_->error());
   }
   const Native s = NativeOf(handle_);
   const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
@@ -312,13 +316,13 @@ long Socket::receiveSome(char* buffer, std::size_t size, Clock::time_point deadl
     if (count >= 0) return count;
     int code = LastError();
     if (Interrupted(code)) continue;
-    if (!WouldBlock(code)) return Fail(error, "receiving: " + ErrorText(code)) ? 0 : -1;
+    if (!WouldBlock(code)) return failed("receiving: " + ErrorText(code));
     const int ready = WaitFor(s, POLLIN, deadline, &code);
     if (ready == 0) {
       if (timedOut != nullptr) *timedOut = true;
-      return Fail(error, "timed out") ? 0 : -1;
+      return failed("timed out");
     }
-    if (ready < 0) return Fail(error, "receiving: " + ErrorText(code)) ? 0 : -1;
+    if (ready < 0) return failed("receiving: " + ErrorText(code));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
@@ -134,6 +135,20 @@ std::string SampleText(const hl7xml_sample& sample) {
   return std::string(reinterpret_cast<const char*>(&sample), sizeof sample);
 }
 
+// What use gives of a new, empty outbox, which is removed afterwards.
+template <typename Use>
+std::optional<std::string> InFreshOutbox(Use use) {
+  static int made = 0;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("hl7xml-alloc-outbox-" + std::to_string(++made) + ".db"))
+                               .string();
+  hl7xml_outbox* outbox = hl7xml_outbox_open(path.c_str(), nullptr, 0);
+  std::optional<std::string> answer = outbox != nullptr ? use(outbox) : std::nullopt;
+  hl7xml_outbox_close(outbox);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  return answer;
+}
+
 std::vector<EntryPoint> EntryPoints() {
   static const std::string oru = BuiltOru();
   static const std::string oruXml = BuiltOruXml();
@@ -191,6 +206,56 @@ std::vector<EntryPoint> EntryPoints() {
            return std::optional<std::string>();
          }
          return Taken(xml, length);
+       }},
+      {"hl7xml_msg_parse",
+       [] {
+         hl7xml_msg* m = Library([&] { return hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0); });
+         if (m == nullptr) return std::optional<std::string>();
+         size_t length = 0;
+         char* text = hl7xml_msg_encode(m, 0, &length);
+         hl7xml_msg_free(m);
+         return Taken(text, length);
+       }},
+      {"hl7xml_msg_get",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         char value[64];
+         const size_t length =
+             Library([&] { return hl7xml_msg_get(m, "OBX[2]-3", value, sizeof value); });
+         hl7xml_msg_free(m);
+         if (length == static_cast<size_t>(-1)) return std::optional<std::string>();
+         return std::optional<std::string>(value);
+       }},
+      {"hl7xml_msg_set",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         std::optional<std::string> answer;
+         if (Library([&] { return hl7xml_msg_set(m, "OBX[5]-5[2].3", "a^b"); }) == 0) {
+           size_t length = 0;
+           answer = Taken(hl7xml_msg_encode(m, 1, &length), length);
+         }
+         hl7xml_msg_free(m);
+         return answer;
+       }},
+      {"hl7xml_outbox_add",
+       [] {
+         return InFreshOutbox([](hl7xml_outbox* outbox) {
+           const std::int64_t id =
+               Library([&] { return hl7xml_outbox_add(outbox, oru.data(), oru.size(), "a.hl7"); });
+           return id == 1 ? std::optional<std::string>("1") : std::nullopt;
+         });
+       }},
+      {"hl7xml_outbox_list",
+       [] {
+         return InFreshOutbox([](hl7xml_outbox* outbox) {
+           hl7xml_outbox_add(outbox, oru.data(), oru.size(), "a.hl7");
+           size_t length = 0;
+           char* list = Library([&] { return hl7xml_outbox_list(outbox, &length); });
+           // The line without its time stamp.
+           std::optional<std::string> text = Taken(list, length);
+           if (text) text = text->substr(0, text->find("\t20"));
+           return text;
+         });
        }},
       {"hl7xml_to_er7",
        [] {

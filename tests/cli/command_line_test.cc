@@ -207,7 +207,7 @@ TEST(CommandLine, NumberOptionsRefuseNanInfinityAndValuesOutOfRange) {
     const char* error;  // empty: the value is taken (the run then fails for want of a peer)
   };
   const Row rows[] = {
-      {{"send", "127.0.0.1:9", "--timeout", "nan"}, "--timeout: nan: not a number of seconds"},
+      {{"send", "127.0.0.1:9", "--timeout", "nan"}, "--timeout: nan: expected a number above 0 to 31536000"},
       {{"send", "127.0.0.1:9", "--timeout", "inf"}, "--timeout: inf"},
       {{"send", "127.0.0.1:9", "--timeout", "1e300"}, "--timeout: 1e300"},
       {{"send", "127.0.0.1:9", "--timeout", "0"}, "--timeout: 0"},
@@ -217,6 +217,7 @@ TEST(CommandLine, NumberOptionsRefuseNanInfinityAndValuesOutOfRange) {
       {{"queue", "send", "x.db", "127.0.0.1:9", "--timeout", "NaN"}, "--timeout: NaN"},
       {{"queue", "send", "x.db", "127.0.0.1:9", "--retry-for", "nan"}, "--retry-for: nan"},
       {{"queue", "send", "x.db", "127.0.0.1:9", "--retry-for", "1e20"}, "--retry-for: 1e20"},
+      {{"send", "127.0.0.1:9", "--timeout", "1e8"}, "--timeout: 1e8"},
       {{"send", "[::1]:9", "--timeout", "0.5", "--retries", "0", "no-such-file"}, ""},
   };
   for (const Row& row : rows) {
