@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "hl7_link.h"
@@ -141,6 +141,46 @@ TEST(Tls, MutualTlsCarriesFramesBothWaysAndTellsEachSideThePeersSubject) {
   IoStatus status;
   EXPECT_EQ(ReadFrame(*ends.client, status), kAnswer);
   serverSide.join();
+}
+
+// Both ends on one thread, as an event loop drives many: single steps, never a wait.
+TEST(Tls, NonBlockingStepsCarryAHandshakeAndAFrameOnOneThread) {
+  const SocketPair sockets;
+  std::string error;
+  auto client =
+      TlsStream::create(ClientContext(MutualClient()), sockets.client, "localhost", &error);
+  auto server =
+      TlsStream::create(ServerContext(Server("server", true)), sockets.server, "", &error);
+  ASSERT_NE(client, nullptr) << error;
+  ASSERT_NE(server, nullptr) << error;
+  using Step = TlsStream::Step;
+  Step clientStep = Step::kWantRead, serverStep = Step::kWantRead;
+  const auto deadline = Soon();
+  while ((clientStep != Step::kDone || serverStep != Step::kDone) &&
+         std::chrono::steady_clock::now() < deadline) {
+    clientStep = client->handshakeStep();
+    serverStep = server->handshakeStep();
+    ASSERT_NE(clientStep, Step::kFailed) << client->error();
+    ASSERT_NE(serverStep, Step::kFailed) << server->error();
+  }
+  ASSERT_EQ(serverStep, Step::kDone);
+  EXPECT_EQ(server->peerSubject(), "CN=analyzer-01,O=Test Lab");
+  std::size_t written = 0;
+  ASSERT_EQ(client->writeStep(Framed(kMessage), written), Step::kDone);
+  EXPECT_EQ(written, Framed(kMessage).size());
+  std::string received;
+  char buffer[16];  // smaller than the frame: the rest waits inside the stream
+  while (received.size() < written && std::chrono::steady_clock::now() < deadline) {
+    std::size_t count = 0;
+    const Step step = server->readStep(buffer, sizeof buffer, count);
+    ASSERT_TRUE(step == Step::kDone || step == Step::kWantRead) << server->error();
+    received.append(buffer, count);
+    if (step == Step::kDone && received.size() < written) {
+      EXPECT_TRUE(server->hasBuffered());
+    }
+  }
+  EXPECT_EQ(received, Framed(kMessage));
+  EXPECT_FALSE(server->hasBuffered());
 }
 
 TEST(Tls, TakesTls12AndChecksAnIpAddressAgainstTheCertificatesAddresses) {
