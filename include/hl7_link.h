@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,10 +92,13 @@ HL7XML_API std::optional<int> ParsePort(std::string_view text, int lowest,
 
 // --- A stream socket, POSIX or Winsock --------------------------------------------------------
 
+class TlsContext;  // hl7_link_security.h
+class TlsStream;
+
 // A connected TCP socket whose every wait ends at a deadline. Owns its descriptor.
 class HL7XML_API Socket {
  public:
-  Socket() = default;
+  Socket();
   explicit Socket(std::intptr_t handle);  // takes a connected socket over
   ~Socket();
   Socket(Socket&& other) noexcept;
@@ -117,9 +121,20 @@ class HL7XML_API Socket {
   bool isOpen() const { return handle_ != kClosed; }
   std::intptr_t handle() const { return handle_; }
 
+  // From now on the connection speaks TLS: the handshake, as a client of host or as a server
+  // (by the context's side), within the deadline. False with *error naming the reason, and the
+  // socket closed: never a fall back to plain text. sendAll and receiveSome then go through TLS.
+  bool startTls(std::shared_ptr<const TlsContext> context, const std::string& host,
+                Clock::time_point deadline, std::string* error);
+  bool encrypted() const { return tls_ != nullptr; }
+  // The subject of the peer's verified certificate ("CN=analyzer-01,O=Lab"); empty when plain
+  // or when the peer showed none.
+  std::string peerSubject() const;
+
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
+  std::unique_ptr<TlsStream> tls_;
 };
 
 // --- The client -------------------------------------------------------------------------------
@@ -193,6 +208,14 @@ class HL7XML_API Client {
   bool connect(std::string* error);
   void close();
   bool isOpen() const { return socket_.isOpen(); }
+  // Every connection from now on speaks TLS with this context (null: plain MLLP).
+  void setTls(std::shared_ptr<const TlsContext> context) { tls_ = std::move(context); }
+  // Called with a warning to log on every connection that has one (an insecure TLS context).
+  void setWarning(std::function<void(const std::string& warning)> warning) {
+    warning_ = std::move(warning);
+  }
+  // The subject of the server's verified certificate; empty when plain.
+  std::string peerSubject() const { return socket_.peerSubject(); }
 
   // Sends the message (framed when it has no frame) and waits for its answer. After a failure
   // without an answer the connection is closed; with retries, the message is then sent again on
@@ -238,6 +261,8 @@ class HL7XML_API Client {
   std::deque<std::string> received_;
   std::function<void(const char*, std::string_view)> trace_;
   std::function<void(const std::string&)> retryNotice_;
+  std::shared_ptr<const TlsContext> tls_;
+  std::function<void(const std::string&)> warning_;
   int connections_ = 0;
   int reconnects_ = 0;
 };

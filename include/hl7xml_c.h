@@ -431,6 +431,12 @@ HL7XML_C_API int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* pat
 /* The message as ER7 text in a new buffer (byte for byte the parsed text while nothing was
  * changed), inside the MLLP frame when framed is not 0; its length in *length. */
 HL7XML_C_API char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, size_t* length);
+/* Why the last refused call on m (a (size_t)-1 or -1 from the functions above) was refused,
+ * naming the path and what is wrong ("bad path 'PID-0': the field number is 0; fields count
+ * from 1"), written into out like every reader's text; "" while none was refused, or when m is
+ * null. Returns the reason's whole length. A refusal of hl7xml_msg_parse is told in its error
+ * buffer. Safe while other threads read m. */
+HL7XML_C_API size_t hl7xml_msg_error(const struct hl7xml_msg* m, char* out, size_t out_size);
 /* Releases a message of hl7xml_msg_parse; null is ignored. */
 HL7XML_C_API void hl7xml_msg_free(struct hl7xml_msg* m);
 

@@ -469,8 +469,9 @@ begin
         M.Get(Row[2]);
         Check(False, What + ' read');
       except
-        on E: EHl7Xml do
-          Check(Contains(E.Message, Quoted(Row[2])), What + ': ' + string(E.Message));
+        on E: EHl7XmlPath do
+          Check(Equal(E.Path, Row[2]) and Contains(E.Message, Quoted(Row[2])) and
+            Contains(E.Reason, Row[3]), What + ': ' + string(E.Message));
       end;
     end
     else
@@ -500,8 +501,17 @@ begin
       M.SetRaw('PID-5.1', 'a^b');
       Check(False, 'a raw component with a component separator');
     except
-      on EHl7Xml do
-        Check(True, 'refused');
+      on E: EHl7Xml do
+        Check(Equal(E.Message, 'hl7xml: the value for ''PID-5.1'' holds a segment end or a separator of ' +
+          'that level or above'), 'refused with the reason: ' + string(E.Message));
+    end;
+    try
+      M.RemoveSegment('MSH');
+      Check(False, 'MSH removed');
+    except
+      on E: EHl7XmlPath do
+        Check(Equal(E.Path, 'MSH') and Contains(E.Reason, 'MSH that opens the message'),
+          'remove MSH: ' + string(E.Message));
     end;
   finally
     M.Free;

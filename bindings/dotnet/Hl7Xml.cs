@@ -271,6 +271,9 @@ public static class Native {
   public static extern int hl7xml_msg_remove_segment(MessageHandle m, byte[] path);
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern ResultBuffer hl7xml_msg_encode(MessageHandle m, int framed, out UIntPtr length);
+  // Why the last refused call on m was refused; the reason's whole length.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern UIntPtr hl7xml_msg_error(MessageHandle m, [Out] byte[] output, UIntPtr outSize);
   [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_msg_free(IntPtr m);
 
   // The message at or after offset of a file's text, offset moved past it; null when none is left.
@@ -790,6 +793,18 @@ public sealed class Hl7XmlApi {
   }
 }
 
+// A path or a change that a Message refuses: the path (or segment name) given and the library's
+// reason, which names the path and what is wrong ("bad path 'PID-0': the field number is 0;
+// fields count from 1").
+public sealed class PathException : KeyNotFoundException {
+  public PathException(string path, string reason) : base("hl7xml: " + reason) {
+    Path = path;
+    Reason = reason;
+  }
+  public string Path { get; private set; }
+  public string Reason { get; private set; }
+}
+
 // A connection that failed, a send without answer, an outbox that could not be used.
 public sealed class Hl7LinkException : Exception {
   public Hl7LinkException(string message) : base(message) {}
@@ -912,8 +927,9 @@ public sealed class MessageHandle : SafeHandle {
 // Any ER7 message, parsed once; each value read or written by a path SEG[n]-f[r].c.s ("PID-5.1",
 // "OBX[3]-5", "PID-3[2].1"; [n] and [r] count from 1, a part not given is the first). The indexer
 // reads a value unescaped and writes one escaped, creating what is missing; texts in the stated
-// encoding (Latin-1 unless named). A bad path throws KeyNotFoundException, a text that is no
-// message FormatException with the reason.
+// encoding (Latin-1 unless named). A bad path or a refused change throws PathException (a
+// KeyNotFoundException) with the library's reason, a text that is no message FormatException
+// with the reason.
 public sealed class Message : IDisposable {
   static readonly UIntPtr BadPath = UIntPtr.Size == 8 ? new UIntPtr(ulong.MaxValue) : new UIntPtr(uint.MaxValue);
   const int ErrorSize = 256, ValueSize = 256;
@@ -930,7 +946,7 @@ public sealed class Message : IDisposable {
 
   public string this[string path] {
     get { return Read(Native.hl7xml_msg_get, path); }
-    set { Change(Native.hl7xml_msg_set(handle, Z(path), Z(value)), "set", path); }
+    set { Change(Native.hl7xml_msg_set(handle, Z(path), Z(value)), path); }
   }
 
   // The part path names as written: a whole field unless a repetition, component or subcomponent
@@ -938,18 +954,18 @@ public sealed class Message : IDisposable {
   public string Raw(string path) { return Read(Native.hl7xml_msg_raw, path); }
   // value as given: it may hold the separators below its level, no others.
   public void SetRaw(string path, string value) {
-    Change(Native.hl7xml_msg_set_raw(handle, Z(path), Z(value)), "set raw", path);
+    Change(Native.hl7xml_msg_set_raw(handle, Z(path), Z(value)), path);
   }
   // Segments ("OBX"), fields ("OBX[2]"), repetitions ("PID-3"), components ("PID-3[1]") or
   // subcomponents ("PID-3.4").
   public int Count(string path) {
     UIntPtr count = Native.hl7xml_msg_count(handle, Z(path));
-    if (count == BadPath) throw new KeyNotFoundException("hl7xml: bad path '" + path + "'");
+    if (count == BadPath) throw Refused(path);
     return checked((int)count.ToUInt64());
   }
-  public void AddSegment(string name) { Change(Native.hl7xml_msg_add_segment(handle, Z(name)), "add", name); }
+  public void AddSegment(string name) { Change(Native.hl7xml_msg_add_segment(handle, Z(name)), name); }
   public void RemoveSegment(string path) {
-    Change(Native.hl7xml_msg_remove_segment(handle, Z(path)), "remove", path);
+    Change(Native.hl7xml_msg_remove_segment(handle, Z(path)), path);
   }
   // The ER7 bytes: the parsed text byte for byte until something was changed.
   public byte[] Encode(bool framed = false) {
@@ -966,15 +982,25 @@ public sealed class Message : IDisposable {
     var output = new byte[ValueSize];
     while (true) {
       UIntPtr needed = read(handle, Z(path), output, new UIntPtr((uint)output.Length));
-      if (needed == BadPath) throw new KeyNotFoundException("hl7xml: bad path '" + path + "'");
+      if (needed == BadPath) throw Refused(path);
       ulong length = needed.ToUInt64();
       if (length < (ulong)output.Length) return encoding.GetString(output, 0, (int)length);
       output = new byte[checked((int)length + 1)];
     }
   }
 
-  static void Change(int result, string what, string path) {
-    if (result != 0) throw new KeyNotFoundException("hl7xml: " + what + " refused for '" + path + "'");
+  void Change(int result, string path) {
+    if (result != 0) throw Refused(path);
+  }
+
+  // The exception of the refusal just made for path, with the library's reason.
+  PathException Refused(string path) {
+    var output = new byte[ErrorSize];
+    while (true) {
+      ulong length = Native.hl7xml_msg_error(handle, output, new UIntPtr((uint)output.Length)).ToUInt64();
+      if (length < (ulong)output.Length) return new PathException(path, encoding.GetString(output, 0, (int)length));
+      output = new byte[checked((int)length + 1)];
+    }
   }
 
   byte[] Z(string text) { return Text.Terminated(text ?? "", encoding); }

@@ -381,8 +381,9 @@ static class Hl7XmlTest {
         case "bad":
           try {
             Check(messages[row[1]][row[2]] == null, what + " read");
-          } catch (KeyNotFoundException e) {
-            Check(e.Message.Contains(row[2]), what + ": " + e.Message);
+          } catch (PathException e) {
+            Check(e.Path == row[2] && e.Message.Contains("'" + row[2] + "'") && e.Reason.Contains(row[3]),
+                  what + ": " + e.Message);
           }
           break;
         default: Check(false, "unknown row " + what); break;
@@ -405,8 +406,15 @@ static class Hl7XmlTest {
       try {
         message.SetRaw("PID-5.1", "a^b");
         Check(false, "a raw component with a component separator");
-      } catch (KeyNotFoundException) {
-        Check(true, "refused");
+      } catch (KeyNotFoundException e) {
+        Same(e.Message, "hl7xml: the value for 'PID-5.1' holds a segment end or a separator of that level or above",
+             "refused with the reason");
+      }
+      try {
+        message.RemoveSegment("MSH");
+        Check(false, "MSH removed");
+      } catch (PathException e) {
+        Check(e.Path == "MSH" && e.Reason.Contains("MSH that opens the message"), "remove MSH: " + e.Message);
       }
     }
   }

@@ -27,9 +27,9 @@ __all__ = [
     "build_dsr_q03_xml", "message_type", "parse", "read_dsr_q03_xml", "read_oru_r01_xml",
     "read_ack", "read_qck_q02", "read_qck_q02_xml", "read_qry_q02", "read_qry_q02_xml",
     "convert", "convert_with_report", "escape", "unescape", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
+    "Message", "PathError",
     "LinkError", "Link", "ACCEPTED", "ERROR", "REJECTED", "Outbox", "OutboxEntry", "OUTBOX_DONE",
     "OUTBOX_REJECTED", "OUTBOX_LOCKED", "OUTBOX_STORE_FAILED", "OUTBOX_PENDING",
-    "Message",
     "messages", "fit", "check_sample", "parse_with_report", "read_dsr_q03_xml_with_report",
     "read_oru_r01_xml_with_report",
 ]
@@ -191,6 +191,7 @@ _PROTOTYPES = {
     "hl7xml_msg_add_segment": (ctypes.c_int, [ctypes.c_void_p, _text]),
     "hl7xml_msg_remove_segment": (ctypes.c_int, [ctypes.c_void_p, _text]),
     "hl7xml_msg_encode": (_buffer, [ctypes.c_void_p, ctypes.c_int, _size_p]),
+    "hl7xml_msg_error": (_size, [ctypes.c_void_p, ctypes.c_char_p, _size]),
     "hl7xml_msg_free": (None, [ctypes.c_void_p]),
     "hl7xml_next_message": (_buffer, [_text, _size, _size_p, _size_p]),
     "hl7xml_field_fits": (ctypes.c_int, [_text, ctypes.c_int, _size, ctypes.c_char_p, _size]),
@@ -567,14 +568,29 @@ def _path_bytes(path):
     return path.encode("ascii") if isinstance(path, str) else path
 
 
+class PathError(KeyError):
+    """A path or a change that a Message refuses. path: the path (or segment name) given;
+    reason: the library's, naming the path and what is wrong ("bad path 'PID-0': the field
+    number is 0; fields count from 1")."""
+
+    def __init__(self, path, reason):
+        KeyError.__init__(self, "hl7xml: " + reason)
+        self.path = path
+        self.reason = reason
+
+    def __str__(self):
+        return self.args[0]  # as written, not quoted as KeyError would
+
+
 class Message:
     """One ER7 message (bytes; frame and byte order mark dropped) parsed once. A path is
     SEG[n]-f[r].c.s ("PID-5.1", "OBX[3]-5", "PID-3[2].1"), str or bytes; values are bytes.
 
     message["PID-5.1"] is get: the value, unescaped, a part not given being the first;
-    message["PID-5.1"] = b"Doe" is set: written escaped, creating what is missing. A bad path
-    raises KeyError; a text that is no message raises ValueError with the reason. The message is
-    released by close(), at the end of a with block, or when it is collected."""
+    message["PID-5.1"] = b"Doe" is set: written escaped, creating what is missing. A bad path or
+    a refused change raises PathError (a KeyError) with the library's reason; a text that is no
+    message raises ValueError with the reason. The message is released by close(), at the end of
+    a with block, or when it is collected."""
 
     def __init__(self, text):
         error = ctypes.create_string_buffer(_MESSAGE_ERROR_SIZE)
@@ -589,7 +605,7 @@ class Message:
             out = ctypes.create_string_buffer(size)
             needed = function(self._live(), path, out, size)
             if needed == _BAD_PATH:
-                raise KeyError("hl7xml: bad path %r" % path.decode("latin-1"))
+                raise self._refused(path)
             if needed < size:
                 return out.raw[:needed]
             size = needed + 1
@@ -601,8 +617,17 @@ class Message:
 
     def _change(self, function, path, *value):
         if function(self._live(), _path_bytes(path), *value) != 0:
-            raise KeyError("hl7xml: %r refused for %r" % (function.__name__,
-                                                           _path_bytes(path).decode("latin-1")))
+            raise self._refused(_path_bytes(path))
+
+    def _refused(self, path):
+        """The PathError of the refusal just made for path (bytes)."""
+        size = _MESSAGE_ERROR_SIZE
+        while True:
+            out = ctypes.create_string_buffer(size)
+            needed = library.hl7xml_msg_error(self._handle, out, size)
+            if needed < size:
+                return PathError(path.decode("latin-1"), out.value.decode("latin-1"))
+            size = needed + 1
 
     def get(self, path):
         return self._read(library.hl7xml_msg_get, path)
@@ -616,7 +641,7 @@ class Message:
         or subcomponents ("PID-3.4")."""
         count = library.hl7xml_msg_count(self._live(), _path_bytes(path))
         if count == _BAD_PATH:
-            raise KeyError("hl7xml: bad path %r" % _path_bytes(path).decode("latin-1"))
+            raise self._refused(_path_bytes(path))
         return count
 
     def set(self, path, value):

@@ -287,8 +287,11 @@ class MessagesByPath(ReleasesEveryBuffer):
                 elif kind == b"count":
                     self.assertEqual(messages[row[1]].count(row[2]), int(row[3]))
                 elif kind == b"bad":
-                    with self.assertRaises(KeyError):
+                    with self.assertRaises(hl7xml.PathError) as refused:
                         messages[row[1]][row[2]]
+                    self.assertEqual(refused.exception.path, row[2].decode())
+                    self.assertIn("'%s'" % row[2].decode(), str(refused.exception))
+                    self.assertIn(row[3].decode(), refused.exception.reason)
                 else:
                     self.fail("unknown row")
         self.assertGreater(compared, 40)
@@ -323,10 +326,17 @@ class MessagesByPath(ReleasesEveryBuffer):
             self.assertEqual(message.encode(framed=True),
                              b"\x0bMSH|^~\\&|A\rPID|1||X~Y~Z^^^LAB||Doe^Ann\\S\\Marie\rZPI\r"
                              b"OBX|||||5.6\r\x1c\r")
-            with self.assertRaises(KeyError):
+            with self.assertRaises(KeyError) as refused:
                 message.set_raw("PID-5.1", b"a^b")
-            with self.assertRaises(KeyError):
+            self.assertEqual(str(refused.exception), "hl7xml: the value for 'PID-5.1' holds a "
+                             "segment end or a separator of that level or above")
+            with self.assertRaises(hl7xml.PathError) as refused:
                 message.count("PID-0")
+            self.assertIn("'PID-0': the field number is 0", str(refused.exception))
+            with self.assertRaises(hl7xml.PathError) as refused:
+                message.remove_segment("MSH")
+            self.assertEqual(refused.exception.path, "MSH")
+            self.assertIn("MSH that opens the message", refused.exception.reason)
         with self.assertRaises(ValueError):
             message.encode()
 

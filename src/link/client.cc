@@ -1,6 +1,7 @@
 // The MLLP client: one message out, frames in until its own answer, every wait bounded by the
 // timeout.
 #include "hl7_link.h"
+#include "hl7_link_security.h"
 
 namespace hl7::link {
 
@@ -17,6 +18,10 @@ std::string Client::timedOutText(const char* what) const {
 bool Client::connect(std::string* error) {
   close();
   if (!socket_.connect(endpoint_.host, endpoint_.port, timeout_, error)) return false;
+  if (tls_ != nullptr) {
+    if (tls_->insecure() && warning_) warning_(InsecureWarning(endpoint_.toString()));
+    if (!socket_.startTls(tls_, endpoint_.host, Clock::now() + timeout_, error)) return false;
+  }
   if (connections_++ > 0) ++reconnects_;
   reader_ = FrameReader(reader_.maxFrame());
   received_.clear();

@@ -1,6 +1,7 @@
 // TCP sockets on POSIX and Winsock: non-blocking descriptors, every wait a poll with the time
 // left to the deadline.
 #include "hl7_link.h"
+#include "hl7_link_security.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -154,22 +155,32 @@ void SetNoDelay(Native s) {
 
 }  // namespace
 
+Socket::Socket() = default;
+
 Socket::Socket(std::intptr_t handle) : handle_(handle) {}
 
 Socket::~Socket() { close(); }
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+Socket::Socket(Socket&& other) noexcept
+    : handle_(other.handle_), tls_(std::move(other.tls_)) {
+  other.handle_ = kClosed;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = other.handle_;
+    tls_ = std::move(other.tls_);
     other.handle_ = kClosed;
   }
   return *this;
 }
 
 void Socket::close() {
+  if (tls_ != nullptr) {
+    tls_->shutdown();
+    tls_.reset();
+  }
   if (!isOpen()) return;
 #ifdef _WIN32
   shutdown(NativeOf(handle_), SD_BOTH);
@@ -232,10 +243,28 @@ bool Socket::connect(const std::string& host, int port, std::chrono::millisecond
   return Fail(error, failure);
 }
 
+bool Socket::startTls(std::shared_ptr<const TlsContext> context, const std::string& host,
+                      Clock::time_point deadline, std::string* error) {
+  if (!isOpen()) return Fail(error, "TLS: not connected");
+  std::string failure;
+  tls_ = TlsStream::open(std::move(context), handle_, host, deadline, &failure);
+  if (tls_ != nullptr) return true;
+  close();
+  return Fail(error, failure);
+}
+
+std::string Socket::peerSubject() const { return tls_ != nullptr ? tls_->peerSubject() : ""; }
+
 bool Socket::sendAll(std::string_view bytes, Clock::time_point deadline, std::string* error,
                      bool* timedOut) {
   if (timedOut != nullptr) *timedOut = false;
   if (!isOpen()) return Fail(error, "sending: not connected");
+  if (tls_ != nullptr) {
+    const IoResult result = tls_->writeAll(bytes, deadline);
+    if (result.status == IoStatus::kOk) return true;
+    if (timedOut != nullptr) *timedOut = result.status == IoStatus::kTimeout;
+    return Fail(error, result.status == IoStatus::kTimeout ? "sending timed out" : tls_->error());
+  }
   const Native s = NativeOf(handle_);
   while (!bytes.empty()) {
     const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
@@ -269,6 +298,13 @@ long Socket::receiveSome(char* buffer, std::size_t size, Clock::time_point deadl
     return -1L;
   };
   if (!isOpen()) return failed("receiving: not connected");
+  if (tls_ != nullptr) {
+    const IoResult result = tls_->readSome(buffer, size, deadline);
+    if (result.status == IoStatus::kOk) return static_cast<long>(result.count);
+    if (result.status == IoStatus::kClosed) return 0;
+    if (timedOut != nullptr) *timedOut = result.status == IoStatus::kTimeout;
+    return failed(tls_->error());
+  }
   const Native s = NativeOf(handle_);
   const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
   // An answer is awaited more often than it is already there: the wait comes first, which

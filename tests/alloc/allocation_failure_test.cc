@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "hl7xml_c.h"
 
 namespace {
@@ -135,17 +137,19 @@ std::string SampleText(const hl7xml_sample& sample) {
   return std::string(reinterpret_cast<const char*>(&sample), sizeof sample);
 }
 
-// What use gives of a new, empty outbox, which is removed afterwards.
+// What use gives of a new, empty outbox, which is removed afterwards. Named by the process too:
+// each case runs in a process of its own, side by side with the others.
 template <typename Use>
 std::optional<std::string> InFreshOutbox(Use use) {
   static int made = 0;
   const std::string path = (std::filesystem::temp_directory_path() /
-                            ("hl7xml-alloc-outbox-" + std::to_string(++made) + ".db"))
+                            ("hl7xml-alloc-outbox-" + std::to_string(getpid()) + "-" +
+                             std::to_string(++made) + ".db"))
                                .string();
   hl7xml_outbox* outbox = hl7xml_outbox_open(path.c_str(), nullptr, 0);
   std::optional<std::string> answer = outbox != nullptr ? use(outbox) : std::nullopt;
   hl7xml_outbox_close(outbox);
-  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  for (const char* suffix : {"", "-wal", "-shm", ".lock"}) std::remove((path + suffix).c_str());
   return answer;
 }
 
@@ -225,6 +229,19 @@ std::vector<EntryPoint> EntryPoints() {
          hl7xml_msg_free(m);
          if (length == static_cast<size_t>(-1)) return std::optional<std::string>();
          return std::optional<std::string>(value);
+       }},
+      {"hl7xml_msg_error",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         char reason[256];
+         Library([&] { return hl7xml_msg_get(m, "OBX[2]-0", nullptr, 0); });
+         Library([&] { return hl7xml_msg_error(m, reason, sizeof reason); });
+         hl7xml_msg_free(m);
+         // Out of memory, the reason is that, or lost.
+         if (std::string(reason).empty() || std::string(reason) == "out of memory") {
+           return std::optional<std::string>();
+         }
+         return std::optional<std::string>(reason);
        }},
       {"hl7xml_msg_set",
        [] {
