@@ -10,19 +10,19 @@
 #include <sstream>
 
 #include "HL7XML.h"
-#include "build_command.h"
-#include "convert_command.h"
+#include "commands/build.h"
+#include "commands/convert.h"
 #include "exit_codes.h"
-#include "listen_command.h"
-#include "message_build.h"
-#include "query_command.h"
-#include "queue_command.h"
-#include "read_command.h"
-#include "send_command.h"
-#include "show_command.h"
-#include "sqlite_db.h"
-#include "to_er7_command.h"
-#include "validate_command.h"
+#include "commands/listen.h"
+#include "messages/message_build.h"
+#include "commands/query.h"
+#include "commands/queue.h"
+#include "commands/read.h"
+#include "commands/send.h"
+#include "commands/show.h"
+#include "io/sqlite_db.h"
+#include "commands/to_er7.h"
+#include "commands/validate.h"
 
 namespace hl7xml_cli {
 namespace {

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "command_line.h"
-#include "files.h"
+#include "io/files.h"
 
 int main(int argc, char** argv) {
   hl7xml_cli::UseBinaryStandardStreams();

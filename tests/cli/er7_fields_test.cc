@@ -1,5 +1,5 @@
 // Tests of reading and setting one ER7 field by segment and number.
-#include "er7_fields.h"
+#include "messages/er7_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the HL7 escape sequences the tool writes into fields and decodes from them.
-#include "escaping.h"
+#include "messages/escaping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // JsonLine writes the same bytes as the JSON library's own one-line dump, whatever the value.
-#include "json_values.h"
+#include "io/json_values.h"
 
 #include <gtest/gtest.h>
 

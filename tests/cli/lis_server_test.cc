@@ -1,6 +1,6 @@
 // Tests of the LIS simulator's server driven in-process: the read timeout closes only a peer
 // that has sent nothing, even when the loop comes to its input and its deadline at once.
-#include "lis_server.h"
+#include "lis/server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Tests of MLLP framing and of the frame reader that the server and the client share.
-#include "mllp.h"
+#include "mllp/frame.h"
 
 #include <gtest/gtest.h>
 
-#include "message_split.h"
+#include "messages/message_split.h"
 
 namespace hl7xml_cli {
 namespace {

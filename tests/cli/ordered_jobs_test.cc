@@ -1,5 +1,5 @@
 // RunInOrder: results taken in input order whatever the jobs, failures thrown at their turn.
-#include "ordered_jobs.h"
+#include "io/ordered_jobs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 # cmake -DTOOL=<cli> -DPUBLIC=<include> [-DPENDING=<file:header;...>] -P public_includes.cmake:
-# fails when a file of the tool includes a header that is neither its own nor a public one.
+# fails when a file of the tool includes a header that is neither its own (named from the tool's
+# folder) nor a public one.
 cmake_minimum_required(VERSION 3.25)
-file(GLOB sources ${TOOL}/*.h ${TOOL}/*.cc)
+file(GLOB_RECURSE sources RELATIVE ${TOOL} ${TOOL}/*.h ${TOOL}/*.cc)
 set(outside "")
 foreach(source IN LISTS sources)
-  get_filename_component(name ${source} NAME)
-  file(STRINGS ${source} includes REGEX "^#include \"[^\"]+\"")
+  set(name ${source})
+  file(STRINGS ${TOOL}/${source} includes REGEX "^#include \"[^\"]+\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
     if(NOT EXISTS ${TOOL}/${header} AND NOT EXISTS ${PUBLIC}/${header}

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "command_line.h"
-#include "er7_message.h"
+#include "messages/er7_message.h"
 #include "support/scratch_directory.h"
 
 namespace hl7xml_cli {

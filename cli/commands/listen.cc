@@ -1,0 +1,101 @@
+// hl7xml listen: options to server settings, the worklist loaded, the server run.
+#include "commands/listen.h"
+
+#include <memory>
+#include <optional>
+
+#include "HL7XML.h"
+#include "exit_codes.h"
+#include "io/files.h"
+#include "hl7_received_store.h"
+#include "lis/server.h"
+#include "messages/message_build.h"
+
+namespace hl7xml_cli {
+namespace {
+
+std::chrono::milliseconds Milliseconds(double seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// A message the converter must turn into XML for --xml to work.
+std::string SampleAck() {
+  CHL7XML hl7;
+  return TakenBuffer(hl7, hl7.ACKmsgHL7("R01", const_cast<char*>("1"), const_cast<char*>("AA"),
+                                        const_cast<char*>(""), 0));
+}
+
+Answering::Code AnswerCode(const std::string& name) {
+  if (name == "AA") return Answering::kAccept;
+  if (name == "AE") return Answering::kError;
+  if (name == "AR") return Answering::kReject;
+  return Answering::kNone;
+}
+
+// [HOST:]PORT: a port alone binds 127.0.0.1.
+void SetAddress(const std::string& address, ServerOptions& settings) {
+  std::string error;
+  if (address.find(':') == std::string::npos) {
+    if (!hl7::link::ParsePort(address, 0, &error)) throw InputError(error);
+    settings.port = address;
+    return;
+  }
+  const std::optional<hl7::link::Endpoint> endpoint = hl7::link::Endpoint::parse(address, &error, 0);
+  if (!endpoint) throw InputError(error);
+  settings.host = endpoint->host;
+  settings.port = std::to_string(endpoint->port);
+}
+
+ServerOptions SettingsOf(const ListenOptions& options) {
+  ServerOptions settings;
+  SetAddress(options.address, settings);
+  settings.count = options.count;
+  settings.idle = Milliseconds(options.idleSeconds);
+  settings.readTimeout = Milliseconds(options.readTimeoutSeconds);
+  settings.frameTimeout = Milliseconds(options.frameTimeoutSeconds);
+  settings.firstFrameTimeout = Milliseconds(options.firstFrameTimeoutSeconds);
+  settings.maxPeerConnections = options.peerConnections;
+  settings.delay = Milliseconds(options.delaySeconds);
+  settings.answering.code = AnswerCode(options.answer);
+  settings.answering.xml = options.xml;
+  settings.answering.logMessages = options.logMessages;
+  if (options.xml && AsXml(SampleAck(), "").empty()) {
+    throw InputError("--xml: the converter finds no hl7v2xml.dat (see HL7XML_DICTIONARY_DIR)");
+  }
+  if (options.maxFrame > 0) settings.maxFrame = options.maxFrame;
+  if (!options.worklist.empty()) {
+    settings.worklist = WorklistFromJson(ParseJson(ReadInput(options.worklist), options.worklist));
+  }
+  return settings;
+}
+
+}  // namespace
+
+int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err) {
+  ServerOptions settings = SettingsOf(options);
+  const std::string host = settings.host;
+  std::unique_ptr<LogFile> log = options.logFile.empty()
+                                     ? std::make_unique<LogFile>(out)
+                                     : std::make_unique<LogFile>(options.logFile, options.logMaxBytes);
+  std::unique_ptr<hl7::link::ReceivedStore> store;
+  if (!options.store.empty()) {
+    std::string error;
+    store = hl7::link::ReceivedStore::open(options.store, &error);
+    if (store == nullptr) throw InputError(error);
+    settings.answering.store = store.get();
+  }
+  boost::asio::io_context io;
+  try {
+    LisServer server(io, std::move(settings), *log);
+    const hl7::link::Endpoint bound{host, server.port()};
+    err << "hl7xml listen: listening on " << bound.toString() << std::endl;
+    server.start();
+    io.run();
+  } catch (const TransportError& error) {
+    err << "hl7xml listen: " << error.what() << '\n';
+    return kExitTransport;
+  }
+  return kExitOk;
+}
+
+}  // namespace hl7xml_cli

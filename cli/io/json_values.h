@@ -1,0 +1,29 @@
+// Typed values taken out of JSON, with an InputError naming the key when the type is wrong.
+#ifndef HL7XML_CLI_IO_JSON_VALUES_H_
+#define HL7XML_CLI_IO_JSON_VALUES_H_
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "link/timestamp.h"
+
+namespace hl7xml_cli {
+
+// JSON objects keep their keys in the order written.
+using Json = nlohmann::ordered_json;
+
+// A JSON integer that fits 32 bits; throws InputError("<key>: ...") otherwise.
+std::int32_t IntegerValue(const Json& value, const std::string& key);
+// A JSON string; throws InputError("<key>: expected a text") otherwise.
+std::string TextValue(const Json& value, const std::string& key);
+
+// One line of JSON; bytes that are not UTF-8 are written as U+FFFD, so dumping never fails.
+std::string JsonLine(const Json& value);
+using hl7::link::UtcTimestamp;  // as the logs and the stores write it
+// The text parsed as JSON; throws InputError naming what, with the parser's message.
+Json ParseJson(const std::string& text, const std::string& what);
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_IO_JSON_VALUES_H_

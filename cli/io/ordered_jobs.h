@@ -1,0 +1,167 @@
+// Work items run on several threads, their results taken on the calling thread in input order.
+#ifndef HL7XML_CLI_IO_ORDERED_JOBS_H_
+#define HL7XML_CLI_IO_ORDERED_JOBS_H_
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hl7xml_cli {
+
+// The processors this process may run on (its affinity, where the system tells it); at least 1.
+unsigned AvailableCores();
+
+// Items that one thread adds while others read them: at(i) waits until item i is there or no
+// more will come. Items never move once added.
+template <typename Item>
+class ItemFeed {
+ public:
+  void add(Item&& item) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(std::move(item));
+    arrived_.notify_all();
+  }
+  // No more items come; failure is thrown by rethrowFailure.
+  void finish(std::exception_ptr failure = nullptr) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    failure_ = failure;
+    arrived_.notify_all();
+  }
+  // Item i, or null when the feed finished with fewer items.
+  const Item* at(std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait(lock, [&] { return i < items_.size() || done_; });
+    return i < items_.size() ? &items_[i] : nullptr;
+  }
+  // How many items the feed holds once it has finished.
+  std::size_t total() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait(lock, [&] { return done_; });
+    return items_.size();
+  }
+  void rethrowFailure() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Item> items_;
+  bool done_ = false;
+  std::exception_ptr failure_;
+};
+
+// Calls make(item) for every item that item(0), item(1), ... give (up to the first null) on
+// jobs threads, the calling one among them, and take(i, result) on the calling thread for i = 0,
+// 1, ... in order, as soon as each is made: what take sees is what a loop of make and take would
+// give. item may wait for its item and is called from every thread. At most a window of results
+// waits at a time. An exception of make is thrown here when its item's turn comes; one of take
+// stops the workers and is thrown too.
+template <typename Item, typename Result>
+void RunInOrder(unsigned jobs, const std::function<const Item*(std::size_t)>& item,
+                const std::function<Result(const Item&)>& make,
+                const std::function<void(std::size_t, Result&)>& take) {
+  if (jobs <= 1) {
+    for (std::size_t i = 0; const Item* next = item(i); ++i) {
+      Result result = make(*next);
+      take(i, result);
+    }
+    return;
+  }
+  struct Slot {
+    bool ready = false;
+    Result result;
+    std::exception_ptr error;
+  };
+  // Room for a slow item to be overtaken by many: the others go on meanwhile.
+  const std::size_t window = std::size_t{jobs} * 32;
+  std::vector<Slot> slots(window);
+  std::mutex mutex;
+  std::condition_variable madeOne, tookOne;
+  std::size_t next = 0;                                       // the next item a thread claims
+  std::size_t taken = 0;                                      // the items take has had
+  std::size_t end = std::numeric_limits<std::size_t>::max();  // no item from here on, once known
+  bool stop = false;
+  const auto mayClaim = [&] { return !stop && next < end && next < taken + window; };
+  // Makes the claimed item i into its slot: called and returning with the lock held.
+  const auto makeClaimed = [&](std::unique_lock<std::mutex>& lock, std::size_t i) {
+    lock.unlock();
+    const Item* claimed = item(i);
+    Slot made;
+    if (claimed != nullptr) {
+      try {
+        made.result = make(*claimed);
+      } catch (...) {
+        made.error = std::current_exception();
+      }
+    }
+    made.ready = true;
+    lock.lock();
+    if (claimed == nullptr) {
+      end = std::min(end, i);
+      tookOne.notify_all();  // the workers stop claiming
+      return;
+    }
+    slots[i % window] = std::move(made);
+    // Only the calling thread waits for made items, and only for the one after the last it took.
+    if (i == taken) madeOne.notify_one();
+  };
+  const auto work = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      tookOne.wait(lock, [&] { return stop || next >= end || next < taken + window; });
+      if (stop || next >= end) return;
+      makeClaimed(lock, next++);
+    }
+  };
+  std::vector<std::thread> workers;
+  const auto finish = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    tookOne.notify_all();
+    for (std::thread& worker : workers) worker.join();
+  };
+  try {
+    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
+    for (std::size_t i = 0; item(i) != nullptr; ++i) {
+      Slot slot;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        // While its next result is not there, the calling thread makes further ones: it is one
+        // of the jobs, and no thread waits for a CPU to take the results.
+        while (!slots[i % window].ready) {
+          if (mayClaim()) {
+            makeClaimed(lock, next++);
+          } else {
+            madeOne.wait(lock);
+          }
+        }
+        slot = std::move(slots[i % window]);
+        slots[i % window].ready = false;
+        taken = i + 1;
+      }
+      tookOne.notify_one();  // one more item fits in the window
+      if (slot.error) std::rethrow_exception(slot.error);
+      take(i, slot.result);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace hl7xml_cli
+
+#endif  // HL7XML_CLI_IO_ORDERED_JOBS_H_

@@ -1,0 +1,246 @@
+// The library's readers applied by message type: ACK, QCK, QRY, and the sample readers for DSR
+// and ORU, in ER7 or XML.
+#include "messages/message_read.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <new>
+#include <vector>
+
+#include "HL7XML.h"
+#include "messages/er7_fields.h"
+#include "messages/er7_message.h"
+#include "exit_codes.h"
+#include "hl7_convert.h"
+#include "hl7_read.h"
+#include "hl7_record.h"
+#include "mllp/frame.h"
+
+namespace hl7xml_cli {
+namespace {
+
+// A writable NUL-terminated copy, for the readers that take char*.
+std::vector<char> Writable(const std::string& text) {
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  return copy;
+}
+
+std::string TakeType(CHL7XML& hl7, const std::string& er7) {
+  std::string type = TakenBuffer(hl7, hl7.GetHL7MessageType(er7.c_str()));
+  const std::size_t underscore = type.rfind('_');
+  if (underscore != std::string::npos) type[underscore] = '^';
+  return type;
+}
+
+// The trigger event of the message's type ("R01" of "ACK^R01").
+std::string EventOf(const MessageIdentity& m) {
+  const std::size_t caret = m.type.find('^');
+  return caret == std::string::npos ? "" : m.type.substr(caret + 1);
+}
+
+void ReadAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+  char controlId[HL7XML_ACK_TEXT_CAPACITY] = "";
+  char code[HL7XML_ACK_TEXT_CAPACITY] = "";
+  char text[HL7XML_ACK_TEXT_CAPACITY] = "";
+  int errorCondition = 0;
+  hl7.GetACKHL7(Writable(m.er7).data(), controlId, code, text, errorCondition);
+  out["triggerEvent"] = EventOf(m);
+  out["acknowledgmentCode"] = JsonText(code, form);
+  out["messageControlId"] = JsonText(controlId, form);
+  out["textMessage"] = JsonText(text, form);
+  out["errorCondition"] = errorCondition;
+}
+
+void ReadQueryAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+  std::string controlId, status;
+  out["triggerEvent"] = EventOf(m);
+  if (m.encoding == Encoding::kXml) {
+    hl7.GetQAK(Writable(m.text).data(), status);
+  } else {
+    hl7.GetQAKHL7(Writable(m.er7).data(), controlId, status);
+    out["messageControlId"] = JsonText(controlId, form);
+  }
+  out["queryResponseStatus"] = JsonText(status, form);
+}
+
+void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
+  std::string controlId, sampleId, start, end;
+  out["queryId"] = m.number("QRD-4");
+  if (m.encoding == Encoding::kXml) {
+    hl7.GetQRYQ02XML(Writable(m.text).data(), sampleId, start, end);
+  } else {
+    hl7.GetQRYQ02HL7(Writable(m.er7).data(), controlId, sampleId, start, end);
+    out["messageControlId"] = JsonText(controlId, form);
+  }
+  out["sampleId"] = JsonText(sampleId, form);
+  out["startTime"] = JsonText(start, form);
+  out["endTime"] = JsonText(end, form);
+}
+
+// The DSR^Q03's own arguments, by field: no reader of the library gives them.
+void ReadResponseArguments(const MessageIdentity& m, TextForm form, Json& out) {
+  out["queryId"] = m.number("QRD-4");
+  out["queryResponseStatus"] = JsonText(m.field("QAK-2"), form);
+  out["sampleId"] = JsonText(m.field("QRD-8"), form);
+  out["startTime"] = JsonText(m.field("QRF-2"), form);
+  out["endTime"] = JsonText(m.field("QRF-3"), form);
+}
+
+using hl7::kFirstItemLine;
+using hl7::kItemFieldCount;
+using hl7::kSampleLineCount;
+constexpr int kItemCountLine = kSampleLineCount;        // the last sample line
+constexpr int kNumberLines[] = {6, 7, kItemCountLine};  // BirthDate, CountyCode, the item count
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// DSP lines that the library's line map does not read as they stand: numbered otherwise than
+// 1, 2, 3, ..., a sample line with components, a number line without a number, an item line of
+// more than six components, fewer than the 17 sample lines, an item count that is not the number
+// of item lines.
+void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& warnings) {
+  int k = 0;
+  std::string declaredItems;
+  for (const Er7Segment& line : received.segments) {
+    if (line.name != "DSP") continue;
+    ++k;
+    const std::string declared = ValueAt(received, line, Er7Path{"DSP", k, 1});
+    const std::string text = ValueAt(received, line, Er7Path{"DSP", k, 3});
+    const std::string where = "DSP line " + std::to_string(k);
+    if (declared != std::to_string(k)) {
+      warnings.push_back(where + " is numbered " + Quoted(declared) +
+                         ": the lines do not follow the library's line map (1 to 17 the sample, "
+                         "18 on its items)");
+      return;
+    }
+    if (k == kItemCountLine) declaredItems = text;
+    const std::size_t components = Cut(text, received.componentSeparator()).size();
+    const bool numberLine = std::find(std::begin(kNumberLines), std::end(kNumberLines), k) !=
+                            std::end(kNumberLines);
+    if (k <= kSampleLineCount && components > 1) {
+      warnings.push_back(where + " " + Quoted(text) + " holds components; the line map reads one value");
+    } else if (numberLine && !text.empty() &&
+               text.find_first_not_of("-0123456789") != std::string::npos) {
+      warnings.push_back(where + " " + Quoted(text) + " is no number");
+    } else if (k >= kFirstItemLine && components > static_cast<std::size_t>(kItemFieldCount)) {
+      warnings.push_back(where + " " + Quoted(text) + " holds more than " +
+                         std::to_string(kItemFieldCount) + " components");
+    }
+  }
+  if (k > 0 && k < kSampleLineCount) {
+    warnings.push_back(std::to_string(k) + " DSP lines: the line map carries the sample on " +
+                       std::to_string(kSampleLineCount));
+  } else if (k >= kItemCountLine && declaredItems != std::to_string(k - kSampleLineCount)) {
+    warnings.push_back("DSP line 17 counts " + Quoted(declaredItems) + " items, " +
+                       std::to_string(k - kSampleLineCount) + " item lines follow");
+  }
+}
+
+void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
+                std::vector<std::string>* warnings) {
+  _HL7SamInfo sample{};
+  int continuation = 0;
+  hl7::ReadReport report;
+  const bool dsr = m.type == "DSR^Q03";
+  // A false reader answer means nothing was read: said, never printed as an empty record.
+  if (m.encoding == Encoding::kEr7) {
+    if (!hl7::ParseHL7(m.er7.c_str(), sample, continuation, report))
+      throw RejectedError("the " + m.type + " could not be read (ParseHL7 refused it)");
+  } else if (dsr) {
+    if (!hl7::GetDSRQ03XML(m.text.c_str(), sample, report))
+      throw RejectedError("the DSR^Q03 document could not be read (no whole DSR_Q03 element)");
+  } else {
+    hl7::GetORUR01XML(m.text.c_str(), sample, report);
+  }
+  if (dsr) {
+    ReadResponseArguments(m, form, out);
+  } else {
+    out["setId"] = m.number("PID-1");
+  }
+  RecordToJson(sample, form, out);
+  if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
+  if (warnings == nullptr) return;
+  *warnings = hl7::reportLines(report);
+  if (dsr) AddLineMapMismatches(ParseEr7(m.er7), *warnings);
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+Json AcknowledgmentJson(const MessageIdentity& message) {
+  Json json = Json::object();
+  if (message.type == "ACK^R01") {
+    CHL7XML hl7;
+    ReadAck(hl7, message, TextForm::kEscaped, json);
+    json.erase("errorCondition");
+    json.erase("triggerEvent");  // answerType names it
+  } else {
+    json["acknowledgmentCode"] = JsonText(message.field("MSA-1"), TextForm::kEscaped);
+    json["messageControlId"] = JsonText(message.field("MSA-2"), TextForm::kEscaped);
+    json["textMessage"] = JsonText(message.field("MSA-3"), TextForm::kEscaped);
+  }
+  return json;
+}
+
+MessageIdentity IdentifyMessage(std::string_view message) {
+  MessageIdentity m;
+  m.text = Unframed(WithoutByteOrderMark(message));
+  m.text.erase(0, m.text.find_first_not_of(" \t\r\n"));
+  m.text.erase(0, m.text.size() - WithoutByteOrderMark(m.text).size());
+  CHL7XML hl7;
+  if (StartsWith(m.text, "<")) {
+    m.encoding = Encoding::kXml;
+    std::string error;
+    if (!hl7::encodeER7(m.text, m.er7, error)) throw RejectedError("not an HL7 message: " + error);
+  } else if (StartsWith(m.text, "MSH")) {
+    m.er7 = m.text;
+  } else {
+    throw RejectedError("not an HL7 message: neither ER7 (MSH first) nor XML");
+  }
+  m.type = TakeType(hl7, m.er7);
+  m.model = hl7::Message::parse(m.er7);
+  m.controlId = m.field("MSH-10");
+  return m;
+}
+
+std::string MessageIdentity::field(std::string_view path) const {
+  if (!model) {
+    // An identity made without IdentifyMessage: its er7 cut for the one field ("MSA-2").
+    const std::size_t dash = path.find('-');
+    return Er7Field(er7, path.substr(0, dash), std::atoi(std::string(path.substr(dash + 1)).c_str()));
+  }
+  const std::optional<std::string_view> part = model->raw(path);
+  return part ? std::string(*part) : std::string();
+}
+
+int MessageIdentity::number(std::string_view path) const { return LeadingNumber(field(path)); }
+
+Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::string>* warnings) {
+  if (warnings != nullptr) warnings->clear();
+  Json out = Json::object();
+  out["type"] = m.type;
+  out["encoding"] = m.encoding == Encoding::kXml ? "XML" : "ER7";
+  CHL7XML hl7;
+  if (m.type == "ACK^R01") {
+    ReadAck(hl7, m, form, out);
+  } else if (m.type == "QCK^Q02") {
+    ReadQueryAck(hl7, m, form, out);
+  } else if (m.type == "QRY^Q02") {
+    ReadQuery(hl7, m, form, out);
+  } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
+    ReadSample(m, form, out, warnings);
+  } else if (m.type == "^") {
+    throw RejectedError("MSH-9 \"" + m.field("MSH-9") +
+                        "\" names no message type and trigger event");
+  } else {
+    throw RejectedError(m.type + ": not a message the library reads");
+  }
+  return out;
+}
+
+}  // namespace hl7xml_cli

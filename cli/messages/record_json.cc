@@ -1,0 +1,130 @@
+// JSON to _HL7SamInfo and back, by the library's table of the record's and the items' fields.
+#include "messages/record_json.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "messages/escaping.h"
+#include "exit_codes.h"
+#include "hl7_record.h"
+
+namespace hl7xml_cli {
+namespace {
+
+using json = Json;
+
+using hl7::RecordField;
+
+constexpr const char* kItemsKey = "Items";
+// Not a key: it is the length of Items.
+constexpr std::string_view kItemCountField = "ItemCount";
+
+// The library's table of the record's fields, ItemCount left out.
+const RecordField* FindSampleField(const std::string& name) {
+  return name == kItemCountField ? nullptr : hl7::findSampleField(name);
+}
+
+template <typename Visit>
+void ForEachSampleField(Visit visit) {
+  for (const RecordField& field : hl7::sampleFields()) {
+    if (field.name != kItemCountField) visit(field);
+  }
+}
+
+// Stores one JSON value into the field at base + offset; where names the key in errors.
+void StoreValue(const json& value, const RecordField& field, TextForm form, char* base,
+                const std::string& where) {
+  if (field.isInteger) {
+    const std::int32_t stored = IntegerValue(value, where);
+    std::memcpy(base + field.offset, &stored, sizeof stored);
+    return;
+  }
+  const std::string given = TextValue(value, where);
+  const std::string text = FieldText(given, form);
+  if (text.size() > field.width - 1) {
+    throw InputError(where + ": " + std::to_string(text.size()) + " characters" +
+                     (text.size() != given.size() ? " once escaped" : "") + ", the field holds " +
+                     std::to_string(field.width - 1));
+  }
+  std::memcpy(base + field.offset, text.c_str(), text.size() + 1);
+}
+
+json FieldValue(const RecordField& field, TextForm form, const char* base) {
+  if (field.isInteger) {
+    std::int32_t number;
+    std::memcpy(&number, base + field.offset, sizeof number);
+    return number;
+  }
+  const char* text = base + field.offset;
+  return JsonText(std::string(text, strnlen(text, field.width)), form);
+}
+
+void ItemFromJson(const json& object, TextForm form, _HL7ItemInfo& item, const std::string& where) {
+  if (!object.is_object()) throw InputError(where + ": expected an object");
+  for (const auto& [key, value] : object.items()) {
+    const RecordField* field = hl7::findItemField(key);
+    if (field == nullptr) throw InputError(where + "." + key + ": unknown item key");
+    StoreValue(value, *field, form, reinterpret_cast<char*>(&item), where + "." + key);
+  }
+}
+
+void ItemsFromJson(const json& items, TextForm form, _HL7SamInfo& sample) {
+  if (!items.is_array()) throw InputError(std::string(kItemsKey) + ": expected an array");
+  std::string tooMany;
+  if (!hl7::fitsItems(items.size(), &tooMany)) throw InputError(tooMany);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ItemFromJson(items[i], form, sample.Items[i],
+                 std::string(kItemsKey) + "[" + std::to_string(i) + "]");
+  }
+  sample.ItemCount = static_cast<std::int32_t>(items.size());
+}
+
+}  // namespace
+
+std::string JsonText(const std::string& fieldText, TextForm form) {
+  return form == TextForm::kEscaped ? UnescapeHl7(fieldText) : fieldText;
+}
+
+std::string FieldText(const std::string& jsonText, TextForm form) {
+  return form == TextForm::kEscaped ? EscapeHl7(jsonText) : jsonText;
+}
+
+bool IsRecordKey(const std::string& key) {
+  return key == kItemsKey || FindSampleField(key) != nullptr;
+}
+
+void RecordFromJson(const json& object, TextForm form, _HL7SamInfo& sample) {
+  std::memset(&sample, 0, sizeof sample);
+  for (const auto& [key, value] : object.items()) {
+    if (key == kItemsKey) {
+      ItemsFromJson(value, form, sample);
+    } else if (const RecordField* field = FindSampleField(key)) {
+      StoreValue(value, *field, form, reinterpret_cast<char*>(&sample), key);
+    }
+  }
+}
+
+void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
+  ForEachSampleField([&](const RecordField& field) {
+    object[field.name] = FieldValue(field, form, reinterpret_cast<const char*>(&sample));
+  });
+  json items = json::array();
+  const int count = std::clamp<int>(sample.ItemCount, 0, HL7XML_MAX_ITEMS);
+  // Sized once: an object's keys are const, so growing it copies every value it holds.
+  items.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    json item = json::object();
+    const hl7::RecordFields fields = hl7::itemFields();
+    item.get_ref<json::object_t&>().reserve(fields.size());
+    for (const RecordField& field : fields) {
+      item[field.name] = FieldValue(field, form, reinterpret_cast<const char*>(&sample.Items[i]));
+    }
+    items.push_back(std::move(item));
+  }
+  object[kItemsKey] = std::move(items);
+}
+
+}  // namespace hl7xml_cli
