@@ -12,17 +12,17 @@
 #include "HL7XML.h"
 #include "commands/build.h"
 #include "commands/convert.h"
-#include "exit_codes.h"
 #include "commands/listen.h"
-#include "messages/message_build.h"
 #include "commands/query.h"
 #include "commands/queue.h"
 #include "commands/read.h"
 #include "commands/send.h"
 #include "commands/show.h"
-#include "io/sqlite_db.h"
 #include "commands/to_er7.h"
 #include "commands/validate.h"
+#include "exit_codes.h"
+#include "io/sqlite_db.h"
+#include "messages/message_build.h"
 
 namespace hl7xml_cli {
 namespace {

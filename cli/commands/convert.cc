@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "exit_codes.h"
-#include "io/files.h"
 #include "hl7_convert.h"
-#include "messages/message_split.h"
+#include "io/files.h"
 #include "io/ordered_jobs.h"
 #include "io/xml_indent.h"
+#include "messages/message_split.h"
 
 namespace hl7xml_cli {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "HL7XML.h"
 #include "exit_codes.h"
-#include "io/files.h"
 #include "hl7_received_store.h"
+#include "io/files.h"
 #include "lis/server.h"
 #include "messages/message_build.h"
 

@@ -6,12 +6,12 @@
 #include <new>
 
 #include "HL7XML.h"
-#include "mllp/answer_match.h"
+#include "exit_codes.h"
 #include "messages/er7_fields.h"
 #include "messages/escaping.h"
-#include "exit_codes.h"
 #include "messages/message_build.h"
 #include "messages/message_read.h"
+#include "mllp/answer_match.h"
 #include "mllp/client.h"
 
 namespace hl7xml_cli {

@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
-#include "mllp/answer_match.h"
+#include "commands/send.h"
 #include "exit_codes.h"
 #include "hl7_outbox.h"
-#include "mllp/client.h"
-#include "commands/send.h"
 #include "io/sqlite_db.h"
+#include "mllp/answer_match.h"
+#include "mllp/client.h"
 
 namespace hl7xml_cli {
 namespace {

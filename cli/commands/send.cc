@@ -4,11 +4,11 @@
 #include <chrono>
 
 #include "HL7XML.h"
-#include "mllp/answer_match.h"
 #include "exit_codes.h"
 #include "io/files.h"
 #include "messages/message_read.h"
 #include "messages/message_split.h"
+#include "mllp/answer_match.h"
 #include "mllp/client.h"
 
 namespace hl7xml_cli {

@@ -2,8 +2,8 @@
 #include "commands/to_er7.h"
 
 #include "exit_codes.h"
-#include "io/files.h"
 #include "hl7_convert.h"
+#include "io/files.h"
 #include "mllp/frame.h"
 
 namespace hl7xml_cli {

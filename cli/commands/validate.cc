@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "exit_codes.h"
-#include "io/files.h"
 #include "hl7_validate.h"
+#include "io/files.h"
 #include "messages/message_split.h"
 
 namespace hl7xml_cli {

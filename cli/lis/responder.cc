@@ -3,15 +3,15 @@
 
 #include <new>
 
-#include "messages/er7_fields.h"
-#include "messages/escaping.h"
 #include "exit_codes.h"
 #include "hl7_convert.h"
 #include "hl7_received_store.h"
+#include "messages/er7_fields.h"
+#include "messages/escaping.h"
 #include "messages/message_build.h"
 #include "messages/message_read.h"
-#include "mllp/frame.h"
 #include "messages/record_json.h"
+#include "mllp/frame.h"
 
 namespace hl7xml_cli {
 namespace {

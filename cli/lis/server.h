@@ -13,8 +13,8 @@
 #include <string>
 
 #include "io/json_values.h"
-#include "lis/responder.h"
 #include "io/log_file.h"
+#include "lis/responder.h"
 #include "mllp/frame.h"
 
 namespace hl7xml_cli {

@@ -1,10 +1,10 @@
 // MSH fields set by position, through the same field setter as every other field the tool sets.
 #include "messages/header_options.h"
 
-#include "messages/er7_fields.h"
-#include "messages/er7_message.h"
 #include "exit_codes.h"
 #include "hl7xml_c.h"
+#include "messages/er7_fields.h"
+#include "messages/er7_message.h"
 #include "mllp/frame.h"
 
 namespace hl7xml_cli {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "messages/er7_fields.h"
-#include "messages/er7_message.h"
 #include "exit_codes.h"
 #include "hl7_convert.h"
 #include "hl7_read.h"
 #include "hl7_record.h"
+#include "messages/er7_fields.h"
+#include "messages/er7_message.h"
 #include "mllp/frame.h"
 
 namespace hl7xml_cli {

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "io/files.h"
 #include "hl7_convert.h"
+#include "io/files.h"
 #include "mllp/frame.h"
 
 namespace hl7xml_cli {

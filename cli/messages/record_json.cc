@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "messages/escaping.h"
 #include "exit_codes.h"
 #include "hl7_record.h"
+#include "messages/escaping.h"
 
 namespace hl7xml_cli {
 namespace {

@@ -1,14 +1,13 @@
 // Tests of the LIS simulator's answers: results acknowledged, queries answered from the worklist,
 // ACKs left unanswered, anything else rejected naming its type.
-#include "lis/responder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "HL7XML.h"
-#include "messages/er7_fields.h"
 #include "exit_codes.h"
+#include "lis/responder.h"
+#include "messages/er7_fields.h"
 
 namespace hl7xml_cli {
 namespace {

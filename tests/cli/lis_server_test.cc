@@ -1,13 +1,13 @@
 // Tests of the LIS simulator's server driven in-process: the read timeout closes only a peer
 // that has sent nothing, even when the loop comes to its input and its deadline at once.
-#include "lis/server.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <sstream>
 #include <thread>
+
+#include "lis/server.h"
 
 namespace hl7xml_cli {
 namespace {

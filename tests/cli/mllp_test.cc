@@ -1,9 +1,8 @@
 // Tests of MLLP framing and of the frame reader that the server and the client share.
-#include "mllp/frame.h"
-
 #include <gtest/gtest.h>
 
 #include "messages/message_split.h"
+#include "mllp/frame.h"
 
 namespace hl7xml_cli {
 namespace {
