@@ -1,13 +1,7 @@
-// The hl7xml command line: subcommands, options, help texts and the mapping of errors to exit
-// codes.
+// The hl7xml command line: the subcommands, each declared by its own file, parsed and run.
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
-#include <cstdlib>
-#include <iomanip>
-#include <new>
-#include <sstream>
 
 #include "HL7XML.h"
 #include "commands/build.h"
@@ -18,95 +12,12 @@
 #include "commands/read.h"
 #include "commands/send.h"
 #include "commands/show.h"
+#include "commands/subcommand.h"
 #include "commands/to_er7.h"
 #include "commands/validate.h"
 #include "exit_codes.h"
-#include "io/sqlite_db.h"
-#include "messages/message_build.h"
 
 namespace hl7xml_cli {
-namespace {
-
-constexpr unsigned kMaxConvertJobs = 256;  // more threads than this only add memory
-constexpr int kMostRetries = 1000;
-
-constexpr const char* kExitCodes =
-    "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
-    "arguments; 3 a partial conversion or a record that kept less than its message; 4 a "
-    "transport error or timeout.";
-
-std::string Footer(const std::string& example) {
-  return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
-}
-
-// Longer waits than a year are no waits a user means; their milliseconds would not fit either.
-constexpr double kMaxSeconds = 365.0 * 24 * 3600;
-
-// A number option's check: a finite number above lowest (or from it, when included) up to
-// highest. nan, inf and values out of range are refused before the option takes them.
-CLI::Validator NumberIn(double lowest, double highest, bool lowestIncluded = true) {
-  const auto shown = [](double number) {
-    std::ostringstream text;
-    text << std::setprecision(15) << number;
-    return text.str();
-  };
-  const std::string range = (lowestIncluded ? "from " : "above ") + shown(lowest) + " to " +
-                            shown(highest);
-  return CLI::Validator(
-      [=](std::string& text) -> std::string {
-        char* end = nullptr;
-        const double number = std::strtod(text.c_str(), &end);
-        const bool above = lowestIncluded ? number >= lowest : number > lowest;
-        if (end == text.c_str() || *end != '\0' || !std::isfinite(number) || !above ||
-            number > highest) {
-          return text + ": expected a number " + range;
-        }
-        return "";
-      },
-      "NUMBER " + range);
-}
-
-// The options that send and query share: how long each step may take, and the legible trace.
-void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
-  command->add_option("--timeout", timeoutSeconds, "seconds to wait for each step")
-      ->check(NumberIn(0, kMaxSeconds, false))
-      ->capture_default_str();
-  command->add_flag("--trace", trace, "print every message sent and received on standard error");
-}
-
-// MSH-3 to MSH-6 and MSH-10, set only when asked.
-void AddHeaderOptions(CLI::App* command, HeaderOptions& header) {
-  command->add_option("--sending-application", header.sendingApplication, "MSH-3");
-  command->add_option("--sending-facility", header.sendingFacility, "MSH-4");
-  command->add_option("--receiving-application", header.receivingApplication, "MSH-5");
-  command->add_option("--receiving-facility", header.receivingFacility, "MSH-6");
-  command->add_option("--control-id", header.controlId,
-                      "MSH-10: auto for a new unique one, or the text");
-}
-
-// Runs one subcommand, mapping its errors to exit codes with the message on err.
-template <typename Run>
-int Guarded(const char* name, std::ostream& err, Run run) {
-  auto fail = [&](const char* what, int code) {
-    err << "hl7xml " << name << ": " << what << '\n';
-    return code;
-  };
-  try {
-    return run();
-  } catch (const InputError& error) {
-    return fail(error.what(), kExitBadInput);
-  } catch (const RejectedError& error) {
-    return fail(error.what(), kExitRejected);
-  } catch (const TransportError& error) {
-    return fail(error.what(), kExitTransport);
-  } catch (const StoreError& error) {
-    return fail(error.what(), kExitBadInput);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory", kExitRejected);
-  }
-}
-
-}  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    std::ostream& err) {
@@ -115,262 +26,20 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "exchanges them with a LIS over MLLP."};
   app.set_version_flag("--version", HL7XML_VERSION_STRING);
   app.require_subcommand(1);
-  app.footer(std::string("\n") + kExitCodes + "\n");
-  int exitCode = kExitOk;
-  // The subcommand's run, its errors mapped to exit codes.
-  auto runs = [&](CLI::App* command, auto run) {
-    command->callback([&exitCode, &err, &app, command, run] {
-      // "queue send" rather than "send" for the subcommands of queue.
-      const CLI::App* parent = command->get_parent();
-      const std::string name =
-          (parent != &app ? parent->get_name() + " " : std::string()) + command->get_name();
-      exitCode = Guarded(name.c_str(), err, run);
-    });
-  };
+  app.footer(std::string("\n") + kExitCodesHelp + "\n");
 
-  BuildOptions build;
-  auto* buildCommand = app.add_subcommand(
-      "build",
-      "Builds a message from a JSON object: the record's fields under their record names, Items "
-      "as an array of objects, and the message's own arguments (messageControlId, "
-      "acknowledgmentCode, textMessage, errorCondition, triggerEvent, queryId, sampleId, "
-      "startTime, endTime, queryResponseStatus, setId). It takes what read prints: \"type\" "
-      "names the message when no subcommand does (and must match it when one does), "
-      "\"encoding\" XML builds XML. Texts holding | ^ ~ \\ &, CR or LF are written with HL7 "
-      "escape sequences. Writes the MLLP-framed message.");
-  buildCommand
-      ->add_option("arguments", build.arguments,
-                   "[oru|ack|qry|qck|dsr] [FILE|-]: the message (default: the JSON's \"type\") "
-                   "and the JSON file")
-      ->expected(0, 2);
-  buildCommand->add_flag("--xml", build.xml, "HL7 v2 XML instead of ER7");
-  buildCommand->add_option("--in", build.in, "JSON file (default: standard input)");
-  buildCommand->add_option("--out", build.out, "message file (default: standard output)");
-  buildCommand->add_flag("--unframed", build.unframed, "leave out the MLLP frame");
-  buildCommand->add_flag("--raw", build.raw, "texts go into the fields as given, unescaped");
-  AddHeaderOptions(buildCommand, build.header);
-  buildCommand->footer(
-      Footer("hl7xml build oru --in result.json --out result.hl7\n  hl7xml read result.hl7 | "
-             "hl7xml build -"));
-  runs(buildCommand, [&] { return RunBuild(build, out); });
-
-  ReadOptions read;
-  auto* readCommand = app.add_subcommand(
-      "read",
-      "Reads ER7 or XML messages, framed or not, with the library's readers and prints one JSON "
-      "object per message: its type and what the readers give for it, which build takes back. "
-      "What the record could not keep (items beyond 50, values cut to their field, a DSR off "
-      "the line map) is warned on standard error, exit 3. Escape sequences are decoded unless "
-      "--raw.");
-  readCommand->add_option("input", read.input, "message file, or - for standard input");
-  readCommand->add_flag("--raw", read.raw, "keep escape sequences as received");
-  readCommand->footer(Footer("hl7xml read result.hl7"));
-  runs(readCommand, [&] { return RunRead(read, out, err); });
-
-  ShowOptions show;
-  auto* showCommand = app.add_subcommand(
-      "show",
-      "Shows any ER7 or XML message, of any type and HL7 version, one line per non-empty field, "
-      "component and repetition: its path, its name from the definitions of the message's "
-      "version, and its value (PID-5.1  Family Name  Doe). Escape sequences are decoded unless "
-      "--raw.");
-  showCommand->add_option("input", show.input, "message file, or - for standard input");
-  showCommand->add_option("--path", show.path,
-                          "print only this value: PID-5.1, PID-3[2].1 (second repetition), "
-                          "OBX[2]-5 (second OBX; without [n] every OBX)");
-  showCommand->add_flag("--json", show.json, "the same as JSON");
-  showCommand->add_flag("--raw", show.raw, "keep escape sequences as received");
-  showCommand->add_option("--dictionary", show.dictionary,
-                          "folder holding hl7v2xml.dat and its names (default: the library's "
-                          "lookup)");
-  showCommand->footer(Footer("hl7xml show result.hl7 --path PID-5.1"));
-  runs(showCommand, [&] { return RunShow(show, out, err); });
-
-  ToEr7Options toEr7;
-  auto* toEr7Command = app.add_subcommand(
-      "to-er7",
-      "Encodes any HL7 v2 XML message (the converter's documents and the library's built XML "
-      "alike) as ER7 text: every segment, each value at the place its element's name numbers, "
-      "repetitions joined, texts escaped. Malformed XML exits 2 with the reason.");
-  toEr7Command->add_option("input", toEr7.input, "XML file, or - for standard input");
-  toEr7Command->add_flag("--framed", toEr7.framed, "write the MLLP frame around the message");
-  toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));
-  runs(toEr7Command, [&] { return RunToEr7(toEr7, out, err); });
-
-  ValidateOptions validate;
-  auto* validateCommand = app.add_subcommand(
-      "validate",
-      "Checks each ER7 message of the files against its HL7 version (chosen by MSH-12, as "
-      "convert chooses its dictionary): required segments and their order and repetitions, "
-      "required fields, lengths, repetitions, the formats of NM, SI, DT, TM and date/times, and "
-      "the values of HL7 tables; and against a profile of the LIS's own rules. One line per "
-      "finding (path, severity, text) and a summary per message. Exit 1 when any message has "
-      "an error, 2 for a file or profile that cannot be read or a bad profile.");
-  validateCommand->add_option("files", validate.files, "message files, or - for standard input");
-  validateCommand->add_option("--profile", validate.profile, "a JSON profile (see the README)");
-  validateCommand->add_flag("--json", validate.json, "one JSON report per message");
-  validateCommand->footer(Footer("hl7xml validate result.hl7 --profile lis.json"));
-  runs(validateCommand, [&] { return RunValidate(validate, out); });
-
-  ConvertOptions convert;
-  auto* convertCommand = app.add_subcommand(
-      "convert",
-      "Converts ER7 messages to HL7 v2 XML through the library's dictionary-driven converter. "
-      "A file of several messages (MLLP frames, batch headers, or one MSH after another) gives "
-      "one document per message. Standard output holds only the documents; what the converter "
-      "could not keep is printed as warnings on standard error, and a partial conversion exits "
-      "3.");
-  convertCommand->add_option("input", convert.input, "ER7 file, or - for standard input");
-  convertCommand->add_option("--dictionary", convert.dictionary,
-                             "folder holding hl7v2xml.dat (default: the library's lookup)");
-  convertCommand->add_flag("--pretty", convert.pretty, "indent the document");
-  convertCommand->add_option("--out-dir", convert.outDir,
-                             "write message-0001.xml, ... into this folder");
-  convertCommand
-      ->add_option("--jobs", convert.jobs,
-                   "messages converted at once, each on a thread; the output is the same "
-                   "(default: the processors available)")
-      ->check(CLI::Range(1u, kMaxConvertJobs));
-  convertCommand->footer(Footer("hl7xml convert capture.hl7 --pretty"));
-  runs(convertCommand, [&] { return RunConvert(convert, out, err); });
-
-  SendOptions send;
-  auto* sendCommand = app.add_subcommand(
-      "send",
-      "Sends each message of the files over MLLP (framing it when needed), waits for its answer "
-      "(the first ACK whose MSA-2 is the message's MSH-10; other frames are listed as ignored) "
-      "and prints one JSON line per message: the answer's MSA-1, MSA-2, MSA-3, the round-trip "
-      "time and the attempts. Delivery is at least once: a resend may reach a LIS that has the "
-      "message already. Exit 0 when every answer is AA or CA, 1 when any is not.");
-  sendCommand->add_option("target", send.target, "HOST:PORT of the LIS")->required();
-  sendCommand->add_option("files", send.files, "message files (default: standard input)");
-  AddPeerOptions(sendCommand, send.timeoutSeconds, send.trace);
-  sendCommand->add_option("--retries", send.retries, "resends after a transport error or timeout")
-      ->check(CLI::Range(0, kMostRetries))
-      ->capture_default_str();
-  AddHeaderOptions(sendCommand, send.header);
-  sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
-  runs(sendCommand, [&] { return RunSend(send, out, err); });
-
-  QueryOptions query;
-  auto* queryCommand = app.add_subcommand(
-      "query",
-      "The analyzer's query: sends a QRY^Q02 for the sample, reads the QCK^Q02 and the DSR^Q03 "
-      "that follow on the same connection, acknowledges the DSR^Q03 (ACK^Q03) and prints its "
-      "record as JSON. Exit 1 when the LIS has no data for the sample.");
-  queryCommand->add_option("target", query.target, "HOST:PORT of the LIS")->required();
-  queryCommand->add_option("--sample", query.sample, "sample id")->required();
-  queryCommand->add_option("--start", query.start, "start of the time range (YYYYMMDDhhmmss)");
-  queryCommand->add_option("--end", query.end, "end of the time range (YYYYMMDDhhmmss)");
-  queryCommand->add_option("--query-id", query.queryId, "query id")->capture_default_str();
-  AddHeaderOptions(queryCommand, query.header);
-  AddPeerOptions(queryCommand, query.timeoutSeconds, query.trace);
-  queryCommand->add_flag("--raw", query.raw, "keep escape sequences as received");
-  queryCommand->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
-  runs(queryCommand, [&] { return RunQuery(query, out, err); });
-
-  ListenOptions listen;
-  auto* listenCommand = app.add_subcommand(
-      "listen",
-      "A LIS simulator: answers ORU^R01 with ACK^R01, QRY^Q02 with QCK^Q02 and a DSR^Q03 from "
-      "the worklist (status NF and no DSR^Q03 for an unknown sample), logs a received ACK "
-      "without answering, and answers anything else with AR. Answers go to the sender: MSH-3/4 "
-      "and MSH-5/6 swapped. Logs one JSON line per event. Binds 127.0.0.1 unless told otherwise; "
-      "port 0 picks a free port, printed on standard error. Stops on SIGINT or SIGTERM, after "
-      "--count messages answered or --idle seconds.");
-  listenCommand->add_option("address", listen.address, "[HOST:]PORT")->required();
-  listenCommand->add_option("--worklist", listen.worklist, "JSON file: records keyed by sample id");
-  listenCommand->add_option("--count", listen.count, "stop after this many messages answered")
-      ->check(NumberIn(0, 1e15));
-  listenCommand->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
-      ->check(NumberIn(0, kMaxSeconds));
-  listenCommand
-      ->add_option("--read-timeout", listen.readTimeoutSeconds,
-                   "close a connection silent this many seconds")
-      ->check(NumberIn(0, kMaxSeconds, false))
-      ->capture_default_str();
-  listenCommand
-      ->add_option("--max-frame", listen.maxFrame,
-                   "close a connection whose frame exceeds this many bytes "
-                   "(default 1048576)")
-      ->check(NumberIn(1, 1 << 30));
-  listenCommand->add_option("--log", listen.logFile, "log file (default: standard output)");
-  listenCommand
-      ->add_option("--log-max-bytes", listen.logMaxBytes,
-                   "bytes the log file may reach; then it is moved to FILE.1 (the one before "
-                   "goes) and begun anew")
-      ->check(NumberIn(1024, 1e15))
-      ->capture_default_str();
-  listenCommand
-      ->add_option("--frame-timeout", listen.frameTimeoutSeconds,
-                   "close a connection whose frame is not complete this many seconds after it "
-                   "began")
-      ->check(NumberIn(0, kMaxSeconds, false))
-      ->capture_default_str();
-  listenCommand
-      ->add_option("--first-frame-timeout", listen.firstFrameTimeoutSeconds,
-                   "close a connection that has completed no frame this many seconds after it "
-                   "opened")
-      ->check(NumberIn(0, kMaxSeconds, false))
-      ->capture_default_str();
-  listenCommand
-      ->add_option("--peer-connections", listen.peerConnections,
-                   "connections one address may hold open at once (of 64 in all)")
-      ->check(NumberIn(1, 64))
-      ->capture_default_str();
-  listenCommand->add_option("--answer", listen.answer, "the acknowledgment code, or none")
-      ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
-      ->capture_default_str();
-  listenCommand->add_option("--delay", listen.delaySeconds, "seconds to wait before answering")
-      ->check(NumberIn(0, kMaxSeconds));
-  listenCommand->add_flag("--xml", listen.xml, "answer in HL7 v2 XML");
-  listenCommand->add_flag("--log-messages", listen.logMessages,
-                          "log each received and sent message's text");
-  listenCommand->add_option("--store", listen.store,
-                            "SQLite file: each message stored before it is acknowledged");
-  listenCommand->footer(Footer("hl7xml listen 2575 --worklist worklist.json"));
-  runs(listenCommand, [&] { return RunListen(listen, out, err); });
-
-  QueueOptions queue;
-  auto* queueCommand = app.add_subcommand(
-      "queue",
-      "A durable outbox in a SQLite file: messages added stay until the LIS has accepted or "
-      "rejected them, whether the LIS is down or the tool is killed.");
-  queueCommand->require_subcommand(1);
-  auto* queueAdd = queueCommand->add_subcommand(
-      "add",
-      "Stores each message of the files (as send reads them) and prints its id once all "
-      "are on disk.");
-  queueAdd->add_option("database", queue.database, "SQLite file")->required();
-  queueAdd->add_option("files", queue.files, "message files (default: standard input)");
-  AddHeaderOptions(queueAdd, queue.header);
-  queueAdd->footer(Footer("hl7xml queue add outbox.db result.hl7"));
-  runs(queueAdd, [&] { return RunQueueAdd(queue, out); });
-  auto* queueSend = queueCommand->add_subcommand(
-      "send",
-      "Delivers the stored messages in order, one at a time: AA/CA accepts, AR/CR rejects and "
-      "goes on, AE/CE, no answer or a transport error retries the same message after a growing "
-      "pause. Exit 0 when all are accepted, 1 when any was rejected, 4 when a message failed for "
-      "--retry-for seconds (it stays pending).");
-  queueSend->add_option("database", queue.database, "SQLite file")->required();
-  queueSend->add_option("target", queue.target, "HOST:PORT of the LIS")->required();
-  queueSend
-      ->add_option("--retry-for", queue.retryForSeconds,
-                   "seconds one message is retried before the run gives up")
-      ->check(NumberIn(0, kMaxSeconds))
-      ->capture_default_str();
-  queueSend->add_flag("--wait", queue.waitForLock,
-                      "wait while another queue send has the outbox, instead of exit 2");
-  AddPeerOptions(queueSend, queue.timeoutSeconds, queue.trace);
-  queueSend->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
-  runs(queueSend, [&] { return RunQueueSend(queue, out, err); });
-  auto* queueList = queueCommand->add_subcommand(
-      "list",
-      "Prints one JSON line per stored message: id, MSH-10, state, attempts, last "
-      "answer, times.");
-  queueList->add_option("database", queue.database, "SQLite file")->required();
-  queueList->footer(Footer("hl7xml queue list outbox.db"));
-  runs(queueList, [&] { return RunQueueList(queue, out); });
+  // In the order help lists them.
+  Subcommands commands(app, out, err);
+  AddBuildCommand(commands);
+  AddReadCommand(commands);
+  AddShowCommand(commands);
+  AddToEr7Command(commands);
+  AddValidateCommand(commands);
+  AddConvertCommand(commands);
+  AddSendCommand(commands);
+  AddQueryCommand(commands);
+  AddListenCommand(commands);
+  AddQueueCommand(commands);
 
   std::vector<const char*> argv{"hl7xml"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -379,7 +48,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   } catch (const CLI::ParseError& error) {
     return app.exit(error, out, err) == 0 ? kExitOk : kExitBadInput;
   }
-  return exitCode;
+  return commands.exitCode();
 }
 
 }  // namespace hl7xml_cli

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "io/files.h"
 #include "messages/message_build.h"
@@ -65,6 +66,34 @@ int RunBuild(const BuildOptions& options, std::ostream& out) {
   const std::string message = WithHeader(built, options.header);
   WriteOutput(options.out, options.unframed ? Unframed(message) : message, out);
   return kExitOk;
+}
+
+void AddBuildCommand(Subcommands& commands) {
+  BuildOptions& build = commands.hold<BuildOptions>();
+  CLI::App* command = commands.app().add_subcommand(
+      "build",
+      "Builds a message from a JSON object: the record's fields under their record names, Items "
+      "as an array of objects, and the message's own arguments (messageControlId, "
+      "acknowledgmentCode, textMessage, errorCondition, triggerEvent, queryId, sampleId, "
+      "startTime, endTime, queryResponseStatus, setId). It takes what read prints: \"type\" "
+      "names the message when no subcommand does (and must match it when one does), "
+      "\"encoding\" XML builds XML. Texts holding | ^ ~ \\ &, CR or LF are written with HL7 "
+      "escape sequences. Writes the MLLP-framed message.");
+  command
+      ->add_option("arguments", build.arguments,
+                   "[oru|ack|qry|qck|dsr] [FILE|-]: the message (default: the JSON's \"type\") "
+                   "and the JSON file")
+      ->expected(0, 2);
+  command->add_flag("--xml", build.xml, "HL7 v2 XML instead of ER7");
+  command->add_option("--in", build.in, "JSON file (default: standard input)");
+  command->add_option("--out", build.out, "message file (default: standard output)");
+  command->add_flag("--unframed", build.unframed, "leave out the MLLP frame");
+  command->add_flag("--raw", build.raw, "texts go into the fields as given, unescaped");
+  AddHeaderOptions(command, build.header);
+  command->footer(
+      Footer("hl7xml build oru --in result.json --out result.hl7\n  hl7xml read result.hl7 | "
+             "hl7xml build -"));
+  commands.runs(command, [&build, &out = commands.out()] { return RunBuild(build, out); });
 }
 
 }  // namespace hl7xml_cli

@@ -10,6 +10,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct BuildOptions {
   // [oru|ack|qry|qck|dsr] [FILE|-]: the message (else the JSON's "type" names it) and the input.
   std::vector<std::string> arguments;
@@ -23,6 +25,9 @@ struct BuildOptions {
 
 // Writes the built message; returns the exit code. Throws InputError for bad input.
 int RunBuild(const BuildOptions& options, std::ostream& out);
+
+// Declares build on the command line: its options, help and run.
+void AddBuildCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "hl7_convert.h"
 #include "io/files.h"
@@ -19,6 +20,8 @@
 
 namespace hl7xml_cli {
 namespace {
+
+constexpr unsigned kMaxConvertJobs = 256;  // more threads than this only add memory
 
 constexpr std::size_t kProgressFrom = 200;  // messages; fewer convert too fast to need it
 constexpr std::size_t kProgressEvery = 50;
@@ -203,6 +206,31 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   messages.rethrowFailure();
   if (written == 0) throw InputError("no message in the input");
   return exitCode;
+}
+
+void AddConvertCommand(Subcommands& commands) {
+  ConvertOptions& convert = commands.hold<ConvertOptions>();
+  CLI::App* command = commands.app().add_subcommand(
+      "convert",
+      "Converts ER7 messages to HL7 v2 XML through the library's dictionary-driven converter. "
+      "A file of several messages (MLLP frames, batch headers, or one MSH after another) gives "
+      "one document per message. Standard output holds only the documents; what the converter "
+      "could not keep is printed as warnings on standard error, and a partial conversion exits "
+      "3.");
+  command->add_option("input", convert.input, "ER7 file, or - for standard input");
+  command->add_option("--dictionary", convert.dictionary,
+                      "folder holding hl7v2xml.dat (default: the library's lookup)");
+  command->add_flag("--pretty", convert.pretty, "indent the document");
+  command->add_option("--out-dir", convert.outDir, "write message-0001.xml, ... into this folder");
+  command
+      ->add_option("--jobs", convert.jobs,
+                   "messages converted at once, each on a thread; the output is the same "
+                   "(default: the processors available)")
+      ->check(CLI::Range(1u, kMaxConvertJobs));
+  command->footer(Footer("hl7xml convert capture.hl7 --pretty"));
+  commands.runs(command, [&convert, &out = commands.out(), &err = commands.err()] {
+    return RunConvert(convert, out, err);
+  });
 }
 
 }  // namespace hl7xml_cli

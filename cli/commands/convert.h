@@ -7,6 +7,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct ConvertOptions {
   std::string input;       // a file, or standard input when empty or "-"
   std::string dictionary;  // folder holding hl7v2xml.dat; empty: the library's lookup order
@@ -19,6 +21,9 @@ struct ConvertOptions {
 // kExitRejected when a message gave no document, else kExitPartial when the converter could not
 // keep everything. Throws InputError for a bad input, dictionary or folder.
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares convert on the command line: its options, help and run.
+void AddConvertCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

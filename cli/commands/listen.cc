@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "HL7XML.h"
+#include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "hl7_received_store.h"
 #include "io/files.h"
@@ -96,6 +97,72 @@ int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     return kExitTransport;
   }
   return kExitOk;
+}
+
+void AddListenCommand(Subcommands& commands) {
+  ListenOptions& listen = commands.hold<ListenOptions>();
+  CLI::App* command = commands.app().add_subcommand(
+      "listen",
+      "A LIS simulator: answers ORU^R01 with ACK^R01, QRY^Q02 with QCK^Q02 and a DSR^Q03 from "
+      "the worklist (status NF and no DSR^Q03 for an unknown sample), logs a received ACK "
+      "without answering, and answers anything else with AR. Answers go to the sender: MSH-3/4 "
+      "and MSH-5/6 swapped. Logs one JSON line per event. Binds 127.0.0.1 unless told otherwise; "
+      "port 0 picks a free port, printed on standard error. Stops on SIGINT or SIGTERM, after "
+      "--count messages answered or --idle seconds.");
+  command->add_option("address", listen.address, "[HOST:]PORT")->required();
+  command->add_option("--worklist", listen.worklist, "JSON file: records keyed by sample id");
+  command->add_option("--count", listen.count, "stop after this many messages answered")
+      ->check(NumberIn(0, 1e15));
+  command->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
+      ->check(NumberIn(0, kMaxSeconds));
+  command
+      ->add_option("--read-timeout", listen.readTimeoutSeconds,
+                   "close a connection silent this many seconds")
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  command
+      ->add_option("--max-frame", listen.maxFrame,
+                   "close a connection whose frame exceeds this many bytes "
+                   "(default 1048576)")
+      ->check(NumberIn(1, 1 << 30));
+  command->add_option("--log", listen.logFile, "log file (default: standard output)");
+  command
+      ->add_option("--log-max-bytes", listen.logMaxBytes,
+                   "bytes the log file may reach; then it is moved to FILE.1 (the one before "
+                   "goes) and begun anew")
+      ->check(NumberIn(1024, 1e15))
+      ->capture_default_str();
+  command
+      ->add_option("--frame-timeout", listen.frameTimeoutSeconds,
+                   "close a connection whose frame is not complete this many seconds after it "
+                   "began")
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  command
+      ->add_option("--first-frame-timeout", listen.firstFrameTimeoutSeconds,
+                   "close a connection that has completed no frame this many seconds after it "
+                   "opened")
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  command
+      ->add_option("--peer-connections", listen.peerConnections,
+                   "connections one address may hold open at once (of 64 in all)")
+      ->check(NumberIn(1, 64))
+      ->capture_default_str();
+  command->add_option("--answer", listen.answer, "the acknowledgment code, or none")
+      ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
+      ->capture_default_str();
+  command->add_option("--delay", listen.delaySeconds, "seconds to wait before answering")
+      ->check(NumberIn(0, kMaxSeconds));
+  command->add_flag("--xml", listen.xml, "answer in HL7 v2 XML");
+  command->add_flag("--log-messages", listen.logMessages,
+                    "log each received and sent message's text");
+  command->add_option("--store", listen.store,
+                      "SQLite file: each message stored before it is acknowledged");
+  command->footer(Footer("hl7xml listen 2575 --worklist worklist.json"));
+  commands.runs(command, [&listen, &out = commands.out(), &err = commands.err()] {
+    return RunListen(listen, out, err);
+  });
 }
 
 }  // namespace hl7xml_cli

@@ -9,6 +9,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct ListenOptions {
   std::string address;   // [HOST:]PORT, [::1]:PORT; HOST defaults to 127.0.0.1, PORT 0 a free port
   std::string worklist;  // JSON file keyed by sample id; none: every query is answered NF
@@ -30,6 +32,9 @@ struct ListenOptions {
 
 // Serves until stopped; kExitOk then, kExitTransport when the address cannot be bound.
 int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares listen on the command line: its options, help and run.
+void AddListenCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "HL7XML.h"
+#include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "messages/er7_fields.h"
 #include "messages/escaping.h"
@@ -107,6 +108,27 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
     err << "hl7xml query: " << error.what() << '\n';
     return kExitTransport;
   }
+}
+
+void AddQueryCommand(Subcommands& commands) {
+  QueryOptions& query = commands.hold<QueryOptions>();
+  CLI::App* command = commands.app().add_subcommand(
+      "query",
+      "The analyzer's query: sends a QRY^Q02 for the sample, reads the QCK^Q02 and the DSR^Q03 "
+      "that follow on the same connection, acknowledges the DSR^Q03 (ACK^Q03) and prints its "
+      "record as JSON. Exit 1 when the LIS has no data for the sample.");
+  command->add_option("target", query.target, "HOST:PORT of the LIS")->required();
+  command->add_option("--sample", query.sample, "sample id")->required();
+  command->add_option("--start", query.start, "start of the time range (YYYYMMDDhhmmss)");
+  command->add_option("--end", query.end, "end of the time range (YYYYMMDDhhmmss)");
+  command->add_option("--query-id", query.queryId, "query id")->capture_default_str();
+  AddHeaderOptions(command, query.header);
+  AddPeerOptions(command, query.timeoutSeconds, query.trace);
+  command->add_flag("--raw", query.raw, "keep escape sequences as received");
+  command->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
+  commands.runs(command, [&query, &out = commands.out(), &err = commands.err()] {
+    return RunQuery(query, out, err);
+  });
 }
 
 }  // namespace hl7xml_cli

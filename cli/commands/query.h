@@ -9,6 +9,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct QueryOptions {
   std::string target;  // HOST:PORT
   std::string sample;
@@ -26,6 +28,9 @@ struct QueryOptions {
 // kExitRejected when the LIS has no data for the sample (status other than OK), kExitTransport on a
 // transport error or timeout.
 int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares query on the command line: its options, help and run.
+void AddQueryCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

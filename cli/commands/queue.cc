@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "commands/send.h"
+#include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "hl7_outbox.h"
 #include "io/sqlite_db.h"
@@ -131,6 +132,54 @@ int RunQueueList(const QueueOptions& options, std::ostream& out) {
   }
   out.flush();
   return kExitOk;
+}
+
+void AddQueueCommand(Subcommands& commands) {
+  QueueOptions& queue = commands.hold<QueueOptions>();
+  std::ostream& out = commands.out();
+  CLI::App* command = commands.app().add_subcommand(
+      "queue",
+      "A durable outbox in a SQLite file: messages added stay until the LIS has accepted or "
+      "rejected them, whether the LIS is down or the tool is killed.");
+  command->require_subcommand(1);
+
+  CLI::App* add = command->add_subcommand(
+      "add",
+      "Stores each message of the files (as send reads them) and prints its id once all "
+      "are on disk.");
+  add->add_option("database", queue.database, "SQLite file")->required();
+  add->add_option("files", queue.files, "message files (default: standard input)");
+  AddHeaderOptions(add, queue.header);
+  add->footer(Footer("hl7xml queue add outbox.db result.hl7"));
+  commands.runs(add, [&queue, &out] { return RunQueueAdd(queue, out); });
+
+  CLI::App* send = command->add_subcommand(
+      "send",
+      "Delivers the stored messages in order, one at a time: AA/CA accepts, AR/CR rejects and "
+      "goes on, AE/CE, no answer or a transport error retries the same message after a growing "
+      "pause. Exit 0 when all are accepted, 1 when any was rejected, 4 when a message failed for "
+      "--retry-for seconds (it stays pending).");
+  send->add_option("database", queue.database, "SQLite file")->required();
+  send->add_option("target", queue.target, "HOST:PORT of the LIS")->required();
+  send->add_option("--retry-for", queue.retryForSeconds,
+                   "seconds one message is retried before the run gives up")
+      ->check(NumberIn(0, kMaxSeconds))
+      ->capture_default_str();
+  send->add_flag("--wait", queue.waitForLock,
+                 "wait while another queue send has the outbox, instead of exit 2");
+  AddPeerOptions(send, queue.timeoutSeconds, queue.trace);
+  send->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
+  commands.runs(send, [&queue, &out, &err = commands.err()] {
+    return RunQueueSend(queue, out, err);
+  });
+
+  CLI::App* list = command->add_subcommand(
+      "list",
+      "Prints one JSON line per stored message: id, MSH-10, state, attempts, last "
+      "answer, times.");
+  list->add_option("database", queue.database, "SQLite file")->required();
+  list->footer(Footer("hl7xml queue list outbox.db"));
+  commands.runs(list, [&queue, &out] { return RunQueueList(queue, out); });
 }
 
 }  // namespace hl7xml_cli

@@ -11,6 +11,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct QueueOptions {
   std::string database;            // the SQLite file
   std::vector<std::string> files;  // add: standard input when empty
@@ -36,6 +38,9 @@ int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& e
 
 // One JSON line per message in the store. kExitOk.
 int RunQueueList(const QueueOptions& options, std::ostream& out);
+
+// Declares queue and its add, send and list on the command line: its options, help and run.
+void AddQueueCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

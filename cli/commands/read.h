@@ -7,6 +7,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct ReadOptions {
   std::string input;  // a file, or standard input when empty or "-"
   bool raw = false;   // escape sequences stay as received
@@ -15,6 +17,9 @@ struct ReadOptions {
 // Prints one JSON line per message of the input. Returns kExitRejected, after printing the
 // others, when a message is not read (the reason on err).
 int RunRead(const ReadOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares read on the command line: its options, help and run.
+void AddReadCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

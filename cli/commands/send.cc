@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "HL7XML.h"
+#include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "io/files.h"
 #include "messages/message_read.h"
@@ -59,6 +60,34 @@ int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
   }
   client->close();
   return exitCode;
+}
+
+namespace {
+
+constexpr int kMostRetries = 1000;
+
+}  // namespace
+
+void AddSendCommand(Subcommands& commands) {
+  SendOptions& send = commands.hold<SendOptions>();
+  CLI::App* command = commands.app().add_subcommand(
+      "send",
+      "Sends each message of the files over MLLP (framing it when needed), waits for its answer "
+      "(the first ACK whose MSA-2 is the message's MSH-10; other frames are listed as ignored) "
+      "and prints one JSON line per message: the answer's MSA-1, MSA-2, MSA-3, the round-trip "
+      "time and the attempts. Delivery is at least once: a resend may reach a LIS that has the "
+      "message already. Exit 0 when every answer is AA or CA, 1 when any is not.");
+  command->add_option("target", send.target, "HOST:PORT of the LIS")->required();
+  command->add_option("files", send.files, "message files (default: standard input)");
+  AddPeerOptions(command, send.timeoutSeconds, send.trace);
+  command->add_option("--retries", send.retries, "resends after a transport error or timeout")
+      ->check(CLI::Range(0, kMostRetries))
+      ->capture_default_str();
+  AddHeaderOptions(command, send.header);
+  command->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
+  commands.runs(command, [&send, &out = commands.out(), &err = commands.err()] {
+    return RunSend(send, out, err);
+  });
 }
 
 }  // namespace hl7xml_cli

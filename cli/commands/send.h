@@ -10,6 +10,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct SendOptions {
   std::string target;              // HOST:PORT
   std::vector<std::string> files;  // standard input when empty
@@ -34,6 +36,9 @@ struct Outgoing {
 // applied, as send and queue add take them. Throws InputError when there is none.
 std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files,
                                       const HeaderOptions& header);
+
+// Declares send on the command line: its options, help and run.
+void AddSendCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "HL7XML.h"
+#include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "io/files.h"
 #include "io/json_values.h"
@@ -186,6 +187,29 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
   }
   out.flush();
   return exitCode;
+}
+
+void AddShowCommand(Subcommands& commands) {
+  ShowOptions& show = commands.hold<ShowOptions>();
+  CLI::App* command = commands.app().add_subcommand(
+      "show",
+      "Shows any ER7 or XML message, of any type and HL7 version, one line per non-empty field, "
+      "component and repetition: its path, its name from the definitions of the message's "
+      "version, and its value (PID-5.1  Family Name  Doe). Escape sequences are decoded unless "
+      "--raw.");
+  command->add_option("input", show.input, "message file, or - for standard input");
+  command->add_option("--path", show.path,
+                      "print only this value: PID-5.1, PID-3[2].1 (second repetition), "
+                      "OBX[2]-5 (second OBX; without [n] every OBX)");
+  command->add_flag("--json", show.json, "the same as JSON");
+  command->add_flag("--raw", show.raw, "keep escape sequences as received");
+  command->add_option("--dictionary", show.dictionary,
+                      "folder holding hl7v2xml.dat and its names (default: the library's "
+                      "lookup)");
+  command->footer(Footer("hl7xml show result.hl7 --path PID-5.1"));
+  commands.runs(command, [&show, &out = commands.out(), &err = commands.err()] {
+    return RunShow(show, out, err);
+  });
 }
 
 }  // namespace hl7xml_cli

@@ -12,6 +12,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct ShowOptions {
   std::string input;       // a file, or standard input when empty or "-"
   std::string path;        // only this value ("PID-5.1", "PID-3[2].1", "OBX[2]-5")
@@ -39,6 +41,9 @@ std::vector<ShownValue> ValuesAtPath(const Er7Message& message, const FieldNames
 // Prints the messages of the input. Exit 1 when a message is no HL7 message or, with --path,
 // holds no value there; 2 for a malformed path.
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares show on the command line: its options, help and run.
+void AddShowCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

@@ -7,6 +7,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct ToEr7Options {
   std::string input;  // a file, or standard input when empty or "-"
   bool framed = false;
@@ -15,6 +17,9 @@ struct ToEr7Options {
 // Writes the ER7 text (segments ended by CR); kExitBadInput, with the reason on err, when the
 // input is no well-formed XML message that ER7 can carry.
 int RunToEr7(const ToEr7Options& options, std::ostream& out, std::ostream& err);
+
+// Declares to-er7 on the command line: its options, help and run.
+void AddToEr7Command(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "hl7_validate.h"
 #include "io/files.h"
@@ -61,6 +62,24 @@ int RunValidate(const ValidateOptions& options, std::ostream& out) {
     }
   }
   return anyError ? kExitRejected : kExitOk;
+}
+
+void AddValidateCommand(Subcommands& commands) {
+  ValidateOptions& validate = commands.hold<ValidateOptions>();
+  CLI::App* command = commands.app().add_subcommand(
+      "validate",
+      "Checks each ER7 message of the files against its HL7 version (chosen by MSH-12, as "
+      "convert chooses its dictionary): required segments and their order and repetitions, "
+      "required fields, lengths, repetitions, the formats of NM, SI, DT, TM and date/times, and "
+      "the values of HL7 tables; and against a profile of the LIS's own rules. One line per "
+      "finding (path, severity, text) and a summary per message. Exit 1 when any message has "
+      "an error, 2 for a file or profile that cannot be read or a bad profile.");
+  command->add_option("files", validate.files, "message files, or - for standard input");
+  command->add_option("--profile", validate.profile, "a JSON profile (see the README)");
+  command->add_flag("--json", validate.json, "one JSON report per message");
+  command->footer(Footer("hl7xml validate result.hl7 --profile lis.json"));
+  commands.runs(command,
+                [&validate, &out = commands.out()] { return RunValidate(validate, out); });
 }
 
 }  // namespace hl7xml_cli

@@ -8,6 +8,8 @@
 
 namespace hl7xml_cli {
 
+class Subcommands;
+
 struct ValidateOptions {
   std::vector<std::string> files;  // "-" for standard input
   std::string profile;             // a JSON profile file, or empty
@@ -18,6 +20,9 @@ struct ValidateOptions {
 // kExitOk when no message has an error, kExitRejected when one has; a file or profile that
 // cannot be read or a bad profile throws InputError (the profile's error names the key).
 int RunValidate(const ValidateOptions& options, std::ostream& out);
+
+// Declares validate on the command line: its options, help and run.
+void AddValidateCommand(Subcommands& commands);
 
 }  // namespace hl7xml_cli
 
