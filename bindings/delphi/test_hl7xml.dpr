@@ -168,6 +168,9 @@ begin
   Inc(Built);
   Same(Copy(Xml, 1, 35), '<ORU_R01 xmlns="urn:hl7-org:v2xml">', 'the XML document');
   Check(not Hl7Convert('not a message', Xml) and (Length(Xml) = 0), 'no document from garbage');
+  Check(Hl7Convert(Message, Xml), 'a message as built converts with its frame');
+  Inc(Built);
+  Same(Copy(Xml, 1, 35), '<ORU_R01 xmlns="urn:hl7-org:v2xml">', 'the XML document of a framed message');
   Check(Contains(hl7xml_version, '.'), 'version');
 end;
 
