@@ -7,6 +7,8 @@ Attribute VB_Name = "hl7xml"
 ' Texts: a String argument goes in as the program's ANSI code page gives it, and a fixed-length
 ' String of a record the same way; the messages' bytes are those 8-bit texts unchanged. A text
 ' buffer the DLL writes into (ByVal String) must be made long enough first: String$(81, 0).
+' VB pads a fixed-length String with spaces: end each text stored into a record with vbNullChar
+' (sample.PatientName = "Doe^Jane" & vbNullChar), and read one back with Hl7Text.
 ' Every buffer a function returns (As Long) is released once with hl7xml_free_std; Hl7TakeText
 ' does that for you. The record of each call is copied in and out by VB: pass a variable.
 Option Explicit
