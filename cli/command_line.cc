@@ -22,6 +22,7 @@
 #include "show_command.h"
 #include "sqlite_db.h"
 #include "to_er7_command.h"
+#include "validate_command.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -266,6 +267,21 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   toEr7Command->add_flag("--framed", toEr7.framed, "write the MLLP frame around the message");
   toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));
   runs(toEr7Command, [&] { return RunToEr7(toEr7, out, err); });
+
+  ValidateOptions validate;
+  auto* validateCommand = app.add_subcommand(
+      "validate",
+      "Checks each ER7 message of the files against its HL7 version (chosen by MSH-12, as "
+      "convert chooses its dictionary): required segments and their order and repetitions, "
+      "required fields, lengths, repetitions, the formats of NM, SI, DT, TM and date/times, and "
+      "the values of HL7 tables; and against a profile of the LIS's own rules. One line per "
+      "finding (path, severity, text) and a summary per message. Exit 1 when any message has "
+      "an error, 2 for a file or profile that cannot be read or a bad profile.");
+  validateCommand->add_option("files", validate.files, "message files, or - for standard input");
+  validateCommand->add_option("--profile", validate.profile, "a JSON profile (see the README)");
+  validateCommand->add_flag("--json", validate.json, "one JSON report per message");
+  validateCommand->footer(Footer("hl7xml validate result.hl7 --profile lis.json"));
+  runs(validateCommand, [&] { return RunValidate(validate, out); });
 
   ConvertOptions convert;
   auto* convertCommand = app.add_subcommand(

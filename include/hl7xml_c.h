@@ -302,6 +302,66 @@ HL7XML_C_API size_t hl7xml_escape(const char* text, size_t length, const char* d
 HL7XML_C_API size_t hl7xml_unescape(const char* text, size_t length, const char* delimiters,
                                     char* out, size_t out_size);
 
+/* ---------------------------------------------------------------------------------------------
+ * Validation
+ * --------------------------------------------------------------------------------------------- */
+
+/* Checks one ER7 message (text, length bytes, framed or not) against the rules of its HL7
+ * version (chosen by MSH-12 as the converter chooses its dictionary) and, when profile is not
+ * null, against that JSON profile (NUL-terminated). Returns the number of errors found, and in
+ * *report a new buffer (release with hl7xml_free) holding the report as JSON: {"version",
+ * "structure", "messageType", "controlId", "errors", "warnings", "information", "findings":
+ * [{"severity", "path", "rule", "value", "expected", "text", "profile"}]}. A bad profile returns
+ * -1 with the report {"profileError": "<the key and what is wrong>"}. report may be null. */
+HL7XML_C_API int hl7xml_validate(const char* text, size_t length, const char* profile,
+                                 char** report);
+
+/* ---------------------------------------------------------------------------------------------
+ * Any ER7 message by path: parsed once, then each value read or written by a path SEG[n]-f[r].c.s
+ * ("PID-5.1", "PID-3[2].1", "OBX[3]-5", "MSH-9.2", "ZPI-1"): [n] and [r] count from 1, a part not
+ * given is the first. Delimiters come from MSH-1 and MSH-2; CR, LF or CR LF end segments.
+ * --------------------------------------------------------------------------------------------- */
+
+/* One parsed message, owned by the caller and released once with hl7xml_msg_free. */
+struct hl7xml_msg;
+
+/* The message in text (length bytes; an MLLP frame and a byte order mark around it dropped), or
+ * null when it is no message (or text is null), with the reason written into error like every
+ * reader's text. */
+HL7XML_C_API struct hl7xml_msg* hl7xml_msg_parse(const char* text, size_t length, char* error,
+                                                 size_t error_size);
+/* The value at path, unescaped (the first subcomponent of what path names: PID-5 of Doe^John is
+ * Doe), written whole with its NUL into out when it fits in out_size bytes, else the empty text;
+ * returns its length either way, so a result >= out_size means "did not fit". "" where the
+ * message carries nothing. (size_t)-1 for a bad path ("PID-0", "PID-5[0]", "PIDX-5") or a null
+ * message or path. */
+HL7XML_C_API size_t hl7xml_msg_get(const struct hl7xml_msg* m, const char* path, char* out,
+                                   size_t out_size);
+/* The same for the part path names, as written: a whole field unless a repetition, component or
+ * subcomponent is given (PID-5 of Doe^John is Doe^John). */
+HL7XML_C_API size_t hl7xml_msg_raw(const struct hl7xml_msg* m, const char* path, char* out,
+                                   size_t out_size);
+/* Segments of a name ("OBX"), fields of a segment ("OBX[2]"), repetitions of a field ("PID-3"),
+ * components of a repetition ("PID-3[2]"), subcomponents of a component ("PID-3.4"); an empty
+ * part has none. (size_t)-1 for a bad path. */
+HL7XML_C_API size_t hl7xml_msg_count(const struct hl7xml_msg* m, const char* path);
+/* Writes value (null: empty) over the part path names, escaped, creating the segment (after the
+ * last of its name), field, repetition and component where needed: 0 done, -1 for a bad path or
+ * MSH-1/MSH-2. Once a message is changed, hl7xml_msg_encode ends every segment with CR. */
+HL7XML_C_API int hl7xml_msg_set(struct hl7xml_msg* m, const char* path, const char* value);
+/* The same with value written as given: -1 also when it holds CR, LF or a separator of its
+ * level or above (a field's value may hold components, a component's may not). */
+HL7XML_C_API int hl7xml_msg_set_raw(struct hl7xml_msg* m, const char* path, const char* value);
+/* Appends an empty segment named name (a capital and two capitals or digits, not MSH): 0 or -1. */
+HL7XML_C_API int hl7xml_msg_add_segment(struct hl7xml_msg* m, const char* name);
+/* Removes the segment path names ("OBX[2]"); not the MSH that opens the message: 0 or -1. */
+HL7XML_C_API int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* path);
+/* The message as ER7 text in a new buffer (byte for byte the parsed text while nothing was
+ * changed), inside the MLLP frame when framed is not 0; its length in *length. */
+HL7XML_C_API char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, size_t* length);
+/* Releases a message of hl7xml_msg_parse; null is ignored. */
+HL7XML_C_API void hl7xml_msg_free(struct hl7xml_msg* m);
+
 #ifdef __cplusplus
 }
 #endif

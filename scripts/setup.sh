@@ -13,7 +13,8 @@ packages=(cmake g++ make pkg-config libtinyxml-dev libboost-dev libboost-regex-d
           libcli11-dev nlohmann-json3-dev python3-hl7 libsqlite3-dev
           mono-mcs mono-runtime fpc  # the .NET and Pascal bindings' tests (bindings/)
           python3-build python3-wheel python3-setuptools python3-venv  # the Python wheel
-          clang-14 libclang-rt-14-dev libxml2-dev)  # the fuzz targets (scripts/run-fuzz.sh)
+          clang-14 libclang-rt-14-dev libxml2-dev  # the fuzz targets (scripts/run-fuzz.sh)
+          clang-format-14 clang-tidy-14)  # scripts/check-format.sh, scripts/check-tidy.sh
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

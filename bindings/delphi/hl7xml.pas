@@ -177,6 +177,59 @@ function hl7xml_escape(text: PAnsiChar; length: NativeUInt; delimiters, out_text
   out_size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
 function hl7xml_unescape(text: PAnsiChar; length: NativeUInt; delimiters, out_text: PAnsiChar;
   out_size: NativeUInt): NativeUInt; cdecl; external HL7XML_LIBRARY;
+{ The number of errors (-1: a bad profile); report: the JSON report in a new buffer. }
+function hl7xml_validate(text: PAnsiChar; length: NativeUInt; profile: PAnsiChar;
+  var report: PAnsiChar): Integer; cdecl; external HL7XML_LIBRARY;
+
+{ Any ER7 message by path (THl7Message below); m is the opaque struct hl7xml_msg. get, raw and
+  count give HL7XML_BAD_PATH for a bad path; the changes 0 when done, -1 when refused. }
+function hl7xml_msg_parse(text: PAnsiChar; length: NativeUInt; error: PAnsiChar; error_size: NativeUInt): Pointer;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_msg_get(m: Pointer; path, out_text: PAnsiChar; out_size: NativeUInt): NativeUInt;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_msg_raw(m: Pointer; path, out_text: PAnsiChar; out_size: NativeUInt): NativeUInt;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_msg_count(m: Pointer; path: PAnsiChar): NativeUInt; cdecl; external HL7XML_LIBRARY;
+function hl7xml_msg_set(m: Pointer; path, value: PAnsiChar): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_msg_set_raw(m: Pointer; path, value: PAnsiChar): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_msg_add_segment(m: Pointer; name: PAnsiChar): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_msg_remove_segment(m: Pointer; path: PAnsiChar): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_msg_encode(m: Pointer; framed: Integer; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_msg_free(m: Pointer); cdecl; external HL7XML_LIBRARY;
+
+const
+  HL7XML_BAD_PATH = High(NativeUInt);
+
+type
+  { Any ER7 message, parsed once; each value read or written by a path SEG[n]-f[r].c.s
+    ('PID-5.1', 'OBX[3]-5', 'PID-3[2].1'; [n] and [r] count from 1, a part not given is the
+    first). Values[Path] reads a value unescaped and writes one escaped, creating what is
+    missing. A bad path or a refused change raises EHl7Xml; so does Create for a text that is no
+    message, with the reason. }
+  THl7Message = class
+  private
+    FHandle: Pointer;
+    function Read(Raw: Boolean; const Path: RawByteString): RawByteString;
+    procedure Changed(Answer: Integer; const What, Path: RawByteString);
+  public
+    constructor Create(const Text: RawByteString);
+    destructor Destroy; override;
+    function Get(const Path: RawByteString): RawByteString;
+    { The part Path names as written: a whole field unless more is given. }
+    function Raw(const Path: RawByteString): RawByteString;
+    { Segments ('OBX'), fields ('OBX[2]'), repetitions ('PID-3'), components ('PID-3[1]'),
+      subcomponents ('PID-3.4'). }
+    function Count(const Path: RawByteString): NativeUInt;
+    procedure SetValue(const Path, Value: RawByteString);
+    { Value as given: it may hold the separators below its level, no others. }
+    procedure SetRaw(const Path, Value: RawByteString);
+    procedure AddSegment(const Name: RawByteString);
+    procedure RemoveSegment(const Path: RawByteString);
+    { The ER7 text: the parsed text byte for byte until something was changed. }
+    function Encode(Framed: Boolean = False): RawByteString;
+    property Values[const Path: RawByteString]: RawByteString read Get write SetValue; default;
+  end;
 
 { Helpers. }
 
@@ -201,6 +254,9 @@ function Hl7Convert(const Er7: RawByteString; out Xml: RawByteString): Boolean;
 { Text with HL7's escape sequences for the delimiters "|^~\&" and control bytes, and back. }
 function Hl7Escape(const Text: RawByteString): RawByteString;
 function Hl7Unescape(const Text: RawByteString): RawByteString;
+{ Validates one ER7 message against its HL7 version and, unless Profile is empty, that JSON
+  profile: the number of errors (-1: a bad profile) and the report as JSON text. }
+function Hl7Validate(const Message, Profile: RawByteString; out Report: RawByteString): Integer;
 
 implementation
 
@@ -310,6 +366,113 @@ end;
 function Hl7Unescape(const Text: RawByteString): RawByteString;
 begin
   Result := Whole(hl7xml_unescape, Text, 1);
+end;
+
+function Hl7Validate(const Message, Profile: RawByteString; out Report: RawByteString): Integer;
+var
+  Buffer: PAnsiChar;
+  ProfileText: PAnsiChar;
+begin
+  Buffer := nil;
+  ProfileText := nil;
+  if System.Length(Profile) > 0 then ProfileText := PAnsiChar(Profile);
+  Result := hl7xml_validate(PAnsiChar(Message), System.Length(Message), ProfileText, Buffer);
+  Report := Hl7Take(Buffer, StrLen(Buffer));
+end;
+
+{ Raises EHl7Xml with the three texts joined, as bytes (no conversion to the mode's string). }
+procedure Refuse(const Before, Text, After: RawByteString);
+var
+  Message: RawByteString;
+begin
+  Message := Before + Text + After;
+  raise EHl7Xml.Create(Message);
+end;
+
+constructor THl7Message.Create(const Text: RawByteString);
+var
+  Error: array[0..255] of AnsiChar;
+begin
+  inherited Create;
+  FHandle := hl7xml_msg_parse(PAnsiChar(Text), Length(Text), Error, SizeOf(Error));
+  if FHandle = nil then
+    Refuse('hl7xml: ', Hl7GetText(Error), '');
+end;
+
+destructor THl7Message.Destroy;
+begin
+  hl7xml_msg_free(FHandle);
+  inherited Destroy;
+end;
+
+function THl7Message.Read(Raw: Boolean; const Path: RawByteString): RawByteString;
+var
+  Size, Needed: NativeUInt;
+begin
+  Size := 256;
+  repeat
+    SetLength(Result, Size);
+    if Raw then
+      Needed := hl7xml_msg_raw(FHandle, PAnsiChar(Path), PAnsiChar(Result), Size)
+    else
+      Needed := hl7xml_msg_get(FHandle, PAnsiChar(Path), PAnsiChar(Result), Size);
+    if Needed = HL7XML_BAD_PATH then
+      Refuse('hl7xml: bad path ''', Path, '''');
+    if Needed < Size then
+      Break;
+    Size := Needed + 1;
+  until False;
+  SetLength(Result, Needed);
+end;
+
+procedure THl7Message.Changed(Answer: Integer; const What, Path: RawByteString);
+begin
+  if Answer <> 0 then
+    Refuse(What, Path, '''');
+end;
+
+function THl7Message.Get(const Path: RawByteString): RawByteString;
+begin
+  Result := Read(False, Path);
+end;
+
+function THl7Message.Raw(const Path: RawByteString): RawByteString;
+begin
+  Result := Read(True, Path);
+end;
+
+function THl7Message.Count(const Path: RawByteString): NativeUInt;
+begin
+  Result := hl7xml_msg_count(FHandle, PAnsiChar(Path));
+  if Result = HL7XML_BAD_PATH then
+    Refuse('hl7xml: bad path ''', Path, '''');
+end;
+
+procedure THl7Message.SetValue(const Path, Value: RawByteString);
+begin
+  Changed(hl7xml_msg_set(FHandle, PAnsiChar(Path), PAnsiChar(Value)), 'hl7xml: set refused for ''', Path);
+end;
+
+procedure THl7Message.SetRaw(const Path, Value: RawByteString);
+begin
+  Changed(hl7xml_msg_set_raw(FHandle, PAnsiChar(Path), PAnsiChar(Value)), 'hl7xml: set raw refused for ''', Path);
+end;
+
+procedure THl7Message.AddSegment(const Name: RawByteString);
+begin
+  Changed(hl7xml_msg_add_segment(FHandle, PAnsiChar(Name)), 'hl7xml: add refused for ''', Name);
+end;
+
+procedure THl7Message.RemoveSegment(const Path: RawByteString);
+begin
+  Changed(hl7xml_msg_remove_segment(FHandle, PAnsiChar(Path)), 'hl7xml: remove refused for ''', Path);
+end;
+
+function THl7Message.Encode(Framed: Boolean): RawByteString;
+var
+  Length: NativeUInt;
+begin
+  Result := Hl7Take(hl7xml_msg_encode(FHandle, Ord(Framed), @Length), Length);
 end;
 
 { The field offsets of hl7xml_c.h, which no compile-time expression reaches. }

@@ -189,6 +189,14 @@ begin
   Check(hl7xml_convert_with_report(PAnsiChar(Ack), System.Length(Ack), '/nonexistent', Xml, @Length, Report,
     SizeOf(Report)) = 1, 'no conversion without dictionary');
   Check((Xml = nil) and Contains(Hl7GetText(Report), '/nonexistent'), 'the report names where it looked');
+  Check(Hl7Validate('MSH|^~\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1'#13'PID|1||M1||Doe'#13'OBR|1|||CBC'#13 +
+    'OBX|1|NM|GLU||5|||N|||Z'#13, '', Ack) = 1, 'one error: a value outside table 0085');
+  Inc(Built);
+  Check(Contains(Ack, '"path":"OBX-11","rule":"field-table"'), 'the finding in the report');
+  Check(Hl7Validate('MSH|^~\&|A|B|||||ACK^R01|1|P|2.3.1'#13'MSA|AA|1'#13, '{"mesages":{}}', Ack) = -1,
+    'a bad profile');
+  Inc(Built);
+  Check(Contains(Ack, 'mesages'), 'the bad key named');
 end;
 
 procedure Headers;
@@ -219,6 +227,184 @@ begin
     (Hl7GetText(First) <> Hl7GetText(Second)), 'two control ids differ');
 end;
 
+type
+  TColumns = array of RawByteString;
+
+function Equal(const A, B: RawByteString): Boolean;
+begin
+  Result := (Length(A) = Length(B)) and CompareMem(Pointer(A), Pointer(B), Length(A));
+end;
+
+function Quoted(const Text: RawByteString): RawByteString;
+const
+  Quote: RawByteString = '''';
+begin
+  Result := Quote + Text + Quote;
+end;
+
+{ Text cut at every Separator. }
+function Cut(const Text: RawByteString; Separator: AnsiChar): TColumns;
+var
+  I, Start: Integer;
+begin
+  Result := nil;
+  Start := 1;
+  for I := 1 to Length(Text) + 1 do
+    if (I > Length(Text)) or (Text[I] = Separator) then
+    begin
+      SetLength(Result, Length(Result) + 1);
+      Result[High(Result)] := Copy(Text, Start, I - Start);
+      Start := I + 1;
+    end;
+end;
+
+{ A column of the table with its placeholders <CR> <LF> <VT> <FS> made bytes. }
+function Bytes(const Column: RawByteString): RawByteString;
+const
+  Names: array[0..3] of RawByteString = ('<CR>', '<LF>', '<VT>', '<FS>');
+  Values: array[0..3] of AnsiChar = (#13, #10, #11, #28);
+var
+  I, K: Integer;
+  Replaced: Boolean;
+begin
+  Result := '';
+  I := 1;
+  while I <= Length(Column) do
+  begin
+    Replaced := False;
+    for K := 0 to 3 do
+      if Copy(Column, I, 4) = Names[K] then
+      begin
+        Result := Result + Values[K];
+        Inc(I, 4);
+        Replaced := True;
+        Break;
+      end;
+    if not Replaced then
+    begin
+      Result := Result + Column[I];
+      Inc(I);
+    end;
+  end;
+end;
+
+function FileBytes(const Name: string): RawByteString;
+var
+  F: File;
+begin
+  AssignFile(F, Name);
+  Reset(F, 1);
+  SetLength(Result, FileSize(F));
+  if Length(Result) > 0 then
+    BlockRead(F, Result[1], Length(Result));
+  CloseFile(F);
+end;
+
+{ The table of paths that every language's test reads. }
+procedure MessagesByPath;
+var
+  Lines, Row: TColumns;
+  Names: array of RawByteString;
+  Messages: array of THl7Message;
+  I, K, Rows, Code: Integer;
+  Expected: NativeUInt;
+  M: THl7Message;
+  What: string;
+begin
+  Lines := Cut(FileBytes('message_paths.tsv'), #10);
+  SetLength(Names, 0);
+  SetLength(Messages, 0);
+  Rows := 0;
+  for I := 0 to High(Lines) do
+  begin
+    if (Length(Lines[I]) = 0) or (Lines[I][1] = '#') then
+      Continue;
+    Inc(Rows);
+    Row := Cut(Lines[I], #9);
+    for K := 0 to High(Row) do
+      Row[K] := Bytes(Row[K]);
+    What := string(Row[0] + ' ' + Row[1]);
+    if Equal(Row[0], 'message') then
+    begin
+      SetLength(Names, Length(Names) + 1);
+      SetLength(Messages, Length(Messages) + 1);
+      Names[High(Names)] := Row[1];
+      Messages[High(Messages)] := THl7Message.Create(Row[2]);
+      Continue;
+    end;
+    if Equal(Row[0], 'refused') then
+    begin
+      try
+        THl7Message.Create(Row[1]).Free;
+        Check(False, What + ' parsed');
+      except
+        on E: EHl7Xml do
+          Check(Contains(E.Message, Row[2]), What + ': ' + string(E.Message));
+      end;
+      Continue;
+    end;
+    What := What + ' ' + string(Row[2]);
+    M := nil;
+    for K := 0 to High(Names) do
+      if Equal(Names[K], Row[1]) then
+        M := Messages[K];
+    Check((M <> nil) and (Length(Row) = 4), What + ': row');
+    if (M = nil) or (Length(Row) <> 4) then
+      Continue;
+    if Equal(Row[0], 'get') then
+      Same(M[Row[2]], Row[3], What)
+    else if Equal(Row[0], 'raw') then
+      Same(M.Raw(Row[2]), Row[3], What)
+    else if Equal(Row[0], 'count') then
+    begin
+      Val(Row[3], Expected, Code);
+      Check((Code = 0) and (M.Count(Row[2]) = Expected), What);
+    end
+    else if Equal(Row[0], 'bad') then
+    begin
+      try
+        M.Get(Row[2]);
+        Check(False, What + ' read');
+      except
+        on E: EHl7Xml do
+          Check(Contains(E.Message, Quoted(Row[2])), What + ': ' + string(E.Message));
+      end;
+    end
+    else
+      Check(False, 'unknown row ' + What);
+  end;
+  Check(Rows > 80, 'rows of the table');
+  for K := 0 to High(Messages) do
+    Messages[K].Free;
+end;
+
+procedure ChangedMessage;
+var
+  M: THl7Message;
+begin
+  M := THl7Message.Create('MSH|^~\&|A'#10'PID|1||X~Y||Doe^John'#10);
+  try
+    M['PID-5.2'] := 'Ann^Marie';
+    M.SetRaw('PID-3[3]', 'Z^^^LAB');
+    M['OBX[2]-5'] := '5.6';
+    Same(M['PID-5.2'], 'Ann^Marie', 'set reads back');
+    Check(M.Count('OBX') = 2, 'OBX created');
+    M.RemoveSegment('OBX[1]');
+    Inc(Built);
+    Same(M.Encode(True), #11'MSH|^~\&|A'#13'PID|1||X~Y~Z^^^LAB||Doe^Ann\S\Marie'#13'OBX|||||5.6'#13#28#13,
+      'encoded');
+    try
+      M.SetRaw('PID-5.1', 'a^b');
+      Check(False, 'a raw component with a component separator');
+    except
+      on EHl7Xml do
+        Check(True, 'refused');
+    end;
+  finally
+    M.Free;
+  end;
+end;
+
 begin
   Layout;
   OruRoundTrip;
@@ -228,6 +414,8 @@ begin
   Conversions;
   Escaping;
   Headers;
+  MessagesByPath;
+  ChangedMessage;
   Check(Hl7BuffersReleased = Built, 'every buffer released through hl7xml_free');
   WriteLn(Passed, ' passed, ', Failed, ' failed');
   if Failed > 0 then

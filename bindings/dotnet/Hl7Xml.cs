@@ -95,6 +95,18 @@ public sealed class ResultBuffer : SafeHandle {
     }
   }
 
+  // The NUL-terminated text of the buffer, the buffer then released.
+  public byte[] TakeText() {
+    using (this) {
+      if (IsInvalid) throw new OutOfMemoryException("hl7xml: the heap has no block to give");
+      int length = 0;
+      while (Marshal.ReadByte(handle, length) != 0) ++length;
+      var bytes = new byte[length];
+      Marshal.Copy(handle, bytes, 0, length);
+      return bytes;
+    }
+  }
+
   protected override bool ReleaseHandle() {
     Native.hl7xml_free(handle);
     Interlocked.Increment(ref released);
@@ -212,6 +224,31 @@ public static class Native {
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern UIntPtr hl7xml_unescape(byte[] text, UIntPtr length, byte[] delimiters, [Out] byte[] output,
                                                UIntPtr outSize);
+
+  // The number of errors (-1: a bad profile); report: the JSON report in a new buffer.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_validate(byte[] text, UIntPtr length, byte[] profile, out ResultBuffer report);
+  // Any ER7 message by path (Message below). (size_t)-1 from get, raw and count: a bad path.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern MessageHandle hl7xml_msg_parse(byte[] text, UIntPtr length, [Out] byte[] error,
+                                                      UIntPtr errorSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern UIntPtr hl7xml_msg_get(MessageHandle m, byte[] path, [Out] byte[] output, UIntPtr outSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern UIntPtr hl7xml_msg_raw(MessageHandle m, byte[] path, [Out] byte[] output, UIntPtr outSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern UIntPtr hl7xml_msg_count(MessageHandle m, byte[] path);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_msg_set(MessageHandle m, byte[] path, byte[] value);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_msg_set_raw(MessageHandle m, byte[] path, byte[] value);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_msg_add_segment(MessageHandle m, byte[] name);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_msg_remove_segment(MessageHandle m, byte[] path);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_msg_encode(MessageHandle m, int framed, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_msg_free(IntPtr m);
 
   // The layout of hl7xml_c.h, checked before the first call.
   public static void CheckLayout() {
@@ -536,6 +573,17 @@ public sealed class Hl7XmlApi {
     return Native.hl7xml_to_er7(xml, Size(xml), out length).Take(length);
   }
 
+  // Validates one ER7 message against its HL7 version and, when given, a JSON profile. Returns
+  // the number of errors and in report the findings as JSON (hl7xml_c.h gives its members); a
+  // bad profile throws ArgumentException naming the key.
+  public int Validate(byte[] message, out string report, string profile = null) {
+    ResultBuffer buffer;
+    int errors = Native.hl7xml_validate(message, Size(message), profile == null ? null : Text.Terminated(profile, Encoding.UTF8), out buffer);
+    report = Encoding.UTF8.GetString(buffer.TakeText());
+    if (errors < 0) throw new ArgumentException(report);
+    return errors;
+  }
+
   // The record of a sample: text cut to its field, at most 50 items.
   public Sample ToRecord(SampleInfo sample) {
     var record = new Sample();
@@ -596,6 +644,87 @@ public sealed class Hl7XmlApi {
         target.SetValue(to, value);
     }
   }
+}
+
+// A message of hl7xml_msg_parse, released with hl7xml_msg_free when disposed or collected.
+public sealed class MessageHandle : SafeHandle {
+  public MessageHandle() : base(IntPtr.Zero, true) {}
+  public override bool IsInvalid { get { return handle == IntPtr.Zero; } }
+  protected override bool ReleaseHandle() {
+    Native.hl7xml_msg_free(handle);
+    return true;
+  }
+}
+
+// Any ER7 message, parsed once; each value read or written by a path SEG[n]-f[r].c.s ("PID-5.1",
+// "OBX[3]-5", "PID-3[2].1"; [n] and [r] count from 1, a part not given is the first). The indexer
+// reads a value unescaped and writes one escaped, creating what is missing; texts in the stated
+// encoding (Latin-1 unless named). A bad path throws KeyNotFoundException, a text that is no
+// message FormatException with the reason.
+public sealed class Message : IDisposable {
+  static readonly UIntPtr BadPath = UIntPtr.Size == 8 ? new UIntPtr(ulong.MaxValue) : new UIntPtr(uint.MaxValue);
+  const int ErrorSize = 256, ValueSize = 256;
+  readonly MessageHandle handle;
+  readonly Encoding encoding;
+
+  public Message(byte[] text, Encoding textEncoding = null) {
+    encoding = textEncoding ?? Text.Latin1;
+    var error = new byte[ErrorSize];
+    byte[] bytes = text ?? new byte[0];
+    handle = Native.hl7xml_msg_parse(bytes, new UIntPtr((uint)bytes.Length), error, new UIntPtr((uint)error.Length));
+    if (handle.IsInvalid) throw new FormatException("hl7xml: " + Text.Get(error, Text.Latin1));
+  }
+
+  public string this[string path] {
+    get { return Read(Native.hl7xml_msg_get, path); }
+    set { Change(Native.hl7xml_msg_set(handle, Z(path), Z(value)), "set", path); }
+  }
+
+  // The part path names as written: a whole field unless a repetition, component or subcomponent
+  // is given.
+  public string Raw(string path) { return Read(Native.hl7xml_msg_raw, path); }
+  // value as given: it may hold the separators below its level, no others.
+  public void SetRaw(string path, string value) {
+    Change(Native.hl7xml_msg_set_raw(handle, Z(path), Z(value)), "set raw", path);
+  }
+  // Segments ("OBX"), fields ("OBX[2]"), repetitions ("PID-3"), components ("PID-3[1]") or
+  // subcomponents ("PID-3.4").
+  public int Count(string path) {
+    UIntPtr count = Native.hl7xml_msg_count(handle, Z(path));
+    if (count == BadPath) throw new KeyNotFoundException("hl7xml: bad path '" + path + "'");
+    return checked((int)count.ToUInt64());
+  }
+  public void AddSegment(string name) { Change(Native.hl7xml_msg_add_segment(handle, Z(name)), "add", name); }
+  public void RemoveSegment(string path) {
+    Change(Native.hl7xml_msg_remove_segment(handle, Z(path)), "remove", path);
+  }
+  // The ER7 bytes: the parsed text byte for byte until something was changed.
+  public byte[] Encode(bool framed = false) {
+    UIntPtr length;
+    return Native.hl7xml_msg_encode(handle, framed ? 1 : 0, out length).Take(length);
+  }
+
+  public void Dispose() { handle.Dispose(); }
+
+  delegate UIntPtr Reader(MessageHandle m, byte[] path, byte[] output, UIntPtr outSize);
+
+  // The whole text: asked again with the size it says it needs.
+  string Read(Reader read, string path) {
+    var output = new byte[ValueSize];
+    while (true) {
+      UIntPtr needed = read(handle, Z(path), output, new UIntPtr((uint)output.Length));
+      if (needed == BadPath) throw new KeyNotFoundException("hl7xml: bad path '" + path + "'");
+      ulong length = needed.ToUInt64();
+      if (length < (ulong)output.Length) return encoding.GetString(output, 0, (int)length);
+      output = new byte[checked((int)length + 1)];
+    }
+  }
+
+  static void Change(int result, string what, string path) {
+    if (result != 0) throw new KeyNotFoundException("hl7xml: " + what + " refused for '" + path + "'");
+  }
+
+  byte[] Z(string text) { return Text.Terminated(text ?? "", encoding); }
 }
 
 }  // namespace Hl7Xml

@@ -2,6 +2,8 @@
 // full-width fields, a 50-item ORU^R01, every builder and reader, the conversions, and every
 // returned buffer released. Run from a folder that holds hl7v2xml.dat; prints "N passed, N failed".
 using System;
+using System.Collections.Generic;
+using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
 using Hl7Xml;
@@ -149,6 +151,24 @@ static class Hl7XmlTest {
           "the report names where no dictionary was found");
   }
 
+  static void Validation() {
+    var api = new Hl7XmlApi();
+    byte[] message = Encoding.ASCII.GetBytes("MSH|^~\\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1\rPID|1||M1||Doe\rOBR|1|||CBC\rOBX|1|NM|GLU||5|||N|||Z\r");
+    string report;
+    Check(api.Validate(message, out report) == 1 && report.Contains("\"path\":\"OBX-11\",\"rule\":\"field-table\""),
+          "a value outside table 0085 is an error");
+    Check(api.Validate(message, out report, "{\"messages\":{\"*\":{\"fields\":{\"MSH-4\":{\"fixed\":\"LAB01\"}}}}}") == 2 &&
+          report.Contains("profile-fixed"), "the profile's finding");
+    bool refused = false;
+    try {
+      api.Validate(message, out report, "{\"mesages\":{}}");
+    } catch (ArgumentException error) {
+      refused = error.Message.Contains("mesages");
+    }
+    Check(refused, "a bad profile names the key");
+    built += 3;
+  }
+
   static void Escaping() {
     var api = new Hl7XmlApi();
     Same(api.Escape("Müller|Anna^\r"), "Müller\\F\\Anna\\S\\\\X0D\\", "escaped");
@@ -191,6 +211,75 @@ static class Hl7XmlTest {
     return bytes;
   }
 
+  // The table of paths that every language's test reads, its placeholders made bytes.
+  static List<string[]> TableRows() {
+    var rows = new List<string[]>();
+    string table = Text.Latin1.GetString(File.ReadAllBytes("message_paths.tsv"));
+    foreach (string line in table.Split('\n')) {
+      if (line.Length == 0 || line[0] == '#') continue;
+      string[] columns = line.Split('\t');
+      for (int i = 0; i < columns.Length; ++i)
+        columns[i] = columns[i].Replace("<CR>", "\r").Replace("<LF>", "\n").Replace("<VT>", "\x0b")
+                               .Replace("<FS>", "\x1c");
+      rows.Add(columns);
+    }
+    return rows;
+  }
+
+  static void MessagesByPath() {
+    var messages = new Dictionary<string, Message>();
+    int rows = 0;
+    foreach (string[] row in TableRows()) {
+      ++rows;
+      string what = string.Join(" ", row, 0, Math.Min(3, row.Length));
+      switch (row[0]) {
+        case "message":
+          messages[row[1]] = new Message(Text.Latin1.GetBytes(row[2]));
+          break;
+        case "refused":
+          try {
+            new Message(Text.Latin1.GetBytes(row[1])).Dispose();
+            Check(false, what + " parsed");
+          } catch (FormatException e) {
+            Check(e.Message.Contains(row[2]), what + ": " + e.Message);
+          }
+          break;
+        case "get": Same(messages[row[1]][row[2]], row[3], what); break;
+        case "raw": Same(messages[row[1]].Raw(row[2]), row[3], what); break;
+        case "count": Same(messages[row[1]].Count(row[2]), int.Parse(row[3]), what); break;
+        case "bad":
+          try {
+            Check(messages[row[1]][row[2]] == null, what + " read");
+          } catch (KeyNotFoundException e) {
+            Check(e.Message.Contains(row[2]), what + ": " + e.Message);
+          }
+          break;
+        default: Check(false, "unknown row " + what); break;
+      }
+    }
+    Check(rows > 80, "rows of the table");
+    foreach (Message message in messages.Values) message.Dispose();
+  }
+
+  static void ChangedMessage() {
+    using (var message = new Message(Text.Latin1.GetBytes("MSH|^~\\&|A\nPID|1||X~Y||Doe^John\n"))) {
+      message["PID-5.2"] = "Müller^Anna";
+      message.SetRaw("PID-3[3]", "Z^^^LAB");
+      message["OBX[2]-5"] = "5.6";
+      Same(message["PID-5.2"], "Müller^Anna", "set reads back");
+      Same(message.Count("OBX"), 2, "OBX created");
+      message.RemoveSegment("OBX[1]");
+      Same(Text.Latin1.GetString(Built(message.Encode(true))),
+           "\x0bMSH|^~\\&|A\rPID|1||X~Y~Z^^^LAB||Doe^Müller\\S\\Anna\rOBX|||||5.6\r\x1c\r", "encoded");
+      try {
+        message.SetRaw("PID-5.1", "a^b");
+        Check(false, "a raw component with a component separator");
+      } catch (KeyNotFoundException) {
+        Check(true, "refused");
+      }
+    }
+  }
+
   static int Main() {
     Layout();
     Latin1RoundTrip();
@@ -200,7 +289,10 @@ static class Hl7XmlTest {
     Readers();
     Conversions();
     Escaping();
+    Validation();
     Headers();
+    MessagesByPath();
+    ChangedMessage();
     Same(ResultBuffer.Released, built, "every buffer released through hl7xml_free");
     Console.WriteLine("{0} passed, {1} failed", passed, failed);
     return failed == 0 ? 0 : 1;

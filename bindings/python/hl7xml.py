@@ -10,6 +10,7 @@ buffer that the library returns is copied into bytes and released with hl7xml_fr
 call returns; nothing is left for the caller to release.
 """
 import ctypes
+import json
 import os
 import sys
 from collections import namedtuple
@@ -21,6 +22,7 @@ __all__ = [
     "build_dsr_q03_xml", "message_type", "parse", "read_dsr_q03_xml", "read_oru_r01_xml",
     "read_ack", "read_qck_q02", "read_qck_q02_xml", "read_qry_q02", "read_qry_q02_xml",
     "convert", "convert_with_report", "escape", "unescape", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
+    "Message",
 ]
 
 SAMPLE_ITEMS = 50
@@ -145,6 +147,17 @@ _PROTOTYPES = {
     "hl7xml_to_er7": (_buffer, [_text, _size, _size_p]),
     "hl7xml_escape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
     "hl7xml_unescape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
+    "hl7xml_validate": (ctypes.c_int, [_text, _size, _text, ctypes.POINTER(_buffer)]),
+    "hl7xml_msg_parse": (ctypes.c_void_p, [_text, _size, ctypes.c_char_p, _size]),
+    "hl7xml_msg_get": (_size, [ctypes.c_void_p, _text, ctypes.c_char_p, _size]),
+    "hl7xml_msg_raw": (_size, [ctypes.c_void_p, _text, ctypes.c_char_p, _size]),
+    "hl7xml_msg_count": (_size, [ctypes.c_void_p, _text]),
+    "hl7xml_msg_set": (ctypes.c_int, [ctypes.c_void_p, _text, _text]),
+    "hl7xml_msg_set_raw": (ctypes.c_int, [ctypes.c_void_p, _text, _text]),
+    "hl7xml_msg_add_segment": (ctypes.c_int, [ctypes.c_void_p, _text]),
+    "hl7xml_msg_remove_segment": (ctypes.c_int, [ctypes.c_void_p, _text]),
+    "hl7xml_msg_encode": (_buffer, [ctypes.c_void_p, ctypes.c_int, _size_p]),
+    "hl7xml_msg_free": (None, [ctypes.c_void_p]),
 }
 
 
@@ -401,3 +414,118 @@ def to_er7(xml):
     """Any HL7 v2 XML message as ER7 bytes: 0x0B, the segments, 0x1C (empty when ER7 cannot
     carry it)."""
     return _built(library.hl7xml_to_er7, xml, len(xml))
+
+
+class ProfileError(ValueError):
+    """A validation profile the library refuses; the message names the key."""
+
+
+def validate(message, profile=None):
+    """The validation report of one ER7 message (bytes) as a dict: version, structure, errors,
+    warnings, information and findings (severity, path, rule, value, expected, text, profile).
+    profile: the JSON text (bytes or str) of a profile, or None. A bad profile raises
+    ProfileError."""
+    if isinstance(profile, str):
+        profile = profile.encode("utf-8")
+    report = _buffer()
+    errors = library.hl7xml_validate(message, len(message), profile, ctypes.byref(report))
+    answer = json.loads(_taken(report.value, -1).decode("utf-8", "replace"))
+    if errors < 0:
+        raise ProfileError(answer.get("profileError", "bad profile"))
+    return answer
+# Any ER7 message by path.
+
+_BAD_PATH = ctypes.c_size_t(-1).value
+_MESSAGE_ERROR_SIZE = 256
+
+
+def _path_bytes(path):
+    """A path as the library takes it: bytes, or a str of ASCII ("PID-5.1")."""
+    return path.encode("ascii") if isinstance(path, str) else path
+
+
+class Message:
+    """One ER7 message (bytes; frame and byte order mark dropped) parsed once. A path is
+    SEG[n]-f[r].c.s ("PID-5.1", "OBX[3]-5", "PID-3[2].1"), str or bytes; values are bytes.
+
+    message["PID-5.1"] is get: the value, unescaped, a part not given being the first;
+    message["PID-5.1"] = b"Doe" is set: written escaped, creating what is missing. A bad path
+    raises KeyError; a text that is no message raises ValueError with the reason. The message is
+    released by close(), at the end of a with block, or when it is collected."""
+
+    def __init__(self, text):
+        error = ctypes.create_string_buffer(_MESSAGE_ERROR_SIZE)
+        self._handle = library.hl7xml_msg_parse(text, len(text), error, len(error))
+        if not self._handle:
+            raise ValueError("hl7xml: " + error.value.decode("latin-1"))
+
+    def _read(self, function, path):
+        path = _path_bytes(path)
+        size = TEXT_SIZE
+        while True:
+            out = ctypes.create_string_buffer(size)
+            needed = function(self._live(), path, out, size)
+            if needed == _BAD_PATH:
+                raise KeyError("hl7xml: bad path %r" % path.decode("latin-1"))
+            if needed < size:
+                return out.raw[:needed]
+            size = needed + 1
+
+    def _live(self):
+        if not self._handle:
+            raise ValueError("hl7xml: the message is closed")
+        return self._handle
+
+    def _change(self, function, path, *value):
+        if function(self._live(), _path_bytes(path), *value) != 0:
+            raise KeyError("hl7xml: %r refused for %r" % (function.__name__,
+                                                           _path_bytes(path).decode("latin-1")))
+
+    def get(self, path):
+        return self._read(library.hl7xml_msg_get, path)
+
+    def raw(self, path):
+        """The part path names as written: a whole field unless more is given."""
+        return self._read(library.hl7xml_msg_raw, path)
+
+    def count(self, path):
+        """Segments ("OBX"), fields ("OBX[2]"), repetitions ("PID-3"), components ("PID-3[1]")
+        or subcomponents ("PID-3.4")."""
+        count = library.hl7xml_msg_count(self._live(), _path_bytes(path))
+        if count == _BAD_PATH:
+            raise KeyError("hl7xml: bad path %r" % _path_bytes(path).decode("latin-1"))
+        return count
+
+    def set(self, path, value):
+        self._change(library.hl7xml_msg_set, path, value)
+
+    def set_raw(self, path, value):
+        """value written as given: it may hold the separators below its level, no others."""
+        self._change(library.hl7xml_msg_set_raw, path, value)
+
+    def add_segment(self, name):
+        self._change(library.hl7xml_msg_add_segment, name)
+
+    def remove_segment(self, path):
+        self._change(library.hl7xml_msg_remove_segment, path)
+
+    def encode(self, framed=False):
+        """The ER7 bytes: the parsed text byte for byte until something was changed."""
+        return _built(library.hl7xml_msg_encode, self._live(), 1 if framed else 0)
+
+    __getitem__ = get
+    __setitem__ = set
+
+    def close(self):
+        if getattr(self, "_handle", None):
+            library.hl7xml_msg_free(self._handle)
+            self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        self.close()

@@ -6,6 +6,7 @@ Usage: HL7XML_LIBRARY=<path of the shared library> test_hl7xml.py
 """
 import ctypes
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,13 +36,16 @@ class Records(unittest.TestCase):
                           hl7xml.Sample.Priority.offset), (144, 468, 7338))
 
 
-class Messages(unittest.TestCase):
+class ReleasesEveryBuffer(unittest.TestCase):
     def setUp(self):
         self.taken = hl7xml.buffers_taken
 
     def tearDown(self):
         # Every buffer the test obtained has gone back through hl7xml_free.
         self.assertEqual(hl7xml.buffers_freed, hl7xml.buffers_taken)
+
+
+class Messages(ReleasesEveryBuffer):
 
     def test_oru_r01_is_framed_and_reads_back(self):
         message = hl7xml.build_oru_r01(filled_sample())
@@ -112,6 +116,20 @@ class Messages(unittest.TestCase):
         self.assertIsNone(xml)
         self.assertIn(b"/nonexistent", report)
 
+    def test_validates_with_rules_and_profile(self):
+        message = b"MSH|^~\\&|A|LAB|||20240101||ORU^R01|1|P|2.3.1\rPID|1||M1||Doe\rOBR|1|||CBC\rOBX|1|NM|GLU||5|||N|||Z\r"
+        report = hl7xml.validate(message)
+        self.assertEqual(report["errors"], 1)
+        self.assertEqual(report["findings"][0]["path"], "OBX-11")
+        self.assertEqual(report["findings"][0]["text"], 'value "Z" not in table 0085 (observation result status)')
+        profile = '{"messages": {"ORU^R01": {"fields": {"MSH-4": {"fixed": "LAB01"}}}}}'
+        report = hl7xml.validate(message, profile)
+        self.assertEqual([f["rule"] for f in report["findings"]], ["profile-fixed", "field-table"])
+        self.assertTrue(report["findings"][0]["profile"])
+        with self.assertRaises(hl7xml.ProfileError) as raised:
+            hl7xml.validate(message, '{"messages": {"ORU^R01": {"fields": {"MSH-4": {"fixd": "x"}}}}}')
+        self.assertIn("fields.MSH-4.fixd", str(raised.exception))
+
     def test_escape_and_unescape(self):
         self.assertEqual(hl7xml.escape(b"Doe|Jane^\r"), b"Doe\\F\\Jane\\S\\\\X0D\\")
         self.assertEqual(hl7xml.unescape(b"A\\X00\\B"), b"A\0B")
@@ -155,6 +173,99 @@ class Messages(unittest.TestCase):
 
     def test_version(self):
         self.assertRegex(hl7xml.version(), r"^\d+\.\d+\.\d+$")
+
+
+def table_rows():
+    """The rows of the table of paths that every language's test reads (message_paths.tsv)."""
+    placeholders = {b"<CR>": b"\r", b"<LF>": b"\n", b"<VT>": b"\x0b", b"<FS>": b"\x1c"}
+    with open("message_paths.tsv", "rb") as table:
+        for line in table.read().split(b"\n"):
+            if not line or line.startswith(b"#"):
+                continue
+            columns = line.split(b"\t")
+            for placeholder, byte in placeholders.items():
+                columns = [column.replace(placeholder, byte) for column in columns]
+            yield columns
+
+
+def python_hl7_key(path):
+    """A path in python-hl7's form: OBX[3]-5[2].1 as OBX3.F5.R2.C1."""
+    found = re.fullmatch(rb"([A-Z0-9]{3})(?:\[(\d+)\])?-(\d+)(?:\[(\d+)\])?(?:\.(\d+))?(?:\.(\d+))?",
+                         path)
+    segment, occurrence, field, repetition, component, subcomponent = found.groups()
+    key = segment.decode() + (occurrence or b"").decode() + ".F" + field.decode()
+    # Its parts are positional: every level down to the deepest one given.
+    parts = [repetition, component, subcomponent]
+    while parts and not parts[-1]:
+        parts.pop()
+    for prefix, part in zip("RCS", parts):
+        key += "." + prefix + (part or b"1").decode()
+    return key
+
+
+class MessagesByPath(ReleasesEveryBuffer):
+    def test_the_table_of_paths(self):
+        messages, texts, compared = {}, {}, 0
+        for row in table_rows():
+            kind = row[0]
+            with self.subTest(row=row):
+                if kind == b"message":
+                    messages[row[1]] = hl7xml.Message(row[2])
+                    texts[row[1]] = row[2]
+                elif kind == b"refused":
+                    with self.assertRaises(ValueError) as refused:
+                        hl7xml.Message(row[1])
+                    self.assertIn(row[2].decode(), str(refused.exception))
+                elif kind == b"get":
+                    self.assertEqual(messages[row[1]][row[2]], row[3])
+                    compared += self.compare_with_python_hl7(texts[row[1]], row)
+                elif kind == b"raw":
+                    self.assertEqual(messages[row[1]].raw(row[2]), row[3])
+                elif kind == b"count":
+                    self.assertEqual(messages[row[1]].count(row[2]), int(row[3]))
+                elif kind == b"bad":
+                    with self.assertRaises(KeyError):
+                        messages[row[1]][row[2]]
+                else:
+                    self.fail("unknown row")
+        self.assertGreater(compared, 40)
+        for message in messages.values():
+            message.close()
+
+    def compare_with_python_hl7(self, text, row):
+        """1 when python-hl7 reads the value the same; rows with a fifth column say why it does
+        not."""
+        if len(row) > 4:
+            return 0
+        # python-hl7 takes CR-ended segments, without the frame.
+        text = text.strip(b"\x0b\x1c\r\n").replace(b"\r\n", b"\r").replace(b"\n", b"\r")
+        message = hl7.parse(text.replace(b"\r\r", b"\r").decode("latin-1"))
+        try:
+            value = message[python_hl7_key(row[2])]
+        except (IndexError, KeyError):
+            value = ""  # python-hl7's way of saying "not there"
+        self.assertEqual(value, row[3].decode("latin-1"), "python-hl7")
+        return 1
+
+    def test_set_and_encode(self):
+        with hl7xml.Message(b"\x0bMSH|^~\\&|A\nPID|1||X~Y||Doe^John\n\x1c\r") as message:
+            self.assertEqual(message.encode(), b"MSH|^~\\&|A\nPID|1||X~Y||Doe^John\n")
+            message["PID-5.2"] = b"Ann^Marie"
+            message.set_raw("PID-3[3]", b"Z^^^LAB")
+            message.add_segment("ZPI")
+            message["OBX[2]-5"] = b"5.6"
+            self.assertEqual(message["PID-5.2"], b"Ann^Marie")
+            self.assertEqual(message.count("OBX"), 2)
+            message.remove_segment("OBX[1]")
+            self.assertEqual(message.encode(framed=True),
+                             b"\x0bMSH|^~\\&|A\rPID|1||X~Y~Z^^^LAB||Doe^Ann\\S\\Marie\rZPI\r"
+                             b"OBX|||||5.6\r\x1c\r")
+            with self.assertRaises(KeyError):
+                message.set_raw("PID-5.1", b"a^b")
+            with self.assertRaises(KeyError):
+                message.count("PID-0")
+        with self.assertRaises(ValueError):
+            message.encode()
 
 
 class FindingTheLibrary(unittest.TestCase):

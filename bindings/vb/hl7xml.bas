@@ -149,6 +149,31 @@ Public Declare Function hl7xml_unescape_std Lib "hl7xml.dll" (ByVal text As Stri
     ByVal length As Long, ByVal delimiters As String, ByVal out As String, _
     ByVal outSize As Long) As Long
 
+' hl7xml_validate_std stores its report as a buffer into the Long given: Hl7TakeZText takes it.
+' A parsed message (hl7xml_msg_parse_std) is a handle As
+' Long, released once with hl7xml_msg_free_std.
+Public Declare Function hl7xml_validate_std Lib "hl7xml.dll" (ByVal text As String, _
+    ByVal length As Long, ByVal profile As String, ByRef report As Long) As Long
+Public Declare Function hl7xml_msg_parse_std Lib "hl7xml.dll" (ByVal text As String, _
+    ByVal length As Long, ByVal errorText As String, ByVal errorSize As Long) As Long
+Public Declare Function hl7xml_msg_get_std Lib "hl7xml.dll" (ByVal m As Long, ByVal path As String, _
+    ByVal out As String, ByVal outSize As Long) As Long
+Public Declare Function hl7xml_msg_raw_std Lib "hl7xml.dll" (ByVal m As Long, ByVal path As String, _
+    ByVal out As String, ByVal outSize As Long) As Long
+Public Declare Function hl7xml_msg_count_std Lib "hl7xml.dll" (ByVal m As Long, _
+    ByVal path As String) As Long
+Public Declare Function hl7xml_msg_set_std Lib "hl7xml.dll" (ByVal m As Long, ByVal path As String, _
+    ByVal value As String) As Long
+Public Declare Function hl7xml_msg_set_raw_std Lib "hl7xml.dll" (ByVal m As Long, _
+    ByVal path As String, ByVal value As String) As Long
+Public Declare Function hl7xml_msg_add_segment_std Lib "hl7xml.dll" (ByVal m As Long, _
+    ByVal name As String) As Long
+Public Declare Function hl7xml_msg_remove_segment_std Lib "hl7xml.dll" (ByVal m As Long, _
+    ByVal path As String) As Long
+Public Declare Function hl7xml_msg_encode_std Lib "hl7xml.dll" (ByVal m As Long, _
+    ByVal framed As Long, ByRef length As Long) As Long
+Public Declare Sub hl7xml_msg_free_std Lib "hl7xml.dll" (ByVal m As Long)
+
 ' The text of a buffer that a function returned (length bytes), the buffer released; "" for 0.
 Public Function Hl7TakeText(ByVal buffer As Long, ByVal length As Long) As String
     Dim bytes() As Byte
@@ -159,6 +184,12 @@ Public Function Hl7TakeText(ByVal buffer As Long, ByVal length As Long) As Strin
         Hl7TakeText = StrConv(bytes, vbUnicode)
     End If
     hl7xml_free_std buffer
+End Function
+
+' The NUL-terminated text of a buffer that a function returned, the buffer released.
+Public Function Hl7TakeZText(ByVal buffer As Long) As String
+    If buffer = 0 Then Exit Function
+    Hl7TakeZText = Hl7TakeText(buffer, lstrlenA(buffer))
 End Function
 
 ' The text of a buffer the DLL wrote into, or of a record's fixed-length String: up to its NUL.

@@ -17,7 +17,7 @@
 #include "core/text.h"
 #include "hl7/conversion.h"
 #include "hl7/xml_encoder.h"
-#include "read/er7_text.h"
+#include "hl7_message.h"
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
 // with the same width.
@@ -57,6 +57,11 @@ static_assert(int{HL7XML_SAMPLE_ITEMS} == int{HL7XML_MAX_ITEMS}, "Items differ i
 static_assert(int{HL7XML_ACK_TEXT_SIZE} == int{HL7XML_ACK_TEXT_CAPACITY}, "ACK text size differs");
 
 #undef HL7XML_SAME_FIELD
+
+// The message a C host holds.
+struct hl7xml_msg {
+  hl7::Message message;
+};
 
 namespace {
 
@@ -113,7 +118,7 @@ int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDire
   if (xmlLength != nullptr) *xmlLength = 0;
   if (er7 == nullptr || length == 0 || xml == nullptr) return 1;
   try {
-    const std::string_view message = hl7xml::Unframe(std::string_view(er7, length)).body;
+    const std::string_view message = hl7::withoutFrame(std::string_view(er7, length));
     hl7::ConversionOptions options;
     options.echo = false;
     options.dictionaryDirectory = hl7xml::ArgumentText(dictionaryDirectory);
@@ -141,21 +146,52 @@ char* WithHeaderHanded(const hl7xml_header* header, const char* built, std::size
 
 // The text transformed into out when it fits with its NUL, else the empty text; the length the
 // result needs either way (0 when out of memory).
+// Writes result whole with its NUL into out when it fits in outSize bytes, else the empty text;
+// the length result needs either way.
+std::size_t StoreWholeOrEmpty(std::string_view result, char* out, std::size_t outSize) {
+  CopyOut("", out, outSize);
+  if (out != nullptr && result.size() < outSize) {
+    std::memcpy(out, result.data(), result.size());
+    out[result.size()] = '\0';
+  }
+  return result.size();
+}
+
 template <typename Transform>
 std::size_t WholeOrEmpty(Transform transform, const char* text, std::size_t length, char* out,
                          std::size_t outSize) {
   CopyOut("", out, outSize);
   try {
-    const std::string result =
-        transform(text != nullptr ? std::string_view(text, length) : std::string_view());
-    if (out != nullptr && result.size() < outSize) {
-      std::memcpy(out, result.data(), result.size());
-      out[result.size()] = '\0';
-    }
-    return result.size();
+    return StoreWholeOrEmpty(
+        transform(text != nullptr ? std::string_view(text, length) : std::string_view()), out,
+        outSize);
   } catch (...) {
     return 0;
   }
+}
+
+// What the message functions return for a bad path (and a null message or path).
+constexpr std::size_t kBadPath = static_cast<std::size_t>(-1);
+
+// A part of a message read by path (get or raw) into out as StoreWholeOrEmpty writes it.
+template <typename Read>
+std::size_t ReadPart(const hl7xml_msg* m, const char* path, char* out, std::size_t outSize,
+                     Read read) {
+  CopyOut("", out, outSize);
+  if (m == nullptr || path == nullptr) return kBadPath;
+  try {
+    const auto value = read(m->message, std::string_view(path));
+    return value ? StoreWholeOrEmpty(*value, out, outSize) : kBadPath;
+  } catch (...) {
+    return kBadPath;  // out of memory
+  }
+}
+
+// 0 when change (a member of hl7::Message that reports with bool) was made, -1 otherwise.
+template <typename Change>
+int Changed(hl7xml_msg* m, const char* path, Change change) {
+  if (m == nullptr || path == nullptr) return -1;
+  return change(m->message, std::string_view(path)) ? 0 : -1;
 }
 
 }  // namespace
@@ -396,5 +432,75 @@ char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length
     return HandedText(er7, er7_length);
   });
 }
+
+struct hl7xml_msg* hl7xml_msg_parse(const char* text, std::size_t length, char* error,
+                                    std::size_t error_size) {
+  CopyOut("", error, error_size);
+  try {
+    std::string reason = "not a message: no text";
+    std::optional<hl7::Message> message;
+    if (text != nullptr) message = hl7::Message::parse(std::string_view(text, length), &reason);
+    if (!message) {
+      CopyOut(reason, error, error_size);
+      return nullptr;
+    }
+    return new hl7xml_msg{std::move(*message)};
+  } catch (...) {
+    CopyOut("out of memory", error, error_size);
+    return nullptr;
+  }
+}
+
+std::size_t hl7xml_msg_get(const struct hl7xml_msg* m, const char* path, char* out,
+                           std::size_t out_size) {
+  return ReadPart(m, path, out, out_size, [](const hl7::Message& message, std::string_view p) {
+    return message.get(p);
+  });
+}
+
+std::size_t hl7xml_msg_raw(const struct hl7xml_msg* m, const char* path, char* out,
+                           std::size_t out_size) {
+  return ReadPart(m, path, out, out_size, [](const hl7::Message& message, std::string_view p) {
+    return message.raw(p);
+  });
+}
+
+std::size_t hl7xml_msg_count(const struct hl7xml_msg* m, const char* path) {
+  if (m == nullptr || path == nullptr) return kBadPath;
+  return m->message.count(path).value_or(kBadPath);
+}
+
+int hl7xml_msg_set(struct hl7xml_msg* m, const char* path, const char* value) {
+  return Changed(m, path, [value](hl7::Message& message, std::string_view p) {
+    return message.set(p, hl7xml::ArgumentText(value));
+  });
+}
+
+int hl7xml_msg_set_raw(struct hl7xml_msg* m, const char* path, const char* value) {
+  return Changed(m, path, [value](hl7::Message& message, std::string_view p) {
+    return message.setRaw(p, hl7xml::ArgumentText(value));
+  });
+}
+
+int hl7xml_msg_add_segment(struct hl7xml_msg* m, const char* name) {
+  return Changed(m, name, [](hl7::Message& message, std::string_view n) {
+    return message.addSegment(n);
+  });
+}
+
+int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* path) {
+  return Changed(m, path, [](hl7::Message& message, std::string_view p) {
+    return message.removeSegment(p);
+  });
+}
+
+char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, std::size_t* length) {
+  if (length != nullptr) *length = 0;
+  return hl7xml::EmptyOnFailure<char*>([&] {
+    return HandedText(m != nullptr ? m->message.encode(framed != 0) : std::string(), length);
+  });
+}
+
+void hl7xml_msg_free(struct hl7xml_msg* m) { delete m; }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/er7_cut.h"
 #include "core/er7_format.h"
 
 namespace hl7 {
@@ -173,22 +174,17 @@ std::string messageVersion(const std::string& message) {
   }
   const char fieldSeparator = message[kLabelLength];
   const char componentSeparator = message[kLabelLength + 1];
-  const char* const begin = message.data();
-  const char* const headerEnd = std::find_if(begin, begin + message.size(), [](char c) {
-    return c == hl7xml::kCarriageReturn || c == hl7xml::kLineFeed;
+  std::string version;
+  hl7xml::ForEachLine(message, [&](const char* begin, const char* end) {
+    hl7xml::ForEachField(begin, end, fieldSeparator,
+                         [&](int number, const char* from, const char* to) {
+                           if (number != kVersionField) return true;
+                           version.assign(from, hl7xml::FindByte(from, to, componentSeparator));
+                           return false;
+                         });
+    return false;  // the header's line only
   });
-  // MSH-1 is the separator after the label: the n-th separator opens MSH-(n + 1).
-  const char* start = begin + kLabelLength;
-  for (int field = 2; field < kVersionField; ++field) {
-    if (start >= headerEnd) return std::string();  // a line break as the field separator
-    start = static_cast<const char*>(
-        std::memchr(start + 1, fieldSeparator, static_cast<std::size_t>(headerEnd - start - 1)));
-    if (start == nullptr) return std::string();
-  }
-  ++start;
-  const char* const end = std::find_if(
-      start, headerEnd, [=](char c) { return c == fieldSeparator || c == componentSeparator; });
-  return std::string(start, end);
+  return version;
 }
 
 }  // namespace hl7
