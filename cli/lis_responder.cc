@@ -6,7 +6,7 @@
 #include "er7_fields.h"
 #include "escaping.h"
 #include "exit_codes.h"
-#include "hl7/conversion.h"
+#include "hl7_convert.h"
 #include "message_build.h"
 #include "message_read.h"
 #include "mllp.h"

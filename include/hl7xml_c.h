@@ -287,7 +287,8 @@ HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_len
 
 /* ---------------------------------------------------------------------------------------------
  * HL7 escaping of one value. delimiters: the five encoding characters in MSH-1, MSH-2 order
- * (field, component, repetition, escape, subcomponent); null or shorter than five: "|^~\\&".
+ * (field, component, repetition, escape, subcomponent); null, shorter than five, or the standard
+ * MSH-2 alone ("^~\\&", "^~\\&#" with a truncation character): "|^~\\&".
  * Both write the whole result and its NUL into out and return its length, when it fits in
  * out_size bytes; when it does not, they write the empty text (never a cut sequence) and still
  * return the length it needs, so a result >= out_size means "did not fit".
@@ -361,6 +362,58 @@ HL7XML_C_API int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* pat
 HL7XML_C_API char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, size_t* length);
 /* Releases a message of hl7xml_msg_parse; null is ignored. */
 HL7XML_C_API void hl7xml_msg_free(struct hl7xml_msg* m);
+
+/* ---------------------------------------------------------------------------------------------
+ * The messages of a file or feed
+ * --------------------------------------------------------------------------------------------- */
+
+/* The next message of ER7 text (length bytes) as files and feeds deliver it: a UTF-8 byte order
+ * mark at the start, the batch and file header and trailer segments (FHS, BHS, BTS, FTS) and
+ * empty lines left out, each message cut before the next MSH, its line ends as they are. Start
+ * with *offset 0; each call returns the message that begins at or after *offset in a new buffer
+ * (its length in *message_length when that is not null) and moves *offset past it. Null, *offset
+ * at length, when no message is left; null too when the heap has no block to give, or text or
+ * offset is null. */
+HL7XML_C_API char* hl7xml_next_message(const char* text, size_t length, size_t* offset,
+                                       size_t* message_length);
+
+/* ---------------------------------------------------------------------------------------------
+ * What a record cannot hold: the checks a host makes before it builds (the builders send a record
+ * as it stands and the record's fields hold no more than their width), and the readers that say
+ * what they cut
+ * --------------------------------------------------------------------------------------------- */
+
+/* Whether a text of length bytes fits the record field named field: a field of struct
+ * hl7xml_sample ("PatientName") or of struct hl7xml_item ("ResultValue"; item, when 0 or more,
+ * is the item's index, which names it in the error); "Items" takes length as a number of items.
+ * 1 when it fits (an integer field takes any value); 0 when it does not, with error naming the
+ * field, the length given and what the field holds ("PatientName: 60 characters, the field
+ * holds 49", "Items[3].ResultValue: 13 characters, the field holds 12", "Items: 51 items, a
+ * record holds 50"); -1 for a name the records do not have. error (error_size bytes,
+ * NUL-terminated; null for none) is emptied otherwise. */
+HL7XML_C_API int hl7xml_field_fits(const char* field, int item, size_t length, char* error,
+                                   size_t error_size);
+
+/* Whether the builders send the record whole: 1 when ItemCount is at most 50 and every text
+ * field that they send (those of Items up to ItemCount) holds its NUL within its width; 0, with
+ * error naming the first field that does not ("PatientName: 50 characters, the field holds 49",
+ * "Items: 51 items, a record holds 50"), when not. A null sample is the zero-filled record: 1. */
+HL7XML_C_API int hl7xml_check_sample(const struct hl7xml_sample* sample, char* error,
+                                     size_t error_size);
+
+/* As hl7xml_parse, hl7xml_read_dsr_q03_xml and hl7xml_read_oru_r01_xml, and what the record
+ * could not keep written into report like the conversion report: one line for each value cut to
+ * its field's width (PID-5 "..." stored as "...": its record field holds 49 characters) and
+ * one for the items beyond the fiftieth ("60 OBX segments, 50 stored: a record holds 50 items");
+ * empty when everything was kept. */
+HL7XML_C_API int hl7xml_parse_with_report(const char* message, struct hl7xml_sample* sample,
+                                          int* continuation, char* report, size_t report_size);
+HL7XML_C_API int hl7xml_read_dsr_q03_xml_with_report(const char* message,
+                                                     struct hl7xml_sample* sample, char* report,
+                                                     size_t report_size);
+HL7XML_C_API void hl7xml_read_oru_r01_xml_with_report(const char* message,
+                                                      struct hl7xml_sample* sample, char* report,
+                                                      size_t report_size);
 
 #ifdef __cplusplus
 }

@@ -14,7 +14,8 @@ packages=(cmake g++ make pkg-config libtinyxml-dev libboost-dev libboost-regex-d
           mono-mcs mono-runtime fpc  # the .NET and Pascal bindings' tests (bindings/)
           python3-build python3-wheel python3-setuptools python3-venv  # the Python wheel
           clang-14 libclang-rt-14-dev libxml2-dev  # the fuzz targets (scripts/run-fuzz.sh)
-          clang-format-14 clang-tidy-14)  # scripts/check-format.sh, scripts/check-tidy.sh
+          clang-format-14 clang-tidy-14  # scripts/check-format.sh, scripts/check-tidy.sh
+          libxml2-utils)  # xmllint: the converter's tests check documents with it
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

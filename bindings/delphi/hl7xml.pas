@@ -6,7 +6,12 @@
   loads the win32 DLL, a 64-bit one the win64 DLL. Texts are 8-bit: AnsiChar and PAnsiChar
   everywhere, also where Char is two bytes (Delphi 2009 and later, FPC's delphiunicode mode);
   the bytes pass through unchanged, in the encoding of the messages (MSH-18). Every buffer that a
-  function returns is released once with hl7xml_free; Hl7Take does that for you. }
+  function returns is released once with hl7xml_free; Hl7Take does that for you.
+
+  The program's own strings go into a record through Hl7SetField, which converts them explicitly
+  to the encoding named (Latin-1 unless UTF-8 is asked for) and refuses, with EHl7XmlField naming
+  the field, a text longer than the field holds or a character that Latin-1 has not, unless the
+  caller asks for the cut; Hl7BuildOruR01 likewise refuses a record of more than 50 items. }
 unit hl7xml;
 
 {$IFDEF FPC}
@@ -42,6 +47,9 @@ type
   {$IFEND}
   {$IF not Declared(Int32)}
   Int32 = LongInt;  // Delphi 7: 32-bit on Win32
+  {$IFEND}
+  {$IF not Declared(UnicodeString)}
+  UnicodeString = WideString;  // Delphi before 2009
   {$IFEND}
   PHl7XmlSize = ^NativeUInt;
 
@@ -91,6 +99,12 @@ type
   PHl7XmlHeader = ^THl7XmlHeader;
 
   EHl7Xml = class(Exception);
+  { A value that its record field cannot hold; the message names the field, the length given and
+    what the field holds ("PatientName: 60 characters, the field holds 49"). }
+  EHl7XmlField = class(EHl7Xml);
+
+  { The encoding in which Hl7SetField and Hl7GetField write and read the program's strings. }
+  THl7Encoding = (hl7Latin1, hl7Utf8);
 
 {$IF SizeOf(THl7XmlItem) <> 137}
   {$MESSAGE FATAL 'THl7XmlItem is not the 137 bytes of hl7xml_c.h'}
@@ -231,6 +245,22 @@ type
     property Values[const Path: RawByteString]: RawByteString read Get write SetValue; default;
   end;
 
+{ The message at or after offset of a file's text, offset moved past it; nil when none is left. }
+function hl7xml_next_message(text: PAnsiChar; length: NativeUInt; var offset: NativeUInt;
+  message_length: PHl7XmlSize): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+
+{ What a record cannot hold (see hl7xml_c.h). }
+function hl7xml_field_fits(field: PAnsiChar; item: Integer; length: NativeUInt; error: PAnsiChar;
+  error_size: NativeUInt): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_check_sample(sample: PHl7XmlSample; error: PAnsiChar; error_size: NativeUInt): Integer;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_parse_with_report(message: PAnsiChar; sample: PHl7XmlSample; var continuation: Integer;
+  report: PAnsiChar; report_size: NativeUInt): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_read_dsr_q03_xml_with_report(message: PAnsiChar; sample: PHl7XmlSample; report: PAnsiChar;
+  report_size: NativeUInt): Integer; cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_read_oru_r01_xml_with_report(message: PAnsiChar; sample: PHl7XmlSample; report: PAnsiChar;
+  report_size: NativeUInt); cdecl; external HL7XML_LIBRARY;
+
 { Helpers. }
 
 { The length bytes of a returned buffer, which is then released with hl7xml_free; EHl7Xml for
@@ -241,16 +271,39 @@ function Hl7BuffersReleased: Integer;
 
 { A record field's text: its bytes up to the first NUL, or all of them when it has none. }
 function Hl7GetText(const Field: array of AnsiChar): RawByteString;
-{ Stores Value NUL-terminated and NUL-padded, cut to the field's width - 1 bytes. }
+{ Stores Value NUL-terminated and NUL-padded, cut to the field's width - 1 bytes: bytes as they
+  are, and a cut without a word (Hl7SetField refuses instead). }
 procedure Hl7SetText(var Field: array of AnsiChar; const Value: RawByteString);
 
-{ A framed ER7 ORU^R01 of the sample. }
-function Hl7BuildOruR01(const Sample: THl7XmlSample; SetId: Integer): RawByteString;
+{ Value in Encoding: Latin-1 takes U+0000 to U+00FF, a byte each, and refuses any other
+  character with EHl7XmlField; UTF-8 takes every character. And back. }
+function Hl7Encode(const Value: UnicodeString; Encoding: THl7Encoding = hl7Latin1): RawByteString;
+function Hl7Decode(const Bytes: RawByteString; Encoding: THl7Encoding = hl7Latin1): UnicodeString;
+{ Stores Value, in Encoding, into the record field named Name (as hl7xml_c.h names it; Item: the
+  item's index for a field of Items, else -1). A text longer than the field holds raises
+  EHl7XmlField, unless Truncate: then it is cut to width - 1 bytes (in UTF-8 before a character
+  that would be split). }
+procedure Hl7SetField(var Field: array of AnsiChar; const Name: AnsiString; const Value: UnicodeString;
+  Encoding: THl7Encoding = hl7Latin1; Item: Integer = -1; Truncate: Boolean = False);
+{ A field's text decoded from Encoding. }
+function Hl7GetField(const Field: array of AnsiChar; Encoding: THl7Encoding = hl7Latin1): UnicodeString;
+
+{ A framed ER7 ORU^R01 of the sample. A record that the builder would not send whole (more than
+  50 items, a text that fills its field without NUL) raises EHl7XmlField; with Truncate, the
+  first 50 of more items are sent. }
+function Hl7BuildOruR01(const Sample: THl7XmlSample; SetId: Integer; Truncate: Boolean = False): RawByteString;
+{ ParseHL7 with what the record could not keep, one line each, in Report ('' when all was kept):
+  1 when read, as hl7xml_parse. }
+function Hl7ParseWithReport(const Message: RawByteString; out Sample: THl7XmlSample; out Continuation: Integer;
+  out Report: RawByteString): Integer;
 { The MSA of an ER7 ACK^R01: each text at most 80 bytes. }
 procedure Hl7ReadAck(const Message: RawByteString; out ControlId, Code, Text: RawByteString;
   out ErrorCondition: Integer);
 { ER7 text (from MSH on) as HL7 v2 XML; False when there is no document. }
 function Hl7Convert(const Er7: RawByteString; out Xml: RawByteString): Boolean;
+{ The next message of a file's or feed's ER7 text (byte order mark, batch segments and empty lines
+  left out), from Offset on (0 at first), and Offset moved past it; False when none is left. }
+function Hl7NextMessage(const Text: RawByteString; var Offset: NativeUInt; out Message: RawByteString): Boolean;
 { Text with HL7's escape sequences for the delimiters "|^~\&" and control bytes, and back. }
 function Hl7Escape(const Text: RawByteString): RawByteString;
 function Hl7Unescape(const Text: RawByteString): RawByteString;
@@ -306,13 +359,111 @@ begin
     Move(Value[1], Field[0], Count);
 end;
 
-function Hl7BuildOruR01(const Sample: THl7XmlSample; SetId: Integer): RawByteString;
+const
+  ErrorSize = 256;
+  ReportSize = 64 * 1024;
+
+procedure RaiseField(const Error: array of AnsiChar);
+var
+  Text: AnsiString;
+begin
+  Text := Hl7GetText(Error);
+  Insert('hl7xml: ', Text, 1);
+  raise EHl7XmlField.Create(Text);
+end;
+
+function Hl7Encode(const Value: UnicodeString; Encoding: THl7Encoding): RawByteString;
+var
+  I: Integer;
+begin
+  if Encoding = hl7Utf8 then
+  begin
+    Result := RawByteString(UTF8Encode(Value));
+    Exit;
+  end;
+  SetLength(Result, Length(Value));
+  for I := 1 to Length(Value) do
+  begin
+    if Ord(Value[I]) > $FF then
+      raise EHl7XmlField.CreateFmt('hl7xml: the character U+%.4X of "%s" is not in Latin-1',
+        [Ord(Value[I]), Value]);
+    Result[I] := AnsiChar(Ord(Value[I]));
+  end;
+end;
+
+function Hl7Decode(const Bytes: RawByteString; Encoding: THl7Encoding): UnicodeString;
+var
+  I: Integer;
+  Utf8: UTF8String;
+begin
+  if Encoding = hl7Utf8 then
+  begin
+    SetLength(Utf8, Length(Bytes));
+    if Length(Bytes) > 0 then
+      Move(Bytes[1], Utf8[1], Length(Bytes));
+    Result := UTF8Decode(Utf8);
+    Exit;
+  end;
+  SetLength(Result, Length(Bytes));
+  for I := 1 to Length(Bytes) do
+    Result[I] := WideChar(Ord(Bytes[I]));
+end;
+
+procedure Hl7SetField(var Field: array of AnsiChar; const Name: AnsiString; const Value: UnicodeString;
+  Encoding: THl7Encoding; Item: Integer; Truncate: Boolean);
+var
+  Bytes: RawByteString;
+  Error: array[0..ErrorSize - 1] of AnsiChar;
+  Count: Integer;
+begin
+  Bytes := Hl7Encode(Value, Encoding);
+  if not Truncate and (hl7xml_field_fits(PAnsiChar(Name), Item, Length(Bytes), Error, SizeOf(Error)) = 0) then
+    RaiseField(Error);
+  Count := Length(Bytes);
+  if Count > High(Field) then
+  begin
+    Count := High(Field);
+    if Encoding = hl7Utf8 then
+      while (Count > 0) and ((Ord(Bytes[Count + 1]) and $C0) = $80) do
+        Dec(Count);
+  end;
+  Hl7SetText(Field, Copy(Bytes, 1, Count));
+end;
+
+function Hl7GetField(const Field: array of AnsiChar; Encoding: THl7Encoding): UnicodeString;
+begin
+  Result := Hl7Decode(Hl7GetText(Field), Encoding);
+end;
+
+function Hl7BuildOruR01(const Sample: THl7XmlSample; SetId: Integer; Truncate: Boolean): RawByteString;
 var
   Length: NativeUInt;
   Buffer: PAnsiChar;
+  Sent: THl7XmlSample;
+  Error: array[0..ErrorSize - 1] of AnsiChar;
 begin
-  Buffer := hl7xml_build_oru_r01(@Sample, SetId, @Length);
+  Sent := Sample;
+  if Truncate and (Sent.ItemCount > HL7XML_SAMPLE_ITEMS) then
+    Sent.ItemCount := HL7XML_SAMPLE_ITEMS;
+  if hl7xml_check_sample(@Sent, Error, SizeOf(Error)) = 0 then
+    RaiseField(Error);
+  Buffer := hl7xml_build_oru_r01(@Sent, SetId, @Length);
   Result := Hl7Take(Buffer, Length);
+end;
+
+function Hl7ParseWithReport(const Message: RawByteString; out Sample: THl7XmlSample; out Continuation: Integer;
+  out Report: RawByteString): Integer;
+var
+  Lines: RawByteString;
+  Count: Integer;
+begin
+  SetLength(Lines, ReportSize);
+  Continuation := 0;
+  Result := hl7xml_parse_with_report(PAnsiChar(Message), @Sample, Continuation, PAnsiChar(Lines), ReportSize);
+  Count := 0;
+  while (Count < ReportSize) and (Lines[Count + 1] <> #0) do
+    Inc(Count);
+  Report := Copy(Lines, 1, Count);
 end;
 
 procedure Hl7ReadAck(const Message: RawByteString; out ControlId, Code, Text: RawByteString;
@@ -339,6 +490,19 @@ begin
     Xml := Hl7Take(Document, Length)
   else
     Xml := '';
+end;
+
+function Hl7NextMessage(const Text: RawByteString; var Offset: NativeUInt; out Message: RawByteString): Boolean;
+var
+  Buffer: PAnsiChar;
+  Length: NativeUInt;
+begin
+  Buffer := hl7xml_next_message(PAnsiChar(Text), System.Length(Text), Offset, @Length);
+  Result := Buffer <> nil;
+  if Result then
+    Message := Hl7Take(Buffer, Length)
+  else
+    Message := '';
 end;
 
 type

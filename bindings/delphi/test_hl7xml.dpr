@@ -166,7 +166,9 @@ begin
   Inc(Built);
   Check(Hl7Convert(Copy(Message, 2, Length(Message) - 1), Xml), 'ER7 converted');
   Inc(Built);
-  Same(Copy(Xml, 1, 35), '<ORU_R01 xmlns="urn:hl7-org:v2xml">', 'the XML document');
+  // The Latin-1 name: the document declares its character set.
+  Same(Copy(Xml, 1, 78), '<?xml version="1.0" encoding="ISO-8859-1"?><ORU_R01 xmlns="urn:hl7-org:v2xml">',
+       'the XML document');
   Check(not Hl7Convert('not a message', Xml) and (Length(Xml) = 0), 'no document from garbage');
   Check(Hl7Convert(Message, Xml), 'a message as built converts with its frame');
   Inc(Built);
@@ -405,6 +407,99 @@ begin
   end;
 end;
 
+{ The message of the EHl7XmlField that storing Value into PatientName raises, or '' for none. }
+function NameRefusal(const Value: UnicodeString; Encoding: THl7Encoding): RawByteString;
+var
+  Sample: THl7XmlSample;
+begin
+  Result := '';
+  try
+    Hl7SetField(Sample.PatientName, 'PatientName', Value, Encoding);
+  except
+    on E: EHl7XmlField do
+      Result := E.Message;
+  end;
+end;
+
+function Repeated(C: WideChar; Count: Integer): UnicodeString;
+var
+  I: Integer;
+begin
+  SetLength(Result, Count);
+  for I := 1 to Count do
+    Result[I] := C;
+end;
+
+procedure NothingCutSilently;
+var
+  Sample, Read: THl7XmlSample;
+  Refused, Message, Report: RawByteString;
+  Continuation: Integer;
+begin
+  Same(NameRefusal(Repeated('N', 60), hl7Latin1), 'hl7xml: PatientName: 60 characters, the field holds 49',
+    'a 60-character name refused');
+  Same(NameRefusal(Repeated('N', 49), hl7Latin1), '', '49 characters fit');
+  Same(NameRefusal(Repeated(#$00FC, 25), hl7Utf8), 'hl7xml: PatientName: 50 characters, the field holds 49',
+    'the width counts UTF-8 bytes');
+  Refused := NameRefusal(#$0141'ukasz', hl7Latin1);
+  Check(Contains(Refused, 'U+0141') and Contains(Refused, 'Latin-1'), 'a character Latin-1 has not refused');
+  FillChar(Sample, SizeOf(Sample), 0);
+  Hl7SetField(Sample.PatientName, 'PatientName', Repeated('N', 60), hl7Latin1, -1, True);
+  Same(Hl7GetText(Sample.PatientName), StringOfChar(AnsiChar('N'), 49), 'Truncate cuts to the field');
+  // One literal, the same bytes in every mode: converted explicitly, never by the compiler.
+  Hl7SetField(Sample.PatientName, 'PatientName', 'M'#$00FC'ller', hl7Latin1);
+  Same(Hl7GetText(Sample.PatientName), 'M'#$FC'ller', 'Latin-1: one byte');
+  Hl7SetField(Sample.PatientName, 'PatientName', #$0141'ukasz '#$017B#$00F3#$0142#$0107, hl7Utf8);
+  Same(Hl7GetText(Sample.PatientName), #$C5#$81'ukasz '#$C5#$BB#$C3#$B3#$C5#$82#$C4#$87, 'UTF-8 bytes');
+  Check(Hl7GetField(Sample.PatientName, hl7Utf8) = #$0141'ukasz '#$017B#$00F3#$0142#$0107, 'UTF-8 read back');
+  Hl7SetField(Sample.Items[0].ResultValue, 'ResultValue', Repeated('1', 13), hl7Latin1, 0, True);
+  Same(Hl7GetText(Sample.Items[0].ResultValue), StringOfChar(AnsiChar('1'), 12), 'an item field cut when asked');
+  try
+    Hl7SetField(Sample.Items[3].ResultValue, 'ResultValue', Repeated('1', 13), hl7Latin1, 3);
+    Check(False, 'a long item value refused');
+  except
+    on E: EHl7XmlField do
+      Same(E.Message, 'hl7xml: Items[3].ResultValue: 13 characters, the field holds 12', 'the item named');
+  end;
+  // A 51st item: refused, or the first 50 sent when asked.
+  Sample := Filled(HL7XML_SAMPLE_ITEMS);
+  Sample.ItemCount := 51;
+  try
+    Hl7BuildOruR01(Sample, 1);
+    Inc(Built);
+    Check(False, 'a 51st item refused');
+  except
+    on E: EHl7XmlField do
+      Same(E.Message, 'hl7xml: Items: 51 items, a record holds 50', 'the items named');
+  end;
+  Message := Hl7BuildOruR01(Sample, 1, True);
+  Inc(Built);
+  Check((hl7xml_parse(PAnsiChar(Message), @Read, Continuation) = 1) and (Read.ItemCount = 50), '50 items sent');
+  // What a reader cut is said.
+  Message := 'MSH|^~\&|LIS|LAB|||20240101||ORU^R01|S1|P|2.3.1'#13'PID|1||P1||';
+  Message := Message + StringOfChar(AnsiChar('n'), 60);
+  Message := Message + #13;
+  Check(Hl7ParseWithReport(Message, Read, Continuation, Report) = 1, 'parsed with report');
+  Same(Hl7GetText(Read.PatientName), StringOfChar(AnsiChar('n'), 49), 'the name read cut');
+  Check(Contains(Report, 'PID-5 "') and Contains(Report, ': its record field holds 49 characters'), 'the cut said');
+end;
+
+procedure Messages;
+var
+  Text, Message: RawByteString;
+  Offset: NativeUInt;
+begin
+  Text := #$EF#$BB#$BF'FHS|^~\&'#13'MSH|^~\&|A'#13'PID|1'#13#13'MSH|^~\&|B'#10'BTS|1'#13;
+  Offset := 0;
+  Check(Hl7NextMessage(Text, Offset, Message), 'a first message');
+  Inc(Built);
+  Same(Message, 'MSH|^~\&|A'#13'PID|1'#13, 'the first message');
+  Check(Hl7NextMessage(Text, Offset, Message), 'a second message');
+  Inc(Built);
+  Same(Message, 'MSH|^~\&|B'#10, 'the second message');
+  Check(not Hl7NextMessage(Text, Offset, Message) and (Offset = NativeUInt(Length(Text))), 'no third');
+end;
+
 begin
   Layout;
   OruRoundTrip;
@@ -416,6 +511,8 @@ begin
   Headers;
   MessagesByPath;
   ChangedMessage;
+  NothingCutSilently;
+  Messages;
   Check(Hl7BuffersReleased = Built, 'every buffer released through hl7xml_free');
   WriteLn(Passed, ' passed, ', Failed, ' failed');
   if Failed > 0 then

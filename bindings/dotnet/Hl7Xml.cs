@@ -6,7 +6,9 @@
 // 32-bit") loads the win32 DLL, a 64-bit one the win64 DLL. Every function is cdecl.
 // Texts cross the interface as 8-bit bytes: the records' text fields are byte arrays, and the
 // surface writes and reads them in one stated encoding, Latin-1 unless the host names another,
-// so that no received byte is ever refused. Every buffer that the library returns is held by a
+// so that no received byte is ever refused; a character that Latin-1 has not is refused, never
+// replaced by a look-alike. A text longer than its record field, or a 51st item, is refused with
+// a RecordFieldException naming the field unless the host sets Truncate. Every buffer that the library returns is held by a
 // ResultBuffer, which releases it with hl7xml_free exactly once, even when the host forgets.
 using System;
 using System.Collections.Generic;
@@ -250,6 +252,27 @@ public static class Native {
   public static extern ResultBuffer hl7xml_msg_encode(MessageHandle m, int framed, out UIntPtr length);
   [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_msg_free(IntPtr m);
 
+  // The message at or after offset of a file's text, offset moved past it; null when none is left.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_next_message(byte[] text, UIntPtr length, ref UIntPtr offset,
+                                                        out UIntPtr messageLength);
+
+  // What a record cannot hold: 1 fits, 0 does not (error says why), -1 no such field.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_field_fits(byte[] field, int item, UIntPtr length, [Out] byte[] error,
+                                             UIntPtr errorSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_check_sample([In] Sample sample, [Out] byte[] error, UIntPtr errorSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_parse_with_report(byte[] message, [In, Out] Sample sample, out int continuation,
+                                                    [Out] byte[] report, UIntPtr reportSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_read_dsr_q03_xml_with_report(byte[] message, [In, Out] Sample sample,
+                                                               [Out] byte[] report, UIntPtr reportSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern void hl7xml_read_oru_r01_xml_with_report(byte[] message, [In, Out] Sample sample,
+                                                                [Out] byte[] report, UIntPtr reportSize);
+
   // The layout of hl7xml_c.h, checked before the first call.
   public static void CheckLayout() {
     if (Marshal.SizeOf(typeof(Item)) != 137 || Marshal.SizeOf(typeof(Sample)) != 7360 ||
@@ -264,8 +287,10 @@ public static class Native {
 
 // The 8-bit texts of the records and arguments in a stated encoding.
 public static class Text {
-  // ISO 8859-1: every byte is a character and back, so nothing received is ever refused.
-  public static readonly Encoding Latin1 = Encoding.GetEncoding(28591);
+  // ISO 8859-1: every byte is a character and back, so nothing received is ever refused; a
+  // character outside it throws EncoderFallbackException rather than becoming a look-alike.
+  public static readonly Encoding Latin1 =
+      Encoding.GetEncoding(28591, EncoderFallback.ExceptionFallback, DecoderFallback.ExceptionFallback);
 
   // The text of a field: its bytes up to the first NUL, or all of them when it has none.
   public static string Get(byte[] field, Encoding encoding) {
@@ -276,7 +301,11 @@ public static class Text {
   // Stores text NUL-terminated and NUL-padded, cut to width - 1 bytes (in UTF-8 before the
   // sequence that would be split). The bytes that fit; the rest is gone.
   public static int Set(byte[] field, string text, Encoding encoding) {
-    byte[] bytes = encoding.GetBytes(text ?? "");
+    return SetBytes(field, encoding.GetBytes(text ?? ""), encoding);
+  }
+
+  // The same for text already in the encoding's bytes.
+  public static int SetBytes(byte[] field, byte[] bytes, Encoding encoding) {
     int length = Math.Min(bytes.Length, field.Length - 1);
     if (encoding.CodePage == 65001 && length < bytes.Length)
       while (length > 0 && (bytes[length] & 0xC0) == 0x80) --length;
@@ -365,11 +394,26 @@ public sealed class QueryInfo {
   public string ControlId, SampleId, StartTime, EndTime;  // ControlId empty for XML
 }
 
+// A value that its record field cannot hold: the message names the field, the length given and
+// what the field holds ("PatientName: 60 characters, the field holds 49"), or a character that
+// the encoding has not.
+public sealed class RecordFieldException : ArgumentException {
+  public RecordFieldException(string message, string field, Exception inner = null) : base(message, inner) {
+    Field = field;
+  }
+
+  public string Field { get; private set; }  // "PatientName", "Items[3].ResultValue", "Items"
+}
+
 // The surface: builders give the framed message's bytes, readers take received bytes (framed or
 // not) and give texts. Texts in the encoding given (Latin-1 by default). No state but that.
 // The ER7 builders given a HeaderInfo write its MSH-3 to MSH-6 and MSH-10.
 public sealed class Hl7XmlApi {
   readonly Encoding encoding;
+
+  // Cut a text longer than its record field to the field, and keep the first 50 items of more,
+  // instead of refusing them (the record can hold no more).
+  public bool Truncate { get; set; }
 
   static Hl7XmlApi() { Native.CheckLayout(); }
 
@@ -480,6 +524,17 @@ public sealed class Hl7XmlApi {
     return read ? FromRecord(record) : null;
   }
 
+  // The same, and in report what the record could not keep, one line each: the values cut to
+  // their field, the items beyond the fiftieth ("" when everything was kept).
+  public SampleInfo Parse(byte[] message, out int continuation, out string report) {
+    var record = new Sample();
+    var lines = new byte[ReportSize];
+    bool read = Native.hl7xml_parse_with_report(Text.Terminated(message), record, out continuation, lines,
+                                                Size(lines)) == 1;
+    report = Get(lines);
+    return read ? FromRecord(record) : null;
+  }
+
   // An XML DSR^Q03, or null when the document is not one.
   public SampleInfo ReadDsrQ03Xml(byte[] message) {
     var record = new Sample();
@@ -489,6 +544,24 @@ public sealed class Hl7XmlApi {
   public SampleInfo ReadOruR01Xml(byte[] message) {
     var record = new Sample();
     Native.hl7xml_read_oru_r01_xml(Text.Terminated(message), record);
+    return FromRecord(record);
+  }
+
+  // The XML readers with what the record could not keep, as Parse with a report.
+  public SampleInfo ReadDsrQ03Xml(byte[] message, out string report) {
+    var record = new Sample();
+    var lines = new byte[ReportSize];
+    bool read = Native.hl7xml_read_dsr_q03_xml_with_report(Text.Terminated(message), record, lines,
+                                                           Size(lines)) == 1;
+    report = Get(lines);
+    return read ? FromRecord(record) : null;
+  }
+
+  public SampleInfo ReadOruR01Xml(byte[] message, out string report) {
+    var record = new Sample();
+    var lines = new byte[ReportSize];
+    Native.hl7xml_read_oru_r01_xml_with_report(Text.Terminated(message), record, lines, Size(lines));
+    report = Get(lines);
     return FromRecord(record);
   }
 
@@ -567,6 +640,22 @@ public sealed class Hl7XmlApi {
     return encoding.GetString(bytes);
   }
 
+  // The messages of ER7 bytes as files and feeds deliver them: a byte order mark, batch and file
+  // headers and trailers and empty lines left out, each message cut before the next MSH.
+  public List<byte[]> Messages(byte[] text) {
+    var messages = new List<byte[]>();
+    var offset = UIntPtr.Zero;
+    UIntPtr length;
+    for (;;) {
+      ResultBuffer message = Native.hl7xml_next_message(text, Size(text), ref offset, out length);
+      if (message.IsInvalid) {
+        message.Dispose();
+        return messages;
+      }
+      messages.Add(message.Take(length));
+    }
+  }
+
   // Any HL7 v2 XML message as ER7 bytes: 0x0B, the segments, 0x1C (empty when ER7 cannot carry it).
   public byte[] ToEr7(byte[] xml) {
     UIntPtr length;
@@ -584,15 +673,18 @@ public sealed class Hl7XmlApi {
     return errors;
   }
 
-  // The record of a sample: text cut to its field, at most 50 items.
+  // The record of a sample. A text longer than its field, or more than 50 items, throws
+  // RecordFieldException; with Truncate, texts are cut to their field and 50 items kept.
   public Sample ToRecord(SampleInfo sample) {
     var record = new Sample();
     if (sample == null) return record;
-    CopyFields(sample, record);
+    if (!Truncate) Refuse(Native.hl7xml_field_fits(Z("Items"), -1, (UIntPtr)(uint)sample.Items.Count, error,
+                                                   Size(error)), "Items");
+    CopyFields(sample, record, -1);
     record.ItemCount = Math.Min(sample.Items.Count, Native.SampleItems);
     for (int i = 0; i < record.ItemCount; ++i) {
       object item = record.Items[i];  // boxed, so that the fields are set on this copy
-      CopyFields(sample.Items[i], item);
+      CopyFields(sample.Items[i], item, i);
       record.Items[i] = (Item)item;
     }
     return record;
@@ -600,13 +692,43 @@ public sealed class Hl7XmlApi {
 
   public SampleInfo FromRecord(Sample record) {
     var sample = new SampleInfo();
-    CopyFields(record, sample);
+    CopyFields(record, sample, -1);
     for (int i = 0; i < Math.Min(Math.Max(record.ItemCount, 0), Native.SampleItems); ++i) {
       var item = new ItemInfo();
-      CopyFields(record.Items[i], item);
+      CopyFields(record.Items[i], item, i);
       sample.Items.Add(item);
     }
     return sample;
+  }
+
+  // The error text of the last check; one buffer, the surface being used from one thread at a
+  // time like the records it fills.
+  readonly byte[] error = new byte[256];
+
+  // Throws for a check that did not pass (0: too long; -1: no such field, a fault of this file).
+  void Refuse(int fits, string field) {
+    if (fits == 1) return;
+    string message = fits == 0 ? Text.Get(error, Text.Latin1) : field + ": no such record field";
+    throw new RecordFieldException("hl7xml: " + message, field);
+  }
+
+  // The bytes of a record text in the encoding; a character that the encoding has not is refused.
+  byte[] FieldBytes(string text, string field) {
+    try {
+      return encoding.GetBytes(text ?? "");
+    } catch (EncoderFallbackException e) {
+      throw new RecordFieldException("hl7xml: " + field + ": \"" + text + "\" holds a character that " +
+                                     encoding.WebName + " has not", field, e);
+    }
+  }
+
+  // A text stored into its record field: refused when longer than the field holds, unless Truncate.
+  void SetField(byte[] target, string name, int item, string text) {
+    byte[] bytes = FieldBytes(text, item >= 0 ? "Items[" + item + "]." + name : name);
+    if (!Truncate)
+      Refuse(Native.hl7xml_field_fits(Z(name), item, (UIntPtr)(uint)bytes.Length, error, Size(error)),
+             item >= 0 ? "Items[" + item + "]." + name : name);
+    Text.SetBytes(target, bytes, encoding);
   }
 
   // Readers other than the ACK's get buffers this large: every value that they read fits.
@@ -630,8 +752,9 @@ public sealed class Hl7XmlApi {
   static UIntPtr Size(byte[] bytes) { return new UIntPtr((uint)(bytes == null ? 0 : bytes.Length)); }
 
   // Fields of the same name between a record and its text form: byte[] and string through the
-  // encoding, int as it is. Items are copied by the callers.
-  void CopyFields(object from, object to) {
+  // encoding, int as it is; item: the index of the item copied, or -1 for the sample. Items are
+  // copied by the callers.
+  void CopyFields(object from, object to, int item) {
     foreach (FieldInfo target in to.GetType().GetFields(BindingFlags.Public | BindingFlags.Instance)) {
       FieldInfo source = from.GetType().GetField(target.Name);
       if (source == null || target.Name == "Items" || target.Name == "ItemCount") continue;
@@ -639,7 +762,7 @@ public sealed class Hl7XmlApi {
       if (value is byte[])
         target.SetValue(to, Get((byte[])value));
       else if (value is string)
-        Text.Set((byte[])target.GetValue(to), (string)value, encoding);
+        SetField((byte[])target.GetValue(to), target.Name, item, (string)value);
       else
         target.SetValue(to, value);
     }

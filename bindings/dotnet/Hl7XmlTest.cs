@@ -76,12 +76,13 @@ static class Hl7XmlTest {
     Check(utf8.Parse(latin1, out continuation).PatientName.StartsWith("M\uFFFDller"),
           "a Latin-1 byte read as UTF-8 is replaced");
     // A field cut in UTF-8 ends before the sequence that would be split.
+    utf8.Truncate = true;
     var record = utf8.ToRecord(new SampleInfo { PatientName = new string('ü', 30) });  // 60 bytes, 50 wide
     Same(Text.Get(record.PatientName, Encoding.UTF8), new string('ü', 24), "UTF-8 cut at a character");
   }
 
   static void FullWidthFields() {
-    var api = new Hl7XmlApi();
+    var api = new Hl7XmlApi { Truncate = true };
     var sample = Filled(1);
     sample.PatientName = new string('N', 49);
     sample.FillerOrderNo = new string('F', 40);  // 31 wide: cut to 30
@@ -100,7 +101,59 @@ static class Hl7XmlTest {
     SampleInfo read = api.Parse(Built(api.BuildOruR01(Filled(50))), out continuation);
     Same(read.Items.Count, 50, "50 items");
     Same(read.Items[49].ItemCode, "T49", "item 49");
-    Same(api.ToRecord(Filled(51)).ItemCount, 50, "51 items held as 50");
+    Same(new Hl7XmlApi { Truncate = true }.ToRecord(Filled(51)).ItemCount, 50, "51 items held as 50");
+  }
+
+  // The message of the RecordFieldException that building sample throws, or null.
+  static string Refusal(Hl7XmlApi api, SampleInfo sample) {
+    try {
+      Built(api.BuildOruR01(sample));
+      return null;
+    } catch (RecordFieldException e) {
+      return e.Message;
+    }
+  }
+
+  static void NothingCutSilently() {
+    var api = new Hl7XmlApi();
+    var sample = Filled(1);
+    sample.PatientName = new string('N', 60);
+    Same(Refusal(api, sample), "hl7xml: PatientName: 60 characters, the field holds 49", "a long name refused");
+    sample = Filled(1);
+    sample.FillerOrderNo = new string('F', 41);
+    Same(Refusal(api, sample), "hl7xml: FillerOrderNo: 41 characters, the field holds 30",
+         "a long control id refused");
+    sample = Filled(3);
+    sample.Items[2].ResultValue = "12345678901234";
+    Same(Refusal(api, sample), "hl7xml: Items[2].ResultValue: 14 characters, the field holds 12",
+         "a long item value refused");
+    Same(Refusal(api, Filled(51)), "hl7xml: Items: 51 items, a record holds 50", "a 51st item refused");
+    sample = Filled(1);
+    sample.PatientName = new string('N', 49);
+    Same(Refusal(api, sample), null, "49 characters fit");
+    // Widths count the encoding's bytes: 25 ü are 50 bytes of UTF-8.
+    sample.PatientName = new string('ü', 25);
+    Same(Refusal(new Hl7XmlApi(Encoding.UTF8), sample), "hl7xml: PatientName: 50 characters, the field holds 49",
+         "UTF-8 bytes counted");
+    Same(Refusal(api, sample), null, "25 ü are 25 bytes of Latin-1");
+    // No look-alike: a character that Latin-1 has not is refused.
+    sample.PatientName = "Łukasz Żółć";
+    string refused = Refusal(api, sample);
+    Check(refused != null && refused.StartsWith("hl7xml: PatientName: ") && refused.Contains("iso-8859-1"),
+          "Ł refused in Latin-1: " + refused);
+    Check(Contains(Built(new Hl7XmlApi(Encoding.UTF8).BuildOruR01(sample)), Encoding.UTF8.GetBytes("Łukasz")),
+          "Ł sent in UTF-8");
+    // What a reader cut is said.
+    byte[] oru = Text.Latin1.GetBytes("MSH|^~\\&|LIS|LAB|||20240101||ORU^R01|S1|P|2.3.1\rPID|1||P1||" +
+                                      new string('n', 60) + "\r");
+    int continuation;
+    string report;
+    Same(api.Parse(oru, out continuation, out report).PatientName, new string('n', 49), "read cut");
+    Check(report.StartsWith("PID-5 \"" + new string('n', 60) + "\" stored as"), "the cut reported: " + report);
+    byte[] xml = Built(api.BuildOruR01Xml(Filled(2)));
+    Check(api.ReadOruR01Xml(xml, out report) != null && report == "", "nothing cut from a built ORU^R01");
+    Check(api.ReadDsrQ03Xml(Built(api.BuildDsrQ03Xml(1, "OK", "S", Filled(2), "", "")), out report) != null &&
+          report == "", "nothing cut from a built DSR^Q03");
   }
 
   static void Readers() {
@@ -133,7 +186,9 @@ static class Hl7XmlTest {
     Array.Copy(framed, 1, er7, 0, er7.Length);
     byte[] xml = api.Convert(er7);
     if (xml != null) ++built;
-    Check(xml != null && Text.Latin1.GetString(xml).StartsWith("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">"),
+    // The Latin-1 name: the document declares its character set.
+    Check(xml != null && Text.Latin1.GetString(xml).StartsWith(
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ORU_R01 xmlns=\"urn:hl7-org:v2xml\">"),
           "ER7 converted to XML");
     Check(api.Convert(Encoding.ASCII.GetBytes("not a message")) == null, "no document from garbage");
     byte[] fromFrame = api.Convert(framed);
@@ -280,12 +335,27 @@ static class Hl7XmlTest {
     }
   }
 
+  static void Messages() {
+    var api = new Hl7XmlApi();
+    byte[] file = Text.Latin1.GetBytes("\u00ef\u00bb\u00bfFHS|^~\\&\rMSH|^~\\&|A\rPID|1\r\rMSH|^~\\&|B\nBTS|1\r");
+    var messages = api.Messages(file);
+    built += messages.Count;
+    Same(messages.Count, 2, "two messages in the file");
+    if (messages.Count == 2) {
+      Same(Text.Latin1.GetString(messages[0]), "MSH|^~\\&|A\rPID|1\r", "the first message");
+      Same(Text.Latin1.GetString(messages[1]), "MSH|^~\\&|B\n", "the second message");
+    }
+    Same(api.Messages(new byte[0]).Count, 0, "none in nothing");
+  }
+
   static int Main() {
     Layout();
     Latin1RoundTrip();
     Utf8Texts();
     FullWidthFields();
     FiftyItems();
+    NothingCutSilently();
+    Messages();
     Readers();
     Conversions();
     Escaping();

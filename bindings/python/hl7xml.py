@@ -8,6 +8,11 @@ loads the win32 DLL, a 64-bit one the win64 DLL. Every function is cdecl (ctypes
 Texts are 8-bit bytes, passed through unchanged: the module never encodes or decodes them. Every
 buffer that the library returns is copied into bytes and released with hl7xml_free before the
 call returns; nothing is left for the caller to release.
+
+Nothing is cut without a word: a text longer than its record field holds (its width - 1 bytes)
+is refused with a ValueError naming the field, the length given and what the field holds, and so
+is a sample of more than 50 items given to a builder. fit() cuts a text to its field and the
+builders' truncate=True keeps the first 50 items, when cutting is what the caller wants.
 """
 import ctypes
 import json
@@ -23,6 +28,8 @@ __all__ = [
     "read_ack", "read_qck_q02", "read_qck_q02_xml", "read_qry_q02", "read_qry_q02_xml",
     "convert", "convert_with_report", "escape", "unescape", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
     "Message",
+    "messages", "fit", "check_sample", "parse_with_report", "read_dsr_q03_xml_with_report",
+    "read_oru_r01_xml_with_report",
 ]
 
 SAMPLE_ITEMS = 50
@@ -35,7 +42,17 @@ REPORT_SIZE = 64 * 1024
 TEXT_SIZE = 1024
 
 
-class Item(ctypes.Structure):
+class _Record(ctypes.Structure):
+    """A record whose text fields refuse bytes longer than they hold (ctypes alone would take a
+    text of the field's whole width, without its NUL, and the readers would read it back cut)."""
+
+    def __setattr__(self, name, value):
+        if isinstance(value, (bytes, bytearray)):
+            _refuse_unless_fits(name, -1, len(value))
+        super().__setattr__(name, value)
+
+
+class Item(_Record):
     """struct hl7xml_item: one result item or requested test, 137 bytes."""
     _fields_ = [
         ("ItemCode", ctypes.c_char * 20),
@@ -47,7 +64,7 @@ class Item(ctypes.Structure):
     ]
 
 
-class Sample(ctypes.Structure):
+class Sample(_Record):
     """struct hl7xml_sample: a whole sample, ItemCount of its Items used; 7360 bytes."""
     _fields_ = [
         ("FillerOrderNo", ctypes.c_char * 31),
@@ -158,6 +175,13 @@ _PROTOTYPES = {
     "hl7xml_msg_remove_segment": (ctypes.c_int, [ctypes.c_void_p, _text]),
     "hl7xml_msg_encode": (_buffer, [ctypes.c_void_p, ctypes.c_int, _size_p]),
     "hl7xml_msg_free": (None, [ctypes.c_void_p]),
+    "hl7xml_next_message": (_buffer, [_text, _size, _size_p, _size_p]),
+    "hl7xml_field_fits": (ctypes.c_int, [_text, ctypes.c_int, _size, ctypes.c_char_p, _size]),
+    "hl7xml_check_sample": (ctypes.c_int, [_sample_p, ctypes.c_char_p, _size]),
+    "hl7xml_parse_with_report": (ctypes.c_int, [_text, _sample_p, _int_p, ctypes.c_char_p, _size]),
+    "hl7xml_read_dsr_q03_xml_with_report": (ctypes.c_int, [_text, _sample_p, ctypes.c_char_p,
+                                                           _size]),
+    "hl7xml_read_oru_r01_xml_with_report": (None, [_text, _sample_p, ctypes.c_char_p, _size]),
 }
 
 
@@ -217,8 +241,47 @@ def _built(function, *arguments):
     return _taken(function(*arguments, ctypes.byref(length)), length.value)
 
 
-def _record(sample):
+# The error text of a record check: a field name and three numbers.
+_ERROR_SIZE = 256
+
+
+def _refuse_unless_fits(field, item, length):
+    """ValueError, in the library's words, when a text of length bytes does not fit field."""
+    error = ctypes.create_string_buffer(_ERROR_SIZE)
+    if library.hl7xml_field_fits(field.encode("ascii"), item, length, error, len(error)) == 0:
+        raise ValueError("hl7xml: " + error.value.decode("latin-1"))
+
+
+def fit(field, value):
+    """value cut to what the record field named field holds (its width - 1 bytes): the explicit
+    cut, for a caller that wants it rather than the ValueError of a too long text."""
+    record = Sample if field in dict(Sample._fields_) else Item
+    return bytes(value[:getattr(record, field).size - 1])
+
+
+def check_sample(sample):
+    """None when the builders send sample whole, else the reason, naming the field: a text that
+    fills its field without a NUL, more than 50 items."""
+    error = ctypes.create_string_buffer(_ERROR_SIZE)
+    if library.hl7xml_check_sample(_pointer(sample), error, len(error)):
+        return None
+    return error.value.decode("latin-1")
+
+
+def _pointer(sample):
     return None if sample is None else ctypes.byref(sample)
+
+
+def _record(sample, truncate=False):
+    """The record a builder sends: refused (ValueError) unless it goes whole; with truncate, a
+    copy holding the first 50 of more items."""
+    if sample is not None and truncate and sample.ItemCount > SAMPLE_ITEMS:
+        sample = Sample.from_buffer_copy(sample)
+        sample.ItemCount = SAMPLE_ITEMS
+    refused = check_sample(sample)
+    if refused is not None:
+        raise ValueError("hl7xml: " + refused)
+    return _pointer(sample)
 
 
 def version():
@@ -237,11 +300,11 @@ def new_control_id():
 # None the zero-filled record. The ER7 builders given a Header write its MSH-3 to MSH-6 and
 # MSH-10 (qry_q02: the header's control id, not control_id's).
 
-def build_oru_r01(sample, set_id=1, header=None):
+def build_oru_r01(sample, set_id=1, header=None, truncate=False):
     if header is not None:
         return _built(library.hl7xml_build_oru_r01_with_header, ctypes.byref(header),
-                      _record(sample), set_id)
-    return _built(library.hl7xml_build_oru_r01, _record(sample), set_id)
+                      _record(sample, truncate), set_id)
+    return _built(library.hl7xml_build_oru_r01, _record(sample, truncate), set_id)
 
 
 def build_ack(trigger_event, control_id, code, text, error_condition, header=None):
@@ -269,16 +332,17 @@ def build_qck_q02(control_id, status, header=None):
     return _built(library.hl7xml_build_qck_q02, control_id, status)
 
 
-def build_dsr_q03(query_id, status, sample_id, sample, start_time, end_time, header=None):
+def build_dsr_q03(query_id, status, sample_id, sample, start_time, end_time, header=None,
+                  truncate=False):
     if header is not None:
         return _built(library.hl7xml_build_dsr_q03_with_header, ctypes.byref(header), query_id,
-                      status, sample_id, _record(sample), start_time, end_time)
-    return _built(library.hl7xml_build_dsr_q03, query_id, status, sample_id, _record(sample),
-                  start_time, end_time)
+                      status, sample_id, _record(sample, truncate), start_time, end_time)
+    return _built(library.hl7xml_build_dsr_q03, query_id, status, sample_id,
+                  _record(sample, truncate), start_time, end_time)
 
 
-def build_oru_r01_xml(sample, set_id=1):
-    return _built(library.hl7xml_build_oru_r01_xml, _record(sample), set_id)
+def build_oru_r01_xml(sample, set_id=1, truncate=False):
+    return _built(library.hl7xml_build_oru_r01_xml, _record(sample, truncate), set_id)
 
 
 def build_ack_xml(trigger_event):
@@ -293,9 +357,10 @@ def build_qck_q02_xml(trigger_event, status):
     return _built(library.hl7xml_build_qck_q02_xml, trigger_event, status)
 
 
-def build_dsr_q03_xml(query_id, status, sample_id, sample, start_time, end_time):
+def build_dsr_q03_xml(query_id, status, sample_id, sample, start_time, end_time,
+                      truncate=False):
     return _built(library.hl7xml_build_dsr_q03_xml, query_id, status, sample_id,
-                  _record(sample), start_time, end_time)
+                  _record(sample, truncate), start_time, end_time)
 
 
 # Readers: received bytes, with or without the frame.
@@ -333,6 +398,34 @@ def read_oru_r01_xml(message):
     sample = Sample()
     library.hl7xml_read_oru_r01_xml(message, ctypes.byref(sample))
     return sample
+
+
+def parse_with_report(message):
+    """(parse's answer, report): what the record could not keep as bytes, one line each (the
+    values cut to their field, the items beyond the fiftieth; b"" when everything was kept)."""
+    sample, continuation = Sample(), ctypes.c_int()
+    report = ctypes.create_string_buffer(REPORT_SIZE)
+    read = library.hl7xml_parse_with_report(message, ctypes.byref(sample),
+                                            ctypes.byref(continuation), report, len(report))
+    return ((sample, continuation.value) if read else None), report.value
+
+
+def read_dsr_q03_xml_with_report(message):
+    """(read_dsr_q03_xml's answer, report), the report as parse_with_report's."""
+    sample = Sample()
+    report = ctypes.create_string_buffer(REPORT_SIZE)
+    read = library.hl7xml_read_dsr_q03_xml_with_report(message, ctypes.byref(sample), report,
+                                                       len(report))
+    return (sample if read else None), report.value
+
+
+def read_oru_r01_xml_with_report(message):
+    """(read_oru_r01_xml's Sample, report), the report as parse_with_report's."""
+    sample = Sample()
+    report = ctypes.create_string_buffer(REPORT_SIZE)
+    library.hl7xml_read_oru_r01_xml_with_report(message, ctypes.byref(sample), report,
+                                                len(report))
+    return sample, report.value
 
 
 def read_ack(message):
@@ -408,6 +501,19 @@ def escape(text, delimiters=None):
 def unescape(text, delimiters=None):
     """The inverse of escape: the bytes that the sequences stand for (NUL bytes included)."""
     return _whole(library.hl7xml_unescape, text, delimiters, len(text) + 1)
+
+
+def messages(text):
+    """The messages of ER7 bytes as files and feeds deliver them, as a list of bytes: a byte order
+    mark, batch and file headers and trailers and empty lines left out, each message cut before
+    the next MSH."""
+    found, offset, length = [], ctypes.c_size_t(0), ctypes.c_size_t()
+    while True:
+        address = library.hl7xml_next_message(text, len(text), ctypes.byref(offset),
+                                              ctypes.byref(length))
+        if not address:
+            return found
+        found.append(_taken(address, length.value))
 
 
 def to_er7(xml):

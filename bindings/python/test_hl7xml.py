@@ -100,7 +100,9 @@ class Messages(ReleasesEveryBuffer):
         framed = hl7xml.build_oru_r01(filled_sample())
         er7 = framed[1:]  # from MSH on, without the start block
         xml = hl7xml.convert(er7)
-        self.assertTrue(xml.startswith(b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
+        # The Latin-1 name: the document declares its character set.
+        self.assertTrue(xml.startswith(b'<?xml version="1.0" encoding="ISO-8859-1"?>'
+                                       b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
         self.assertIn(b"20240611-0042", xml)
         self.assertIsNone(hl7xml.convert(b"not a message"))
         # A message as built, its frame and a byte order mark before it, converts the same.
@@ -266,6 +268,76 @@ class MessagesByPath(ReleasesEveryBuffer):
                 message.count("PID-0")
         with self.assertRaises(ValueError):
             message.encode()
+
+
+class Messages(unittest.TestCase):
+    def test_the_messages_of_a_file(self):
+        text = (b"\xef\xbb\xbfFHS|^~\\&\rMSH|^~\\&|A\rPID|1\r\rMSH|^~\\&|B\nBTS|1\r")
+        self.assertEqual(hl7xml.messages(text), [b"MSH|^~\\&|A\rPID|1\r", b"MSH|^~\\&|B\n"])
+        self.assertEqual(hl7xml.messages(b""), [])
+        self.assertEqual(hl7xml.buffers_freed, hl7xml.buffers_taken)
+
+
+class NothingCutSilently(unittest.TestCase):
+    def refusal(self, build):
+        with self.assertRaises(ValueError) as refused:
+            build()
+        return str(refused.exception)
+
+    def test_a_text_longer_than_its_field_is_refused(self):
+        sample = hl7xml.Sample()
+        rows = [
+            ("PatientName", b"n" * 60, "hl7xml: PatientName: 60 characters, the field holds 49"),
+            ("PatientName", b"n" * 50, "hl7xml: PatientName: 50 characters, the field holds 49"),
+            ("FillerOrderNo", b"f" * 41, "hl7xml: FillerOrderNo: 41 characters, the field holds 30"),
+        ]
+        for field, value, error in rows:
+            with self.subTest(field=field, length=len(value)):
+                self.assertEqual(self.refusal(lambda: setattr(sample, field, value)), error)
+        self.assertEqual(self.refusal(lambda: hl7xml.Sample(PatientName=b"n" * 50)), rows[1][2])
+        self.assertEqual(
+            self.refusal(lambda: setattr(sample.Items[3], "ResultValue", b"1" * 13)),
+            "hl7xml: ResultValue: 13 characters, the field holds 12")
+        sample.PatientName = b"n" * 49
+        self.assertEqual(sample.PatientName, b"n" * 49)
+
+    def test_fit_is_the_explicit_cut(self):
+        sample = hl7xml.Sample()
+        sample.PatientName = hl7xml.fit("PatientName", b"n" * 60)
+        sample.Items[0].ResultValue = hl7xml.fit("ResultValue", b"1" * 20)
+        self.assertEqual((sample.PatientName, sample.Items[0].ResultValue), (b"n" * 49, b"1" * 12))
+
+    def test_a_51st_item_is_refused_unless_truncate(self):
+        sample = filled_sample(hl7xml.SAMPLE_ITEMS)
+        sample.ItemCount = 51
+        for build in (hl7xml.build_oru_r01, hl7xml.build_oru_r01_xml,
+                      lambda s, **kw: hl7xml.build_dsr_q03(1, b"OK", b"S", s, b"", b"", **kw)):
+            self.assertEqual(self.refusal(lambda: build(sample)),
+                             "hl7xml: Items: 51 items, a record holds 50")
+        read, _ = hl7xml.parse(hl7xml.build_oru_r01(sample, truncate=True))
+        self.assertEqual(read.ItemCount, 50)
+        self.assertEqual(sample.ItemCount, 51)  # the caller's record is not changed
+
+    def test_a_field_without_its_nul_is_refused(self):
+        sample = filled_sample()
+        ctypes.memmove(ctypes.addressof(sample) + hl7xml.Sample.Sex.offset, b"x" * 11, 11)
+        self.assertEqual(self.refusal(lambda: hl7xml.build_oru_r01(sample)),
+                         "hl7xml: Sex: 11 characters, the field holds 10")
+
+    def test_the_readers_say_what_they_cut(self):
+        message = (b"MSH|^~\\&|LIS|LAB|||20240101||ORU^R01|S1|P|2.3.1\rPID|1||P1||" +
+                   b"n" * 60 + b"\r")
+        (read, _), report = hl7xml.parse_with_report(message)
+        self.assertEqual(read.PatientName, b"n" * 49)
+        self.assertEqual(report, b'PID-5 "' + b"n" * 60 + b'" stored as "' + b"n" * 49 +
+                         b'": its record field holds 49 characters\n')
+        self.assertEqual(hl7xml.parse_with_report(b"MSH|^~\\&|||||||ADT^A01|1\r"), (None, b""))
+        sample, report = hl7xml.read_oru_r01_xml_with_report(
+            hl7xml.build_oru_r01_xml(filled_sample()))
+        self.assertEqual((sample.PatientName, report), (b"M\xfcller Anna", b""))
+        sample, report = hl7xml.read_dsr_q03_xml_with_report(
+            hl7xml.build_dsr_q03_xml(1, b"OK", b"S", filled_sample(), b"", b""))
+        self.assertEqual((sample.ItemCount, report), (2, b""))
 
 
 class FindingTheLibrary(unittest.TestCase):

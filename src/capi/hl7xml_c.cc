@@ -15,9 +15,12 @@
 #include "core/platform.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
-#include "hl7/conversion.h"
+#include "hl7/framing.h"
 #include "hl7/xml_encoder.h"
+#include "hl7_convert.h"
 #include "hl7_message.h"
+#include "hl7_read.h"
+#include "hl7_record.h"
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
 // with the same width.
@@ -502,5 +505,121 @@ char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, std::size_t* len
 }
 
 void hl7xml_msg_free(struct hl7xml_msg* m) { delete m; }
+
+char* hl7xml_next_message(const char* text, std::size_t length, std::size_t* offset,
+                          std::size_t* message_length) {
+  if (message_length != nullptr) *message_length = 0;
+  if (text == nullptr || offset == nullptr) return nullptr;
+  return hl7xml::EmptyOnFailure<char*>([&]() -> char* {
+    std::string message;
+    if (!hl7::nextEr7Message(std::string_view(text, length), *offset, message)) return nullptr;
+    return HandedText(message, message_length);
+  });
+}
+
+// What a record cannot hold, and the readers that say what they cut.
+namespace {
+
+// The report's lines, each ended by a line feed.
+std::string ReportText(const hl7::ReadReport& report) {
+  std::string text;
+  for (const std::string& line : hl7::reportLines(report)) text += line + "\n";
+  return text;
+}
+
+// The field of that name: the two records name their fields apart.
+const hl7::RecordField* NamedField(const char* name) {
+  if (name == nullptr) return nullptr;
+  const hl7::RecordField* field = hl7::findSampleField(name);
+  return field != nullptr ? field : hl7::findItemField(name);
+}
+
+// 1 when every text field of record (offsets from fields) holds its NUL within its width; else
+// 0 and the first that does not named in error.
+int CheckTexts(const void* record, hl7::RecordFields fields, int item, std::string& error) {
+  for (const hl7::RecordField& field : fields) {
+    if (field.isInteger) continue;
+    const std::size_t length =
+        hl7xml::BoundedView(static_cast<const char*>(record) + field.offset, field.width).size();
+    if (!hl7::fitsField(field, length, item, &error)) return 0;
+  }
+  return 1;
+}
+
+int CheckSample(const hl7xml_sample& sample, std::string& error) {
+  if (sample.ItemCount > HL7XML_SAMPLE_ITEMS) {
+    hl7::fitsItems(static_cast<std::size_t>(sample.ItemCount), &error);
+    return 0;
+  }
+  if (CheckTexts(&sample, hl7::sampleFields(), -1, error) == 0) return 0;
+  for (int i = 0; i < sample.ItemCount; ++i) {
+    if (CheckTexts(&sample.Items[i], hl7::itemFields(), i, error) == 0) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int hl7xml_field_fits(const char* field, int item, std::size_t length, char* error,
+                      std::size_t error_size) {
+  CopyOut("", error, error_size);
+  return hl7xml::EmptyOnFailure<int>([&] {
+    std::string why;
+    int answer = -1;
+    if (field != nullptr && std::string_view(field) == "Items") {
+      answer = hl7::fitsItems(length, &why) ? 1 : 0;
+    } else if (const hl7::RecordField* named = NamedField(field)) {
+      const bool ofItem = hl7::findItemField(field) == named;
+      answer = hl7::fitsField(*named, length, ofItem ? item : -1, &why) ? 1 : 0;
+    }
+    CopyOut(why, error, error_size);
+    return answer;
+  });
+}
+
+int hl7xml_check_sample(const hl7xml_sample* sample, char* error, std::size_t error_size) {
+  CopyOut("", error, error_size);
+  if (sample == nullptr) return 1;
+  std::string why;
+  const int answer = CheckSample(*sample, why);  // error texts fail only as empty texts
+  CopyOut(why, error, error_size);
+  return answer;
+}
+
+int hl7xml_parse_with_report(const char* message, hl7xml_sample* sample, int* continuation,
+                             char* report, std::size_t report_size) {
+  CopyOut("", report, report_size);
+  _HL7SamInfo record{};
+  int pointer = 0;
+  hl7::ReadReport losses;
+  const bool read =
+      message != nullptr && sample != nullptr && hl7::ParseHL7(message, record, pointer, losses);
+  if (sample != nullptr) StoreRecord(record, sample);
+  StoreNumber(pointer, continuation);
+  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
+  return read ? 1 : 0;
+}
+
+int hl7xml_read_dsr_q03_xml_with_report(const char* message, hl7xml_sample* sample, char* report,
+                                        std::size_t report_size) {
+  CopyOut("", report, report_size);
+  _HL7SamInfo record{};
+  hl7::ReadReport losses;
+  const bool read =
+      message != nullptr && sample != nullptr && hl7::GetDSRQ03XML(message, record, losses);
+  if (sample != nullptr) StoreRecord(record, sample);
+  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
+  return read ? 1 : 0;
+}
+
+void hl7xml_read_oru_r01_xml_with_report(const char* message, hl7xml_sample* sample, char* report,
+                                         std::size_t report_size) {
+  CopyOut("", report, report_size);
+  _HL7SamInfo record{};
+  hl7::ReadReport losses;
+  if (message != nullptr && sample != nullptr) hl7::GetORUR01XML(message, record, losses);
+  if (sample != nullptr) StoreRecord(record, sample);
+  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
+}
 
 }  // extern "C"

@@ -148,8 +148,8 @@ std::vector<EntryPoint> EntryPoints() {
       {"hl7xml_build_ack",
        [] {
          size_t length = 0;
-         char* text =
-             Library([&] { return hl7xml_build_ack("R01", "20240611-0042", "AA", "", 0, &length); });
+         char* text = Library(
+             [&] { return hl7xml_build_ack("R01", "20240611-0042", "AA", "", 0, &length); });
          return Taken(text, length);
        }},
       {"hl7xml_build_dsr_q03",
@@ -231,6 +231,33 @@ std::vector<EntryPoint> EntryPoints() {
            return std::optional<std::string>();
          }
          return Taken(er7, length);
+       }},
+      {"hl7xml_parse_with_report",
+       [] {
+         const std::string cut = oru + "OBX|4|NM|GLU|x|12345678901234\r";
+         hl7xml_sample sample{};
+         char report[512] = "";
+         int read = Library([&] {
+           return hl7xml_parse_with_report(cut.c_str(), &sample, nullptr, report, sizeof report);
+         });
+         return std::optional<std::string>(std::to_string(read) + SampleText(sample) + report);
+       },
+       true},
+      {"hl7xml_field_fits",
+       [] {
+         char error[128] = "";
+         const int fits =
+             Library([&] { return hl7xml_field_fits("ResultValue", 3, 20, error, sizeof error); });
+         return std::optional<std::string>(std::to_string(fits) + error);
+       },
+       true},
+      {"hl7xml_next_message",
+       [] {
+         const std::string file = oru + "\r" + oru;
+         size_t offset = 0, length = 0;
+         char* message = Library(
+             [&] { return hl7xml_next_message(file.data(), file.size(), &offset, &length); });
+         return Taken(message, length);
        }},
   };
 }

@@ -45,5 +45,11 @@ static_assert(IsCdecl(&hl7xml_msg_parse) && IsCdecl(&hl7xml_msg_get) && IsCdecl(
                   IsCdecl(&hl7xml_msg_remove_segment) && IsCdecl(&hl7xml_msg_encode) &&
                   IsCdecl(&hl7xml_msg_free),
               "messages by path");
+static_assert(IsCdecl(&hl7xml_next_message), "messages of a file");
+static_assert(IsCdecl(&hl7xml_field_fits) && IsCdecl(&hl7xml_check_sample) &&
+                  IsCdecl(&hl7xml_parse_with_report) &&
+                  IsCdecl(&hl7xml_read_dsr_q03_xml_with_report) &&
+                  IsCdecl(&hl7xml_read_oru_r01_xml_with_report),
+              "what a record cannot hold");
 
 }  // namespace
