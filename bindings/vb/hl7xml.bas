@@ -173,6 +173,22 @@ Public Declare Function hl7xml_msg_remove_segment_std Lib "hl7xml.dll" (ByVal m 
 Public Declare Function hl7xml_msg_encode_std Lib "hl7xml.dll" (ByVal m As Long, _
     ByVal framed As Long, ByRef length As Long) As Long
 Public Declare Sub hl7xml_msg_free_std Lib "hl7xml.dll" (ByVal m As Long)
+' The messages of a file one by one, the checks of a record before it is built, and the readers
+' that report what the record could not keep.
+Public Declare Function hl7xml_next_message_std Lib "hl7xml.dll" (ByVal text As String, _
+    ByVal length As Long, ByRef offset As Long, ByRef messageLength As Long) As Long
+Public Declare Function hl7xml_field_fits_std Lib "hl7xml.dll" (ByVal field As String, _
+    ByVal item As Long, ByVal length As Long, ByVal errorText As String, _
+    ByVal errorSize As Long) As Long
+Public Declare Function hl7xml_check_sample_std Lib "hl7xml.dll" (ByRef sample As Hl7XmlSample, _
+    ByVal errorText As String, ByVal errorSize As Long) As Long
+Public Declare Function hl7xml_parse_with_report_std Lib "hl7xml.dll" (ByVal message As String, _
+    ByRef sample As Hl7XmlSample, ByRef continuation As Long, ByVal report As String, _
+    ByVal reportSize As Long) As Long
+Public Declare Function hl7xml_read_dsr_q03_xml_with_report_std Lib "hl7xml.dll" (ByVal message As String, _
+    ByRef sample As Hl7XmlSample, ByVal report As String, ByVal reportSize As Long) As Long
+Public Declare Sub hl7xml_read_oru_r01_xml_with_report_std Lib "hl7xml.dll" (ByVal message As String, _
+    ByRef sample As Hl7XmlSample, ByVal report As String, ByVal reportSize As Long)
 
 ' The text of a buffer that a function returned (length bytes), the buffer released; "" for 0.
 Public Function Hl7TakeText(ByVal buffer As Long, ByVal length As Long) As String
