@@ -2,10 +2,13 @@
 // report of what could not be kept; the messages on several threads, written in input order.
 #include "convert_command.h"
 
+#include <algorithm>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -101,6 +104,64 @@ Converted ConvertMessage(std::string_view message, const ConvertOptions& options
   return converted;
 }
 
+// The cut messages, copied one after the other into large blocks that only the cutting thread
+// adds to: no message has a heap block of its own, which the converting threads would free one by
+// one against the cutter's allocations. A block goes back to be filled again once every message
+// in it is released, so the blocks held follow the messages in flight.
+class MessageStore {
+ public:
+  // A copy of message, the index-th, valid until release(index).
+  std::string_view add(std::size_t index, const std::string& message) {
+    char* at = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (used_.empty() || used_.back().size - filled_ < message.size()) {
+        used_.push_back(freeBlock(message.size()));
+        filled_ = 0;
+      }
+      at = used_.back().bytes.get() + filled_;
+      used_.back().last = index;
+      filled_ += message.size();
+    }
+    // Only this thread writes into the last block, which release never takes.
+    std::copy(message.begin(), message.end(), at);
+    return std::string_view(at, message.size());
+  }
+  // The messages up to index are no longer read.
+  void release(std::size_t index) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    while (used_.size() > 1 && used_.front().last <= index) {
+      free_.push_back(std::move(used_.front()));
+      used_.pop_front();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t last = 0;  // the index of the last message copied into it
+  };
+
+  // A block of at least size bytes: a released one, or a new one (not zeroed: every byte used
+  // is copied over). Called with the lock held.
+  Block freeBlock(std::size_t size) {
+    if (!free_.empty() && free_.back().size >= size) {
+      Block block = std::move(free_.back());
+      free_.pop_back();
+      return block;
+    }
+    const std::size_t blockSize = std::max(size, kBlockSize);
+    return Block{std::unique_ptr<char[]>(new char[blockSize]), blockSize, 0};
+  }
+
+  std::mutex mutex_;
+  std::deque<Block> used_;  // in the order filled; the last one is being filled
+  std::vector<Block> free_;
+  std::size_t filled_ = 0;  // bytes of the last block used
+};
+
 // Documents for standard output, written in large pieces; flush() before anything else is said.
 class DocumentOutput {
  public:
@@ -132,7 +193,8 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
   // feed holds a few per job, as many as are converted ahead of the one written, so memory
   // follows the messages in flight, not the input.
   const std::size_t inFlight = std::size_t{jobs} * 8;
-  ItemFeed<std::string> messages(inFlight);
+  MessageStore store;
+  ItemFeed<std::string_view> messages(inFlight * 2);
   struct Closed {};
   // The input as a whole may be of any size; what waits to be cut (one message, or text that
   // cannot be cut as it comes) is bounded.
@@ -146,8 +208,8 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
             }
             return input.readInto(text);
           },
-          [&](std::string&& message) {
-            if (!messages.add(std::move(message))) throw Closed{};
+          [&, index = std::size_t{0}](std::string&& message) mutable {
+            if (!messages.add(store.add(index++, message))) throw Closed{};
           });
       messages.finish(cut ? nullptr : std::make_exception_ptr(std::bad_alloc()));
     } catch (const Closed&) {
@@ -157,7 +219,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
   });
   const struct Joined {
-    ItemFeed<std::string>& messages;
+    ItemFeed<std::string_view>& messages;
     std::thread& thread;
     ~Joined() {
       messages.close();  // a cutter waiting for room stops
@@ -211,12 +273,13 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
       shownCount = i + 1;
     }
   };
-  RunInOrder<std::string, Converted>(
+  RunInOrder<std::string_view, Converted>(
       jobs, [&messages](std::size_t i) { return messages.at(i); },
-      [&options](const std::string& message) { return ConvertMessage(message, options); },
+      [&options](std::string_view message) { return ConvertMessage(message, options); },
       [&](std::size_t i, Converted& converted) {
         write(i, converted);
         messages.release(i);
+        store.release(i);
       },
       inFlight);
   if (shownCount != 0 && shownCount != written) {

@@ -19,9 +19,10 @@ namespace hl7xml_cli {
 unsigned AvailableCores();
 
 // Items that one thread adds while others read them: at(i) waits until item i is there or no
-// more will come. Items never move once added. With a capacity, add waits while that many items
-// are held, and release(i) lets go of the items up to i (taken in order): the feed then holds a
-// few items at a time, not the whole input.
+// more will come. Items never move once added. With a capacity, add waits once that many items
+// are held until half of them are released, and release(i) lets go of the items up to i (taken
+// in order): the feed then holds a few items at a time, not the whole input. A RunInOrder over
+// it needs a window of at most half the capacity: every item it may ask for is then held.
 template <typename Item>
 class ItemFeed {
  public:
@@ -31,7 +32,9 @@ class ItemFeed {
   // False, the item dropped, once the feed was closed.
   bool add(Item&& item) {
     std::unique_lock<std::mutex> lock(mutex_);
-    released_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (items_.size() >= capacity_) {
+      released_.wait(lock, [&] { return closed_ || items_.size() <= capacity_ / 2; });
+    }
     if (closed_) return false;
     items_.push_back(std::move(item));
     arrived_.notify_all();
@@ -56,14 +59,15 @@ class ItemFeed {
     arrived_.wait(lock, [&] { return i < first_ + items_.size() || done_; });
     return i < first_ + items_.size() ? &items_[i - first_] : nullptr;
   }
-  // Items up to i are no longer read.
+  // Items up to i are no longer read. A feeder waiting for room is woken once half the
+  // capacity is free, so that it adds items in runs rather than one per release.
   void release(std::size_t i) {
     const std::lock_guard<std::mutex> lock(mutex_);
     while (first_ <= i && !items_.empty()) {
       items_.pop_front();
       ++first_;
     }
-    released_.notify_all();
+    if (items_.size() <= capacity_ / 2) released_.notify_all();
   }
   // How many items the feed had in all, once it has finished; 0 before.
   std::size_t totalOnceFinished() {
@@ -91,7 +95,7 @@ class ItemFeed {
 // 1, ... in order, as soon as each is made: what take sees is what a loop of make and take would
 // give. item may wait for its item and is called from every thread. At most a window of results
 // waits at a time (jobs * 32 unless given), and only items below the last taken one plus the
-// window are asked for: a feed that holds window items never starves it. An exception of make
+// window are asked for. An exception of make
 // is thrown here when its item's turn comes; one of take stops the workers and is thrown too.
 template <typename Item, typename Result>
 void RunInOrder(unsigned jobs, const std::function<const Item*(std::size_t)>& item,

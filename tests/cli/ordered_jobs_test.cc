@@ -97,7 +97,7 @@ TEST(RunInOrder, FailuresAtTheirTurn) {
 TEST(ItemFeed, BoundedFeedKeepsUpWithTheWindowOfTheRun) {
   for (unsigned jobs : {1u, 2u, 5u}) {
     SCOPED_TRACE(jobs);
-    const std::size_t capacity = std::size_t{jobs} * 2;
+    const std::size_t capacity = std::size_t{jobs} * 4;
     hl7xml_cli::ItemFeed<int> feed(capacity);
     std::mutex heldMutex;
     std::size_t added = 0, released = 0, mostHeld = 0;
@@ -120,7 +120,7 @@ TEST(ItemFeed, BoundedFeedKeepsUpWithTheWindowOfTheRun) {
           const std::lock_guard<std::mutex> lock(heldMutex);
           released = i + 1;
         },
-        capacity);
+        capacity / 2);
     feeder.join();
     ASSERT_EQ(taken.size(), 500u);
     for (int i = 0; i < 500; ++i) EXPECT_EQ(taken[static_cast<std::size_t>(i)], i);
