@@ -119,31 +119,27 @@ std::string UnknownSubcommand(const CLI::App& app, const std::vector<std::string
 // beside their names.
 constexpr std::size_t kHelpWidth = 100;
 
-std::string Wrapped(const std::string& text, std::size_t width, std::size_t indent = 0) {
+// Every line of text longer than width cut at its last space within width (a word longer than
+// width stands alone on its line).
+std::string Wrapped(const std::string& text, std::size_t width) {
   std::string wrapped;
-  std::size_t lineStart = 0;
   std::size_t start = 0;
-  while (start < text.size()) {
+  for (;;) {
     const std::size_t newline = text.find('\n', start);
-    const std::size_t lineEnd = newline == std::string::npos ? text.size() : newline;
-    std::string line = text.substr(start, lineEnd - start);
-    // One line of the text, cut at spaces.
-    while (line.size() + (wrapped.size() - lineStart) > width) {
-      const std::size_t room = width - (wrapped.size() - lineStart);
-      std::size_t cut = line.rfind(' ', room);
-      if (cut == std::string::npos || cut == 0) cut = line.find(' ');
+    std::string line =
+        text.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
+    while (line.size() > width) {
+      std::size_t cut = line.rfind(' ', width);
+      if (cut == std::string::npos || cut == 0) cut = line.find(' ', 1);
       if (cut == std::string::npos) break;
-      wrapped += line.substr(0, cut) + "\n" + std::string(indent, ' ');
-      lineStart = wrapped.size() - indent;
+      wrapped += line.substr(0, cut) + '\n';
       line.erase(0, cut + 1);
     }
     wrapped += line;
-    if (newline == std::string::npos) break;
+    if (newline == std::string::npos) return wrapped;
     wrapped += '\n';
-    lineStart = wrapped.size();
     start = newline + 1;
   }
-  return wrapped;
 }
 
 class WrappingFormatter : public CLI::Formatter {
