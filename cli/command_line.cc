@@ -4,6 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -28,6 +31,7 @@ namespace hl7xml_cli {
 namespace {
 
 constexpr unsigned kMaxConvertJobs = 256;  // more threads than this only add memory
+constexpr int kMostRetries = 1000;
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
@@ -38,10 +42,37 @@ std::string Footer(const std::string& example) {
   return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
 }
 
+// Longer waits than a year are no waits a user means; their milliseconds would not fit either.
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+
+// A number option's check: a finite number above lowest (or from it, when included) up to
+// highest. nan, inf and values out of range are refused before the option takes them.
+CLI::Validator NumberIn(double lowest, double highest, bool lowestIncluded = true) {
+  const auto shown = [](double number) {
+    std::ostringstream text;
+    text << std::setprecision(15) << number;
+    return text.str();
+  };
+  const std::string range = (lowestIncluded ? "from " : "above ") + shown(lowest) + " to " +
+                            shown(highest);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        const bool above = lowestIncluded ? number >= lowest : number > lowest;
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(number) || !above ||
+            number > highest) {
+          return text + ": expected a number " + range;
+        }
+        return "";
+      },
+      "NUMBER " + range);
+}
+
 // The options that send and query share: how long each step may take, and the legible trace.
 void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
   command->add_option("--timeout", timeoutSeconds, "seconds to wait for each step")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
       ->capture_default_str();
   command->add_flag("--trace", trace, "print every message sent and received on standard error");
 }
@@ -313,7 +344,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   sendCommand->add_option("files", send.files, "message files (default: standard input)");
   AddPeerOptions(sendCommand, send.timeoutSeconds, send.trace);
   sendCommand->add_option("--retries", send.retries, "resends after a transport error or timeout")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, kMostRetries))
       ->capture_default_str();
   AddHeaderOptions(sendCommand, send.header);
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
@@ -407,8 +438,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queueSend
       ->add_option("--retry-for", queue.retryForSeconds,
                    "seconds one message is retried before the run gives up")
-      ->check(CLI::NonNegativeNumber)
+      ->check(NumberIn(0, kMaxSeconds))
       ->capture_default_str();
+  queueSend->add_flag("--wait", queue.waitForLock,
+                      "wait while another queue send has the outbox, instead of exit 2");
   AddPeerOptions(queueSend, queue.timeoutSeconds, queue.trace);
   queueSend->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
   runs(queueSend, [&] { return RunQueueSend(queue, out, err); });

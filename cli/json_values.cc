@@ -1,9 +1,6 @@
 // Typed JSON values and the one way JSON is parsed and written.
 #include "json_values.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 #include "exit_codes.h"
 
@@ -28,23 +25,14 @@ std::string JsonLine(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string UtcTimestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", std::gmtime(&seconds));
-  char withMillis[40];
-  std::snprintf(withMillis, sizeof withMillis, "%s.%03dZ", text, static_cast<int>(millis));
-  return withMillis;
-}
-
 Json ParseJson(const std::string& text, const std::string& what) {
   try {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {
     throw InputError(what + ": not JSON (" + error.what() + ")");
+  } catch (const Json::out_of_range& error) {
+    // A number such as 1e400, which no double holds.
+    throw InputError(what + ": a number out of range (" + error.what() + ")");
   }
 }
 

@@ -173,6 +173,8 @@ Public Declare Function hl7xml_msg_remove_segment_std Lib "hl7xml.dll" (ByVal m 
 Public Declare Function hl7xml_msg_encode_std Lib "hl7xml.dll" (ByVal m As Long, _
     ByVal framed As Long, ByRef length As Long) As Long
 Public Declare Sub hl7xml_msg_free_std Lib "hl7xml.dll" (ByVal m As Long)
+Public Declare Function hl7xml_msg_error_std Lib "hl7xml.dll" (ByVal m As Long, _
+    ByVal out As String, ByVal outSize As Long) As Long
 ' The messages of a file one by one, the checks of a record before it is built, and the readers
 ' that report what the record could not keep.
 Public Declare Function hl7xml_next_message_std Lib "hl7xml.dll" (ByVal text As String, _
@@ -189,6 +191,30 @@ Public Declare Function hl7xml_read_dsr_q03_xml_with_report_std Lib "hl7xml.dll"
     ByRef sample As Hl7XmlSample, ByVal report As String, ByVal reportSize As Long) As Long
 Public Declare Sub hl7xml_read_oru_r01_xml_with_report_std Lib "hl7xml.dll" (ByVal message As String, _
     ByRef sample As Hl7XmlSample, ByVal report As String, ByVal reportSize As Long)
+
+' A link (hl7xml_link_connect_std) and an outbox (hl7xml_outbox_open_std) are handles As Long,
+' each closed once. Their error texts (As Long) belong to the handle: read them with Hl7ZText,
+' never release them. VB has no 64-bit integer: the outbox's ids and counts come as Currency,
+' whose value is the number divided by 10000 (CDec(id) * 10000 is the number).
+Public Declare Function hl7xml_link_connect_std Lib "hl7xml.dll" (ByVal host As String, _
+    ByVal port As Long, ByVal timeoutMs As Long, ByVal errorText As String, _
+    ByVal errorSize As Long) As Long
+Public Declare Function hl7xml_link_send_std Lib "hl7xml.dll" (ByVal link As Long, _
+    ByVal message As String, ByVal length As Long, ByVal timeoutMs As Long, ByRef answer As Long, _
+    ByRef answerLength As Long) As Long
+Public Declare Function hl7xml_link_error_std Lib "hl7xml.dll" (ByVal link As Long) As Long
+Public Declare Sub hl7xml_link_close_std Lib "hl7xml.dll" (ByVal link As Long)
+Public Declare Function hl7xml_outbox_open_std Lib "hl7xml.dll" (ByVal path As String, _
+    ByVal errorText As String, ByVal errorSize As Long) As Long
+Public Declare Function hl7xml_outbox_add_std Lib "hl7xml.dll" (ByVal outbox As Long, _
+    ByVal message As String, ByVal length As Long, ByVal source As String) As Currency
+Public Declare Function hl7xml_outbox_send_std Lib "hl7xml.dll" (ByVal outbox As Long, _
+    ByVal host As String, ByVal port As Long, ByVal timeoutMs As Long, ByVal retryForMs As Long, _
+    ByVal waitForLock As Long, ByRef accepted As Currency, ByRef rejected As Currency) As Long
+Public Declare Function hl7xml_outbox_list_std Lib "hl7xml.dll" (ByVal outbox As Long, _
+    ByRef length As Long) As Long
+Public Declare Function hl7xml_outbox_error_std Lib "hl7xml.dll" (ByVal outbox As Long) As Long
+Public Declare Sub hl7xml_outbox_close_std Lib "hl7xml.dll" (ByVal outbox As Long)
 
 ' The text of a buffer that a function returned (length bytes), the buffer released; "" for 0.
 Public Function Hl7TakeText(ByVal buffer As Long, ByVal length As Long) As String
@@ -208,6 +234,17 @@ Public Function Hl7TakeZText(ByVal buffer As Long) As String
     Hl7TakeZText = Hl7TakeText(buffer, lstrlenA(buffer))
 End Function
 
+' The NUL-terminated text at pointer, which stays the DLL's (an error text of a handle).
+Public Function Hl7ZText(ByVal pointer As Long) As String
+    Dim bytes() As Byte, length As Long
+    If pointer = 0 Then Exit Function
+    length = lstrlenA(pointer)
+    If length = 0 Then Exit Function
+    ReDim bytes(0 To length - 1)
+    CopyMemory bytes(0), pointer, length
+    Hl7ZText = StrConv(bytes, vbUnicode)
+End Function
+
 ' The text of a buffer the DLL wrote into, or of a record's fixed-length String: up to its NUL.
 Public Function Hl7Text(ByVal value As String) As String
     Dim nul As Long
@@ -217,9 +254,5 @@ End Function
 
 ' The version of the loaded DLL ("1.0.0"); the text is the DLL's own and is not released.
 Public Function Hl7Version() As String
-    Dim text As Long, bytes() As Byte
-    text = hl7xml_version_std()
-    ReDim bytes(0 To lstrlenA(text) - 1)
-    CopyMemory bytes(0), text, lstrlenA(text)
-    Hl7Version = StrConv(bytes, vbUnicode)
+    Hl7Version = Hl7ZText(hl7xml_version_std())
 End Function

@@ -3,8 +3,8 @@
 
 Usage: peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of send-to-python,
 python-to-listen, query-listen, listen-abuse, listen-descriptors, convert-progress, answer-matching,
-outbox-kill, slow-loris, simulator, header-options. Every wait is bounded; exits non-zero on
-failure.
+outbox-kill, link-answers, one-sender, slow-loris, simulator, header-options. Every wait is
+bounded; exits non-zero on failure.
 """
 import asyncio
 import json
@@ -546,6 +546,120 @@ def answer_matching():
     assert [i["messageControlId"] for i in line["ignored"]] == ["F-OLD"], line
 
 
+# --- every kind of acknowledgment, queries by their QRD, one sender per outbox ----------------
+def typed_ack(control_id, code="AA", msh9="ACK^R01"):
+    return SB + ("MSH|^~\\&|LIS||||20260101||%s|A-%s|P|2.3.1\rMSA|%s|%s\r"
+                 % (msh9, control_id, code, control_id)).encode() + EB + CR
+
+
+def link_answers():
+    rows = [
+        # name, command, script, exit code, (answerType, acknowledgmentCode, attempts) per line
+        ("plain ACK", "send", lambda i, n: typed_ack(i, msh9="ACK"), 0, [("ACK^", "AA", 1)]),
+        ("ACK^R01^ACK", "send", lambda i, n: typed_ack(i, msh9="ACK^R01^ACK"), 0,
+         [("ACK^R01", "AA", 1)]),
+        ("CA", "send", lambda i, n: typed_ack(i, "CA"), 0, [("ACK^R01", "CA", 1)]),
+        ("CE", "send", lambda i, n: typed_ack(i, "CE"), 1, [("ACK^R01", "CE", 1)]),
+        ("CR", "send", lambda i, n: typed_ack(i, "CR"), 1, [("ACK^R01", "CR", 1)]),
+        ("CR rejects in the outbox", "queue", lambda i, n: typed_ack(i, "CR"), 1,
+         [("ACK^R01", "CR", 1)]),
+        ("CE is retried, CA accepts", "queue",
+         lambda i, n: typed_ack(i, "CE" if n == 1 else "CA", "ACK"), 0, [("ACK^", "CA", 2)]),
+    ]
+    with tempfile.TemporaryDirectory() as directory:
+        message = os.path.join(directory, "L-1")
+        with open(message, "wb") as out:
+            out.write(result("L-1"))
+        for number, (name, command, script, code, expected) in enumerate(rows):
+            port, stop = scripted_server(script)
+            target = "127.0.0.1:%d" % port
+            if command == "send":
+                run = hl7xml("send", target, message, "--timeout", "2")
+            else:
+                database = os.path.join(directory, "outbox-%d.db" % number)
+                assert hl7xml("queue", "add", database, message).returncode == 0
+                run = hl7xml("queue", "send", database, target, "--timeout", "2",
+                             "--retry-for", "5")
+            stop()
+            assert run.returncode == code, (name, run)
+            lines = [json.loads(line) for line in run.stdout.decode().splitlines()]
+            got = [(l["answerType"], l["acknowledgmentCode"], l["attempts"]) for l in lines]
+            assert got == expected, (name, lines)
+            if command == "queue":
+                state = json.loads(hl7xml("queue", "list", database).stdout)["state"]
+                assert state == ("accepted" if code == 0 else "rejected"), (name, state)
+
+        # a QRY^Q02 sent with send: its QCK^Q02 is its answer; an ACK for another id is not
+        query = built("qry", {"queryId": 4, "sampleId": "S-1", "messageControlId": "Q-9"})
+        port, stop = scripted_server(lambda i, n: typed_ack("OTHER") + SB + (
+            "MSH|^~\\&|LIS||||20260101||QCK^Q02|QK-1|P|2.3.1\rMSA|AA|%s\rQAK|SR|OK\r" % i
+        ).encode() + EB + CR)
+        run = hl7xml("send", "127.0.0.1:%d" % port, "--timeout", "2", stdin=query)
+        stop()
+        assert run.returncode == 0, run
+        line = json.loads(run.stdout)
+        assert line["answerType"] == "QCK^Q02" and line["messageControlId"] == "Q-9", line
+        assert [i["messageControlId"] for i in line["ignored"]] == ["OTHER"], line
+
+    # query: a DSR^Q03 of the same query id for another sample (QRD-8) is never the answer
+    def dsr(sample):
+        return built("dsr", {"queryId": 3, "sampleId": sample, "FillerOrderNo": "F-" + sample})
+
+    def qck(control_id):
+        return SB + ("MSH|^~\\&|LIS||||20260101||QCK^Q02|Q-%s|P|2.3.1\rMSA|AA|%s\rQAK|SR|OK\r"
+                     % (control_id, control_id)).encode() + EB + CR
+
+    for answers, code, sample in ((lambda i: qck(i) + dsr("OTHER") + dsr("S-3"), 0, "F-S-3"),
+                                  (lambda i: qck(i) + dsr("OTHER"), 4, None)):
+        port, stop = scripted_server(lambda i, n: answers(i) if i == "QRY-1" else b"")
+        run = hl7xml("query", "127.0.0.1:%d" % port, "--sample", "S-3", "--query-id", "3",
+                     "--control-id", "QRY-1", "--timeout", "1")
+        stop()
+        assert run.returncode == code, run
+        if code == 0:
+            line = json.loads(run.stdout)
+            assert line["FillerOrderNo"] == sample, line
+            assert [i["messageControlId"] for i in line["ignored"]] == ["F-OTHER"], line
+        else:
+            assert run.stdout == b"" and b"timed out" in run.stderr, run
+
+
+def one_sender():
+    """A second queue send on the same outbox is refused, naming the first; with --wait it waits."""
+    count = 40
+    with tempfile.TemporaryDirectory() as directory:
+        listener = Listener("--delay", "0.02")
+        target = "127.0.0.1:%d" % listener.port
+        outbox = os.path.join(directory, "outbox.db")
+        batch = os.path.join(directory, "batch.hl7")
+        with open(batch, "wb") as out:
+            out.write(b"".join(result("W-%d" % i) for i in range(count)))
+        assert hl7xml("queue", "add", outbox, batch).returncode == 0
+        first = subprocess.Popen([HL7XML, "queue", "send", outbox, target],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                with open(outbox + ".lock") as lock:
+                    if lock.read().strip() == str(first.pid):
+                        break
+            except FileNotFoundError:
+                pass
+            time.sleep(0.01)
+        second = hl7xml("queue", "send", outbox, target)
+        assert second.returncode == 2, second
+        assert ("locked by process %d" % first.pid).encode() in second.stderr, second.stderr
+        waiting = subprocess.Popen([HL7XML, "queue", "send", outbox, target, "--wait"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, _ = first.communicate(timeout=TIMEOUT)
+        assert first.returncode == 0 and len(out.splitlines()) == count, first.returncode
+        out, _ = waiting.communicate(timeout=TIMEOUT)
+        assert waiting.returncode == 0 and out == b"", (waiting.returncode, out)
+        assert listener.stop() == 0
+        messages = [e for e in listener.log() if e["event"] == "message"]
+        assert len(messages) == count, len(messages)
+
+
 # --- the outbox killed at random points against listen --store, then resumed ------------------
 def outbox_kill():
     import random
@@ -764,6 +878,8 @@ SCENARIOS = {
     "convert-progress": convert_progress,
     "answer-matching": answer_matching,
     "outbox-kill": outbox_kill,
+    "link-answers": link_answers,
+    "one-sender": one_sender,
     "slow-loris": slow_loris,
     "simulator": simulator,
     "header-options": header_options,

@@ -159,6 +159,22 @@ TEST(Validate, FindingsCarryValueExpectedAndText) {
             std::string::npos);
 }
 
+// Validation walks the model's own index: after changes, and over LF lines with empty ones
+// between, it finds what it finds in the text the model encodes.
+TEST(Validate, AChangedModelIsCheckedAsItsTextReads) {
+  std::optional<hl7::Message> message = hl7::Message::parse(
+      std::string(kMsh231) + "\n\nPID|1||M1||Doe^J\nOBR|1|||CBC\nOBX|1|NM|GLU||5|||N|||F\n");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(Summary(hl7::validate(*message)), "");
+  ASSERT_TRUE(message->set("OBX[2]-11", "Z"));
+  ASSERT_TRUE(message->set("PID-1", "1x"));
+  ASSERT_TRUE(message->addSegment("ZPI"));
+  const std::string expected = "PID-1 error field-format\nOBX[2]-3 error field-required\n"
+                               "OBX[2]-11 error field-table\nZPI information segment-z\n";
+  EXPECT_EQ(Summary(hl7::validate(*message)), Summary(hl7::validate(message->encode())));
+  EXPECT_EQ(Summary(hl7::validate(*message)), expected) << Lines(hl7::validate(*message));
+}
+
 TEST(Validate, TextThatIsNoMessageIsOneParseError) {
   const hl7::ValidationReport report = hl7::validate(std::string_view("hello"));
   ASSERT_EQ(report.findings.size(), 1u);

@@ -1,8 +1,14 @@
 // MLLP framing: adding and removing the frame, and reading frames from a stream of pieces.
-#include "mllp.h"
+#include "hl7_link.h"
 
-namespace hl7xml_cli {
+#include "core/er7_format.h"
+
+namespace hl7::link {
 namespace {
+
+using hl7xml::kCarriageReturn;
+using hl7xml::kEndBlock;
+using hl7xml::kStartBlock;
 
 std::size_t FirstNonSpace(std::string_view text) {
   std::size_t i = 0;
@@ -36,12 +42,13 @@ std::string Framed(std::string_view message) {
   return framed;
 }
 
-std::string Unframed(std::string_view message) {
-  if (!HasFrame(message)) return std::string(message);
+std::string_view UnframedView(std::string_view message) {
+  if (!HasFrame(message)) return message;
   std::string_view inside = message.substr(FirstNonSpace(message) + 1);
-  const std::size_t end = inside.find(kEndBlock);
-  return std::string(inside.substr(0, end));
+  return inside.substr(0, inside.find(kEndBlock));
 }
+
+std::string Unframed(std::string_view message) { return std::string(UnframedView(message)); }
 
 std::string Legible(std::string_view bytes, std::string_view indent) {
   std::string text(indent);
@@ -99,4 +106,4 @@ std::vector<FrameEvent> FrameReader::feed(std::string_view bytes) {
   return events;
 }
 
-}  // namespace hl7xml_cli
+}  // namespace hl7::link
