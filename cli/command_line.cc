@@ -379,31 +379,48 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   listenCommand->add_option("address", listen.address, "[HOST:]PORT")->required();
   listenCommand->add_option("--worklist", listen.worklist, "JSON file: records keyed by sample id");
   listenCommand->add_option("--count", listen.count, "stop after this many messages answered")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, 1e15));
   listenCommand->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, kMaxSeconds));
   listenCommand
       ->add_option("--read-timeout", listen.readTimeoutSeconds,
                    "close a connection silent this many seconds")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
       ->capture_default_str();
   listenCommand
       ->add_option("--max-frame", listen.maxFrame,
                    "close a connection whose frame exceeds this many bytes "
                    "(default 1048576)")
-      ->check(CLI::PositiveNumber);
+      ->check(NumberIn(1, 1 << 30));
   listenCommand->add_option("--log", listen.logFile, "log file (default: standard output)");
+  listenCommand
+      ->add_option("--log-max-bytes", listen.logMaxBytes,
+                   "bytes the log file may reach; then it is moved to FILE.1 (the one before "
+                   "goes) and begun anew")
+      ->check(NumberIn(1024, 1e15))
+      ->capture_default_str();
   listenCommand
       ->add_option("--frame-timeout", listen.frameTimeoutSeconds,
                    "close a connection whose frame is not complete this many seconds after it "
                    "began")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  listenCommand
+      ->add_option("--first-frame-timeout", listen.firstFrameTimeoutSeconds,
+                   "close a connection that has completed no frame this many seconds after it "
+                   "opened")
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  listenCommand
+      ->add_option("--peer-connections", listen.peerConnections,
+                   "connections one address may hold open at once (of 64 in all)")
+      ->check(NumberIn(1, 64))
       ->capture_default_str();
   listenCommand->add_option("--answer", listen.answer, "the acknowledgment code, or none")
       ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
       ->capture_default_str();
   listenCommand->add_option("--delay", listen.delaySeconds, "seconds to wait before answering")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, kMaxSeconds));
   listenCommand->add_flag("--xml", listen.xml, "answer in HL7 v2 XML");
   listenCommand->add_flag("--log-messages", listen.logMessages,
                           "log each received and sent message's text");

@@ -485,6 +485,43 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   EXPECT_EQ(Hl7xml({"convert", file, "--jobs", "0"}).exitCode, 2);
 }
 
+// listen's numbers and addresses are refused before it binds anything.
+TEST(CommandLine, ListenRefusesNumbersOutOfRangeAndBadAddresses) {
+  ScratchDirectory scratch;
+  const std::string worklist = (scratch.path() / "worklist.json").string();
+  std::ofstream(worklist) << R"({"S-1": {"Priority": 1e400}})";
+  const std::vector<std::vector<std::string>> rows = {
+      {"--idle", "nan"},
+      {"--idle", "inf"},
+      {"--idle", "-1"},
+      {"--read-timeout", "0"},
+      {"--read-timeout", "1e300"},
+      {"--frame-timeout", "nan"},
+      {"--first-frame-timeout", "-inf"},
+      {"--delay", "1e20"},
+      {"--count", "1e400"},
+      {"--count", "-1"},
+      {"--max-frame", "0"},
+      {"--peer-connections", "0"},
+      {"--peer-connections", "65"},
+      {"--log-max-bytes", "100"},
+      {"--worklist", worklist},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"listen", "0"};
+    arguments.insert(arguments.end(), row.begin(), row.end());
+    const CommandRun run = Hl7xml(arguments);
+    EXPECT_EQ(run.exitCode, 2) << row[0] << " " << row[1] << ": " << run.err;
+    EXPECT_NE(run.err.find(row[0] == "--worklist" ? "out of range" : "expected a number"),
+              std::string::npos)
+        << run.err;
+  }
+  for (const char* address : {"[::1]", "::1:0", "host:", "127.0.0.1:65536", "[::1]:x"}) {
+    const CommandRun run = Hl7xml({"listen", address});
+    EXPECT_EQ(run.exitCode, 2) << address << ": " << run.err;
+  }
+}
+
 TEST(CommandLine, VersionAndHelp) {
   EXPECT_EQ(Hl7xml({"--version"}).out, std::string(HL7XML_VERSION_STRING) + "\n");
   for (const char* command : {"build", "read", "convert", "to-er7", "send", "query", "listen"}) {
