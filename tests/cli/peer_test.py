@@ -435,7 +435,8 @@ def convert_progress():
             pass
         os.close(primary)
         assert run.returncode == 0
-        assert b"\rhl7xml convert: 50/200" in shown and b"200/200" in shown, shown
+        # The total is known only once the whole input is cut: the messages are not held.
+        assert b"\rhl7xml convert: 50" in shown and b"200/200" in shown, shown
         piped = subprocess.run([HL7XML, "convert", capture], capture_output=True, timeout=TIMEOUT)
         assert piped.returncode == 0 and piped.stderr == b"", piped.stderr
         assert piped.stdout.count(b"<ORU_R01 ") == 200
