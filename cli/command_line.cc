@@ -6,6 +6,7 @@
 #include "HL7XML.h"
 #include "commands/build.h"
 #include "commands/convert.h"
+#include "commands/help.h"
 #include "commands/listen.h"
 #include "commands/query.h"
 #include "commands/queue.h"
@@ -24,6 +25,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   CLI::App app{
       "Builds, reads and converts HL7 v2.3.1 messages with the hl7xml library, and "
       "exchanges them with a LIS over MLLP."};
+  app.formatter(HelpFormatter());
   app.set_version_flag("--version", HL7XML_VERSION_STRING);
   app.require_subcommand(1);
   app.footer(std::string("\n") + kExitCodesHelp + "\n");
@@ -41,6 +43,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   AddListenCommand(commands);
   AddQueueCommand(commands);
 
+  if (const std::string unknown = UnknownSubcommand(app, arguments); !unknown.empty()) {
+    err << "hl7xml: " << unknown << '\n';
+    return kExitBadInput;
+  }
   std::vector<const char*> argv{"hl7xml"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {

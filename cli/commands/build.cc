@@ -81,9 +81,10 @@ void AddBuildCommand(Subcommands& commands) {
       "escape sequences. Writes the MLLP-framed message.");
   command
       ->add_option("arguments", build.arguments,
-                   "[oru|ack|qry|qck|dsr] [FILE|-]: the message (default: the JSON's \"type\") "
-                   "and the JSON file")
-      ->expected(0, 2);
+                   "the message (default: the JSON's \"type\") and the JSON file (- or none: "
+                   "standard input)")
+      ->expected(0, 2)
+      ->type_name("[oru|ack|qry|qck|dsr] [FILE|-]");
   command->add_flag("--xml", build.xml, "HL7 v2 XML instead of ER7");
   command->add_option("--in", build.in, "JSON file (default: standard input)");
   command->add_option("--out", build.out, "message file (default: standard output)");

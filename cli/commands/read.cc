@@ -44,7 +44,8 @@ void AddReadCommand(Subcommands& commands) {
       "What the record could not keep (items beyond 50, values cut to their field, a DSR off "
       "the line map) is warned on standard error, exit 3. Escape sequences are decoded unless "
       "--raw.");
-  command->add_option("input", read.input, "message file, or - for standard input");
+  command->add_option("input", read.input, "message file, or - for standard input")
+      ->type_name("FILE|-");
   command->add_flag("--raw", read.raw, "keep escape sequences as received");
   command->footer(Footer("hl7xml read result.hl7"));
   commands.runs(command, [&read, &out = commands.out(), &err = commands.err()] {

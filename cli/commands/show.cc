@@ -3,6 +3,7 @@
 #include "commands/show.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "HL7XML.h"
 #include "commands/subcommand.h"
@@ -139,7 +140,26 @@ std::vector<ShownValue> ValuesAtPath(const Er7Message& message, const FieldNames
   return found;
 }
 
+namespace {
+
+// Whether the folder holds a dictionary of some HL7 version (hl7v2xml.dat, hl7v2xml-2.5.dat).
+bool HoldsDictionaries(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.rfind("hl7v2xml", 0) == 0 && entry->path().extension() == ".dat") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
+  if (!options.dictionary.empty() && !HoldsDictionaries(options.dictionary)) {
+    throw InputError(options.dictionary + ": holds no dictionary (hl7v2xml.dat)");
+  }
   std::optional<Er7Path> path;
   if (!options.path.empty()) {
     path = ParseEr7Path(options.path);
@@ -197,7 +217,8 @@ void AddShowCommand(Subcommands& commands) {
       "component and repetition: its path, its name from the definitions of the message's "
       "version, and its value (PID-5.1  Family Name  Doe). Escape sequences are decoded unless "
       "--raw.");
-  command->add_option("input", show.input, "message file, or - for standard input");
+  command->add_option("input", show.input, "message file, or - for standard input")
+      ->type_name("FILE|-");
   command->add_option("--path", show.path,
                       "print only this value: PID-5.1, PID-3[2].1 (second repetition), "
                       "OBX[2]-5 (second OBX; without [n] every OBX)");

@@ -26,7 +26,8 @@ void AddToEr7Command(Subcommands& commands) {
       "Encodes any HL7 v2 XML message (the converter's documents and the library's built XML "
       "alike) as ER7 text: every segment, each value at the place its element's name numbers, "
       "repetitions joined, texts escaped. Malformed XML exits 2 with the reason.");
-  command->add_option("input", toEr7.input, "XML file, or - for standard input");
+  command->add_option("input", toEr7.input, "XML file, or - for standard input")
+      ->type_name("FILE|-");
   command->add_flag("--framed", toEr7.framed, "write the MLLP frame around the message");
   command->footer(Footer("hl7xml to-er7 result.xml"));
   commands.runs(command, [&toEr7, &out = commands.out(), &err = commands.err()] {
