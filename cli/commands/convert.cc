@@ -19,6 +19,7 @@
 #include "hl7_convert.h"
 #include "io/files.h"
 #include "io/ordered_jobs.h"
+#include "io/progress.h"
 #include "io/xml_indent.h"
 #include "messages/message_split.h"
 
@@ -229,8 +230,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
       thread.join();
     }
   } joined{messages, cutter};
-  const bool progress = StandardErrorIsTerminal();
-  std::size_t shownCount = 0;  // the count last shown, 0 for none
+  ProgressLine progress(err, "hl7xml convert: ", kProgressEvery);
   int exitCode = kExitOk;
   std::size_t written = 0;
   DocumentOutput documents(out);
@@ -267,13 +267,9 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
                   converted.document, out);
     }
     // The count, and the total once the whole input is cut (the messages are not held).
-    if (progress && (i + 1) % kProgressEvery == 0) {
+    if (progress.due(i + 1)) {
       documents.flush();
-      const std::size_t total = messages.totalOnceFinished();
-      err << "\rhl7xml convert: " << (i + 1);
-      if (total != 0) err << "/" << total;
-      err << std::flush;
-      shownCount = i + 1;
+      progress.show(i + 1, messages.totalOnceFinished());
     }
   };
   RunInOrder<std::string_view, Converted>(
@@ -285,10 +281,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
         store.release(i);
       },
       inFlight);
-  if (shownCount != 0 && shownCount != written) {
-    err << "\rhl7xml convert: " << written << "/" << written;
-  }
-  if (shownCount != 0) err << '\n';
+  progress.finish(written);
   documents.flush();
   messages.rethrowFailure();
   if (written == 0) throw InputError("no message in the input");

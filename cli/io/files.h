@@ -39,9 +39,6 @@ void WriteOutput(const std::string& path, const std::string& bytes, std::ostream
 // Standard input and output in binary mode (framed messages hold CR and control bytes).
 void UseBinaryStandardStreams();
 
-// True when standard error is a terminal.
-bool StandardErrorIsTerminal();
-
 }  // namespace hl7xml_cli
 
 #endif  // HL7XML_CLI_IO_FILES_H_
