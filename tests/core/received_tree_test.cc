@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "core/received_tree_reference.h"
+#include "support/received_tree_reference.h"
 
 namespace {
 
