@@ -51,8 +51,8 @@ constexpr std::array<std::uint8_t, 256> XmlByteClasses(XmlReading reading) {
   }
   return classes;
 }
-inline constexpr std::array<std::uint8_t, 256> kLibraryBytes = XmlByteClasses(XmlReading::kLibrary);
-inline constexpr std::array<std::uint8_t, 256> kStrictBytes = XmlByteClasses(XmlReading::kStrict);
+constexpr std::array<std::uint8_t, 256> kLibraryBytes = XmlByteClasses(XmlReading::kLibrary);
+constexpr std::array<std::uint8_t, 256> kStrictBytes = XmlByteClasses(XmlReading::kStrict);
 
 inline std::uint8_t LibraryClass(char c) { return kLibraryBytes[static_cast<unsigned char>(c)]; }
 inline bool IsStrict(char c, std::uint8_t kind) {
