@@ -3,7 +3,11 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <new>
+#include <sstream>
 
 #include "HL7XML.h"
 #include "build_command.h"
@@ -24,6 +28,7 @@ namespace hl7xml_cli {
 namespace {
 
 constexpr unsigned kMaxConvertJobs = 256;  // more threads than this only add memory
+constexpr int kMostRetries = 1000;
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
@@ -34,10 +39,37 @@ std::string Footer(const std::string& example) {
   return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
 }
 
+// Longer waits than a year are no waits a user means; their milliseconds would not fit either.
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+
+// A number option's check: a finite number above lowest (or from it, when included) up to
+// highest. nan, inf and values out of range are refused before the option takes them.
+CLI::Validator NumberIn(double lowest, double highest, bool lowestIncluded = true) {
+  const auto shown = [](double number) {
+    std::ostringstream text;
+    text << std::setprecision(15) << number;
+    return text.str();
+  };
+  const std::string range = (lowestIncluded ? "from " : "above ") + shown(lowest) + " to " +
+                            shown(highest);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        const bool above = lowestIncluded ? number >= lowest : number > lowest;
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(number) || !above ||
+            number > highest) {
+          return text + ": expected a number " + range;
+        }
+        return "";
+      },
+      "NUMBER " + range);
+}
+
 // The options that send and query share: how long each step may take, and the legible trace.
 void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
   command->add_option("--timeout", timeoutSeconds, "seconds to wait for each step")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
       ->capture_default_str();
   command->add_flag("--trace", trace, "print every message sent and received on standard error");
 }
@@ -214,7 +246,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   sendCommand->add_option("files", send.files, "message files (default: standard input)");
   AddPeerOptions(sendCommand, send.timeoutSeconds, send.trace);
   sendCommand->add_option("--retries", send.retries, "resends after a transport error or timeout")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, kMostRetries))
       ->capture_default_str();
   AddHeaderOptions(sendCommand, send.header);
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
@@ -249,31 +281,48 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   listenCommand->add_option("address", listen.address, "[HOST:]PORT")->required();
   listenCommand->add_option("--worklist", listen.worklist, "JSON file: records keyed by sample id");
   listenCommand->add_option("--count", listen.count, "stop after this many messages answered")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, 1e15));
   listenCommand->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, kMaxSeconds));
   listenCommand
       ->add_option("--read-timeout", listen.readTimeoutSeconds,
                    "close a connection silent this many seconds")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
       ->capture_default_str();
   listenCommand
       ->add_option("--max-frame", listen.maxFrame,
                    "close a connection whose frame exceeds this many bytes "
                    "(default 1048576)")
-      ->check(CLI::PositiveNumber);
+      ->check(NumberIn(1, 1 << 30));
   listenCommand->add_option("--log", listen.logFile, "log file (default: standard output)");
+  listenCommand
+      ->add_option("--log-max-bytes", listen.logMaxBytes,
+                   "bytes the log file may reach; then it is moved to FILE.1 (the one before "
+                   "goes) and begun anew")
+      ->check(NumberIn(1024, 1e15))
+      ->capture_default_str();
   listenCommand
       ->add_option("--frame-timeout", listen.frameTimeoutSeconds,
                    "close a connection whose frame is not complete this many seconds after it "
                    "began")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  listenCommand
+      ->add_option("--first-frame-timeout", listen.firstFrameTimeoutSeconds,
+                   "close a connection that has completed no frame this many seconds after it "
+                   "opened")
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  listenCommand
+      ->add_option("--peer-connections", listen.peerConnections,
+                   "connections one address may hold open at once (of 64 in all)")
+      ->check(NumberIn(1, 64))
       ->capture_default_str();
   listenCommand->add_option("--answer", listen.answer, "the acknowledgment code, or none")
       ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
       ->capture_default_str();
   listenCommand->add_option("--delay", listen.delaySeconds, "seconds to wait before answering")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, kMaxSeconds));
   listenCommand->add_flag("--xml", listen.xml, "answer in HL7 v2 XML");
   listenCommand->add_flag("--log-messages", listen.logMessages,
                           "log each received and sent message's text");
@@ -308,8 +357,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queueSend
       ->add_option("--retry-for", queue.retryForSeconds,
                    "seconds one message is retried before the run gives up")
-      ->check(CLI::NonNegativeNumber)
+      ->check(NumberIn(0, kMaxSeconds))
       ->capture_default_str();
+  queueSend->add_flag("--wait", queue.waitForLock,
+                      "wait while another queue send has the outbox, instead of exit 2");
   AddPeerOptions(queueSend, queue.timeoutSeconds, queue.trace);
   queueSend->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
   runs(queueSend, [&] { return RunQueueSend(queue, out, err); });

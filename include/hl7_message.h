@@ -94,6 +94,7 @@ class HL7XML_API Message {
   std::string_view segmentName(std::size_t index) const;  // "" past the end
 
  private:
+  friend struct MessageAccess;  // the library's own readers walk the index
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -303,6 +303,78 @@ HL7XML_C_API size_t hl7xml_unescape(const char* text, size_t length, const char*
                                     char* out, size_t out_size);
 
 /* ---------------------------------------------------------------------------------------------
+ * The MLLP link: a client that sends one message at a time and waits for its own answer (the
+ * first frame whose MSA-2 is the message's MSH-10 and whose MSH-9 is an ACK, with or without a
+ * trigger event, or a QCK^Q02 for a QRY^Q02; other frames are passed over). One link per
+ * thread; every wait is bounded by a timeout in milliseconds (more than 0).
+ * --------------------------------------------------------------------------------------------- */
+
+struct hl7xml_link; /* opaque */
+
+/* Connects to host ("127.0.0.1", "::1", "localhost", a name) and port (1 to 65535) within
+ * timeout_ms: a new link, released with hl7xml_link_close, or null with the reason in error
+ * (error_size bytes at most, NUL-terminated, like every reader's text). */
+HL7XML_C_API struct hl7xml_link* hl7xml_link_connect(const char* host, int port, int timeout_ms,
+                                                     char* error, size_t error_size);
+/* Sends the message (length bytes, framed or not) and waits up to timeout_ms (0 or less: the
+ * link's timeout) for its answer: 0 accepted (MSA-1 AA or CA), 1 error (AE, CE or another
+ * code), 2 rejected (AR or CR), -1 no answer (transport failure or timeout; the reason by
+ * hl7xml_link_error, the connection closed and opened again by the next send). When answer is
+ * not null it receives the answer without its frame in a new buffer (hl7xml_free), null with -1;
+ * answer_length its length. */
+HL7XML_C_API int hl7xml_link_send(struct hl7xml_link* link, const char* message, size_t length,
+                                  int timeout_ms, char** answer, size_t* answer_length);
+/* Why the last call on the link failed; "" after a success. Valid until the next call. */
+HL7XML_C_API const char* hl7xml_link_error(const struct hl7xml_link* link);
+/* Closes the connection and releases the link; null is ignored. */
+HL7XML_C_API void hl7xml_link_close(struct hl7xml_link* link);
+
+/* ---------------------------------------------------------------------------------------------
+ * The outbox: a SQLite file (WAL, synchronous=FULL) that keeps every message added until the LIS
+ * has accepted or rejected it, across restarts and crashes; delivered at least once, in order.
+ * One sender at a time per file.
+ * --------------------------------------------------------------------------------------------- */
+
+struct hl7xml_outbox; /* opaque */
+
+/* hl7xml_outbox_send's results. */
+enum {
+  HL7XML_OUTBOX_DONE = 0,          /* every message settled, none rejected */
+  HL7XML_OUTBOX_REJECTED = 1,      /* every message settled, some rejected (AR, CR) */
+  HL7XML_OUTBOX_LOCKED = 2,        /* another sender has the file ("locked by process N") */
+  HL7XML_OUTBOX_STORE_FAILED = 3,  /* the file could not be read or written */
+  HL7XML_OUTBOX_PENDING = 4        /* a message got no settling answer for retry_for_ms */
+};
+
+/* Opens the outbox file, creating it when absent: a new handle, released with
+ * hl7xml_outbox_close, or null with the reason in error. */
+HL7XML_C_API struct hl7xml_outbox* hl7xml_outbox_open(const char* path, char* error,
+                                                      size_t error_size);
+/* Stores one message (length bytes, framed or not; source names where it came from, null for
+ * none), on disk when this returns: its id (from 1), or -1 for text that is no HL7 message or
+ * a store that cannot be written (the reason by hl7xml_outbox_error). */
+HL7XML_C_API int64_t hl7xml_outbox_add(struct hl7xml_outbox* outbox, const char* message,
+                                       size_t length, const char* source);
+/* Delivers the messages not yet settled to host:port, one at a time, each step within
+ * timeout_ms: AA/CA accepts, AR/CR rejects and goes on, AE/CE or no answer sends it again after
+ * a growing pause for up to retry_for_ms (HL7XML_OUTBOX_PENDING too for a host, port or timeout
+ * out of range). With wait_for_lock not 0, waits while another sender
+ * has the file. One of the HL7XML_OUTBOX_ results; accepted and rejected (either may be null)
+ * receive the counts of this run. */
+HL7XML_C_API int hl7xml_outbox_send(struct hl7xml_outbox* outbox, const char* host, int port,
+                                    int timeout_ms, int retry_for_ms, int wait_for_lock,
+                                    int64_t* accepted, int64_t* rejected);
+/* Every stored message, one line each in order of delivery, its fields separated by tabs: id,
+ * state (pending, sending, accepted, rejected), attempts, MSH-10, MSA-1 of the last answer,
+ * added at, done at, last error (tabs and line breaks in a value as spaces). A new buffer
+ * (hl7xml_free), its length in length; null when the store cannot be read. */
+HL7XML_C_API char* hl7xml_outbox_list(struct hl7xml_outbox* outbox, size_t* length);
+/* Why the last call on the outbox failed; "" after a success. Valid until the next call. */
+HL7XML_C_API const char* hl7xml_outbox_error(const struct hl7xml_outbox* outbox);
+/* Releases the handle; null is ignored. */
+HL7XML_C_API void hl7xml_outbox_close(struct hl7xml_outbox* outbox);
+
+/* ---------------------------------------------------------------------------------------------
  * Validation
  * --------------------------------------------------------------------------------------------- */
 
@@ -359,6 +431,12 @@ HL7XML_C_API int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* pat
 /* The message as ER7 text in a new buffer (byte for byte the parsed text while nothing was
  * changed), inside the MLLP frame when framed is not 0; its length in *length. */
 HL7XML_C_API char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, size_t* length);
+/* Why the last refused call on m (a (size_t)-1 or -1 from the functions above) was refused,
+ * naming the path and what is wrong ("bad path 'PID-0': the field number is 0; fields count
+ * from 1"), written into out like every reader's text; "" while none was refused, or when m is
+ * null. Returns the reason's whole length. A refusal of hl7xml_msg_parse is told in its error
+ * buffer. Safe while other threads read m. */
+HL7XML_C_API size_t hl7xml_msg_error(const struct hl7xml_msg* m, char* out, size_t out_size);
 /* Releases a message of hl7xml_msg_parse; null is ignored. */
 HL7XML_C_API void hl7xml_msg_free(struct hl7xml_msg* m);
 

@@ -106,6 +106,18 @@ type
   { The encoding in which Hl7SetField and Hl7GetField write and read the program's strings. }
   THl7Encoding = (hl7Latin1, hl7Utf8);
 
+  { A path or a change that a THl7Message refuses: the Path (or segment name) given and the
+    library's Reason, which names the path and what is wrong ('bad path ''PID-0'': the field
+    number is 0; fields count from 1'). }
+  EHl7XmlPath = class(EHl7Xml)
+  private
+    FPath, FReason: RawByteString;
+  public
+    constructor CreateFor(const APath, AReason: RawByteString);
+    property Path: RawByteString read FPath;
+    property Reason: RawByteString read FReason;
+  end;
+
 {$IF SizeOf(THl7XmlItem) <> 137}
   {$MESSAGE FATAL 'THl7XmlItem is not the 137 bytes of hl7xml_c.h'}
 {$IFEND}
@@ -195,6 +207,36 @@ function hl7xml_unescape(text: PAnsiChar; length: NativeUInt; delimiters, out_te
 function hl7xml_validate(text: PAnsiChar; length: NativeUInt; profile: PAnsiChar;
   var report: PAnsiChar): Integer; cdecl; external HL7XML_LIBRARY;
 
+{ The MLLP link and the outbox: opaque handles (nil on failure, the reason in error); the texts of
+  hl7xml_link_error and hl7xml_outbox_error last until the next call on the same handle. }
+const
+  HL7XML_ACCEPTED = 0;
+  HL7XML_ERROR = 1;
+  HL7XML_REJECTED = 2;
+  HL7XML_OUTBOX_DONE = 0;
+  HL7XML_OUTBOX_REJECTED = 1;
+  HL7XML_OUTBOX_LOCKED = 2;
+  HL7XML_OUTBOX_STORE_FAILED = 3;
+  HL7XML_OUTBOX_PENDING = 4;
+type
+  PHl7XmlInt64 = ^Int64;
+
+function hl7xml_link_connect(host: PAnsiChar; port, timeout_ms: Integer; error: PAnsiChar;
+  error_size: NativeUInt): Pointer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_link_send(link: Pointer; message: PAnsiChar; length: NativeUInt; timeout_ms: Integer;
+  var answer: PAnsiChar; answer_length: PHl7XmlSize): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_link_error(link: Pointer): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_link_close(link: Pointer); cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_open(path: PAnsiChar; error: PAnsiChar; error_size: NativeUInt): Pointer;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_add(outbox: Pointer; message: PAnsiChar; length: NativeUInt;
+  source: PAnsiChar): Int64; cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_send(outbox: Pointer; host: PAnsiChar; port, timeout_ms, retry_for_ms,
+  wait_for_lock: Integer; accepted, rejected: PHl7XmlInt64): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_list(outbox: Pointer; length: PHl7XmlSize): PAnsiChar;
+  cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_error(outbox: Pointer): PAnsiChar; cdecl; external HL7XML_LIBRARY;
+procedure hl7xml_outbox_close(outbox: Pointer); cdecl; external HL7XML_LIBRARY;
 { Any ER7 message by path (THl7Message below); m is the opaque struct hl7xml_msg. get, raw and
   count give HL7XML_BAD_PATH for a bad path; the changes 0 when done, -1 when refused. }
 function hl7xml_msg_parse(text: PAnsiChar; length: NativeUInt; error: PAnsiChar; error_size: NativeUInt): Pointer;
@@ -210,6 +252,9 @@ function hl7xml_msg_add_segment(m: Pointer; name: PAnsiChar): Integer; cdecl; ex
 function hl7xml_msg_remove_segment(m: Pointer; path: PAnsiChar): Integer; cdecl; external HL7XML_LIBRARY;
 function hl7xml_msg_encode(m: Pointer; framed: Integer; length: PHl7XmlSize): PAnsiChar;
   cdecl; external HL7XML_LIBRARY;
+{ Why the last refused call on m was refused, cut to out_size - 1 bytes; its whole length. }
+function hl7xml_msg_error(m: Pointer; out_text: PAnsiChar; out_size: NativeUInt): NativeUInt;
+  cdecl; external HL7XML_LIBRARY;
 procedure hl7xml_msg_free(m: Pointer); cdecl; external HL7XML_LIBRARY;
 
 const
@@ -219,13 +264,14 @@ type
   { Any ER7 message, parsed once; each value read or written by a path SEG[n]-f[r].c.s
     ('PID-5.1', 'OBX[3]-5', 'PID-3[2].1'; [n] and [r] count from 1, a part not given is the
     first). Values[Path] reads a value unescaped and writes one escaped, creating what is
-    missing. A bad path or a refused change raises EHl7Xml; so does Create for a text that is no
-    message, with the reason. }
+    missing. A bad path or a refused change raises EHl7XmlPath (an EHl7Xml) with the library's
+    reason; Create raises EHl7Xml for a text that is no message, with the reason. }
   THl7Message = class
   private
     FHandle: Pointer;
     function Read(Raw: Boolean; const Path: RawByteString): RawByteString;
-    procedure Changed(Answer: Integer; const What, Path: RawByteString);
+    procedure Changed(Answer: Integer; const Path: RawByteString);
+    procedure Refused(const Path: RawByteString);
   public
     constructor Create(const Text: RawByteString);
     destructor Destroy; override;
@@ -553,6 +599,18 @@ begin
   raise EHl7Xml.Create(Message);
 end;
 
+constructor EHl7XmlPath.CreateFor(const APath, AReason: RawByteString);
+const
+  Prefix: RawByteString = 'hl7xml: ';
+var
+  Message: RawByteString;
+begin
+  Message := Prefix + AReason;
+  inherited Create(Message);
+  FPath := APath;
+  FReason := AReason;
+end;
+
 constructor THl7Message.Create(const Text: RawByteString);
 var
   Error: array[0..255] of AnsiChar;
@@ -581,7 +639,7 @@ begin
     else
       Needed := hl7xml_msg_get(FHandle, PAnsiChar(Path), PAnsiChar(Result), Size);
     if Needed = HL7XML_BAD_PATH then
-      Refuse('hl7xml: bad path ''', Path, '''');
+      Refused(Path);
     if Needed < Size then
       Break;
     Size := Needed + 1;
@@ -589,10 +647,28 @@ begin
   SetLength(Result, Needed);
 end;
 
-procedure THl7Message.Changed(Answer: Integer; const What, Path: RawByteString);
+procedure THl7Message.Changed(Answer: Integer; const Path: RawByteString);
 begin
   if Answer <> 0 then
-    Refuse(What, Path, '''');
+    Refused(Path);
+end;
+
+{ Raises EHl7XmlPath for the refusal just made for Path, with the library's reason. }
+procedure THl7Message.Refused(const Path: RawByteString);
+var
+  Reason: RawByteString;
+  Size, Needed: NativeUInt;
+begin
+  Size := 256;
+  repeat
+    SetLength(Reason, Size);
+    Needed := hl7xml_msg_error(FHandle, PAnsiChar(Reason), Size);
+    if Needed < Size then
+      Break;
+    Size := Needed + 1;
+  until False;
+  SetLength(Reason, Needed);
+  raise EHl7XmlPath.CreateFor(Path, Reason);
 end;
 
 function THl7Message.Get(const Path: RawByteString): RawByteString;
@@ -609,27 +685,27 @@ function THl7Message.Count(const Path: RawByteString): NativeUInt;
 begin
   Result := hl7xml_msg_count(FHandle, PAnsiChar(Path));
   if Result = HL7XML_BAD_PATH then
-    Refuse('hl7xml: bad path ''', Path, '''');
+    Refused(Path);
 end;
 
 procedure THl7Message.SetValue(const Path, Value: RawByteString);
 begin
-  Changed(hl7xml_msg_set(FHandle, PAnsiChar(Path), PAnsiChar(Value)), 'hl7xml: set refused for ''', Path);
+  Changed(hl7xml_msg_set(FHandle, PAnsiChar(Path), PAnsiChar(Value)), Path);
 end;
 
 procedure THl7Message.SetRaw(const Path, Value: RawByteString);
 begin
-  Changed(hl7xml_msg_set_raw(FHandle, PAnsiChar(Path), PAnsiChar(Value)), 'hl7xml: set raw refused for ''', Path);
+  Changed(hl7xml_msg_set_raw(FHandle, PAnsiChar(Path), PAnsiChar(Value)), Path);
 end;
 
 procedure THl7Message.AddSegment(const Name: RawByteString);
 begin
-  Changed(hl7xml_msg_add_segment(FHandle, PAnsiChar(Name)), 'hl7xml: add refused for ''', Name);
+  Changed(hl7xml_msg_add_segment(FHandle, PAnsiChar(Name)), Name);
 end;
 
 procedure THl7Message.RemoveSegment(const Path: RawByteString);
 begin
-  Changed(hl7xml_msg_remove_segment(FHandle, PAnsiChar(Path)), 'hl7xml: remove refused for ''', Path);
+  Changed(hl7xml_msg_remove_segment(FHandle, PAnsiChar(Path)), Path);
 end;
 
 function THl7Message.Encode(Framed: Boolean): RawByteString;

@@ -7,7 +7,7 @@ program test_hl7xml;
 {$IFDEF MSWINDOWS}{$APPTYPE CONSOLE}{$ENDIF}
 
 uses
-  SysUtils, hl7xml;
+  SysUtils, {$IFDEF FPC}Process,{$ENDIF} hl7xml;
 
 var
   Passed: Integer = 0;
@@ -226,6 +226,110 @@ begin
     (Hl7GetText(First) <> Hl7GetText(Second)), 'two control ids differ');
 end;
 
+{$IFDEF FPC}
+{ The tool's listen (HL7XML_TOOL) on a free loopback port, answering Code; its port in Port. }
+function Listen(const Code: AnsiString; out Port: Integer): TProcess;
+var
+  Line: AnsiString;
+  C: AnsiChar;
+begin
+  Result := TProcess.Create(nil);
+  Result.Executable := AnsiString(GetEnvironmentVariable('HL7XML_TOOL'));
+  Result.Parameters.Add('listen');
+  Result.Parameters.Add('127.0.0.1:0');
+  Result.Parameters.Add('--idle');
+  Result.Parameters.Add('10');
+  Result.Parameters.Add('--log');
+  Result.Parameters.Add('/dev/null');
+  Result.Parameters.Add('--answer');
+  Result.Parameters.Add(Code);
+  Result.Options := [poUsePipes];
+  Result.Execute;
+  Line := '';
+  while (Result.Stderr.Read(C, 1) = 1) and (C <> #10) do
+    Line := Line + C;
+  Port := StrToIntDef(Copy(Line, LastDelimiter(':', Line) + 1, 10), 0);
+end;
+
+procedure Stop(Listener: TProcess);
+begin
+  Listener.Terminate(0);
+  Listener.WaitOnExit;
+  Listener.Free;
+end;
+
+procedure LinkAndOutbox;
+const
+  Codes: array[0..2] of AnsiString = ('AA', 'AE', 'AR');
+  Msa: array[0..2] of RawByteString = ('MSA|AA|', 'MSA|AE|', 'MSA|AR|');
+  // In the test's folder, which both modes' tests share, at the same time.
+  {$IFDEF FPC_UNICODESTRINGS}
+  Path = 'hl7xml-pascal-unicode-outbox.db';
+  {$ELSE}
+  Path = 'hl7xml-pascal-outbox.db';
+  {$ENDIF}
+var
+  Listener: TProcess;
+  Port, I, Result: Integer;
+  Link, Outbox: Pointer;
+  Error: array[0..1023] of AnsiChar;
+  Sample: THl7XmlSample;
+  Message, Answer, Listed: RawByteString;
+  AnswerBuffer: PAnsiChar;
+  Length: NativeUInt;
+  Accepted, Rejected: Int64;
+begin
+  if GetEnvironmentVariable('HL7XML_TOOL') = '' then
+  begin
+    WriteLn('link: skipped, HL7XML_TOOL names no tool');
+    Exit;
+  end;
+  Sample := Filled(1);
+  Message := Take(hl7xml_build_oru_r01(@Sample, 1, @Length), Length);
+  for I := 0 to 2 do
+  begin
+    Listener := Listen(Codes[I], Port);
+    try
+      Link := hl7xml_link_connect('127.0.0.1', Port, 5000, Error, SizeOf(Error));
+      Check(Link <> nil, 'the link connects');
+      Result := hl7xml_link_send(Link, PAnsiChar(Message), System.Length(Message), 0, AnswerBuffer, @Length);
+      Check(Result = I, 'the link''s answer to ' + string(Codes[I]));
+      if Result >= 0 then
+      begin
+        Answer := Take(AnswerBuffer, Length);
+        Check(Contains(Answer, Msa[I]), 'the answer''s MSA-1');
+      end;
+      hl7xml_link_close(Link);
+    finally
+      Stop(Listener);
+    end;
+  end;
+  Check(hl7xml_link_connect('127.0.0.1', Port, 2000, Error, SizeOf(Error)) = nil, 'nobody listens: nil');
+  Check(System.Length(Hl7GetText(Error)) > 0, 'and a reason');
+
+  Listener := Listen('AA', Port);
+  DeleteFile(Path);  // a run that failed may have left it
+  try
+    Outbox := hl7xml_outbox_open(PAnsiChar(Path), Error, SizeOf(Error));
+    Check(Outbox <> nil, 'the outbox opens');
+    for I := 1 to 3 do
+      Check(hl7xml_outbox_add(Outbox, PAnsiChar(Message), System.Length(Message), 'test') = I, 'added with its id');
+    Check(hl7xml_outbox_add(Outbox, '{}', 2, nil) = -1, 'what is no message is refused');
+    Check(hl7xml_outbox_send(Outbox, '127.0.0.1', Port, 5000, 0, 0, @Accepted, @Rejected) = HL7XML_OUTBOX_DONE,
+      'the outbox''s run');
+    Check((Accepted = 3) and (Rejected = 0), 'three accepted');
+    Listed := Take(hl7xml_outbox_list(Outbox, @Length), Length);
+    Check(Contains(Listed, '1'#9'accepted'#9'1'#9) and Contains(Listed, '3'#9'accepted'#9), 'the list');
+    hl7xml_outbox_close(Outbox);
+  finally
+    Stop(Listener);
+    DeleteFile(Path);
+    DeleteFile(Path + '-wal');
+    DeleteFile(Path + '-shm');
+    DeleteFile(Path + '.lock');
+  end;
+end;
+{$ENDIF}
 type
   TColumns = array of RawByteString;
 
@@ -365,8 +469,9 @@ begin
         M.Get(Row[2]);
         Check(False, What + ' read');
       except
-        on E: EHl7Xml do
-          Check(Contains(E.Message, Quoted(Row[2])), What + ': ' + string(E.Message));
+        on E: EHl7XmlPath do
+          Check(Equal(E.Path, Row[2]) and Contains(E.Message, Quoted(Row[2])) and
+            Contains(E.Reason, Row[3]), What + ': ' + string(E.Message));
       end;
     end
     else
@@ -396,8 +501,17 @@ begin
       M.SetRaw('PID-5.1', 'a^b');
       Check(False, 'a raw component with a component separator');
     except
-      on EHl7Xml do
-        Check(True, 'refused');
+      on E: EHl7Xml do
+        Check(Equal(E.Message, 'hl7xml: the value for ''PID-5.1'' holds a segment end or a separator of ' +
+          'that level or above'), 'refused with the reason: ' + string(E.Message));
+    end;
+    try
+      M.RemoveSegment('MSH');
+      Check(False, 'MSH removed');
+    except
+      on E: EHl7XmlPath do
+        Check(Equal(E.Path, 'MSH') and Contains(E.Reason, 'MSH that opens the message'),
+          'remove MSH: ' + string(E.Message));
     end;
   finally
     M.Free;
@@ -506,6 +620,7 @@ begin
   Conversions;
   Escaping;
   Headers;
+  {$IFDEF FPC}LinkAndOutbox;{$ENDIF}
   MessagesByPath;
   ChangedMessage;
   NothingCutSilently;

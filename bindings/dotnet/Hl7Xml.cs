@@ -227,6 +227,27 @@ public static class Native {
   public static extern UIntPtr hl7xml_unescape(byte[] text, UIntPtr length, byte[] delimiters, [Out] byte[] output,
                                                UIntPtr outSize);
 
+  // The MLLP link and the outbox: opaque handles, their texts of failure constant until the next
+  // call on the same handle (hence IntPtr).
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern IntPtr hl7xml_link_connect(byte[] host, int port, int timeoutMs, [Out] byte[] error,
+                                                  UIntPtr errorSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_link_send(IntPtr link, byte[] message, UIntPtr length, int timeoutMs,
+                                            out ResultBuffer answer, out UIntPtr answerLength);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr hl7xml_link_error(IntPtr link);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_link_close(IntPtr link);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern IntPtr hl7xml_outbox_open(byte[] path, [Out] byte[] error, UIntPtr errorSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern long hl7xml_outbox_add(IntPtr outbox, byte[] message, UIntPtr length, byte[] source);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_outbox_send(IntPtr outbox, byte[] host, int port, int timeoutMs, int retryForMs,
+                                              int waitForLock, out long accepted, out long rejected);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern ResultBuffer hl7xml_outbox_list(IntPtr outbox, out UIntPtr length);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr hl7xml_outbox_error(IntPtr outbox);
+  [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_outbox_close(IntPtr outbox);
   // The number of errors (-1: a bad profile); report: the JSON report in a new buffer.
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern int hl7xml_validate(byte[] text, UIntPtr length, byte[] profile, out ResultBuffer report);
@@ -250,6 +271,9 @@ public static class Native {
   public static extern int hl7xml_msg_remove_segment(MessageHandle m, byte[] path);
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern ResultBuffer hl7xml_msg_encode(MessageHandle m, int framed, out UIntPtr length);
+  // Why the last refused call on m was refused; the reason's whole length.
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern UIntPtr hl7xml_msg_error(MessageHandle m, [Out] byte[] output, UIntPtr outSize);
   [DllImport(Library, CallingConvention = Cdecl)] public static extern void hl7xml_msg_free(IntPtr m);
 
   // The message at or after offset of a file's text, offset moved past it; null when none is left.
@@ -769,6 +793,127 @@ public sealed class Hl7XmlApi {
   }
 }
 
+// A path or a change that a Message refuses: the path (or segment name) given and the library's
+// reason, which names the path and what is wrong ("bad path 'PID-0': the field number is 0;
+// fields count from 1").
+public sealed class PathException : KeyNotFoundException {
+  public PathException(string path, string reason) : base("hl7xml: " + reason) {
+    Path = path;
+    Reason = reason;
+  }
+  public string Path { get; private set; }
+  public string Reason { get; private set; }
+}
+
+// A connection that failed, a send without answer, an outbox that could not be used.
+public sealed class Hl7LinkException : Exception {
+  public Hl7LinkException(string message) : base(message) {}
+}
+
+public enum AnswerStatus { Accepted = 0, Error = 1, Rejected = 2 }
+
+// One MLLP connection to a LIS: Send waits for the message's own answer. Dispose to close.
+public sealed class Hl7Link : IDisposable {
+  IntPtr link;
+
+  public Hl7Link(string host, int port, int timeoutMs) {
+    var error = new byte[1024];
+    link = Native.hl7xml_link_connect(Text.Terminated(host, Text.Latin1), port, timeoutMs, error,
+                                      new UIntPtr((uint)error.Length));
+    if (link == IntPtr.Zero) throw new Hl7LinkException(Text.Get(error, Text.Latin1));
+  }
+
+  // The answer's status; answer receives its bytes without the frame. Hl7LinkException when no
+  // answer came (the next Send connects again). timeoutMs 0: the link's own.
+  public AnswerStatus Send(byte[] message, out byte[] answer, int timeoutMs = 0) {
+    ResultBuffer buffer;
+    UIntPtr length;
+    int result = Native.hl7xml_link_send(Handle(), message, new UIntPtr((uint)message.Length), timeoutMs,
+                                         out buffer, out length);
+    if (result < 0) {
+      buffer.Dispose();
+      throw new Hl7LinkException(Marshal.PtrToStringAnsi(Native.hl7xml_link_error(link)));
+    }
+    answer = buffer.Take(length);
+    return (AnswerStatus)result;
+  }
+
+  IntPtr Handle() {
+    if (link == IntPtr.Zero) throw new ObjectDisposedException("Hl7Link");
+    return link;
+  }
+
+  public void Dispose() {
+    Native.hl7xml_link_close(link);
+    link = IntPtr.Zero;
+  }
+}
+
+public enum OutboxResult { Done = 0, Rejected = 1, Locked = 2, StoreFailed = 3, Pending = 4 }
+
+// One message of the outbox as its list gives it.
+public sealed class OutboxEntry {
+  public long Id;
+  public string State, ControlId, AnswerCode, AddedAt, DoneAt, LastError;
+  public long Attempts;
+}
+
+// A durable outbox in a SQLite file: Add keeps a message until Send has had it accepted or
+// rejected. Dispose to close.
+public sealed class Hl7Outbox : IDisposable {
+  IntPtr outbox;
+
+  public Hl7Outbox(string path) {
+    var error = new byte[1024];
+    outbox = Native.hl7xml_outbox_open(Text.Terminated(path, Encoding.UTF8), error, new UIntPtr((uint)error.Length));
+    if (outbox == IntPtr.Zero) throw new Hl7LinkException(Text.Get(error, Encoding.UTF8));
+  }
+
+  public string Error { get { return Marshal.PtrToStringAnsi(Native.hl7xml_outbox_error(Handle())); } }
+
+  // The new message's id.
+  public long Add(byte[] message, string source = "") {
+    long id = Native.hl7xml_outbox_add(Handle(), message, new UIntPtr((uint)message.Length),
+                                       Text.Terminated(source ?? "", Text.Latin1));
+    if (id < 0) throw new Hl7LinkException(Error);
+    return id;
+  }
+
+  public OutboxResult Send(string host, int port, int timeoutMs, int retryForMs, bool waitForLock,
+                           out long accepted, out long rejected) {
+    return (OutboxResult)Native.hl7xml_outbox_send(Handle(), Text.Terminated(host, Text.Latin1), port, timeoutMs,
+                                                   retryForMs, waitForLock ? 1 : 0, out accepted, out rejected);
+  }
+
+  public List<OutboxEntry> List() {
+    UIntPtr length;
+    ResultBuffer buffer = Native.hl7xml_outbox_list(Handle(), out length);
+    if (buffer.IsInvalid) {
+      buffer.Dispose();
+      throw new Hl7LinkException(Error);
+    }
+    var entries = new List<OutboxEntry>();
+    foreach (string line in Text.Latin1.GetString(buffer.Take(length)).Split('\n')) {
+      if (line.Length == 0) continue;
+      string[] f = line.Split('\t');
+      entries.Add(new OutboxEntry { Id = long.Parse(f[0]), State = f[1], Attempts = long.Parse(f[2]),
+                                    ControlId = f[3], AnswerCode = f[4], AddedAt = f[5], DoneAt = f[6],
+                                    LastError = f[7] });
+    }
+    return entries;
+  }
+
+  IntPtr Handle() {
+    if (outbox == IntPtr.Zero) throw new ObjectDisposedException("Hl7Outbox");
+    return outbox;
+  }
+
+  public void Dispose() {
+    Native.hl7xml_outbox_close(outbox);
+    outbox = IntPtr.Zero;
+  }
+}
+
 // A message of hl7xml_msg_parse, released with hl7xml_msg_free when disposed or collected.
 public sealed class MessageHandle : SafeHandle {
   public MessageHandle() : base(IntPtr.Zero, true) {}
@@ -782,8 +927,9 @@ public sealed class MessageHandle : SafeHandle {
 // Any ER7 message, parsed once; each value read or written by a path SEG[n]-f[r].c.s ("PID-5.1",
 // "OBX[3]-5", "PID-3[2].1"; [n] and [r] count from 1, a part not given is the first). The indexer
 // reads a value unescaped and writes one escaped, creating what is missing; texts in the stated
-// encoding (Latin-1 unless named). A bad path throws KeyNotFoundException, a text that is no
-// message FormatException with the reason.
+// encoding (Latin-1 unless named). A bad path or a refused change throws PathException (a
+// KeyNotFoundException) with the library's reason, a text that is no message FormatException
+// with the reason.
 public sealed class Message : IDisposable {
   static readonly UIntPtr BadPath = UIntPtr.Size == 8 ? new UIntPtr(ulong.MaxValue) : new UIntPtr(uint.MaxValue);
   const int ErrorSize = 256, ValueSize = 256;
@@ -800,7 +946,7 @@ public sealed class Message : IDisposable {
 
   public string this[string path] {
     get { return Read(Native.hl7xml_msg_get, path); }
-    set { Change(Native.hl7xml_msg_set(handle, Z(path), Z(value)), "set", path); }
+    set { Change(Native.hl7xml_msg_set(handle, Z(path), Z(value)), path); }
   }
 
   // The part path names as written: a whole field unless a repetition, component or subcomponent
@@ -808,18 +954,18 @@ public sealed class Message : IDisposable {
   public string Raw(string path) { return Read(Native.hl7xml_msg_raw, path); }
   // value as given: it may hold the separators below its level, no others.
   public void SetRaw(string path, string value) {
-    Change(Native.hl7xml_msg_set_raw(handle, Z(path), Z(value)), "set raw", path);
+    Change(Native.hl7xml_msg_set_raw(handle, Z(path), Z(value)), path);
   }
   // Segments ("OBX"), fields ("OBX[2]"), repetitions ("PID-3"), components ("PID-3[1]") or
   // subcomponents ("PID-3.4").
   public int Count(string path) {
     UIntPtr count = Native.hl7xml_msg_count(handle, Z(path));
-    if (count == BadPath) throw new KeyNotFoundException("hl7xml: bad path '" + path + "'");
+    if (count == BadPath) throw Refused(path);
     return checked((int)count.ToUInt64());
   }
-  public void AddSegment(string name) { Change(Native.hl7xml_msg_add_segment(handle, Z(name)), "add", name); }
+  public void AddSegment(string name) { Change(Native.hl7xml_msg_add_segment(handle, Z(name)), name); }
   public void RemoveSegment(string path) {
-    Change(Native.hl7xml_msg_remove_segment(handle, Z(path)), "remove", path);
+    Change(Native.hl7xml_msg_remove_segment(handle, Z(path)), path);
   }
   // The ER7 bytes: the parsed text byte for byte until something was changed.
   public byte[] Encode(bool framed = false) {
@@ -836,15 +982,25 @@ public sealed class Message : IDisposable {
     var output = new byte[ValueSize];
     while (true) {
       UIntPtr needed = read(handle, Z(path), output, new UIntPtr((uint)output.Length));
-      if (needed == BadPath) throw new KeyNotFoundException("hl7xml: bad path '" + path + "'");
+      if (needed == BadPath) throw Refused(path);
       ulong length = needed.ToUInt64();
       if (length < (ulong)output.Length) return encoding.GetString(output, 0, (int)length);
       output = new byte[checked((int)length + 1)];
     }
   }
 
-  static void Change(int result, string what, string path) {
-    if (result != 0) throw new KeyNotFoundException("hl7xml: " + what + " refused for '" + path + "'");
+  void Change(int result, string path) {
+    if (result != 0) throw Refused(path);
+  }
+
+  // The exception of the refusal just made for path, with the library's reason.
+  PathException Refused(string path) {
+    var output = new byte[ErrorSize];
+    while (true) {
+      ulong length = Native.hl7xml_msg_error(handle, output, new UIntPtr((uint)output.Length)).ToUInt64();
+      if (length < (ulong)output.Length) return new PathException(path, encoding.GetString(output, 0, (int)length));
+      output = new byte[checked((int)length + 1)];
+    }
   }
 
   byte[] Z(string text) { return Text.Terminated(text ?? "", encoding); }

@@ -262,6 +262,86 @@ static class Hl7XmlTest {
     return bytes;
   }
 
+  // The tool's listen on a free loopback port (HL7XML_TOOL), stopped after 10 idle seconds.
+  static System.Diagnostics.Process Listen(string answer, out int port) {
+    var start = new System.Diagnostics.ProcessStartInfo(Environment.GetEnvironmentVariable("HL7XML_TOOL"),
+                                                        "listen 127.0.0.1:0 --idle 10 --log /dev/null --answer " + answer) {
+      UseShellExecute = false, RedirectStandardError = true
+    };
+    var listener = System.Diagnostics.Process.Start(start);
+    string line = listener.StandardError.ReadLine() ?? "";
+    port = int.Parse(line.Substring(line.LastIndexOf(':') + 1));
+    return listener;
+  }
+
+  static void Stop(System.Diagnostics.Process listener) {
+    listener.Kill();
+    listener.WaitForExit(10000);
+  }
+
+  static void LinkAndOutbox() {
+    if (string.IsNullOrEmpty(Environment.GetEnvironmentVariable("HL7XML_TOOL"))) {
+      Console.WriteLine("link: skipped, HL7XML_TOOL names no tool");
+      return;
+    }
+    var api = new Hl7XmlApi();
+    foreach (var row in new[] { Tuple.Create("AA", AnswerStatus.Accepted), Tuple.Create("AE", AnswerStatus.Error),
+                                Tuple.Create("AR", AnswerStatus.Rejected) }) {
+      int port;
+      var listener = Listen(row.Item1, out port);
+      try {
+        using (var link = new Hl7Link("127.0.0.1", port, 5000)) {
+          byte[] answer;
+          AnswerStatus status = link.Send(Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo { ControlId = "N-1" })),
+                                          out answer);
+          ++built;  // the answer's buffer
+          Same(status, row.Item2, "the link's answer to " + row.Item1);
+          Check(Contains(answer, Encoding.ASCII.GetBytes("|N-1")), "the answer names N-1");
+        }
+      } finally {
+        Stop(listener);
+      }
+    }
+    int closedPort;
+    Stop(Listen("AA", out closedPort));
+    try {
+      new Hl7Link("127.0.0.1", closedPort, 2000).Dispose();
+      Check(false, "a port nobody listens on fails");
+    } catch (Hl7LinkException) {
+      Check(true, "");
+    }
+
+    int outboxPort;
+    var outboxListener = Listen("AA", out outboxPort);
+    string path = System.IO.Path.Combine(System.IO.Path.GetTempPath(), "hl7xml-dotnet-" + Guid.NewGuid() + ".db");
+    try {
+      using (var outbox = new Hl7Outbox(path)) {
+        for (int i = 0; i < 3; ++i)
+          Same(outbox.Add(Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo { ControlId = "O-" + i })), "test"),
+               (long)(i + 1), "the outbox's id");
+        try {
+          outbox.Add(Encoding.ASCII.GetBytes("{}"));
+          Check(false, "the outbox refuses what is no message");
+        } catch (Hl7LinkException) {
+          Check(true, "");
+        }
+        long accepted, rejected;
+        Same(outbox.Send("127.0.0.1", outboxPort, 5000, 0, false, out accepted, out rejected), OutboxResult.Done,
+             "the outbox's run");
+        Same(accepted, 3L, "accepted");
+        var entries = outbox.List();
+        ++built;  // the list's buffer
+        Same(entries.Count, 3, "entries");
+        for (int i = 0; i < entries.Count; ++i)
+          Same(entries[i].State + " " + entries[i].ControlId + " " + entries[i].AnswerCode, "accepted O-" + i + " AA",
+               "entry " + i);
+      }
+    } finally {
+      Stop(outboxListener);
+      foreach (string suffix in new[] { "", "-wal", "-shm", ".lock" }) System.IO.File.Delete(path + suffix);
+    }
+  }
+
   // The table of paths that every language's test reads, its placeholders made bytes.
   static List<string[]> TableRows() {
     var rows = new List<string[]>();
@@ -301,8 +381,9 @@ static class Hl7XmlTest {
         case "bad":
           try {
             Check(messages[row[1]][row[2]] == null, what + " read");
-          } catch (KeyNotFoundException e) {
-            Check(e.Message.Contains(row[2]), what + ": " + e.Message);
+          } catch (PathException e) {
+            Check(e.Path == row[2] && e.Message.Contains("'" + row[2] + "'") && e.Reason.Contains(row[3]),
+                  what + ": " + e.Message);
           }
           break;
         default: Check(false, "unknown row " + what); break;
@@ -325,8 +406,15 @@ static class Hl7XmlTest {
       try {
         message.SetRaw("PID-5.1", "a^b");
         Check(false, "a raw component with a component separator");
-      } catch (KeyNotFoundException) {
-        Check(true, "refused");
+      } catch (KeyNotFoundException e) {
+        Same(e.Message, "hl7xml: the value for 'PID-5.1' holds a segment end or a separator of that level or above",
+             "refused with the reason");
+      }
+      try {
+        message.RemoveSegment("MSH");
+        Check(false, "MSH removed");
+      } catch (PathException e) {
+        Check(e.Path == "MSH" && e.Reason.Contains("MSH that opens the message"), "remove MSH: " + e.Message);
       }
     }
   }
@@ -357,6 +445,7 @@ static class Hl7XmlTest {
     Escaping();
     Validation();
     Headers();
+    LinkAndOutbox();
     MessagesByPath();
     ChangedMessage();
     Same(ResultBuffer.Released, built, "every buffer released through hl7xml_free");

@@ -27,7 +27,9 @@ __all__ = [
     "build_dsr_q03_xml", "message_type", "parse", "read_dsr_q03_xml", "read_oru_r01_xml",
     "read_ack", "read_qck_q02", "read_qck_q02_xml", "read_qry_q02", "read_qry_q02_xml",
     "convert", "convert_with_report", "escape", "unescape", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
-    "Message",
+    "Message", "PathError",
+    "LinkError", "Link", "ACCEPTED", "ERROR", "REJECTED", "Outbox", "OutboxEntry", "OUTBOX_DONE",
+    "OUTBOX_REJECTED", "OUTBOX_LOCKED", "OUTBOX_STORE_FAILED", "OUTBOX_PENDING",
     "messages", "fit", "check_sample", "parse_with_report", "read_dsr_q03_xml_with_report",
     "read_oru_r01_xml_with_report",
 ]
@@ -164,6 +166,21 @@ _PROTOTYPES = {
     "hl7xml_to_er7": (_buffer, [_text, _size, _size_p]),
     "hl7xml_escape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
     "hl7xml_unescape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
+    "hl7xml_link_connect": (ctypes.c_void_p, [_text, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
+                                              _size]),
+    "hl7xml_link_send": (ctypes.c_int, [ctypes.c_void_p, _text, _size, ctypes.c_int,
+                                        ctypes.POINTER(_buffer), _size_p]),
+    "hl7xml_link_error": (ctypes.c_char_p, [ctypes.c_void_p]),
+    "hl7xml_link_close": (None, [ctypes.c_void_p]),
+    "hl7xml_outbox_open": (ctypes.c_void_p, [_text, ctypes.c_char_p, _size]),
+    "hl7xml_outbox_add": (ctypes.c_int64, [ctypes.c_void_p, _text, _size, _text]),
+    "hl7xml_outbox_send": (ctypes.c_int, [ctypes.c_void_p, _text, ctypes.c_int, ctypes.c_int,
+                                          ctypes.c_int, ctypes.c_int,
+                                          ctypes.POINTER(ctypes.c_int64),
+                                          ctypes.POINTER(ctypes.c_int64)]),
+    "hl7xml_outbox_list": (_buffer, [ctypes.c_void_p, _size_p]),
+    "hl7xml_outbox_error": (ctypes.c_char_p, [ctypes.c_void_p]),
+    "hl7xml_outbox_close": (None, [ctypes.c_void_p]),
     "hl7xml_validate": (ctypes.c_int, [_text, _size, _text, ctypes.POINTER(_buffer)]),
     "hl7xml_msg_parse": (ctypes.c_void_p, [_text, _size, ctypes.c_char_p, _size]),
     "hl7xml_msg_get": (_size, [ctypes.c_void_p, _text, ctypes.c_char_p, _size]),
@@ -174,6 +191,7 @@ _PROTOTYPES = {
     "hl7xml_msg_add_segment": (ctypes.c_int, [ctypes.c_void_p, _text]),
     "hl7xml_msg_remove_segment": (ctypes.c_int, [ctypes.c_void_p, _text]),
     "hl7xml_msg_encode": (_buffer, [ctypes.c_void_p, ctypes.c_int, _size_p]),
+    "hl7xml_msg_error": (_size, [ctypes.c_void_p, ctypes.c_char_p, _size]),
     "hl7xml_msg_free": (None, [ctypes.c_void_p]),
     "hl7xml_next_message": (_buffer, [_text, _size, _size_p, _size_p]),
     "hl7xml_field_fits": (ctypes.c_int, [_text, ctypes.c_int, _size, ctypes.c_char_p, _size]),
@@ -550,14 +568,29 @@ def _path_bytes(path):
     return path.encode("ascii") if isinstance(path, str) else path
 
 
+class PathError(KeyError):
+    """A path or a change that a Message refuses. path: the path (or segment name) given;
+    reason: the library's, naming the path and what is wrong ("bad path 'PID-0': the field
+    number is 0; fields count from 1")."""
+
+    def __init__(self, path, reason):
+        KeyError.__init__(self, "hl7xml: " + reason)
+        self.path = path
+        self.reason = reason
+
+    def __str__(self):
+        return self.args[0]  # as written, not quoted as KeyError would
+
+
 class Message:
     """One ER7 message (bytes; frame and byte order mark dropped) parsed once. A path is
     SEG[n]-f[r].c.s ("PID-5.1", "OBX[3]-5", "PID-3[2].1"), str or bytes; values are bytes.
 
     message["PID-5.1"] is get: the value, unescaped, a part not given being the first;
-    message["PID-5.1"] = b"Doe" is set: written escaped, creating what is missing. A bad path
-    raises KeyError; a text that is no message raises ValueError with the reason. The message is
-    released by close(), at the end of a with block, or when it is collected."""
+    message["PID-5.1"] = b"Doe" is set: written escaped, creating what is missing. A bad path or
+    a refused change raises PathError (a KeyError) with the library's reason; a text that is no
+    message raises ValueError with the reason. The message is released by close(), at the end of
+    a with block, or when it is collected."""
 
     def __init__(self, text):
         error = ctypes.create_string_buffer(_MESSAGE_ERROR_SIZE)
@@ -572,7 +605,7 @@ class Message:
             out = ctypes.create_string_buffer(size)
             needed = function(self._live(), path, out, size)
             if needed == _BAD_PATH:
-                raise KeyError("hl7xml: bad path %r" % path.decode("latin-1"))
+                raise self._refused(path)
             if needed < size:
                 return out.raw[:needed]
             size = needed + 1
@@ -584,8 +617,17 @@ class Message:
 
     def _change(self, function, path, *value):
         if function(self._live(), _path_bytes(path), *value) != 0:
-            raise KeyError("hl7xml: %r refused for %r" % (function.__name__,
-                                                           _path_bytes(path).decode("latin-1")))
+            raise self._refused(_path_bytes(path))
+
+    def _refused(self, path):
+        """The PathError of the refusal just made for path (bytes)."""
+        size = _MESSAGE_ERROR_SIZE
+        while True:
+            out = ctypes.create_string_buffer(size)
+            needed = library.hl7xml_msg_error(self._handle, out, size)
+            if needed < size:
+                return PathError(path.decode("latin-1"), out.value.decode("latin-1"))
+            size = needed + 1
 
     def get(self, path):
         return self._read(library.hl7xml_msg_get, path)
@@ -599,7 +641,7 @@ class Message:
         or subcomponents ("PID-3.4")."""
         count = library.hl7xml_msg_count(self._live(), _path_bytes(path))
         if count == _BAD_PATH:
-            raise KeyError("hl7xml: bad path %r" % _path_bytes(path).decode("latin-1"))
+            raise self._refused(_path_bytes(path))
         return count
 
     def set(self, path, value):
@@ -634,4 +676,103 @@ class Message:
         self.close()
 
     def __del__(self):
+        self.close()
+
+
+# The MLLP link and the outbox.
+
+ACCEPTED, ERROR, REJECTED = 0, 1, 2
+OUTBOX_DONE, OUTBOX_REJECTED, OUTBOX_LOCKED, OUTBOX_STORE_FAILED, OUTBOX_PENDING = range(5)
+ERROR_SIZE = 1024
+OutboxEntry = namedtuple("OutboxEntry", "id state attempts control_id answer_code added_at "
+                                        "done_at last_error")
+
+
+class LinkError(Exception):
+    """A connection that failed, a send without answer, an outbox that could not be used."""
+
+
+class Link:
+    """One MLLP connection to a LIS: send(message) waits for the message's own answer. Use as a
+    context manager, or close() it."""
+
+    def __init__(self, host, port, timeout_ms=10000):
+        error = ctypes.create_string_buffer(ERROR_SIZE)
+        self._link = library.hl7xml_link_connect(host, port, timeout_ms, error, len(error))
+        if not self._link:
+            raise LinkError(error.value.decode("ascii", "replace"))
+
+    def send(self, message, timeout_ms=0):
+        """(ACCEPTED, ERROR or REJECTED, the answer's bytes without frame); LinkError when no
+        answer came (the next send connects again)."""
+        answer, length = _buffer(), ctypes.c_size_t()
+        result = library.hl7xml_link_send(self._link, message, len(message), timeout_ms,
+                                          ctypes.byref(answer), ctypes.byref(length))
+        if result < 0:
+            raise LinkError(library.hl7xml_link_error(self._link).decode("ascii", "replace"))
+        return result, _taken(answer.value, length.value)
+
+    def close(self):
+        library.hl7xml_link_close(self._link)
+        self._link = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
+class Outbox:
+    """A durable outbox in a SQLite file: add() keeps a message until send() has had it accepted
+    or rejected. Use as a context manager, or close() it."""
+
+    def __init__(self, path):
+        error = ctypes.create_string_buffer(ERROR_SIZE)
+        self._outbox = library.hl7xml_outbox_open(os.fsencode(path), error, len(error))
+        if not self._outbox:
+            raise LinkError(error.value.decode("utf-8", "replace"))
+
+    def _error(self):
+        return LinkError(library.hl7xml_outbox_error(self._outbox).decode("utf-8", "replace"))
+
+    def add(self, message, source=b""):
+        """The new message's id."""
+        added = library.hl7xml_outbox_add(self._outbox, message, len(message), source)
+        if added < 0:
+            raise self._error()
+        return added
+
+    def send(self, host, port, timeout_ms=10000, retry_for_ms=0, wait_for_lock=False):
+        """(one of the OUTBOX_ results, accepted, rejected), the counts of this run."""
+        accepted, rejected = ctypes.c_int64(), ctypes.c_int64()
+        result = library.hl7xml_outbox_send(self._outbox, host, port, timeout_ms, retry_for_ms,
+                                            1 if wait_for_lock else 0, ctypes.byref(accepted),
+                                            ctypes.byref(rejected))
+        return result, accepted.value, rejected.value
+
+    def error(self):
+        """Why the last call failed (b"" after a success)."""
+        return library.hl7xml_outbox_error(self._outbox)
+
+    def list(self):
+        """Every stored message as an OutboxEntry (bytes values; id and attempts int)."""
+        length = ctypes.c_size_t()
+        address = library.hl7xml_outbox_list(self._outbox, ctypes.byref(length))
+        if not address:
+            raise self._error()
+        entries = []
+        for line in _taken(address, length.value).splitlines():
+            fields = line.split(b"\t")
+            entries.append(OutboxEntry(int(fields[0]), fields[1], int(fields[2]), *fields[3:]))
+        return entries
+
+    def close(self):
+        library.hl7xml_outbox_close(self._outbox)
+        self._outbox = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
         self.close()

@@ -1,8 +1,9 @@
 """The Python binding against the built library: records, every builder and reader, the
 conversions, the ways of finding the library, and every returned buffer released.
 
-Usage: HL7XML_LIBRARY=<path of the shared library> test_hl7xml.py
-(run from a directory that holds hl7v2xml.dat).
+Usage: HL7XML_LIBRARY=<path of the shared library> [HL7XML_TOOL=<the hl7xml tool>] test_hl7xml.py
+(run from a directory that holds hl7v2xml.dat). The link's tests talk to the tool's listen on
+127.0.0.1 and are skipped without HL7XML_TOOL.
 """
 import ctypes
 import os
@@ -174,6 +175,69 @@ class Messages(ReleasesEveryBuffer):
         self.assertRegex(hl7xml.version(), r"^\d+\.\d+\.\d+$")
 
 
+class Listener:
+    """The tool's listen on a free loopback port, stopped after idle seconds without a message."""
+
+    def __init__(self, *arguments):
+        self.process = subprocess.Popen(
+            [os.environ["HL7XML_TOOL"], "listen", "127.0.0.1:0", "--idle", "10",
+             "--log", os.devnull, *arguments], stderr=subprocess.PIPE)
+        line = self.process.stderr.readline().decode()
+        assert "listening on 127.0.0.1:" in line, line
+        self.port = int(line.rsplit(":", 1)[1])
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stderr.close()
+
+
+@unittest.skipUnless(os.environ.get("HL7XML_TOOL"), "HL7XML_TOOL names no tool")
+class LinkAgainstListen(unittest.TestCase):
+    def result(self, control_id):
+        return hl7xml.build_oru_r01(filled_sample(), header=hl7xml.Header(control_id=control_id))
+
+    def test_each_answer_code_is_told(self):
+        for code, expected in ((b"AA", hl7xml.ACCEPTED), (b"AE", hl7xml.ERROR),
+                               (b"AR", hl7xml.REJECTED)):
+            listener = Listener("--answer", code.decode())
+            try:
+                with hl7xml.Link(b"127.0.0.1", listener.port, 5000) as link:
+                    for control_id in (b"P-1", b"P-2"):
+                        result, answer = link.send(self.result(control_id))
+                        self.assertEqual(result, expected, answer)
+                        self.assertEqual(str(hl7.parse(answer.decode()).segment("MSA")[2]),
+                                         control_id.decode())
+            finally:
+                listener.stop()
+
+    def test_a_port_nobody_listens_on_is_an_error(self):
+        listener = Listener()
+        port = listener.port
+        listener.stop()
+        with self.assertRaises(hl7xml.LinkError):
+            hl7xml.Link(b"127.0.0.1", port, 2000)
+
+    def test_the_outbox_delivers_in_order_and_refuses_what_is_no_message(self):
+        listener = Listener()
+        directory = tempfile.mkdtemp()
+        try:
+            with hl7xml.Outbox(os.path.join(directory, "outbox.db")) as outbox:
+                ids = [outbox.add(self.result(b"O-%d" % n), b"test") for n in range(3)]
+                self.assertEqual(ids, [1, 2, 3])
+                with self.assertRaises(hl7xml.LinkError):
+                    outbox.add(b'{"FillerOrderNo": "1"}')
+                self.assertEqual(outbox.send(b"127.0.0.1", listener.port, 5000),
+                                 (hl7xml.OUTBOX_DONE, 3, 0))
+                entries = outbox.list()
+                self.assertEqual([(e.id, e.state, e.attempts, e.control_id, e.answer_code)
+                                  for e in entries],
+                                 [(n + 1, b"accepted", 1, b"O-%d" % n, b"AA") for n in range(3)])
+        finally:
+            listener.stop()
+            shutil.rmtree(directory)
+
+
 def table_rows():
     """The rows of the table of paths that every language's test reads (message_paths.tsv)."""
     placeholders = {b"<CR>": b"\r", b"<LF>": b"\n", b"<VT>": b"\x0b", b"<FS>": b"\x1c"}
@@ -223,8 +287,11 @@ class MessagesByPath(ReleasesEveryBuffer):
                 elif kind == b"count":
                     self.assertEqual(messages[row[1]].count(row[2]), int(row[3]))
                 elif kind == b"bad":
-                    with self.assertRaises(KeyError):
+                    with self.assertRaises(hl7xml.PathError) as refused:
                         messages[row[1]][row[2]]
+                    self.assertEqual(refused.exception.path, row[2].decode())
+                    self.assertIn("'%s'" % row[2].decode(), str(refused.exception))
+                    self.assertIn(row[3].decode(), refused.exception.reason)
                 else:
                     self.fail("unknown row")
         self.assertGreater(compared, 40)
@@ -259,10 +326,17 @@ class MessagesByPath(ReleasesEveryBuffer):
             self.assertEqual(message.encode(framed=True),
                              b"\x0bMSH|^~\\&|A\rPID|1||X~Y~Z^^^LAB||Doe^Ann\\S\\Marie\rZPI\r"
                              b"OBX|||||5.6\r\x1c\r")
-            with self.assertRaises(KeyError):
+            with self.assertRaises(KeyError) as refused:
                 message.set_raw("PID-5.1", b"a^b")
-            with self.assertRaises(KeyError):
+            self.assertEqual(str(refused.exception), "hl7xml: the value for 'PID-5.1' holds a "
+                             "segment end or a separator of that level or above")
+            with self.assertRaises(hl7xml.PathError) as refused:
                 message.count("PID-0")
+            self.assertIn("'PID-0': the field number is 0", str(refused.exception))
+            with self.assertRaises(hl7xml.PathError) as refused:
+                message.remove_segment("MSH")
+            self.assertEqual(refused.exception.path, "MSH")
+            self.assertIn("MSH that opens the message", refused.exception.reason)
         with self.assertRaises(ValueError):
             message.encode()
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -61,9 +62,14 @@ static_assert(int{HL7XML_ACK_TEXT_SIZE} == int{HL7XML_ACK_TEXT_CAPACITY}, "ACK t
 
 #undef HL7XML_SAME_FIELD
 
-// The message a C host holds.
+// The message a C host holds, and why the last call refused on it was refused: guarded, as
+// hosts may read one message from several threads.
 struct hl7xml_msg {
+  explicit hl7xml_msg(hl7::Message parsed) : message(std::move(parsed)) {}
+
   hl7::Message message;
+  mutable std::mutex guard;
+  mutable std::string refusal;
 };
 
 namespace {
@@ -173,26 +179,51 @@ std::size_t WholeOrEmpty(Transform transform, const char* text, std::size_t leng
 
 // What the message functions return for a bad path (and a null message or path).
 constexpr std::size_t kBadPath = static_cast<std::size_t>(-1);
+constexpr const char* kNoPath = "no path: a null pointer was given";
+constexpr const char* kOutOfMemory = "out of memory";
+
+// Keeps reason as the message's last refusal (hl7xml_msg_error).
+void Refused(const hl7xml_msg& m, std::string_view reason) {
+  const std::lock_guard<std::mutex> lock(m.guard);
+  try {
+    m.refusal.assign(reason);
+  } catch (...) {
+    m.refusal.clear();  // out of memory: the reason is lost, the answer stands
+  }
+}
+
+// What ask(message, path, &reason), a member of hl7::Message, answers: an optional or a bool,
+// empty or false with the reason kept as the message's refusal.
+template <typename Held, typename Ask>
+auto Asked(Held& m, const char* path, Ask ask)
+    -> decltype(ask(m.message, std::string_view(), nullptr)) {
+  try {
+    std::string reason = kNoPath;
+    if (path != nullptr) {
+      auto answer = ask(m.message, std::string_view(path), &reason);
+      if (answer) return answer;
+    }
+    Refused(m, reason);
+  } catch (...) {
+    Refused(m, kOutOfMemory);
+  }
+  return {};
+}
 
 // A part of a message read by path (get or raw) into out as StoreWholeOrEmpty writes it.
 template <typename Read>
 std::size_t ReadPart(const hl7xml_msg* m, const char* path, char* out, std::size_t outSize,
                      Read read) {
   CopyOut("", out, outSize);
-  if (m == nullptr || path == nullptr) return kBadPath;
-  try {
-    const auto value = read(m->message, std::string_view(path));
-    return value ? StoreWholeOrEmpty(*value, out, outSize) : kBadPath;
-  } catch (...) {
-    return kBadPath;  // out of memory
-  }
+  if (m == nullptr) return kBadPath;
+  const auto value = Asked(*m, path, read);
+  return value ? StoreWholeOrEmpty(*value, out, outSize) : kBadPath;
 }
 
 // 0 when change (a member of hl7::Message that reports with bool) was made, -1 otherwise.
 template <typename Change>
 int Changed(hl7xml_msg* m, const char* path, Change change) {
-  if (m == nullptr || path == nullptr) return -1;
-  return change(m->message, std::string_view(path)) ? 0 : -1;
+  return m != nullptr && Asked(*m, path, change) ? 0 : -1;
 }
 
 }  // namespace
@@ -445,7 +476,7 @@ struct hl7xml_msg* hl7xml_msg_parse(const char* text, std::size_t length, char* 
       CopyOut(reason, error, error_size);
       return nullptr;
     }
-    return new hl7xml_msg{std::move(*message)};
+    return new hl7xml_msg(std::move(*message));
   } catch (...) {
     CopyOut("out of memory", error, error_size);
     return nullptr;
@@ -454,44 +485,48 @@ struct hl7xml_msg* hl7xml_msg_parse(const char* text, std::size_t length, char* 
 
 std::size_t hl7xml_msg_get(const struct hl7xml_msg* m, const char* path, char* out,
                            std::size_t out_size) {
-  return ReadPart(m, path, out, out_size, [](const hl7::Message& message, std::string_view p) {
-    return message.get(p);
-  });
+  return ReadPart(m, path, out, out_size,
+                  [](const hl7::Message& message, std::string_view p, std::string* reason) {
+                    return message.get(p, reason);
+                  });
 }
 
 std::size_t hl7xml_msg_raw(const struct hl7xml_msg* m, const char* path, char* out,
                            std::size_t out_size) {
-  return ReadPart(m, path, out, out_size, [](const hl7::Message& message, std::string_view p) {
-    return message.raw(p);
-  });
+  return ReadPart(m, path, out, out_size,
+                  [](const hl7::Message& message, std::string_view p, std::string* reason) {
+                    return message.raw(p, reason);
+                  });
 }
 
 std::size_t hl7xml_msg_count(const struct hl7xml_msg* m, const char* path) {
-  if (m == nullptr || path == nullptr) return kBadPath;
-  return m->message.count(path).value_or(kBadPath);
+  if (m == nullptr) return kBadPath;
+  return Asked(*m, path, [](const hl7::Message& message, std::string_view p, std::string* reason) {
+           return message.count(p, reason);
+         }).value_or(kBadPath);
 }
 
 int hl7xml_msg_set(struct hl7xml_msg* m, const char* path, const char* value) {
-  return Changed(m, path, [value](hl7::Message& message, std::string_view p) {
-    return message.set(p, hl7xml::ArgumentText(value));
+  return Changed(m, path, [value](hl7::Message& message, std::string_view p, std::string* reason) {
+    return message.set(p, hl7xml::ArgumentText(value), reason);
   });
 }
 
 int hl7xml_msg_set_raw(struct hl7xml_msg* m, const char* path, const char* value) {
-  return Changed(m, path, [value](hl7::Message& message, std::string_view p) {
-    return message.setRaw(p, hl7xml::ArgumentText(value));
+  return Changed(m, path, [value](hl7::Message& message, std::string_view p, std::string* reason) {
+    return message.setRaw(p, hl7xml::ArgumentText(value), reason);
   });
 }
 
 int hl7xml_msg_add_segment(struct hl7xml_msg* m, const char* name) {
-  return Changed(m, name, [](hl7::Message& message, std::string_view n) {
-    return message.addSegment(n);
+  return Changed(m, name, [](hl7::Message& message, std::string_view n, std::string* reason) {
+    return message.addSegment(n, reason);
   });
 }
 
 int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* path) {
-  return Changed(m, path, [](hl7::Message& message, std::string_view p) {
-    return message.removeSegment(p);
+  return Changed(m, path, [](hl7::Message& message, std::string_view p, std::string* reason) {
+    return message.removeSegment(p, reason);
   });
 }
 
@@ -500,6 +535,14 @@ char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, std::size_t* len
   return hl7xml::EmptyOnFailure<char*>([&] {
     return HandedText(m != nullptr ? m->message.encode(framed != 0) : std::string(), length);
   });
+}
+
+std::size_t hl7xml_msg_error(const struct hl7xml_msg* m, char* out, std::size_t out_size) {
+  CopyOut("", out, out_size);
+  if (m == nullptr) return 0;
+  const std::lock_guard<std::mutex> lock(m->guard);
+  CopyOut(m->refusal, out, out_size);
+  return m->refusal.size();
 }
 
 void hl7xml_msg_free(struct hl7xml_msg* m) { delete m; }

@@ -549,6 +549,8 @@ std::string Message::delimiters() const {
   return text;
 }
 
+const MessageData* MessageAccess::data(const Message& message) { return message.impl_.get(); }
+
 std::size_t Message::segmentCount() const { return impl_ ? impl_->segments.size() : 0; }
 
 std::string_view Message::segmentName(std::size_t index) const {

@@ -47,6 +47,13 @@ struct MessageData {
   void indexSegment(const char* begin, const char* end);
 };
 
+// For the library's own readers (validation): they walk the index the message built instead of
+// cutting its text again.
+struct MessageAccess {
+  // The message's text and index, valid until it changes; null for a moved-from message.
+  static const MessageData* data(const Message& message);
+};
+
 }  // namespace hl7
 
 #endif  // HL7XML_SRC_HL7_MESSAGE_H_

@@ -11,8 +11,7 @@
 
 #include "hl7/dictionary_lookup.h"
 #include "hl7/field_formats.h"
-#include "hl7/framing.h"
-#include "core/er7_cut.h"
+#include "hl7/message.h"
 #include "hl7/structure_match.h"
 #include "hl7/validation_findings.h"
 #include "hl7/validation_profile.h"
@@ -44,18 +43,17 @@ std::string rulesFileOf(const DictionaryChoice& choice) {
 // The rules file beside the dictionary that the converter chooses for the message's MSH-12; when
 // the directory found holds dictionaries only (a host's own copy of hl7v2xml.dat), the one
 // beside the dictionary of the installed data directory.
-std::string rulesFileFor(const std::string& text, const ValidateOptions& options,
+std::string rulesFileFor(const std::string& messageVersion, const ValidateOptions& options,
                          std::string& version) {
-  const std::string messageVersionText = messageVersion(text);
   const std::filesystem::path directory = options.dictionaryDirectory.empty()
                                               ? findDictionaryDirectory()
                                               : std::filesystem::path(options.dictionaryDirectory);
-  DictionaryChoice choice = chooseDictionary(directory, messageVersionText);
+  DictionaryChoice choice = chooseDictionary(directory, messageVersion);
   std::error_code error;
   if (options.dictionaryDirectory.empty() && !rulesLoaded(rulesFileOf(choice)) &&
       !std::filesystem::exists(rulesFileOf(choice), error)) {
     const std::filesystem::path installed = installedDataDirectory();
-    if (!installed.empty()) choice = chooseDictionary(installed, messageVersionText);
+    if (!installed.empty()) choice = chooseDictionary(installed, messageVersion);
   }
   version = choice.version;
   return rulesFileOf(choice);
@@ -71,11 +69,12 @@ struct ChosenRules {
 // $HL7XML_DICTIONARY_DIR once read: the lookup's status calls are made once for each, not per
 // message (a later change of the current directory does not change the rules chosen). A file
 // that could not be read is looked for again on the next call.
-ChosenRules chosenRules(const std::string& text, const ValidateOptions& options, std::string* error) {
+ChosenRules chosenRules(const std::string& messageVersion, const ValidateOptions& options,
+                        std::string* error) {
   static std::mutex mutex;
   static std::map<std::string, ChosenRules> chosen;
   const char* named = std::getenv(kDictionaryDirectoryVariable);
-  const std::string key = messageVersion(text) + '\n' + options.dictionaryDirectory + '\n' +
+  const std::string key = messageVersion + '\n' + options.dictionaryDirectory + '\n' +
                           (named != nullptr ? named : "");
   {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -83,7 +82,7 @@ ChosenRules chosenRules(const std::string& text, const ValidateOptions& options,
     if (found != chosen.end()) return found->second;
   }
   ChosenRules choice;
-  choice.file = rulesFileFor(text, options, choice.version);
+  choice.file = rulesFileFor(messageVersion, options, choice.version);
   choice.rules = loadedRules(choice.file, error);
   if (choice.rules) {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -124,29 +123,13 @@ std::string_view component(std::string_view repetition, char separator, int numb
   return repetition.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-// The message's delimiters, as MSH-1 and MSH-2 give them.
-struct Delimiters {
-  char field = '|';
-  char component = '^';
-  char repetition = '~';
-  char escape = '\\';
-};
-
-// The checks take the segment names from the model and cut its text with the one cutter of ER7
-// lines and fields as they go, so that no field is looked up by a path.
+// The checks walk the segments and fields the model indexed when it was built: no field is cut
+// again or looked up by a path.
 class Validation {
  public:
-  Validation(const Message& message, const std::string& text, const ValidationRules& rules,
-             Findings& findings)
-      : message_(message), text_(text), rules_(rules), findings_(findings) {
-    const std::string delimiters = message.delimiters();
-    if (delimiters.size() >= 5) {
-      delimiters_.field = delimiters[0];
-      delimiters_.component = delimiters[1];
-      delimiters_.repetition = delimiters[2];
-      delimiters_.escape = delimiters[3];
-    }
-    const std::size_t count = message.segmentCount();
+  Validation(const MessageData& message, const ValidationRules& rules, Findings& findings)
+      : message_(message), delimiters_(message.delimiters), rules_(rules), findings_(findings) {
+    const std::size_t count = message.segments.size();
     // Segments of one name often follow each other (OBX, NTE): their look-ups are made once.
     std::string_view last;
     std::vector<std::size_t>* indices = nullptr;
@@ -154,7 +137,7 @@ class Validation {
     occurrence_.reserve(count);
     fieldRules_.reserve(count);
     names_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) names_.push_back(message.segmentName(i));
+    for (const SegmentSpan& segment : message.segments) names_.push_back(message.nameOf(segment));
     for (std::size_t i = 0; i < count; ++i) {
       if (indices == nullptr || name(i) != last) {
         last = name(i);
@@ -202,13 +185,7 @@ class Validation {
   }
 
   void checkSegments() {
-    std::size_t i = 0;
-    hl7xml::ForEachLine(text_, [&](const char* begin, const char* end) {
-      if (begin == end) return true;            // an empty line is no segment
-      if (i == occurrence_.size()) return false;  // the model's segments end here
-      checkSegment(i++, begin, end);
-      return true;
-    });
+    for (std::size_t i = 0; i < occurrence_.size(); ++i) checkSegment(i);
   }
 
  private:
@@ -216,7 +193,7 @@ class Validation {
 
   std::string_view name(std::size_t index) const { return names_[index]; }
 
-  void checkSegment(std::size_t i, const char* begin, const char* end) {
+  void checkSegment(std::size_t i) {
     const std::string_view segment = name(i);
     if (isSiteDefined(segment)) {
       findings_.add(Place{i, 0, 0}, makeFinding(Severity::information, segmentPath(i), "segment-z",
@@ -228,7 +205,7 @@ class Validation {
                                 "segment " + std::string(segment) + " not defined in v" + rules_.version() +
                                     ", not checked"));
     } else {
-      checkFields(i, begin, end, *fieldRules_[i]);
+      checkFields(i, *fieldRules_[i]);
     }
   }
 
@@ -245,29 +222,27 @@ class Validation {
     }
   }
 
-  void checkFields(std::size_t index, const char* begin, const char* end, const std::vector<FieldRule>& fields) {
+  // The segment's fields as the model indexed them: fields[first] is the name, then each field
+  // by its number (MSH-1, the separator itself, included).
+  void checkFields(std::size_t index, const std::vector<FieldRule>& fields) {
+    const SegmentSpan& segment = message_.segments[index];
     const bool observation = name(index) == "OBX";
     header_ = name(index) == "MSH";
     Format valueFormat = Format::none;  // OBX-2's type, that of OBX-5
     int last = 0;
-    const auto check = [&](int f, std::string_view raw) {
-      last = f;
-      if (f > int(fields.size())) {
-        if (raw.empty()) return true;
-        report(index, f, 0, Severity::information, "field-beyond", raw, "",
+    for (std::uint32_t f = 1; f < segment.count; ++f) {
+      const std::string_view raw = message_.of(message_.fields[segment.first + f]);
+      last = int(f);
+      if (f > fields.size()) {
+        if (raw.empty()) continue;
+        report(index, last, 0, Severity::information, "field-beyond", raw, "",
                "field beyond the v" + rules_.version() + " definition of " + std::string(name(index)));
-        return false;
+        break;
       }
-      const FieldRule& rule = fields[std::size_t(f) - 1];
+      const FieldRule& rule = fields[f - 1];
       if (observation && f == 2) valueFormat = formatOf(component(raw, delimiters_.component, 1));
-      checkField(index, f, rule, raw, observation && f == 5 ? valueFormat : rule.format);
-      return true;
-    };
-    // MSH-1 is the field separator itself, which the cut does not hand over as a piece.
-    if (header_ && end - begin > 3) check(1, std::string_view(begin + 3, 1));
-    hl7xml::ForEachField(begin, end, delimiters_.field, [&](int number, const char* from, const char* to) {
-      return number == 0 || check(number, std::string_view(from, std::size_t(to - from)));
-    });
+      checkField(index, last, rule, raw, observation && f == 5 ? valueFormat : rule.format);
+    }
     for (std::size_t f = std::size_t(last) + 1; f <= fields.size(); ++f) {
       if (fields[f - 1].defined && fields[f - 1].optionality == 'R') {
         report(index, int(f), 0, Severity::error, "field-required", "", "a value", "required field empty");
@@ -381,9 +356,8 @@ class Validation {
                               std::move(expected), std::move(text)));
   }
 
-  const Message& message_;
-  const std::string& text_;
-  Delimiters delimiters_;
+  const MessageData& message_;
+  const hl7xml::Delimiters& delimiters_;
   const ValidationRules& rules_;
   Findings& findings_;
   SegmentIndex segments_;
@@ -395,25 +369,32 @@ class Validation {
   bool header_ = false;  // the segment being checked is MSH
 };
 
+// MSH's field (empty for a message without segments, which only a moved-from one is).
+std::string_view headerField(const MessageData& data, int number) {
+  return data.segments.empty() ? std::string_view() : data.field(data.segments.front(), number);
+}
+
 void validateInto(const Message& message, const Profile* profile, const ValidateOptions& options,
                   ValidationReport& report, Findings& findings) {
   std::string error;
-  const std::string text = message.encode();
-  const std::string delimiters = message.delimiters();
-  const char separator = delimiters.size() > 1 ? delimiters[1] : '^';
-  report.messageType = std::string(message.raw("MSH-9").value_or(std::string_view()));
-  report.controlId = std::string(message.raw("MSH-10").value_or(std::string_view()));
+  const MessageData* indexed = MessageAccess::data(message);
+  const MessageData none;
+  const MessageData& data = indexed != nullptr ? *indexed : none;
+  const char separator = data.delimiters.component;
+  report.messageType = std::string(headerField(data, 9));
+  report.controlId = std::string(headerField(data, 10));
   const std::string_view messageType = report.messageType;
   const std::string type(component(messageType, separator, 1));
   const std::string event(component(messageType, separator, 2));
-  const ChosenRules choice = chosenRules(text, options, &error);
+  const std::string version(component(headerField(data, 12), separator, 1));
+  const ChosenRules choice = chosenRules(version, options, &error);
   report.version = choice.version;
   const std::string& file = choice.file;
   const std::shared_ptr<const ValidationRules>& rules = choice.rules;
   if (!rules) {
     findings.add(Place{}, makeFinding(Severity::error, "", "rules-missing", "", file, error));
   } else {
-    Validation validation(message, text, *rules, findings);
+    Validation validation(data, *rules, findings);
     const std::string structureField(component(messageType, separator, 3));
     const StructureNode* structure = rules->structure(type + "_" + event, &report.structure);
     if (structure == nullptr && !structureField.empty()) structure = rules->structure(structureField, &report.structure);
@@ -432,8 +413,8 @@ void validateInto(const Message& message, const Profile* profile, const Validate
   }
   if (profile != nullptr) {
     const ValidationRules noRules;
-    Validation none(message, text, noRules, findings);
-    checkProfile(message, profile->impl(), type, event, none.segments(), findings);
+    const Validation unchecked(data, noRules, findings);
+    checkProfile(message, profile->impl(), type, event, unchecked.segments(), findings);
   }
 }
 

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "hl7xml_c.h"
 
@@ -134,6 +137,22 @@ std::string SampleText(const hl7xml_sample& sample) {
   return std::string(reinterpret_cast<const char*>(&sample), sizeof sample);
 }
 
+// What use gives of a new, empty outbox, which is removed afterwards. Named by the process too:
+// each case runs in a process of its own, side by side with the others.
+template <typename Use>
+std::optional<std::string> InFreshOutbox(Use use) {
+  static int made = 0;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("hl7xml-alloc-outbox-" + std::to_string(getpid()) + "-" +
+                             std::to_string(++made) + ".db"))
+                               .string();
+  hl7xml_outbox* outbox = hl7xml_outbox_open(path.c_str(), nullptr, 0);
+  std::optional<std::string> answer = outbox != nullptr ? use(outbox) : std::nullopt;
+  hl7xml_outbox_close(outbox);
+  for (const char* suffix : {"", "-wal", "-shm", ".lock"}) std::remove((path + suffix).c_str());
+  return answer;
+}
+
 std::vector<EntryPoint> EntryPoints() {
   static const std::string oru = BuiltOru();
   static const std::string oruXml = BuiltOruXml();
@@ -211,6 +230,19 @@ std::vector<EntryPoint> EntryPoints() {
          if (length == static_cast<size_t>(-1)) return std::optional<std::string>();
          return std::optional<std::string>(value);
        }},
+      {"hl7xml_msg_error",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         char reason[256];
+         Library([&] { return hl7xml_msg_get(m, "OBX[2]-0", nullptr, 0); });
+         Library([&] { return hl7xml_msg_error(m, reason, sizeof reason); });
+         hl7xml_msg_free(m);
+         // Out of memory, the reason is that, or lost.
+         if (std::string(reason).empty() || std::string(reason) == "out of memory") {
+           return std::optional<std::string>();
+         }
+         return std::optional<std::string>(reason);
+       }},
       {"hl7xml_msg_set",
        [] {
          hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
@@ -221,6 +253,26 @@ std::vector<EntryPoint> EntryPoints() {
          }
          hl7xml_msg_free(m);
          return answer;
+       }},
+      {"hl7xml_outbox_add",
+       [] {
+         return InFreshOutbox([](hl7xml_outbox* outbox) {
+           const std::int64_t id =
+               Library([&] { return hl7xml_outbox_add(outbox, oru.data(), oru.size(), "a.hl7"); });
+           return id == 1 ? std::optional<std::string>("1") : std::nullopt;
+         });
+       }},
+      {"hl7xml_outbox_list",
+       [] {
+         return InFreshOutbox([](hl7xml_outbox* outbox) {
+           hl7xml_outbox_add(outbox, oru.data(), oru.size(), "a.hl7");
+           size_t length = 0;
+           char* list = Library([&] { return hl7xml_outbox_list(outbox, &length); });
+           // The line without its time stamp.
+           std::optional<std::string> text = Taken(list, length);
+           if (text) text = text->substr(0, text->find("\t20"));
+           return text;
+         });
        }},
       {"hl7xml_to_er7",
        [] {

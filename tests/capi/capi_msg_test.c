@@ -1,6 +1,6 @@
 /* The message functions of the C interface, compiled as C: the shared table of paths
- * (tests/data/message_paths.tsv, its path the first argument), a change encoded, the buffer rule
- * and null arguments. */
+ * (tests/data/message_paths.tsv, its path the first argument), a change encoded, the buffer rule,
+ * the reasons of refusals and null arguments. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,6 +73,13 @@ static struct hl7xml_msg* message_named(const char* name) {
   return NULL;
 }
 
+/* The message's last refusal names path and holds reason. */
+static int refused_for(const struct hl7xml_msg* m, const char* path, const char* reason) {
+  char error[256];
+  const size_t length = hl7xml_msg_error(m, error, sizeof error);
+  return length == strlen(error) && strstr(error, path) != NULL && strstr(error, reason) != NULL;
+}
+
 static void check_row(char** c, int count) {
   char value[LINE_SIZE], error[256];
   struct hl7xml_msg* m;
@@ -102,7 +109,9 @@ static void check_row(char** c, int count) {
     CHECK(hl7xml_msg_count(m, c[2]) == (size_t)strtoul(c[3], NULL, 10), c[2]);
   } else if (strcmp(c[0], "bad") == 0) {
     CHECK(hl7xml_msg_get(m, c[2], value, sizeof value) == BAD_PATH && value[0] == '\0', c[2]);
+    CHECK(refused_for(m, c[2], c[3]), c[2]);
     CHECK(hl7xml_msg_raw(m, c[2], value, sizeof value) == BAD_PATH, c[2]);
+    CHECK(refused_for(m, c[2], c[3]), c[2]);
   } else {
     CHECK(0, c[0]);
   }
@@ -145,6 +154,7 @@ static void test_change_and_encode(void) {
         "add and remove NTE");
   CHECK(hl7xml_msg_remove_segment(m, "MSH") == -1, "remove MSH");
   CHECK(hl7xml_msg_add_segment(m, "nte") == -1, "add nte");
+  CHECK(refused_for(m, "'nte'", "segment name 'nte'"), "add nte: the reason");
   encoded = hl7xml_msg_encode(m, 1, &length);
   CHECK(length == sizeof changed + 2 && encoded[0] == '\x0b' &&
             memcmp(encoded + 1, changed, sizeof changed - 1) == 0 &&
@@ -160,6 +170,35 @@ static void test_change_and_encode(void) {
   hl7xml_msg_free(m);
 }
 
+/* Each refusal leaves its reason on the message until the next one; the buffer rule of readers. */
+static void test_reasons(void) {
+  static const char text[] = "MSH|^~\\&|A\rPID|1||X~Y||Doe^John\r";
+  char error[16];
+  size_t length;
+  struct hl7xml_msg* m = hl7xml_msg_parse(text, sizeof text - 1, NULL, 0);
+  CHECK(m != NULL, "parse");
+  if (m == NULL) return;
+  CHECK(hl7xml_msg_error(m, error, sizeof error) == 0 && error[0] == '\0', "none refused yet");
+  CHECK(hl7xml_msg_set_raw(m, "PID-5.1", "a^b") == -1, "set_raw refused");
+  CHECK(refused_for(m, "'PID-5.1'", "separator of that level"), "set_raw: the reason");
+  CHECK(hl7xml_msg_count(m, "PID-3.1.1") == BAD_PATH, "count refused");
+  CHECK(refused_for(m, "'PID-3.1.1'", "no parts to count"), "count: the reason");
+  CHECK(hl7xml_msg_remove_segment(m, "OBX") == -1, "no OBX to remove");
+  CHECK(refused_for(m, "'OBX'", "no segment"), "remove: the reason");
+  CHECK(hl7xml_msg_set(m, "MSH-2", "x") == -1, "set MSH-2");
+  CHECK(refused_for(m, "'MSH-2'", "the delimiters"), "set MSH-2: the reason");
+  CHECK(hl7xml_msg_get(m, "PID-5", NULL, 0) == 3, "a value read");
+  CHECK(refused_for(m, "'MSH-2'", "the delimiters"), "the last refusal stays");
+  CHECK(hl7xml_msg_get(m, NULL, NULL, 0) == BAD_PATH && refused_for(m, "", "no path"), "null path");
+  CHECK(hl7xml_msg_set(m, "PID-0", "x") == -1, "set PID-0");
+  length = hl7xml_msg_error(m, error, sizeof error);
+  CHECK(length > sizeof error && strlen(error) == sizeof error - 1 &&
+            strncmp(error, "bad path 'PID-0", sizeof error - 1) == 0,
+        "cut to the buffer, its whole length returned");
+  CHECK(hl7xml_msg_error(m, NULL, 0) == length, "length only");
+  hl7xml_msg_free(m);
+}
+
 static void test_nulls(void) {
   char value[8] = "x";
   size_t length = 7;
@@ -171,6 +210,7 @@ static void test_nulls(void) {
         "null message");
   CHECK(hl7xml_msg_count(NULL, "OBX") == BAD_PATH, "count of null");
   CHECK(hl7xml_msg_set(NULL, "PID-5", "x") == -1, "set on null");
+  CHECK(hl7xml_msg_error(NULL, value, sizeof value) == 0 && value[0] == '\0', "reason of null");
   encoded = hl7xml_msg_encode(NULL, 0, &length);
   CHECK(encoded != NULL && encoded[0] == '\0' && length == 0, "encode of null");
   hl7xml_free(encoded);
@@ -184,6 +224,7 @@ int main(int argc, char** argv) {
   }
   test_table(argv[1]);
   test_change_and_encode();
+  test_reasons();
   test_nulls();
   if (failures != 0) return 1;
   printf("every check passed\n");

@@ -43,7 +43,7 @@ static_assert(IsCdecl(&hl7xml_msg_parse) && IsCdecl(&hl7xml_msg_get) && IsCdecl(
                   IsCdecl(&hl7xml_msg_count) && IsCdecl(&hl7xml_msg_set) &&
                   IsCdecl(&hl7xml_msg_set_raw) && IsCdecl(&hl7xml_msg_add_segment) &&
                   IsCdecl(&hl7xml_msg_remove_segment) && IsCdecl(&hl7xml_msg_encode) &&
-                  IsCdecl(&hl7xml_msg_free),
+                  IsCdecl(&hl7xml_msg_error) && IsCdecl(&hl7xml_msg_free),
               "messages by path");
 static_assert(IsCdecl(&hl7xml_next_message), "messages of a file");
 static_assert(IsCdecl(&hl7xml_field_fits) && IsCdecl(&hl7xml_check_sample) &&

@@ -45,7 +45,7 @@ std::string Segments(std::initializer_list<const char*> lines) {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string message;
   const char* expected;
 };
@@ -59,7 +59,7 @@ std::vector<Case> RuleCases() {
   for (const char* msh : {kMsh231, kMsh251, kMsh27}) {
     const std::string v = std::string(msh).substr(std::string(msh).rfind('|') + 1);
     auto add = [&](const std::string& name, std::string message, const char* expected) {
-      cases.push_back(Case{strdup((v + " " + name).c_str()), std::move(message), expected});
+      cases.push_back(Case{v + " " + name, std::move(message), expected});
     };
     add("clean", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5.8|||N|||F"}), "");
     add("required segment", Segments({msh, "PID|1||M1||Doe^J", "OBX|1|NM|GLU||5.8|||N|||F"}),
@@ -157,6 +157,22 @@ TEST(Validate, FindingsCarryValueExpectedAndText) {
   EXPECT_EQ(report.structure, "ORU_R01");
   EXPECT_NE(report.toJson().find("\"path\":\"OBX[2]-11\",\"rule\":\"field-table\",\"value\":\"Z\""),
             std::string::npos);
+}
+
+// Validation walks the model's own index: after changes, and over LF lines with empty ones
+// between, it finds what it finds in the text the model encodes.
+TEST(Validate, AChangedModelIsCheckedAsItsTextReads) {
+  std::optional<hl7::Message> message = hl7::Message::parse(
+      std::string(kMsh231) + "\n\nPID|1||M1||Doe^J\nOBR|1|||CBC\nOBX|1|NM|GLU||5|||N|||F\n");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(Summary(hl7::validate(*message)), "");
+  ASSERT_TRUE(message->set("OBX[2]-11", "Z"));
+  ASSERT_TRUE(message->set("PID-1", "1x"));
+  ASSERT_TRUE(message->addSegment("ZPI"));
+  const std::string expected = "PID-1 error field-format\nOBX[2]-3 error field-required\n"
+                               "OBX[2]-11 error field-table\nZPI information segment-z\n";
+  EXPECT_EQ(Summary(hl7::validate(*message)), Summary(hl7::validate(message->encode())));
+  EXPECT_EQ(Summary(hl7::validate(*message)), expected) << Lines(hl7::validate(*message));
 }
 
 TEST(Validate, TextThatIsNoMessageIsOneParseError) {
