@@ -448,10 +448,12 @@ class TreeReader {
         return end;
       }
     }
+    ampersandDropped_ = false;
     const char* end = Characters(p, '<', condensed_, &texts);
-    // Condensed, only a reference can leave white space in a text that is not empty.
+    // Condensed, only a reference, or the space kept before an "&" that is then dropped, can
+    // leave white space in a text that is not empty.
     const bool blank = texts.size() == start + 1 ||
-                       ((referenceDecoded_ || !condensed_) &&
+                       ((referenceDecoded_ || ampersandDropped_ || !condensed_) &&
                         std::all_of(texts.begin() + static_cast<std::ptrdiff_t>(start + 1),
                                     texts.end(), [this](char c) { return IsSpace(c); }));
     if (blank) {
@@ -543,6 +545,7 @@ class TreeReader {
       if (out != nullptr) *out += entity->character;
       return p + entity->name.size() + 2;
     }
+    ampersandDropped_ = true;
     return p + 1;
   }
 
@@ -589,6 +592,7 @@ class TreeReader {
   bool walkMayDiffer_ = false;
   std::string_view rawValue_;      // of the attribute read last
   bool referenceDecoded_ = false;  // a character reference went into the text being kept
+  bool ampersandDropped_ = false;  // in the text being kept
   std::size_t depth_ = 0;          // elements open
   std::array<Open, kMaxReceivedDepth> open_;
   std::vector<std::string_view> attributes_;  // of the start tag being read
