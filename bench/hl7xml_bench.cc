@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "HL7XML.h"
+#include "hl7_message.h"
+#include "hl7_validate.h"
 #include "heap_counter.h"
 #include "core/text.h"
 #include "hl7/converter.h"
 #include "hl7/dictionary.h"
 #include "hl7/xml_encoder.h"
+#include "hl7_message.h"
 #include "references.h"
 #include "table_reporter.h"
 
@@ -250,6 +253,64 @@ Body EncoderOf(const std::string& xml) {
                  "encodeER7 wrote no 50 OBX", [encode] { benchmark::DoNotOptimize(encode()); });
 }
 
+// The 50-OBX file's OBX-4 values longer than v2.3.1's 20 characters.
+constexpr std::size_t kFileOverlongSubIds = 9;
+
+// hl7::validate of the parsed message, beside building that message model from the text.
+Body ValidateOf(const std::string& text) {
+  const auto message = std::make_shared<hl7::Message>(*hl7::Message::parse(text));
+  return Checked(
+      [message] {
+        const hl7::ValidationReport report = hl7::validate(*message);
+        return report.structure == "ORU_R01" && report.errors() == kFileOverlongSubIds;
+      },
+      "validate did not find the file's nine overlong OBX-4",
+      [message] { benchmark::DoNotOptimize(hl7::validate(*message)); });
+}
+
+// The message model of text, built: it must index every segment.
+Body ModelOf(const std::string& text, std::size_t segments) {
+  return Checked(
+      [&text, segments] {
+        const std::optional<hl7::Message> message = hl7::Message::parse(text);
+        return message && message->segmentCount() == segments;
+      },
+      "the model indexed other segments",
+      [&text] { benchmark::DoNotOptimize(hl7::Message::parse(text)); });
+}
+
+// get of path on the model of text built once, before timing; it must read value.
+Body ModelGetOf(const std::string& text, const std::string& path, const std::string& value) {
+  auto message = std::make_shared<hl7::Message>(*hl7::Message::parse(text));
+  return Checked([message, path, value] { return message->get(path) == value; },
+                 "the model read another value",
+                 [message, path] { benchmark::DoNotOptimize(message->get(path)); });
+}
+
+Body FieldByWalkOf(const std::string& text, std::size_t segment, int field,
+                   const std::string& value) {
+  return Checked([&text, segment, field, value] { return FieldByWalk(text, segment, field) == value; },
+                 "the walk read another value",
+                 [&text, segment, field] {
+                   benchmark::DoNotOptimize(FieldByWalk(text, segment, field));
+                 });
+}
+
+// encode of the unchanged model of text, which must give text back.
+Body ModelEncodeOf(const std::string& text) {
+  auto message = std::make_shared<hl7::Message>(*hl7::Message::parse(text));
+  return Checked([message, &text] { return message->encode() == text; },
+                 "the model encoded other bytes",
+                 [message] { benchmark::DoNotOptimize(message->encode()); });
+}
+
+Body CopyOf(const std::string& text) {
+  return Checked([] { return true; }, "", [&text] {
+    std::string copy = text;
+    benchmark::DoNotOptimize(copy);
+  });
+}
+
 std::vector<Row>& Rows() {
   static std::vector<Row> rows;
   return rows;
@@ -276,6 +337,13 @@ void RegisterRows() {
   const std::string walkAndAppend = "walk + append of the document";
   AddRow({"ParseHL7", oruFile, "memchr walk", in.oruFile.size()}, ParseHL7Of(in.oruFile),
          WalkOf(in.oruFile));
+  AddRow({"hl7::Message::parse", oruFile, "memchr walk", in.oruFile.size()},
+         ModelOf(in.oruFile, 53), WalkOf(in.oruFile));
+  AddRow({"hl7::Message::get OBX[7]-5", oruFile + ", 10th segment", "memchr walk to it",
+          in.oruFile.size()},
+         ModelGetOf(in.oruFile, "OBX[7]-5", "17.07"), FieldByWalkOf(in.oruFile, 9, 5, "17.07"));
+  AddRow({"hl7::Message::encode", oruFile + ", unchanged", "string copy", in.oruFile.size()},
+         ModelEncodeOf(in.oruFile), CopyOf(in.oruFile));
   AddRow({"ParseHL7", "DSR^Q03 " + built, "memchr walk", in.dsrEr7.size()}, ParseHL7Of(in.dsrEr7),
          WalkOf(in.dsrEr7));
   AddRow({"ORU_R01SAMmsgHL7", built, "string join", in.oruEr7.size()},
@@ -347,6 +415,8 @@ void RegisterRows() {
   AddRow({"HL72XML", oruFile, "memchr walk", in.oruFile.size(), walkAndAppend},
          HL72XMLOf(in.oruFile, in.oruDocument, "<OBX>", kItems), WalkOf(in.oruFile),
          WalkAndAppendOf(in.oruFile, in.oruDocument));
+  AddRow({"hl7::validate", oruFile, "Message::parse", in.oruFile.size()}, ValidateOf(in.oruFile),
+         ModelOf(in.oruFile, 53));
   AddRow({"HL72XML", "ADT^A01 v2.5.1 file", "memchr walk", in.adtFile.size(), walkAndAppend},
          HL72XMLOf(in.adtFile, in.adtDocument, "<OBX>", 3), WalkOf(in.adtFile),
          WalkAndAppendOf(in.adtFile, in.adtDocument));

@@ -63,6 +63,24 @@ std::size_t WalkAndAppend(std::string_view message, std::string_view document) {
   return written.size() + walked.fields + walked.touched;
 }
 
+std::string FieldByWalk(std::string_view message, std::size_t segment, int field) {
+  const char* at = message.data();
+  const char* const end = at + message.size();
+  for (std::size_t i = 0; i < segment && at != end; ++i) {
+    const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
+    at = cr != nullptr ? static_cast<const char*>(cr) + 1 : end;
+  }
+  const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
+  const char* const segmentEnd = cr != nullptr ? static_cast<const char*>(cr) : end;
+  for (int i = 0; i < field; ++i) {
+    const void* bar = std::memchr(at, '|', static_cast<std::size_t>(segmentEnd - at));
+    if (bar == nullptr) return std::string();
+    at = static_cast<const char*>(bar) + 1;
+  }
+  const void* bar = std::memchr(at, '|', static_cast<std::size_t>(segmentEnd - at));
+  return std::string(at, bar != nullptr ? static_cast<const char*>(bar) : segmentEnd);
+}
+
 std::size_t FieldCount(std::string_view message) {
   std::size_t fields = 0;
   std::size_t start = 0;

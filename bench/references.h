@@ -24,6 +24,9 @@ std::string_view WalkToMessageType(std::string_view message);
 // them over: the floor of any converter that reads message and writes document. The string's
 // size, with the walk's fields, so neither is optimised away.
 std::size_t WalkAndAppend(std::string_view message, std::string_view document);
+// The text of field (from 1) of the segment at index (from 0), found with memchr from the start
+// and copied: what a reader without an index does for one value.
+std::string FieldByWalk(std::string_view message, std::size_t segment, int field);
 // The fields a walk must see: one more than the bars of each segment.
 std::size_t FieldCount(std::string_view message);
 

@@ -3,7 +3,11 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <new>
+#include <sstream>
 
 #include "HL7XML.h"
 #include "build_command.h"
@@ -18,11 +22,13 @@
 #include "show_command.h"
 #include "sqlite_db.h"
 #include "to_er7_command.h"
+#include "validate_command.h"
 
 namespace hl7xml_cli {
 namespace {
 
 constexpr unsigned kMaxConvertJobs = 256;  // more threads than this only add memory
+constexpr int kMostRetries = 1000;
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done; 1 a message not read, a negative answer or no data; 2 bad input or "
@@ -33,10 +39,37 @@ std::string Footer(const std::string& example) {
   return "\nExample:\n  " + example + "\n\n" + kExitCodes + "\n";
 }
 
+// Longer waits than a year are no waits a user means; their milliseconds would not fit either.
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+
+// A number option's check: a finite number above lowest (or from it, when included) up to
+// highest. nan, inf and values out of range are refused before the option takes them.
+CLI::Validator NumberIn(double lowest, double highest, bool lowestIncluded = true) {
+  const auto shown = [](double number) {
+    std::ostringstream text;
+    text << std::setprecision(15) << number;
+    return text.str();
+  };
+  const std::string range = (lowestIncluded ? "from " : "above ") + shown(lowest) + " to " +
+                            shown(highest);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        const bool above = lowestIncluded ? number >= lowest : number > lowest;
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(number) || !above ||
+            number > highest) {
+          return text + ": expected a number " + range;
+        }
+        return "";
+      },
+      "NUMBER " + range);
+}
+
 // The options that send and query share: how long each step may take, and the legible trace.
 void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
   command->add_option("--timeout", timeoutSeconds, "seconds to wait for each step")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
       ->capture_default_str();
   command->add_flag("--trace", trace, "print every message sent and received on standard error");
 }
@@ -164,6 +197,21 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));
   runs(toEr7Command, [&] { return RunToEr7(toEr7, out, err); });
 
+  ValidateOptions validate;
+  auto* validateCommand = app.add_subcommand(
+      "validate",
+      "Checks each ER7 message of the files against its HL7 version (chosen by MSH-12, as "
+      "convert chooses its dictionary): required segments and their order and repetitions, "
+      "required fields, lengths, repetitions, the formats of NM, SI, DT, TM and date/times, and "
+      "the values of HL7 tables; and against a profile of the LIS's own rules. One line per "
+      "finding (path, severity, text) and a summary per message. Exit 1 when any message has "
+      "an error, 2 for a file or profile that cannot be read or a bad profile.");
+  validateCommand->add_option("files", validate.files, "message files, or - for standard input");
+  validateCommand->add_option("--profile", validate.profile, "a JSON profile (see the README)");
+  validateCommand->add_flag("--json", validate.json, "one JSON report per message");
+  validateCommand->footer(Footer("hl7xml validate result.hl7 --profile lis.json"));
+  runs(validateCommand, [&] { return RunValidate(validate, out); });
+
   ConvertOptions convert;
   auto* convertCommand = app.add_subcommand(
       "convert",
@@ -198,7 +246,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   sendCommand->add_option("files", send.files, "message files (default: standard input)");
   AddPeerOptions(sendCommand, send.timeoutSeconds, send.trace);
   sendCommand->add_option("--retries", send.retries, "resends after a transport error or timeout")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, kMostRetries))
       ->capture_default_str();
   AddHeaderOptions(sendCommand, send.header);
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
@@ -233,31 +281,48 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   listenCommand->add_option("address", listen.address, "[HOST:]PORT")->required();
   listenCommand->add_option("--worklist", listen.worklist, "JSON file: records keyed by sample id");
   listenCommand->add_option("--count", listen.count, "stop after this many messages answered")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, 1e15));
   listenCommand->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, kMaxSeconds));
   listenCommand
       ->add_option("--read-timeout", listen.readTimeoutSeconds,
                    "close a connection silent this many seconds")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
       ->capture_default_str();
   listenCommand
       ->add_option("--max-frame", listen.maxFrame,
                    "close a connection whose frame exceeds this many bytes "
                    "(default 1048576)")
-      ->check(CLI::PositiveNumber);
+      ->check(NumberIn(1, 1 << 30));
   listenCommand->add_option("--log", listen.logFile, "log file (default: standard output)");
+  listenCommand
+      ->add_option("--log-max-bytes", listen.logMaxBytes,
+                   "bytes the log file may reach; then it is moved to FILE.1 (the one before "
+                   "goes) and begun anew")
+      ->check(NumberIn(1024, 1e15))
+      ->capture_default_str();
   listenCommand
       ->add_option("--frame-timeout", listen.frameTimeoutSeconds,
                    "close a connection whose frame is not complete this many seconds after it "
                    "began")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  listenCommand
+      ->add_option("--first-frame-timeout", listen.firstFrameTimeoutSeconds,
+                   "close a connection that has completed no frame this many seconds after it "
+                   "opened")
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  listenCommand
+      ->add_option("--peer-connections", listen.peerConnections,
+                   "connections one address may hold open at once (of 64 in all)")
+      ->check(NumberIn(1, 64))
       ->capture_default_str();
   listenCommand->add_option("--answer", listen.answer, "the acknowledgment code, or none")
       ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
       ->capture_default_str();
   listenCommand->add_option("--delay", listen.delaySeconds, "seconds to wait before answering")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, kMaxSeconds));
   listenCommand->add_flag("--xml", listen.xml, "answer in HL7 v2 XML");
   listenCommand->add_flag("--log-messages", listen.logMessages,
                           "log each received and sent message's text");
@@ -292,8 +357,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queueSend
       ->add_option("--retry-for", queue.retryForSeconds,
                    "seconds one message is retried before the run gives up")
-      ->check(CLI::NonNegativeNumber)
+      ->check(NumberIn(0, kMaxSeconds))
       ->capture_default_str();
+  queueSend->add_flag("--wait", queue.waitForLock,
+                      "wait while another queue send has the outbox, instead of exit 2");
   AddPeerOptions(queueSend, queue.timeoutSeconds, queue.trace);
   queueSend->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
   runs(queueSend, [&] { return RunQueueSend(queue, out, err); });

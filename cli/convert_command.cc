@@ -12,7 +12,7 @@
 
 #include "exit_codes.h"
 #include "files.h"
-#include "hl7/conversion.h"
+#include "hl7_convert.h"
 #include "message_split.h"
 #include "ordered_jobs.h"
 #include "xml_indent.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hl7/conversion.h"
+#include "hl7_convert.h"
 
 namespace hl7xml_cli {
 namespace {

@@ -1,9 +1,6 @@
 // Typed JSON values and the one way JSON is parsed and written.
 #include "json_values.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 #include "exit_codes.h"
 
@@ -24,20 +21,80 @@ std::string TextValue(const Json& value, const std::string& key) {
   return value.get<std::string>();
 }
 
-std::string JsonLine(const Json& value) {
+namespace {
+
+// nlohmann's own dump of one value: one line, bytes that are not UTF-8 as U+FFFD.
+std::string Dumped(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string UtcTimestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", std::gmtime(&seconds));
-  char withMillis[40];
-  std::snprintf(withMillis, sizeof withMillis, "%s.%03dZ", text, static_cast<int>(millis));
-  return withMillis;
+// Printable ASCII but the quote and the backslash: a text that JSON writes as it stands.
+bool IsPlain(const std::string& text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void AppendText(const std::string& text, std::string& line) {
+  if (!IsPlain(text)) {
+    line += Dumped(Json(text));
+    return;
+  }
+  line += '"';
+  line += text;
+  line += '"';
+}
+
+// The same bytes as Dumped, without its byte-by-byte UTF-8 check for the texts that need none:
+// a listen log line carries a whole record.
+void AppendValue(const Json& value, std::string& line) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      line += '{';
+      bool first = true;
+      for (const auto& field : value.items()) {
+        if (!first) line += ',';
+        first = false;
+        AppendText(field.key(), line);
+        line += ':';
+        AppendValue(field.value(), line);
+      }
+      line += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      line += '[';
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) line += ',';
+        first = false;
+        AppendValue(element, line);
+      }
+      line += ']';
+      break;
+    }
+    case Json::value_t::string:
+      AppendText(value.get_ref<const std::string&>(), line);
+      break;
+    case Json::value_t::number_integer:
+      line += std::to_string(value.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      line += std::to_string(value.get<std::uint64_t>());
+      break;
+    default:
+      line += Dumped(value);
+  }
+}
+
+}  // namespace
+
+std::string JsonLine(const Json& value) {
+  std::string line;
+  line.reserve(4096);
+  AppendValue(value, line);
+  return line;
 }
 
 Json ParseJson(const std::string& text, const std::string& what) {
@@ -45,6 +102,9 @@ Json ParseJson(const std::string& text, const std::string& what) {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {
     throw InputError(what + ": not JSON (" + error.what() + ")");
+  } catch (const Json::out_of_range& error) {
+    // A number such as 1e400, which no double holds.
+    throw InputError(what + ": a number out of range (" + error.what() + ")");
   }
 }
 

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "link/timestamp.h"
+
 namespace hl7xml_cli {
 
 // JSON objects keep their keys in the order written.
@@ -18,8 +20,7 @@ std::string TextValue(const Json& value, const std::string& key);
 
 // One line of JSON; bytes that are not UTF-8 are written as U+FFFD, so dumping never fails.
 std::string JsonLine(const Json& value);
-// The current UTC time as 2026-01-31T12:00:00.000Z, as the logs and the stores write it.
-std::string UtcTimestamp();
+using hl7::link::UtcTimestamp;  // as the logs and the stores write it
 // The text parsed as JSON; throws InputError naming what, with the parser's message.
 Json ParseJson(const std::string& text, const std::string& what);
 

@@ -3,16 +3,18 @@
 #include "message_read.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <vector>
 
 #include "HL7XML.h"
-#include "core/record_map.h"
-#include "hl7/xml_encoder.h"
 #include "er7_fields.h"
 #include "er7_message.h"
 #include "exit_codes.h"
+#include "hl7_convert.h"
+#include "hl7_read.h"
+#include "hl7_record.h"
 #include "mllp.h"
 
 namespace hl7xml_cli {
@@ -65,7 +67,7 @@ void ReadQueryAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& o
 
 void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
   std::string controlId, sampleId, start, end;
-  out["queryId"] = Er7Number(m.er7, "QRD", 4);
+  out["queryId"] = m.number("QRD-4");
   if (m.encoding == Encoding::kXml) {
     hl7.GetQRYQ02XML(Writable(m.text).data(), sampleId, start, end);
   } else {
@@ -79,43 +81,20 @@ void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out)
 
 // The DSR^Q03's own arguments, by field: no reader of the library gives them.
 void ReadResponseArguments(const MessageIdentity& m, TextForm form, Json& out) {
-  out["queryId"] = Er7Number(m.er7, "QRD", 4);
-  out["queryResponseStatus"] = JsonText(Er7Field(m.er7, "QAK", 2), form);
-  out["sampleId"] = JsonText(Er7Field(m.er7, "QRD", 8), form);
-  out["startTime"] = JsonText(Er7Field(m.er7, "QRF", 2), form);
-  out["endTime"] = JsonText(Er7Field(m.er7, "QRF", 3), form);
+  out["queryId"] = m.number("QRD-4");
+  out["queryResponseStatus"] = JsonText(m.field("QAK-2"), form);
+  out["sampleId"] = JsonText(m.field("QRD-8"), form);
+  out["startTime"] = JsonText(m.field("QRF-2"), form);
+  out["endTime"] = JsonText(m.field("QRF-3"), form);
 }
 
-using hl7xml::kFirstItemLine;
-using hl7xml::kItemCountLine;
-using hl7xml::kItemFieldCount;
-using hl7xml::kSampleLineCount;
+using hl7::kFirstItemLine;
+using hl7::kItemFieldCount;
+using hl7::kSampleLineCount;
+constexpr int kItemCountLine = kSampleLineCount;        // the last sample line
 constexpr int kNumberLines[] = {6, 7, kItemCountLine};  // BirthDate, CountyCode, the item count
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// Values the reader cut to their record field: where the message built again from the record
-// holds a shorter value, of a record field's width, that the received value begins with.
-void AddCutValues(const Er7Message& received, const Er7Message& rebuilt,
-                  std::vector<std::string>& warnings) {
-  for (const Er7Segment& segment : rebuilt.segments) {
-    const Er7Segment* original = received.find(segment.name, segment.occurrence);
-    if (original == nullptr) continue;
-    for (std::size_t n = 1; n < segment.fields.size() && n < original->fields.size(); ++n) {
-      const std::string& kept = segment.fields[n];
-      const std::string& given = original->fields[n];
-      if (kept.size() < given.size() && IsRecordTextWidth(kept.size()) &&
-          given.compare(0, kept.size(), kept) == 0) {
-        const bool several = received.count(segment.name) > 1;
-        warnings.push_back(segment.name +
-                           (several ? "[" + std::to_string(segment.occurrence) + "]" : "") + "-" +
-                           std::to_string(n) + " " + Quoted(given) + " stored as " + Quoted(kept) +
-                           ": its record field holds " + std::to_string(kept.size()) +
-                           " characters");
-      }
-    }
-  }
-}
 
 // DSP lines that the library's line map does not read as they stand: numbered otherwise than
 // 1, 2, 3, ..., a sample line with components, a number line without a number, an item line of
@@ -159,49 +138,32 @@ void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& 
   }
 }
 
-// What the record could not keep of the message it was read from.
-std::vector<std::string> StorageWarnings(CHL7XML& hl7, const MessageIdentity& m,
-                                         const _HL7SamInfo& sample, bool dsr) {
-  std::vector<std::string> warnings;
-  const Er7Message received = ParseEr7(m.er7);
-  const int items = dsr ? received.count("DSP") - kSampleLineCount : received.count("OBX");
-  if (items > HL7XML_MAX_ITEMS) {
-    warnings.push_back(std::to_string(items) + (dsr ? " item lines" : " OBX segments") + ", " +
-                       std::to_string(HL7XML_MAX_ITEMS) + " stored: a record holds " +
-                       std::to_string(HL7XML_MAX_ITEMS) + " items");
-  }
-  std::string sampleId;
-  const std::string rebuilt = Unframed(TakenBuffer(
-      hl7, dsr ? hl7.DSR_Q03msgHL7(0, "", sampleId.data(), sample, "", "")
-               : hl7.ORU_R01SAMmsgHL7(sample, 1)));
-  AddCutValues(received, ParseEr7(rebuilt), warnings);
-  if (dsr) AddLineMapMismatches(received, warnings);
-  return warnings;
-}
-
-void ReadSample(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out,
+void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
                 std::vector<std::string>* warnings) {
   _HL7SamInfo sample{};
   int continuation = 0;
+  hl7::ReadReport report;
   const bool dsr = m.type == "DSR^Q03";
   // A false reader answer means nothing was read: said, never printed as an empty record.
   if (m.encoding == Encoding::kEr7) {
-    if (!hl7.ParseHL7(m.er7.c_str(), sample, continuation))
+    if (!hl7::ParseHL7(m.er7.c_str(), sample, continuation, report))
       throw RejectedError("the " + m.type + " could not be read (ParseHL7 refused it)");
   } else if (dsr) {
-    if (!hl7.GetDSRQ03XML(Writable(m.text).data(), sample))
+    if (!hl7::GetDSRQ03XML(m.text.c_str(), sample, report))
       throw RejectedError("the DSR^Q03 document could not be read (no whole DSR_Q03 element)");
   } else {
-    hl7.GetORUR01XML(Writable(m.text).data(), sample);
+    hl7::GetORUR01XML(m.text.c_str(), sample, report);
   }
   if (dsr) {
     ReadResponseArguments(m, form, out);
   } else {
-    out["setId"] = Er7Number(m.er7, "PID", 1);
+    out["setId"] = m.number("PID-1");
   }
   RecordToJson(sample, form, out);
   if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
-  if (warnings != nullptr) *warnings = StorageWarnings(hl7, m, sample, dsr);
+  if (warnings == nullptr) return;
+  *warnings = hl7::reportLines(report);
+  if (dsr) AddLineMapMismatches(ParseEr7(m.er7), *warnings);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -218,9 +180,9 @@ Json AcknowledgmentJson(const MessageIdentity& message) {
     json.erase("errorCondition");
     json.erase("triggerEvent");  // answerType names it
   } else {
-    json["acknowledgmentCode"] = JsonText(Er7Field(message.er7, "MSA", 1), TextForm::kEscaped);
-    json["messageControlId"] = JsonText(Er7Field(message.er7, "MSA", 2), TextForm::kEscaped);
-    json["textMessage"] = JsonText(Er7Field(message.er7, "MSA", 3), TextForm::kEscaped);
+    json["acknowledgmentCode"] = JsonText(message.field("MSA-1"), TextForm::kEscaped);
+    json["messageControlId"] = JsonText(message.field("MSA-2"), TextForm::kEscaped);
+    json["textMessage"] = JsonText(message.field("MSA-3"), TextForm::kEscaped);
   }
   return json;
 }
@@ -241,10 +203,22 @@ MessageIdentity IdentifyMessage(std::string_view message) {
     throw RejectedError("not an HL7 message: neither ER7 (MSH first) nor XML");
   }
   m.type = TakeType(hl7, m.er7);
-  std::string ignoredStatus;
-  hl7.GetQAKHL7(Writable(m.er7).data(), m.controlId, ignoredStatus);
+  m.model = hl7::Message::parse(m.er7);
+  m.controlId = m.field("MSH-10");
   return m;
 }
+
+std::string MessageIdentity::field(std::string_view path) const {
+  if (!model) {
+    // An identity made without IdentifyMessage: its er7 cut for the one field ("MSA-2").
+    const std::size_t dash = path.find('-');
+    return Er7Field(er7, path.substr(0, dash), std::atoi(std::string(path.substr(dash + 1)).c_str()));
+  }
+  const std::optional<std::string_view> part = model->raw(path);
+  return part ? std::string(*part) : std::string();
+}
+
+int MessageIdentity::number(std::string_view path) const { return LeadingNumber(field(path)); }
 
 Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::string>* warnings) {
   if (warnings != nullptr) warnings->clear();
@@ -259,9 +233,9 @@ Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::strin
   } else if (m.type == "QRY^Q02") {
     ReadQuery(hl7, m, form, out);
   } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
-    ReadSample(hl7, m, form, out, warnings);
+    ReadSample(m, form, out, warnings);
   } else if (m.type == "^") {
-    throw RejectedError("MSH-9 \"" + Er7Field(m.er7, "MSH", 9) +
+    throw RejectedError("MSH-9 \"" + m.field("MSH-9") +
                         "\" names no message type and trigger event");
   } else {
     throw RejectedError(m.type + ": not a message the library reads");

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "files.h"
-#include "hl7/framing.h"
+#include "hl7_convert.h"
 #include "mllp.h"
 
 namespace hl7xml_cli {

@@ -12,37 +12,39 @@
 #include "exit_codes.h"
 #include "message_build.h"
 #include "message_read.h"
-#include "mllp.h"
 #include "mllp_client.h"
 
 namespace hl7xml_cli {
 namespace {
 
+using hl7::link::ReceivedFrame;
+
 // A DSR^Q03 as the library builds it names the sample's FillerOrderNo in MSA-2, so a LIS that
 // builds its answers with it is recognised by the query's QRD instead.
-bool RepeatsTheQuery(const MessageIdentity& message, const std::string& query) {
-  return message.type == "DSR^Q03" &&
-         Er7Field(message.er7, "QRD", 4) == Er7Field(query, "QRD", 4) &&
-         Er7Field(message.er7, "QRD", 8) == Er7Field(query, "QRD", 8);
+bool RepeatsTheQuery(const ReceivedFrame& message, const ReceivedFrame& query) {
+  return message.type == "DSR^Q03" && message.value("QRD-4") == query.value("QRD-4") &&
+         message.value("QRD-8") == query.value("QRD-8");
 }
 
-// The query's answer of the expected type. An acknowledgment instead is the LIS turning the
-// query down (RejectedError).
-MessageIdentity ReceiveExpected(MllpClient& client, const std::string& query,
-                                const std::string& type,
-                                std::chrono::steady_clock::time_point deadline, Json& ignored) {
-  const std::string controlId = SentControlId(query);
-  const std::string unframedQuery = Unframed(query);
-  const MessageIdentity identity = AwaitAnswer(
-      client,
-      [&](const MessageIdentity& message) {
-        return Answers(message, controlId, {type, "ACK^"}) ||
-               (type == "DSR^Q03" && RepeatsTheQuery(message, unframedQuery));
+// The query's answer of the expected type: a QCK^Q02 or DSR^Q03 whose MSA-2 is the query's
+// MSH-10 (a DSR^Q03 also by its QRD), or an acknowledgment, which is the LIS turning the query
+// down (RejectedError). TransportError when none comes by the deadline.
+ReceivedFrame ReceiveExpected(hl7::link::Client& client, const ReceivedFrame& query,
+                              const std::string& type, hl7::link::Clock::time_point deadline,
+                              std::vector<hl7::link::IgnoredFrame>& ignored) {
+  const std::string controlId = query.value("MSH-10");
+  std::string error;
+  std::optional<ReceivedFrame> answer = client.await(
+      [&](const ReceivedFrame& message) {
+        return (message.value("MSA-2") == controlId &&
+                (message.type == type || message.value("MSH-9.1") == "ACK")) ||
+               (type == "DSR^Q03" && RepeatsTheQuery(message, query));
       },
-      deadline, ignored);
-  if (identity.type == type) return identity;
-  const Json msa = AcknowledgmentJson(identity);
-  throw RejectedError("the LIS answered " + identity.type + " " +
+      deadline, ignored, &error);
+  if (!answer) throw TransportError(error);
+  if (answer->type == type) return std::move(*answer);
+  const Json msa = AcknowledgmentJson(IdentityOf(*answer));
+  throw RejectedError("the LIS answered " + answer->type + " " +
                       msa.value("acknowledgmentCode", "") + " \"" + msa.value("textMessage", "") +
                       "\" instead of " + type);
 }
@@ -50,11 +52,8 @@ MessageIdentity ReceiveExpected(MllpClient& client, const std::string& query,
 }  // namespace
 
 int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) {
-  std::string host, port;
-  SplitHostPort(options.target, host, port);
-  MllpClient client(
-      host, port, std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
-  if (options.trace) client.setTrace(&err);
+  const auto client = PeerClient(options.target, options.timeoutSeconds,
+                                 options.trace ? &err : nullptr);
   CHL7XML hl7;
   std::string sample = EscapeHl7(options.sample);
   HeaderOptions header = options.header;
@@ -64,37 +63,40 @@ int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) 
                                                     EscapeHl7(options.start).c_str(),
                                                     EscapeHl7(options.end).c_str(), "")),
                  header);
-  Json ignored = Json::array();
+  const ReceivedFrame sent = ReceivedFrame::read(query);
+  std::vector<hl7::link::IgnoredFrame> ignored;
   // Ignored frames go on the line of whatever the query ends with.
   auto withIgnored = [&](Json line) {
-    if (!ignored.empty()) line["ignored"] = ignored;
+    AddIgnored(line, ignored);
     return line;
   };
   const TextForm form = options.raw ? TextForm::kRaw : TextForm::kEscaped;
   try {
-    client.connect();
-    client.send(query);
+    std::string error;
+    if (!client->connect(&error) || !client->write(query, &error)) throw TransportError(error);
     // A deadline for each answer, which ignored frames cannot stretch.
-    auto deadline = [&] { return std::chrono::steady_clock::now() + client.timeout(); };
-    const Json answer =
-        ReadMessage(ReceiveExpected(client, query, "QCK^Q02", deadline(), ignored), form);
+    auto deadline = [&] { return hl7::link::Clock::now() + client->timeout(); };
+    const Json answer = ReadMessage(
+        IdentityOf(ReceiveExpected(*client, sent, "QCK^Q02", deadline(), ignored)), form);
     const std::string status = answer.value("queryResponseStatus", "");
     if (status != "OK") {
-      client.close();
+      client->close();
       out << JsonLine(withIgnored(Json{{"queryResponseStatus", status}})) << std::endl;
       err << "hl7xml query: the LIS has no data for " << options.sample << " (" << status << ")\n";
       return kExitRejected;
     }
-    const MessageIdentity response = ReceiveExpected(client, query, "DSR^Q03", deadline(), ignored);
+    const MessageIdentity response =
+        IdentityOf(ReceiveExpected(*client, sent, "DSR^Q03", deadline(), ignored));
     Json record = ReadMessage(response, form);
     std::string answered = response.controlId;
     HeaderOptions ackHeader = options.header;
     ackHeader.controlId = "auto";  // the ACK's own; MSA-2 names the DSR^Q03
-    client.send(
+    const std::string ack =
         WithHeader(TakenBuffer(hl7, hl7.ACKmsgHL7("Q03", answered.data(), const_cast<char*>("AA"),
                                                   const_cast<char*>("Message accepted"), 0)),
-                   ackHeader));
-    client.close();
+                   ackHeader);
+    if (!client->write(ack, &error)) throw TransportError(error);
+    client->close();
     record["queryResponseStatus"] = status;
     out << JsonLine(withIgnored(std::move(record))) << std::endl;
     return kExitOk;

@@ -1,26 +1,22 @@
-// hl7xml queue add, send and list on the outbox.
+// hl7xml queue add, send and list on the library's outbox.
 #include "queue_command.h"
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "answer_match.h"
-#include "er7_fields.h"
 #include "exit_codes.h"
-#include "mllp.h"
+#include "hl7_outbox.h"
 #include "mllp_client.h"
-#include "outbox.h"
 #include "send_command.h"
+#include "sqlite_db.h"
 
 namespace hl7xml_cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::milliseconds kFirstPause{250};
-constexpr std::chrono::milliseconds kLongestPause{30000};
+using hl7::link::Outbox;
+using hl7::link::OutboxEntry;
+using hl7::link::OutboxEvent;
+using hl7::link::OutboxSendResult;
 
 Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
 
@@ -38,52 +34,52 @@ Json EntryJson(const OutboxEntry& entry) {
           {"doneAt", TextOrNull(entry.doneAt)}};
 }
 
-struct Attempt {
-  bool settled = false;
-  std::string failure;  // why it must be retried
-};
+std::unique_ptr<Outbox> OpenOutbox(const std::string& path) {
+  std::string error;
+  std::unique_ptr<Outbox> outbox = Outbox::open(path, &error);
+  if (!outbox) throw StoreError(error);
+  return outbox;
+}
 
-// One send of the entry and what its answer makes of it, recorded in the outbox.
-Attempt TryOnce(Outbox& outbox, MllpClient& client, const OutboxEntry& entry, Json& line) {
-  outbox.beginAttempt(entry.id);
-  Json ignored = Json::array();
-  Attempt attempt;
-  try {
-    const MessageIdentity answer = Exchange(client, Framed(entry.message), ignored);
-    const std::string code = Er7Field(answer.er7, "MSA", 1);
-    line["answerType"] = answer.type;
-    line.update(AcknowledgmentJson(answer));
-    if (code == "AA" || code == "CA" || code == "AR" || code == "CR") {
-      const bool accepted = code == "AA" || code == "CA";
-      outbox.settle(entry.id, accepted ? "accepted" : "rejected", code, answer.text);
-      line["state"] = accepted ? "accepted" : "rejected";
-      attempt.settled = true;
-    } else {
-      attempt.failure = "answered " + (code.empty() ? std::string("without MSA-1") : code);
-      outbox.failAttempt(entry.id, attempt.failure, code, answer.text);
-    }
-  } catch (const TransportError& error) {
-    attempt.failure = error.what();
-    outbox.failAttempt(entry.id, attempt.failure, "", "");
+// The line of an attempt: its answer, if any, and what became of the message.
+Json AttemptLine(const OutboxEvent& event) {
+  Json line = {{"id", event.entry.id}, {"messageControlId", event.entry.controlId}};
+  if (event.answer.status != hl7::link::Answer::kNone) {
+    line["answerType"] = event.answer.type;
+    line.update(AcknowledgmentJson(IdentityOf(event.answer)));
   }
-  if (!ignored.empty()) line["ignored"] = std::move(ignored);
-  return attempt;
+  if (event.kind == OutboxEvent::kSettled) {
+    line["state"] =
+        event.answer.status == hl7::link::Answer::kAccepted ? "accepted" : "rejected";
+  }
+  AddIgnored(line, event.answer.ignored);
+  line["attempts"] = event.attempts;
+  if (event.kind == OutboxEvent::kGaveUp) {
+    line["state"] = "pending";
+    line["error"] = event.failure;
+  }
+  return line;
 }
 
 }  // namespace
 
 int RunQueueAdd(const QueueOptions& options, std::ostream& out) {
-  const auto outgoing = CollectMessages(options.files, options.header);
   std::vector<Outbox::Added> added;
-  for (const Outgoing& item : outgoing) {
-    added.push_back({item.file, Unframed(item.message), SentControlId(item.message)});
+  std::vector<std::string> controlIds;
+  // Checked before the file is opened, so that a file holding no message leaves no outbox.
+  for (const Outgoing& item : CollectMessages(options.files, options.header)) {
+    const hl7::link::ReceivedFrame read = hl7::link::ReceivedFrame::read(item.message);
+    if (!read.parsed) throw InputError(item.file + ": " + read.error);
+    controlIds.push_back(read.value("MSH-10"));
+    added.push_back({item.file, item.message});
   }
-  Outbox outbox(options.database);
-  const std::vector<std::int64_t> ids = outbox.add(added);
+  std::string error;
+  std::vector<std::int64_t> ids;
+  if (!OpenOutbox(options.database)->add(added, &ids, &error)) throw StoreError(error);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     out << JsonLine({{"id", ids[i]},
                      {"file", added[i].source},
-                     {"messageControlId", added[i].controlId},
+                     {"messageControlId", controlIds[i]},
                      {"state", "pending"}})
         << '\n';
   }
@@ -92,46 +88,35 @@ int RunQueueAdd(const QueueOptions& options, std::ostream& out) {
 }
 
 int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& err) {
-  std::string host, port;
-  SplitHostPort(options.target, host, port);
-  Outbox outbox(options.database);
-  MllpClient client(
-      host, port, std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
-  if (options.trace) client.setTrace(&err);
-  const auto retryFor =
-      std::chrono::milliseconds(static_cast<long long>(options.retryForSeconds * 1000));
-  int exitCode = kExitOk;
-  while (const std::optional<OutboxEntry> entry = outbox.nextToSend()) {
-    std::chrono::milliseconds pause = kFirstPause;
-    const Clock::time_point firstTry = Clock::now();
-    for (std::int64_t attempts = entry->attempts + 1;; ++attempts) {
-      Json line = {{"id", entry->id}, {"messageControlId", entry->controlId}};
-      const Attempt attempt = TryOnce(outbox, client, *entry, line);
-      line["attempts"] = attempts;
-      if (attempt.settled) {
-        out << JsonLine(line) << std::endl;
-        if (line["state"] == "rejected") exitCode = kExitRejected;
-        break;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(firstTry + retryFor - Clock::now());
-      if (left.count() <= 0) {
-        line["state"] = "pending";
-        line["error"] = attempt.failure;
-        out << JsonLine(line) << std::endl;
-        err << "hl7xml queue send: message " << entry->id << ": " << attempt.failure
-            << "; still pending after " << options.retryForSeconds << " s\n";
-        return kExitTransport;
-      }
-      const std::chrono::milliseconds wait = std::min(pause, left);
-      err << "hl7xml queue send: message " << entry->id << ": " << attempt.failure
-          << "; retrying in " << wait.count() << " ms\n";
-      std::this_thread::sleep_for(wait);
-      pause = std::min(pause * 2, kLongestPause);
+  const auto client = PeerClient(options.target, options.timeoutSeconds,
+                                 options.trace ? &err : nullptr);
+  const std::unique_ptr<Outbox> outbox = OpenOutbox(options.database);
+  hl7::link::OutboxSendPolicy policy;
+  policy.retryFor = std::chrono::milliseconds(static_cast<long long>(options.retryForSeconds * 1000));
+  policy.waitForLock = options.waitForLock;
+  const OutboxSendResult result = outbox->send(*client, policy, [&](const OutboxEvent& event) {
+    if (event.kind == OutboxEvent::kRetrying) {
+      err << "hl7xml queue send: message " << event.entry.id << ": " << event.failure
+          << "; retrying in " << event.wait.count() << " ms\n";
+      return;
     }
+    out << JsonLine(AttemptLine(event)) << std::endl;
+    if (event.kind == OutboxEvent::kGaveUp) {
+      err << "hl7xml queue send: message " << event.entry.id << ": " << event.failure
+          << "; still pending after " << options.retryForSeconds << " s\n";
+    }
+  });
+  switch (result.status) {
+    case OutboxSendResult::kLocked:
+      throw InputError(options.database + ": " + result.error);
+    case OutboxSendResult::kStoreFailed:
+      throw StoreError(result.error);
+    case OutboxSendResult::kGaveUp:
+      return kExitTransport;
+    case OutboxSendResult::kDone:
+      break;
   }
-  client.close();
-  return exitCode;
+  return result.rejected > 0 ? kExitRejected : kExitOk;
 }
 
 int RunQueueList(const QueueOptions& options, std::ostream& out) {
@@ -139,8 +124,11 @@ int RunQueueList(const QueueOptions& options, std::ostream& out) {
   if (!std::filesystem::exists(options.database)) {
     throw InputError(options.database + ": no such file");
   }
-  Outbox outbox(options.database);
-  outbox.forEach([&](const OutboxEntry& entry) { out << JsonLine(EntryJson(entry)) << '\n'; });
+  std::string error;
+  if (!OpenOutbox(options.database)->list(
+          [&](const OutboxEntry& entry) { out << JsonLine(EntryJson(entry)) << '\n'; }, &error)) {
+    throw StoreError(error);
+  }
   out.flush();
   return kExitOk;
 }

@@ -18,6 +18,7 @@ struct QueueOptions {
   std::string target;              // send: HOST:PORT
   double retryForSeconds = 0;      // send: how long one message is retried before giving up
   double timeoutSeconds = 10;      // send: the wait for each answer
+  bool waitForLock = false;        // send: wait while another sender has the outbox
   bool trace = false;
 };
 
@@ -29,7 +30,8 @@ int RunQueueAdd(const QueueOptions& options, std::ostream& out);
 // AA or CA accepts, AR or CR rejects and goes on; AE, CE, no answer or a transport error retries
 // the same message after a growing pause, until retryForSeconds have passed since its first
 // failure (kExitTransport, the message still pending). kExitOk when every message is accepted,
-// kExitRejected when any was rejected.
+// kExitRejected when any was rejected. Throws InputError ("locked by process N") when another
+// sender has the outbox and waitForLock is not set.
 int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& err);
 
 // One JSON line per message in the store. kExitOk.

@@ -1,67 +1,37 @@
-// JSON to _HL7SamInfo and back, by one table of fields each for the record and its items.
+// JSON to _HL7SamInfo and back, by the library's table of the record's and the items' fields.
 #include "record_json.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "escaping.h"
 #include "exit_codes.h"
+#include "hl7_record.h"
 
 namespace hl7xml_cli {
 namespace {
 
 using json = Json;
 
-struct RecordField {
-  const char* name;
-  std::size_t offset;
-  std::size_t width;
-  bool isInteger;
-};
-
-#define HL7XML_TEXT(record, field) \
-  { #field, offsetof(record, field), sizeof(record::field), false }
-#define HL7XML_INT(record, field) \
-  { #field, offsetof(record, field), sizeof(record::field), true }
-
-// ItemCount is not here: it is the length of Items.
-const RecordField kSampleFields[] = {
-    HL7XML_TEXT(_HL7SamInfo, FillerOrderNo),
-    HL7XML_TEXT(_HL7SamInfo, PlacerOrderNo),
-    HL7XML_TEXT(_HL7SamInfo, SpecimenSource),
-    HL7XML_TEXT(_HL7SamInfo, PatientName),
-    HL7XML_TEXT(_HL7SamInfo, Sex),
-    HL7XML_INT(_HL7SamInfo, BirthDate),
-    HL7XML_INT(_HL7SamInfo, CountyCode),
-    HL7XML_TEXT(_HL7SamInfo, PatientIdExternal),
-    HL7XML_TEXT(_HL7SamInfo, PatientIdInternal),
-    HL7XML_TEXT(_HL7SamInfo, AlternatePatientId),
-    HL7XML_TEXT(_HL7SamInfo, CallbackPhone),
-    HL7XML_TEXT(_HL7SamInfo, OrderingProvider),
-    HL7XML_TEXT(_HL7SamInfo, ResponsibleObserver),
-    HL7XML_TEXT(_HL7SamInfo, ClinicalInfo),
-    HL7XML_TEXT(_HL7SamInfo, ObservationTime),
-    HL7XML_TEXT(_HL7SamInfo, Priority),
-};
-
-const RecordField kItemFields[] = {
-    HL7XML_TEXT(_HL7ItemInfo, ItemCode),     HL7XML_TEXT(_HL7ItemInfo, ItemName),
-    HL7XML_TEXT(_HL7ItemInfo, AccessChecks), HL7XML_TEXT(_HL7ItemInfo, ResultValue),
-    HL7XML_TEXT(_HL7ItemInfo, Units),        HL7XML_TEXT(_HL7ItemInfo, ReferenceRange),
-};
-
-#undef HL7XML_TEXT
-#undef HL7XML_INT
+using hl7::RecordField;
 
 constexpr const char* kItemsKey = "Items";
+// Not a key: it is the length of Items.
+constexpr std::string_view kItemCountField = "ItemCount";
 
-template <std::size_t N>
-const RecordField* FindField(const RecordField (&fields)[N], const std::string& name) {
-  const auto found = std::find_if(std::begin(fields), std::end(fields),
-                                  [&](const RecordField& f) { return name == f.name; });
-  return found == std::end(fields) ? nullptr : found;
+// The library's table of the record's fields, ItemCount left out.
+const RecordField* FindSampleField(const std::string& name) {
+  return name == kItemCountField ? nullptr : hl7::findSampleField(name);
+}
+
+template <typename Visit>
+void ForEachSampleField(Visit visit) {
+  for (const RecordField& field : hl7::sampleFields()) {
+    if (field.name != kItemCountField) visit(field);
+  }
 }
 
 // Stores one JSON value into the field at base + offset; where names the key in errors.
@@ -95,7 +65,7 @@ json FieldValue(const RecordField& field, TextForm form, const char* base) {
 void ItemFromJson(const json& object, TextForm form, _HL7ItemInfo& item, const std::string& where) {
   if (!object.is_object()) throw InputError(where + ": expected an object");
   for (const auto& [key, value] : object.items()) {
-    const RecordField* field = FindField(kItemFields, key);
+    const RecordField* field = hl7::findItemField(key);
     if (field == nullptr) throw InputError(where + "." + key + ": unknown item key");
     StoreValue(value, *field, form, reinterpret_cast<char*>(&item), where + "." + key);
   }
@@ -103,10 +73,8 @@ void ItemFromJson(const json& object, TextForm form, _HL7ItemInfo& item, const s
 
 void ItemsFromJson(const json& items, TextForm form, _HL7SamInfo& sample) {
   if (!items.is_array()) throw InputError(std::string(kItemsKey) + ": expected an array");
-  if (items.size() > HL7XML_MAX_ITEMS) {
-    throw InputError(std::string(kItemsKey) + ": " + std::to_string(items.size()) +
-                     " items, a record holds " + std::to_string(HL7XML_MAX_ITEMS));
-  }
+  std::string tooMany;
+  if (!hl7::fitsItems(items.size(), &tooMany)) throw InputError(tooMany);
   for (std::size_t i = 0; i < items.size(); ++i) {
     ItemFromJson(items[i], form, sample.Items[i],
                  std::string(kItemsKey) + "[" + std::to_string(i) + "]");
@@ -124,14 +92,8 @@ std::string FieldText(const std::string& jsonText, TextForm form) {
   return form == TextForm::kEscaped ? EscapeHl7(jsonText) : jsonText;
 }
 
-bool IsRecordTextWidth(std::size_t length) {
-  auto holds = [&](const RecordField& field) { return !field.isInteger && field.width - 1 == length; };
-  return std::any_of(std::begin(kSampleFields), std::end(kSampleFields), holds) ||
-         std::any_of(std::begin(kItemFields), std::end(kItemFields), holds);
-}
-
 bool IsRecordKey(const std::string& key) {
-  return key == kItemsKey || FindField(kSampleFields, key) != nullptr;
+  return key == kItemsKey || FindSampleField(key) != nullptr;
 }
 
 void RecordFromJson(const json& object, TextForm form, _HL7SamInfo& sample) {
@@ -139,21 +101,25 @@ void RecordFromJson(const json& object, TextForm form, _HL7SamInfo& sample) {
   for (const auto& [key, value] : object.items()) {
     if (key == kItemsKey) {
       ItemsFromJson(value, form, sample);
-    } else if (const RecordField* field = FindField(kSampleFields, key)) {
+    } else if (const RecordField* field = FindSampleField(key)) {
       StoreValue(value, *field, form, reinterpret_cast<char*>(&sample), key);
     }
   }
 }
 
 void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
-  for (const RecordField& field : kSampleFields) {
+  ForEachSampleField([&](const RecordField& field) {
     object[field.name] = FieldValue(field, form, reinterpret_cast<const char*>(&sample));
-  }
+  });
   json items = json::array();
   const int count = std::clamp<int>(sample.ItemCount, 0, HL7XML_MAX_ITEMS);
+  // Sized once: an object's keys are const, so growing it copies every value it holds.
+  items.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     json item = json::object();
-    for (const RecordField& field : kItemFields) {
+    const hl7::RecordFields fields = hl7::itemFields();
+    item.get_ref<json::object_t&>().reserve(fields.size());
+    for (const RecordField& field : fields) {
       item[field.name] = FieldValue(field, form, reinterpret_cast<const char*>(&sample.Items[i]));
     }
     items.push_back(std::move(item));

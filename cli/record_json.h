@@ -1,5 +1,5 @@
-// The sample record as JSON: one table of record fields, used both ways (JSON to record for the
-// builders, record to JSON for the readers).
+// The sample record as JSON: the library's table of record fields, used both ways (JSON to record
+// for the builders, record to JSON for the readers).
 #ifndef HL7XML_CLI_RECORD_JSON_H_
 #define HL7XML_CLI_RECORD_JSON_H_
 
@@ -26,10 +26,6 @@ void RecordFromJson(const Json& object, TextForm form, _HL7SamInfo& sample);
 
 // Adds every record field and the first ItemCount items ("Items") to the object.
 void RecordToJson(const _HL7SamInfo& sample, TextForm form, Json& object);
-
-// The text widths (width - 1 characters) of the record's and the items' text fields: the lengths
-// a reader cuts a longer value to.
-bool IsRecordTextWidth(std::size_t length);
 
 // A field's text as it goes into JSON: escape sequences decoded unless raw.
 std::string JsonText(const std::string& fieldText, TextForm form);

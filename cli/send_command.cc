@@ -12,28 +12,6 @@
 #include "mllp_client.h"
 
 namespace hl7xml_cli {
-namespace {
-
-bool IsAccepted(const Json& answer) {
-  const std::string code = answer.value("acknowledgmentCode", "");
-  return code == "AA" || code == "CA";
-}
-
-// One message sent and answered, with up to retries resends on a new connection; attempts
-// counts the sends.
-MessageIdentity Deliver(MllpClient& client, const std::string& message, int retries, int& attempts,
-                        Json& ignored, std::ostream& err) {
-  for (attempts = 1;; ++attempts) {
-    try {
-      return Exchange(client, message, ignored);
-    } catch (const TransportError& error) {
-      if (attempts > retries) throw;
-      err << "hl7xml send: " << error.what() << "; retrying\n";
-    }
-  }
-}
-
-}  // namespace
 
 std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files,
                                       const HeaderOptions& header) {
@@ -49,42 +27,37 @@ std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files,
 }
 
 int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
-  std::string host, port;
-  SplitHostPort(options.target, host, port);
+  const auto client = PeerClient(options.target, options.timeoutSeconds,
+                                 options.trace ? &err : nullptr);
   const auto outgoing = CollectMessages(options.files, options.header);
-  MllpClient client(
-      host, port, std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000)));
-  if (options.trace) client.setTrace(&err);
+  client->setRetryNotice(
+      [&err](const std::string& reason) { err << "hl7xml send: " << reason << "; retrying\n"; });
   int exitCode = kExitOk;
   for (const Outgoing& item : outgoing) {
     const auto start = std::chrono::steady_clock::now();
+    const hl7::link::Answer answer = client->send(item.message, options.retries);
     Json line = Json::object();
     line["file"] = item.file;
-    Json ignored = Json::array();
-    int attempts = 0;
-    MessageIdentity answer;
-    try {
-      answer = Deliver(client, item.message, options.retries, attempts, ignored, err);
-    } catch (const TransportError& error) {
-      line["error"] = error.what();
-      line["attempts"] = attempts;
-      if (!ignored.empty()) line["ignored"] = std::move(ignored);
+    if (answer.status == hl7::link::Answer::kNone) {
+      line["error"] = answer.error;
+      line["attempts"] = answer.attempts;
+      AddIgnored(line, answer.ignored);
       out << JsonLine(line) << std::endl;
-      err << "hl7xml send: " << item.file << ": " << error.what() << '\n';
+      err << "hl7xml send: " << item.file << ": " << answer.error << '\n';
       return kExitTransport;
     }
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - start;
     line["answerType"] = answer.type;
-    line.update(AcknowledgmentJson(answer));
+    line.update(AcknowledgmentJson(IdentityOf(answer)));
     line["roundTripMs"] =
         static_cast<double>(static_cast<long long>(elapsed.count() * 1000)) / 1000;
-    line["attempts"] = attempts;
-    if (!ignored.empty()) line["ignored"] = std::move(ignored);
+    line["attempts"] = answer.attempts;
+    AddIgnored(line, answer.ignored);
     out << JsonLine(line) << std::endl;
-    if (!IsAccepted(line)) exitCode = kExitRejected;
+    if (answer.status != hl7::link::Answer::kAccepted) exitCode = kExitRejected;
   }
-  client.close();
+  client->close();
   return exitCode;
 }
 

@@ -3,7 +3,7 @@
 
 #include "exit_codes.h"
 #include "files.h"
-#include "hl7/xml_encoder.h"
+#include "hl7_convert.h"
 #include "mllp.h"
 
 namespace hl7xml_cli {

@@ -28,3 +28,16 @@ if(HL7XML_BOOST_ROOT)
 else()
   find_package(Boost 1.74 REQUIRED COMPONENTS regex)
 endif()
+
+# SQLite for the link's stores, from Debian (a cross build points SQLite3_INCLUDE_DIR and
+# SQLite3_LIBRARY at one built from Debian's source package).
+find_package(SQLite3 REQUIRED)
+
+# OpenSSL (3.0, Debian's) for the link's TLS. A MinGW build names its static archives and
+# headers (OPENSSL_INCLUDE_DIR, SSL_EAY for libssl, LIB_EAY for libcrypto); those need the
+# Windows libraries that OpenSSL calls for sockets, certificates and random numbers.
+find_package(OpenSSL 3.0 REQUIRED)
+if(WIN32)
+  set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+               ws2_32 crypt32 bcrypt user32 advapi32)
+endif()

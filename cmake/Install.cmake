@@ -12,7 +12,7 @@ install(TARGETS hl7xml EXPORT hl7xmlTargets
 
 # HL72XML finds the dictionaries there from the library's own folder (HL7XML_DATA_DESTINATION,
 # set beside the library target): <prefix>/share/hl7xml, or on Windows beside the DLL.
-install(FILES ${HL7XML_DICTIONARY_FILES} ${HL7XML_NAME_FILES} data/NOTICE DESTINATION ${HL7XML_DATA_DESTINATION}
+install(FILES ${HL7XML_DICTIONARY_FILES} ${HL7XML_NAME_FILES} ${HL7XML_RULE_FILES} data/NOTICE DESTINATION ${HL7XML_DATA_DESTINATION}
         COMPONENT runtime)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 if(WIN32)

@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const hl7::DictionaryChoice choice =
       hl7::chooseDictionary(".", hl7::messageVersion(hl7::firstMessage(er7)));
   std::string xml;
-  if (ConverterFor(choice.file)->convert(er7, xml)) hl7xml::fuzz::CheckDocument(xml);
+  if (ConverterFor(choice.file)->convert(er7, xml)) hl7xml::fuzz::CheckDocument(xml, true);
   return 0;
 }

@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const hl7::StringMap options = {{"strict-mode", "false"}, {"hl7-namespace", "true"}};
   if (!converter.initialize(dictionary, aliases, options)) return 0;
   std::string xml;
-  if (converter.convert(er7, xml)) hl7xml::fuzz::CheckDocument(xml);
+  if (converter.convert(er7, xml)) hl7xml::fuzz::CheckDocument(xml, true);
   return 0;
 }

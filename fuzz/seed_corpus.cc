@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
   const fs::path out = argv[1];
   const Seeds er7 = Er7Messages(hl7);
   Write(out / "er7_readers", er7);
+  Write(out / "message", er7);
   Write(out / "xml_readers", XmlMessages(hl7));
   Write(out / "converter", Unframed(er7));
   Write(out / "dictionary", WithDictionary(dictionary, Unframed(er7)));

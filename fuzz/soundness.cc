@@ -75,12 +75,12 @@ std::unique_ptr<char[]> ExactText(const std::uint8_t* data, std::size_t size) {
   return text;
 }
 
-void CheckDocument(std::string_view xml) {
+void CheckDocument(std::string_view xml, bool declared) {
   CheckCharacters(xml);
   xmlSetGenericErrorFunc(nullptr, IgnoreXmlError);
-  xmlDocPtr document =
-      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "ISO-8859-1",
-                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  xmlDocPtr document = xmlReadMemory(
+      xml.data(), static_cast<int>(xml.size()), nullptr, declared ? nullptr : "ISO-8859-1",
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
   if (document == nullptr) {
     const xmlError* error = xmlGetLastError();
     std::fprintf(stderr, "%s", error != nullptr && error->message ? error->message : "");

@@ -21,8 +21,9 @@ void Require(bool condition, const char* what);
 std::unique_ptr<char[]> ExactText(const std::uint8_t* data, std::size_t size);
 
 // A document parses as XML 1.0 on its own (every byte a character, as the library writes 8-bit
-// text), has one root element and holds only characters XML 1.0 allows, as bytes or references.
-void CheckDocument(std::string_view xml);
+// text; declared: in the encoding it declares, UTF-8 without a declaration), has one root element
+// and holds only characters XML 1.0 allows, as bytes or references.
+void CheckDocument(std::string_view xml, bool declared = false);
 
 // A record read from received text: every text field NUL-terminated inside its width, ItemCount
 // 0 to 50, the items past ItemCount untouched (zero).

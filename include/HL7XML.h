@@ -256,7 +256,8 @@ class HL7XML_API CHL7XML {
 // HL7 escaping of one value, beside the class: the builders insert texts unchanged and the
 // readers store them raw, so a host escapes what it puts into a record and unescapes what it
 // shows. delimiters: the five encoding characters in MSH-1, MSH-2 order (field, component,
-// repetition, escape, subcomponent); null or shorter than five characters: "|^~\&".
+// repetition, escape, subcomponent); null, shorter than five characters, or the standard MSH-2
+// alone ("^~\&", "^~\&#" with a truncation character): "|^~\&".
 // ---------------------------------------------------------------------------------------------
 
 // Writes text into escaped with every delimiter as its sequence (\F\ \S\ \R\ \E\ \T\), CR and

@@ -286,7 +286,8 @@ HL7XML_C_API char* hl7xml_to_er7(const char* xml, size_t length, size_t* er7_len
 
 /* ---------------------------------------------------------------------------------------------
  * HL7 escaping of one value. delimiters: the five encoding characters in MSH-1, MSH-2 order
- * (field, component, repetition, escape, subcomponent); null or shorter than five: "|^~\\&".
+ * (field, component, repetition, escape, subcomponent); null, shorter than five, or the standard
+ * MSH-2 alone ("^~\\&", "^~\\&#" with a truncation character): "|^~\\&".
  * Both write the whole result and its NUL into out and return its length, when it fits in
  * out_size bytes; when it does not, they write the empty text (never a cut sequence) and still
  * return the length it needs, so a result >= out_size means "did not fit".
@@ -300,6 +301,196 @@ HL7XML_C_API size_t hl7xml_escape(const char* text, size_t length, const char* d
  * any other or broken sequence stays as it stands. Never longer than text. */
 HL7XML_C_API size_t hl7xml_unescape(const char* text, size_t length, const char* delimiters,
                                     char* out, size_t out_size);
+
+/* ---------------------------------------------------------------------------------------------
+ * The MLLP link: a client that sends one message at a time and waits for its own answer (the
+ * first frame whose MSA-2 is the message's MSH-10 and whose MSH-9 is an ACK, with or without a
+ * trigger event, or a QCK^Q02 for a QRY^Q02; other frames are passed over). One link per
+ * thread; every wait is bounded by a timeout in milliseconds (more than 0).
+ * --------------------------------------------------------------------------------------------- */
+
+struct hl7xml_link; /* opaque */
+
+/* Connects to host ("127.0.0.1", "::1", "localhost", a name) and port (1 to 65535) within
+ * timeout_ms: a new link, released with hl7xml_link_close, or null with the reason in error
+ * (error_size bytes at most, NUL-terminated, like every reader's text). */
+HL7XML_C_API struct hl7xml_link* hl7xml_link_connect(const char* host, int port, int timeout_ms,
+                                                     char* error, size_t error_size);
+/* Sends the message (length bytes, framed or not) and waits up to timeout_ms (0 or less: the
+ * link's timeout) for its answer: 0 accepted (MSA-1 AA or CA), 1 error (AE, CE or another
+ * code), 2 rejected (AR or CR), -1 no answer (transport failure or timeout; the reason by
+ * hl7xml_link_error, the connection closed and opened again by the next send). When answer is
+ * not null it receives the answer without its frame in a new buffer (hl7xml_free), null with -1;
+ * answer_length its length. */
+HL7XML_C_API int hl7xml_link_send(struct hl7xml_link* link, const char* message, size_t length,
+                                  int timeout_ms, char** answer, size_t* answer_length);
+/* Why the last call on the link failed; "" after a success. Valid until the next call. */
+HL7XML_C_API const char* hl7xml_link_error(const struct hl7xml_link* link);
+/* Closes the connection and releases the link; null is ignored. */
+HL7XML_C_API void hl7xml_link_close(struct hl7xml_link* link);
+
+/* ---------------------------------------------------------------------------------------------
+ * The outbox: a SQLite file (WAL, synchronous=FULL) that keeps every message added until the LIS
+ * has accepted or rejected it, across restarts and crashes; delivered at least once, in order.
+ * One sender at a time per file.
+ * --------------------------------------------------------------------------------------------- */
+
+struct hl7xml_outbox; /* opaque */
+
+/* hl7xml_outbox_send's results. */
+enum {
+  HL7XML_OUTBOX_DONE = 0,          /* every message settled, none rejected */
+  HL7XML_OUTBOX_REJECTED = 1,      /* every message settled, some rejected (AR, CR) */
+  HL7XML_OUTBOX_LOCKED = 2,        /* another sender has the file ("locked by process N") */
+  HL7XML_OUTBOX_STORE_FAILED = 3,  /* the file could not be read or written */
+  HL7XML_OUTBOX_PENDING = 4        /* a message got no settling answer for retry_for_ms */
+};
+
+/* Opens the outbox file, creating it when absent: a new handle, released with
+ * hl7xml_outbox_close, or null with the reason in error. */
+HL7XML_C_API struct hl7xml_outbox* hl7xml_outbox_open(const char* path, char* error,
+                                                      size_t error_size);
+/* Stores one message (length bytes, framed or not; source names where it came from, null for
+ * none), on disk when this returns: its id (from 1), or -1 for text that is no HL7 message or
+ * a store that cannot be written (the reason by hl7xml_outbox_error). */
+HL7XML_C_API int64_t hl7xml_outbox_add(struct hl7xml_outbox* outbox, const char* message,
+                                       size_t length, const char* source);
+/* Delivers the messages not yet settled to host:port, one at a time, each step within
+ * timeout_ms: AA/CA accepts, AR/CR rejects and goes on, AE/CE or no answer sends it again after
+ * a growing pause for up to retry_for_ms (HL7XML_OUTBOX_PENDING too for a host, port or timeout
+ * out of range). With wait_for_lock not 0, waits while another sender
+ * has the file. One of the HL7XML_OUTBOX_ results; accepted and rejected (either may be null)
+ * receive the counts of this run. */
+HL7XML_C_API int hl7xml_outbox_send(struct hl7xml_outbox* outbox, const char* host, int port,
+                                    int timeout_ms, int retry_for_ms, int wait_for_lock,
+                                    int64_t* accepted, int64_t* rejected);
+/* Every stored message, one line each in order of delivery, its fields separated by tabs: id,
+ * state (pending, sending, accepted, rejected), attempts, MSH-10, MSA-1 of the last answer,
+ * added at, done at, last error (tabs and line breaks in a value as spaces). A new buffer
+ * (hl7xml_free), its length in length; null when the store cannot be read. */
+HL7XML_C_API char* hl7xml_outbox_list(struct hl7xml_outbox* outbox, size_t* length);
+/* Why the last call on the outbox failed; "" after a success. Valid until the next call. */
+HL7XML_C_API const char* hl7xml_outbox_error(const struct hl7xml_outbox* outbox);
+/* Releases the handle; null is ignored. */
+HL7XML_C_API void hl7xml_outbox_close(struct hl7xml_outbox* outbox);
+
+/* ---------------------------------------------------------------------------------------------
+ * Validation
+ * --------------------------------------------------------------------------------------------- */
+
+/* Checks one ER7 message (text, length bytes, framed or not) against the rules of its HL7
+ * version (chosen by MSH-12 as the converter chooses its dictionary) and, when profile is not
+ * null, against that JSON profile (NUL-terminated). Returns the number of errors found, and in
+ * *report a new buffer (release with hl7xml_free) holding the report as JSON: {"version",
+ * "structure", "messageType", "controlId", "errors", "warnings", "information", "findings":
+ * [{"severity", "path", "rule", "value", "expected", "text", "profile"}]}. A bad profile returns
+ * -1 with the report {"profileError": "<the key and what is wrong>"}. report may be null. */
+HL7XML_C_API int hl7xml_validate(const char* text, size_t length, const char* profile,
+                                 char** report);
+
+/* ---------------------------------------------------------------------------------------------
+ * Any ER7 message by path: parsed once, then each value read or written by a path SEG[n]-f[r].c.s
+ * ("PID-5.1", "PID-3[2].1", "OBX[3]-5", "MSH-9.2", "ZPI-1"): [n] and [r] count from 1, a part not
+ * given is the first. Delimiters come from MSH-1 and MSH-2; CR, LF or CR LF end segments.
+ * --------------------------------------------------------------------------------------------- */
+
+/* One parsed message, owned by the caller and released once with hl7xml_msg_free. */
+struct hl7xml_msg;
+
+/* The message in text (length bytes; an MLLP frame and a byte order mark around it dropped), or
+ * null when it is no message (or text is null), with the reason written into error like every
+ * reader's text. */
+HL7XML_C_API struct hl7xml_msg* hl7xml_msg_parse(const char* text, size_t length, char* error,
+                                                 size_t error_size);
+/* The value at path, unescaped (the first subcomponent of what path names: PID-5 of Doe^John is
+ * Doe), written whole with its NUL into out when it fits in out_size bytes, else the empty text;
+ * returns its length either way, so a result >= out_size means "did not fit". "" where the
+ * message carries nothing. (size_t)-1 for a bad path ("PID-0", "PID-5[0]", "PIDX-5") or a null
+ * message or path. */
+HL7XML_C_API size_t hl7xml_msg_get(const struct hl7xml_msg* m, const char* path, char* out,
+                                   size_t out_size);
+/* The same for the part path names, as written: a whole field unless a repetition, component or
+ * subcomponent is given (PID-5 of Doe^John is Doe^John). */
+HL7XML_C_API size_t hl7xml_msg_raw(const struct hl7xml_msg* m, const char* path, char* out,
+                                   size_t out_size);
+/* Segments of a name ("OBX"), fields of a segment ("OBX[2]"), repetitions of a field ("PID-3"),
+ * components of a repetition ("PID-3[2]"), subcomponents of a component ("PID-3.4"); an empty
+ * part has none. (size_t)-1 for a bad path. */
+HL7XML_C_API size_t hl7xml_msg_count(const struct hl7xml_msg* m, const char* path);
+/* Writes value (null: empty) over the part path names, escaped, creating the segment (after the
+ * last of its name), field, repetition and component where needed: 0 done, -1 for a bad path or
+ * MSH-1/MSH-2. Once a message is changed, hl7xml_msg_encode ends every segment with CR. */
+HL7XML_C_API int hl7xml_msg_set(struct hl7xml_msg* m, const char* path, const char* value);
+/* The same with value written as given: -1 also when it holds CR, LF or a separator of its
+ * level or above (a field's value may hold components, a component's may not). */
+HL7XML_C_API int hl7xml_msg_set_raw(struct hl7xml_msg* m, const char* path, const char* value);
+/* Appends an empty segment named name (a capital and two capitals or digits, not MSH): 0 or -1. */
+HL7XML_C_API int hl7xml_msg_add_segment(struct hl7xml_msg* m, const char* name);
+/* Removes the segment path names ("OBX[2]"); not the MSH that opens the message: 0 or -1. */
+HL7XML_C_API int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* path);
+/* The message as ER7 text in a new buffer (byte for byte the parsed text while nothing was
+ * changed), inside the MLLP frame when framed is not 0; its length in *length. */
+HL7XML_C_API char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, size_t* length);
+/* Why the last refused call on m (a (size_t)-1 or -1 from the functions above) was refused,
+ * naming the path and what is wrong ("bad path 'PID-0': the field number is 0; fields count
+ * from 1"), written into out like every reader's text; "" while none was refused, or when m is
+ * null. Returns the reason's whole length. A refusal of hl7xml_msg_parse is told in its error
+ * buffer. Safe while other threads read m. */
+HL7XML_C_API size_t hl7xml_msg_error(const struct hl7xml_msg* m, char* out, size_t out_size);
+/* Releases a message of hl7xml_msg_parse; null is ignored. */
+HL7XML_C_API void hl7xml_msg_free(struct hl7xml_msg* m);
+
+/* ---------------------------------------------------------------------------------------------
+ * The messages of a file or feed
+ * --------------------------------------------------------------------------------------------- */
+
+/* The next message of ER7 text (length bytes) as files and feeds deliver it: a UTF-8 byte order
+ * mark at the start, the batch and file header and trailer segments (FHS, BHS, BTS, FTS) and
+ * empty lines left out, each message cut before the next MSH, its line ends as they are. Start
+ * with *offset 0; each call returns the message that begins at or after *offset in a new buffer
+ * (its length in *message_length when that is not null) and moves *offset past it. Null, *offset
+ * at length, when no message is left; null too when the heap has no block to give, or text or
+ * offset is null. */
+HL7XML_C_API char* hl7xml_next_message(const char* text, size_t length, size_t* offset,
+                                       size_t* message_length);
+
+/* ---------------------------------------------------------------------------------------------
+ * What a record cannot hold: the checks a host makes before it builds (the builders send a record
+ * as it stands and the record's fields hold no more than their width), and the readers that say
+ * what they cut
+ * --------------------------------------------------------------------------------------------- */
+
+/* Whether a text of length bytes fits the record field named field: a field of struct
+ * hl7xml_sample ("PatientName") or of struct hl7xml_item ("ResultValue"; item, when 0 or more,
+ * is the item's index, which names it in the error); "Items" takes length as a number of items.
+ * 1 when it fits (an integer field takes any value); 0 when it does not, with error naming the
+ * field, the length given and what the field holds ("PatientName: 60 characters, the field
+ * holds 49", "Items[3].ResultValue: 13 characters, the field holds 12", "Items: 51 items, a
+ * record holds 50"); -1 for a name the records do not have. error (error_size bytes,
+ * NUL-terminated; null for none) is emptied otherwise. */
+HL7XML_C_API int hl7xml_field_fits(const char* field, int item, size_t length, char* error,
+                                   size_t error_size);
+
+/* Whether the builders send the record whole: 1 when ItemCount is at most 50 and every text
+ * field that they send (those of Items up to ItemCount) holds its NUL within its width; 0, with
+ * error naming the first field that does not ("PatientName: 50 characters, the field holds 49",
+ * "Items: 51 items, a record holds 50"), when not. A null sample is the zero-filled record: 1. */
+HL7XML_C_API int hl7xml_check_sample(const struct hl7xml_sample* sample, char* error,
+                                     size_t error_size);
+
+/* As hl7xml_parse, hl7xml_read_dsr_q03_xml and hl7xml_read_oru_r01_xml, and what the record
+ * could not keep written into report like the conversion report: one line for each value cut to
+ * its field's width (PID-5 "..." stored as "...": its record field holds 49 characters) and
+ * one for the items beyond the fiftieth ("60 OBX segments, 50 stored: a record holds 50 items");
+ * empty when everything was kept. */
+HL7XML_C_API int hl7xml_parse_with_report(const char* message, struct hl7xml_sample* sample,
+                                          int* continuation, char* report, size_t report_size);
+HL7XML_C_API int hl7xml_read_dsr_q03_xml_with_report(const char* message,
+                                                     struct hl7xml_sample* sample, char* report,
+                                                     size_t report_size);
+HL7XML_C_API void hl7xml_read_oru_r01_xml_with_report(const char* message,
+                                                      struct hl7xml_sample* sample, char* report,
+                                                      size_t report_size);
 
 #ifdef __cplusplus
 }

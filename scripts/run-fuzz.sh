@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${HL7XML_FUZZ_BUILD_DIR:-build-fuzz}"
 jobs="${HL7XML_FUZZ_JOBS:-$(nproc)}"
-targets=(er7_readers xml_readers converter dictionary builders)
+targets=(er7_readers xml_readers converter dictionary builders message)
 
 scripts/setup.sh --packages-only
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"

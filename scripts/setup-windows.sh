@@ -3,9 +3,9 @@
 # builds the DLL and every test suite: the 64-bit one into build-windows/, or with
 # HL7XML_WINDOWS_ARCH=i686 the 32-bit one into build-windows-i686/ (either way
 # $HL7XML_WINDOWS_BUILD_DIR when set). Extra arguments go to the CMake configure step. TinyXML,
-# Boost.Regex and SQLite (for the tool) are built from Debian's source packages into .deps/
-# (.deps/i686/ for 32-bit), fetched with private apt lists so the system's apt setup stays
-# untouched.
+# Boost.Regex, SQLite (for the outbox and the store) and OpenSSL (for TLS) are built from
+# Debian's source packages into .deps/ (.deps/i686/ for 32-bit), fetched with private apt lists
+# so the system's apt setup stays untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/apt-sources.sh
@@ -118,7 +118,7 @@ build_boost_regex() {
     -Wno-deprecated-declarations -I"$prefix/include" -- ./*.cpp)
 }
 
-# SQLite for the tool's outbox and message store: the single-file source made from Debian's
+# SQLite for the link's outbox and the message store: the single-file source made from Debian's
 # source package by its own configure and Tcl script on the host, then compiled as C.
 build_sqlite() {
   local prefix="$libs/sqlite" work source
@@ -132,6 +132,27 @@ build_sqlite() {
   "$target-gcc-posix" -O2 -DSQLITE_OMIT_LOAD_EXTENSION -c "$work/single/sqlite3.c" \
     -o "$work/sqlite3.o"
   "$target-ar" rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o"
+}
+
+# OpenSSL for the link's TLS: libssl and libcrypto as static archives from Debian's source
+# package, configured down to what TLS 1.2 and 1.3 need: the libraries alone, without engines,
+# legacy ciphers or assembler code.
+build_openssl() {
+  local prefix="$libs/openssl" work source platform
+  [ -f "$prefix/lib/libssl.a" ] && return 0
+  work="$(fresh_source_dir openssl)"
+  (cd "$work" && private_apt source openssl >source.log)
+  source="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'openssl-*')"
+  case "$arch" in x86_64) platform=mingw64 ;; i686) platform=mingw ;; esac
+  (cd "$source" &&
+   ./Configure "$platform" --cross-compile-prefix="$target-" --prefix="$prefix" --libdir=lib \
+     no-shared no-module no-dso no-tests no-engine no-asm no-legacy \
+     no-ssl3 no-dtls no-srp no-comp no-cms no-ts no-ocsp no-ct no-autoload-config no-ui-console \
+     no-idea no-seed no-camellia no-aria no-bf no-cast no-rc2 no-rc4 no-rc5 no-md4 no-mdc2 \
+     no-whirlpool no-sm2 no-sm3 no-sm4 no-siphash no-scrypt no-gost no-des \
+     >"$work/configure.log" &&
+   make -j"$jobs" build_libs >"$work/make.log" 2>&1 &&
+   make install_dev >"$work/install.log")
 }
 
 # CLI11 and nlohmann-json for the command-line tool: header-only, so their Debian headers are
@@ -149,7 +170,7 @@ if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; t
 fi
 stage "Debian packages (only those missing)"
 install_missing_packages cmake make "${arch_packages[@]}" libboost1.74-dev googletest \
-  dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev tcl
+  dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev tcl perl openssl
 stage "source package lists in .deps/apt"
 update_private_apt_lists
 stage "TinyXML for Windows in ${libs#"$root/"}/tinyxml"
@@ -158,6 +179,8 @@ stage "Boost.Regex for Windows in ${libs#"$root/"}/boost (the first time takes a
 build_boost_regex
 stage "SQLite for Windows in ${libs#"$root/"}/sqlite"
 build_sqlite
+stage "OpenSSL for Windows in ${libs#"$root/"}/openssl (the first time takes a minute or two)"
+build_openssl
 copy_header_only_libraries
 
 build="${HL7XML_WINDOWS_BUILD_DIR:-$default_build}"
@@ -166,5 +189,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-$
   -DHL7XML_TINYXML_ROOT="$libs/tinyxml" -DHL7XML_BOOST_ROOT="$libs/boost" \
   -DHL7XML_GOOGLETEST_SOURCE_DIR=/usr/src/googletest \
   -DHL7XML_CLI11_INCLUDE_DIR="$deps/cli11/include" -DHL7XML_NLOHMANN_INCLUDE_DIR="$deps/nlohmann/include" \
-  -DSQLite3_INCLUDE_DIR="$libs/sqlite/include" -DSQLite3_LIBRARY="$libs/sqlite/lib/libsqlite3.a" "$@"
+  -DSQLite3_INCLUDE_DIR="$libs/sqlite/include" -DSQLite3_LIBRARY="$libs/sqlite/lib/libsqlite3.a" \
+  -DOPENSSL_INCLUDE_DIR="$libs/openssl/include" -DSSL_EAY="$libs/openssl/lib/libssl.a" \
+  -DLIB_EAY="$libs/openssl/lib/libcrypto.a" "$@"
 cmake --build "$build" -j"$jobs"

@@ -10,10 +10,11 @@ packages=(cmake g++ make pkg-config libtinyxml-dev libboost-dev libboost-regex-d
           libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
           python3
           file dpkg-dev  # cpack's Debian packages: dpkg-shlibdeps finds their dependencies
-          libcli11-dev nlohmann-json3-dev python3-hl7 libsqlite3-dev
+          libcli11-dev nlohmann-json3-dev python3-hl7 libsqlite3-dev libssl-dev openssl
           mono-mcs mono-runtime fpc  # the .NET and Pascal bindings' tests (bindings/)
           clang-14 libclang-rt-14-dev libxml2-dev  # the fuzz targets (scripts/run-fuzz.sh)
-          clang-format-14 clang-tidy-14)  # scripts/check-format.sh, scripts/check-tidy.sh
+          clang-format-14 clang-tidy-14  # scripts/check-format.sh, scripts/check-tidy.sh
+          libxml2-utils)  # xmllint: the converter's tests check documents with it
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,12 @@
 #include "core/platform.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
-#include "hl7/conversion.h"
+#include "hl7/framing.h"
 #include "hl7/xml_encoder.h"
+#include "hl7_convert.h"
+#include "hl7_message.h"
+#include "hl7_read.h"
+#include "hl7_record.h"
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
 // with the same width.
@@ -56,6 +61,16 @@ static_assert(int{HL7XML_SAMPLE_ITEMS} == int{HL7XML_MAX_ITEMS}, "Items differ i
 static_assert(int{HL7XML_ACK_TEXT_SIZE} == int{HL7XML_ACK_TEXT_CAPACITY}, "ACK text size differs");
 
 #undef HL7XML_SAME_FIELD
+
+// The message a C host holds, and why the last call refused on it was refused: guarded, as
+// hosts may read one message from several threads.
+struct hl7xml_msg {
+  explicit hl7xml_msg(hl7::Message parsed) : message(std::move(parsed)) {}
+
+  hl7::Message message;
+  mutable std::mutex guard;
+  mutable std::string refusal;
+};
 
 namespace {
 
@@ -138,21 +153,77 @@ char* WithHeaderHanded(const hl7xml_header* header, const char* built, std::size
 
 // The text transformed into out when it fits with its NUL, else the empty text; the length the
 // result needs either way (0 when out of memory).
+// Writes result whole with its NUL into out when it fits in outSize bytes, else the empty text;
+// the length result needs either way.
+std::size_t StoreWholeOrEmpty(std::string_view result, char* out, std::size_t outSize) {
+  CopyOut("", out, outSize);
+  if (out != nullptr && result.size() < outSize) {
+    std::memcpy(out, result.data(), result.size());
+    out[result.size()] = '\0';
+  }
+  return result.size();
+}
+
 template <typename Transform>
 std::size_t WholeOrEmpty(Transform transform, const char* text, std::size_t length, char* out,
                          std::size_t outSize) {
   CopyOut("", out, outSize);
   try {
-    const std::string result =
-        transform(text != nullptr ? std::string_view(text, length) : std::string_view());
-    if (out != nullptr && result.size() < outSize) {
-      std::memcpy(out, result.data(), result.size());
-      out[result.size()] = '\0';
-    }
-    return result.size();
+    return StoreWholeOrEmpty(
+        transform(text != nullptr ? std::string_view(text, length) : std::string_view()), out,
+        outSize);
   } catch (...) {
     return 0;
   }
+}
+
+// What the message functions return for a bad path (and a null message or path).
+constexpr std::size_t kBadPath = static_cast<std::size_t>(-1);
+constexpr const char* kNoPath = "no path: a null pointer was given";
+constexpr const char* kOutOfMemory = "out of memory";
+
+// Keeps reason as the message's last refusal (hl7xml_msg_error).
+void Refused(const hl7xml_msg& m, std::string_view reason) {
+  const std::lock_guard<std::mutex> lock(m.guard);
+  try {
+    m.refusal.assign(reason);
+  } catch (...) {
+    m.refusal.clear();  // out of memory: the reason is lost, the answer stands
+  }
+}
+
+// What ask(message, path, &reason), a member of hl7::Message, answers: an optional or a bool,
+// empty or false with the reason kept as the message's refusal.
+template <typename Held, typename Ask>
+auto Asked(Held& m, const char* path, Ask ask)
+    -> decltype(ask(m.message, std::string_view(), nullptr)) {
+  try {
+    std::string reason = kNoPath;
+    if (path != nullptr) {
+      auto answer = ask(m.message, std::string_view(path), &reason);
+      if (answer) return answer;
+    }
+    Refused(m, reason);
+  } catch (...) {
+    Refused(m, kOutOfMemory);
+  }
+  return {};
+}
+
+// A part of a message read by path (get or raw) into out as StoreWholeOrEmpty writes it.
+template <typename Read>
+std::size_t ReadPart(const hl7xml_msg* m, const char* path, char* out, std::size_t outSize,
+                     Read read) {
+  CopyOut("", out, outSize);
+  if (m == nullptr) return kBadPath;
+  const auto value = Asked(*m, path, read);
+  return value ? StoreWholeOrEmpty(*value, out, outSize) : kBadPath;
+}
+
+// 0 when change (a member of hl7::Message that reports with bool) was made, -1 otherwise.
+template <typename Change>
+int Changed(hl7xml_msg* m, const char* path, Change change) {
+  return m != nullptr && Asked(*m, path, change) ? 0 : -1;
 }
 
 }  // namespace
@@ -392,6 +463,204 @@ char* hl7xml_to_er7(const char* xml, std::size_t length, std::size_t* er7_length
     }
     return HandedText(er7, er7_length);
   });
+}
+
+struct hl7xml_msg* hl7xml_msg_parse(const char* text, std::size_t length, char* error,
+                                    std::size_t error_size) {
+  CopyOut("", error, error_size);
+  try {
+    std::string reason = "not a message: no text";
+    std::optional<hl7::Message> message;
+    if (text != nullptr) message = hl7::Message::parse(std::string_view(text, length), &reason);
+    if (!message) {
+      CopyOut(reason, error, error_size);
+      return nullptr;
+    }
+    return new hl7xml_msg(std::move(*message));
+  } catch (...) {
+    CopyOut("out of memory", error, error_size);
+    return nullptr;
+  }
+}
+
+std::size_t hl7xml_msg_get(const struct hl7xml_msg* m, const char* path, char* out,
+                           std::size_t out_size) {
+  return ReadPart(m, path, out, out_size,
+                  [](const hl7::Message& message, std::string_view p, std::string* reason) {
+                    return message.get(p, reason);
+                  });
+}
+
+std::size_t hl7xml_msg_raw(const struct hl7xml_msg* m, const char* path, char* out,
+                           std::size_t out_size) {
+  return ReadPart(m, path, out, out_size,
+                  [](const hl7::Message& message, std::string_view p, std::string* reason) {
+                    return message.raw(p, reason);
+                  });
+}
+
+std::size_t hl7xml_msg_count(const struct hl7xml_msg* m, const char* path) {
+  if (m == nullptr) return kBadPath;
+  return Asked(*m, path, [](const hl7::Message& message, std::string_view p, std::string* reason) {
+           return message.count(p, reason);
+         }).value_or(kBadPath);
+}
+
+int hl7xml_msg_set(struct hl7xml_msg* m, const char* path, const char* value) {
+  return Changed(m, path, [value](hl7::Message& message, std::string_view p, std::string* reason) {
+    return message.set(p, hl7xml::ArgumentText(value), reason);
+  });
+}
+
+int hl7xml_msg_set_raw(struct hl7xml_msg* m, const char* path, const char* value) {
+  return Changed(m, path, [value](hl7::Message& message, std::string_view p, std::string* reason) {
+    return message.setRaw(p, hl7xml::ArgumentText(value), reason);
+  });
+}
+
+int hl7xml_msg_add_segment(struct hl7xml_msg* m, const char* name) {
+  return Changed(m, name, [](hl7::Message& message, std::string_view n, std::string* reason) {
+    return message.addSegment(n, reason);
+  });
+}
+
+int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* path) {
+  return Changed(m, path, [](hl7::Message& message, std::string_view p, std::string* reason) {
+    return message.removeSegment(p, reason);
+  });
+}
+
+char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, std::size_t* length) {
+  if (length != nullptr) *length = 0;
+  return hl7xml::EmptyOnFailure<char*>([&] {
+    return HandedText(m != nullptr ? m->message.encode(framed != 0) : std::string(), length);
+  });
+}
+
+std::size_t hl7xml_msg_error(const struct hl7xml_msg* m, char* out, std::size_t out_size) {
+  CopyOut("", out, out_size);
+  if (m == nullptr) return 0;
+  const std::lock_guard<std::mutex> lock(m->guard);
+  CopyOut(m->refusal, out, out_size);
+  return m->refusal.size();
+}
+
+void hl7xml_msg_free(struct hl7xml_msg* m) { delete m; }
+
+char* hl7xml_next_message(const char* text, std::size_t length, std::size_t* offset,
+                          std::size_t* message_length) {
+  if (message_length != nullptr) *message_length = 0;
+  if (text == nullptr || offset == nullptr) return nullptr;
+  return hl7xml::EmptyOnFailure<char*>([&]() -> char* {
+    std::string message;
+    if (!hl7::nextEr7Message(std::string_view(text, length), *offset, message)) return nullptr;
+    return HandedText(message, message_length);
+  });
+}
+
+// What a record cannot hold, and the readers that say what they cut.
+namespace {
+
+// The report's lines, each ended by a line feed.
+std::string ReportText(const hl7::ReadReport& report) {
+  std::string text;
+  for (const std::string& line : hl7::reportLines(report)) text += line + "\n";
+  return text;
+}
+
+// The field of that name: the two records name their fields apart.
+const hl7::RecordField* NamedField(const char* name) {
+  if (name == nullptr) return nullptr;
+  const hl7::RecordField* field = hl7::findSampleField(name);
+  return field != nullptr ? field : hl7::findItemField(name);
+}
+
+// 1 when every text field of record (offsets from fields) holds its NUL within its width; else
+// 0 and the first that does not named in error.
+int CheckTexts(const void* record, hl7::RecordFields fields, int item, std::string& error) {
+  for (const hl7::RecordField& field : fields) {
+    if (field.isInteger) continue;
+    const std::size_t length =
+        hl7xml::BoundedView(static_cast<const char*>(record) + field.offset, field.width).size();
+    if (!hl7::fitsField(field, length, item, &error)) return 0;
+  }
+  return 1;
+}
+
+int CheckSample(const hl7xml_sample& sample, std::string& error) {
+  if (sample.ItemCount > HL7XML_SAMPLE_ITEMS) {
+    hl7::fitsItems(static_cast<std::size_t>(sample.ItemCount), &error);
+    return 0;
+  }
+  if (CheckTexts(&sample, hl7::sampleFields(), -1, error) == 0) return 0;
+  for (int i = 0; i < sample.ItemCount; ++i) {
+    if (CheckTexts(&sample.Items[i], hl7::itemFields(), i, error) == 0) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int hl7xml_field_fits(const char* field, int item, std::size_t length, char* error,
+                      std::size_t error_size) {
+  CopyOut("", error, error_size);
+  return hl7xml::EmptyOnFailure<int>([&] {
+    std::string why;
+    int answer = -1;
+    if (field != nullptr && std::string_view(field) == "Items") {
+      answer = hl7::fitsItems(length, &why) ? 1 : 0;
+    } else if (const hl7::RecordField* named = NamedField(field)) {
+      const bool ofItem = hl7::findItemField(field) == named;
+      answer = hl7::fitsField(*named, length, ofItem ? item : -1, &why) ? 1 : 0;
+    }
+    CopyOut(why, error, error_size);
+    return answer;
+  });
+}
+
+int hl7xml_check_sample(const hl7xml_sample* sample, char* error, std::size_t error_size) {
+  CopyOut("", error, error_size);
+  if (sample == nullptr) return 1;
+  std::string why;
+  const int answer = CheckSample(*sample, why);  // error texts fail only as empty texts
+  CopyOut(why, error, error_size);
+  return answer;
+}
+
+int hl7xml_parse_with_report(const char* message, hl7xml_sample* sample, int* continuation,
+                             char* report, std::size_t report_size) {
+  CopyOut("", report, report_size);
+  _HL7SamInfo record{};
+  int pointer = 0;
+  hl7::ReadReport losses;
+  const bool read =
+      message != nullptr && sample != nullptr && hl7::ParseHL7(message, record, pointer, losses);
+  if (sample != nullptr) StoreRecord(record, sample);
+  StoreNumber(pointer, continuation);
+  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
+  return read ? 1 : 0;
+}
+
+int hl7xml_read_dsr_q03_xml_with_report(const char* message, hl7xml_sample* sample, char* report,
+                                        std::size_t report_size) {
+  CopyOut("", report, report_size);
+  _HL7SamInfo record{};
+  hl7::ReadReport losses;
+  const bool read =
+      message != nullptr && sample != nullptr && hl7::GetDSRQ03XML(message, record, losses);
+  if (sample != nullptr) StoreRecord(record, sample);
+  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
+  return read ? 1 : 0;
+}
+
+void hl7xml_read_oru_r01_xml_with_report(const char* message, hl7xml_sample* sample, char* report,
+                                         std::size_t report_size) {
+  CopyOut("", report, report_size);
+  _HL7SamInfo record{};
+  hl7::ReadReport losses;
+  if (message != nullptr && sample != nullptr) hl7::GetORUR01XML(message, record, losses);
+  if (sample != nullptr) StoreRecord(record, sample);
+  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
 }
 
 }  // extern "C"

@@ -64,8 +64,12 @@ bool DecodeSequence(std::string_view sequence, const Delimiters& d, std::string&
 
 }  // namespace
 
+// MSH-2 given without MSH-1 ("^~\&", or "^~\&#" with the truncation character of later
+// versions) would otherwise be read with "^" as the field separator: its bars would pass
+// unescaped and add fields.
 Delimiters::Delimiters(const char* characters) {
   if (characters == nullptr || std::strlen(characters) < 5) return;
+  if (std::strncmp(characters, "^~\\&", 4) == 0) return;
   field = characters[0];
   component = characters[1];
   repetition = characters[2];

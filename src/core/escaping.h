@@ -8,8 +8,8 @@
 namespace hl7xml {
 
 // The five encoding characters in MSH-1, MSH-2 order: field, component, repetition, escape,
-// subcomponent. Built from a text of at least five characters; anything else (null, shorter)
-// gives the standard "|^~\&".
+// subcomponent. Built from a text of at least five characters; anything else (null, shorter,
+// the standard MSH-2 "^~\&" alone or with a truncation character) gives the standard "|^~\&".
 struct Delimiters {
   explicit Delimiters(const char* characters);
   char field = '|', component = '^', repetition = '~', escape = '\\', subcomponent = '&';

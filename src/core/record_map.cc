@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "core/text.h"
 
@@ -15,11 +16,11 @@ namespace hl7xml {
 namespace {
 
 #define TEXT_FIELD(Record, member) \
-  FieldRef { offsetof(Record, member), sizeof(Record::member), false }
+  FieldRef { offsetof(Record, member), sizeof(Record::member), false, false, #member }
 #define INT_FIELD(Record, member) \
-  FieldRef { offsetof(Record, member), sizeof(std::int32_t), true }
+  FieldRef { offsetof(Record, member), sizeof(std::int32_t), true, false, #member }
 #define DATE_FIELD(Record, member) \
-  FieldRef { offsetof(Record, member), sizeof(std::int32_t), true, true }
+  FieldRef { offsetof(Record, member), sizeof(std::int32_t), true, true, #member }
 
 // A text lands without a copy; the conversions read a NUL-terminated copy.
 void Store(void* record, FieldRef field, std::string_view value) {
@@ -190,3 +191,79 @@ const _HL7ItemInfo& ItemAt(const _HL7SamInfo& sample, int index) {
 }
 
 }  // namespace hl7xml
+
+// The public form of the tables above, made from them once.
+namespace hl7 {
+namespace {
+
+template <std::size_t N>
+std::array<RecordField, N> PublicFields(const hl7xml::FieldRef* fields) {
+  std::array<RecordField, N> made{};
+  for (std::size_t i = 0; i < N; ++i) {
+    made[i] = {fields[i].name, fields[i].offset, fields[i].width, fields[i].isInteger};
+  }
+  return made;
+}
+
+const std::array<RecordField, hl7xml::kSampleLineCount>& SampleTable() {
+  static const auto table = PublicFields<hl7xml::kSampleLineCount>(hl7xml::kSampleLines);
+  return table;
+}
+
+const std::array<RecordField, hl7xml::kItemFieldCount>& ItemTable() {
+  static const auto table = [] {
+    hl7xml::FieldRef fields[hl7xml::kItemFieldCount];
+    for (int i = 0; i < hl7xml::kItemFieldCount; ++i) fields[i] = hl7xml::kItemFields[i].field;
+    return PublicFields<hl7xml::kItemFieldCount>(fields);
+  }();
+  return table;
+}
+
+template <typename Table>
+const RecordField* FindIn(const Table& table, std::string_view name) {
+  for (const RecordField& field : table) {
+    if (name == field.name) return &field;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+RecordFields sampleFields() {
+  return {SampleTable().data(), SampleTable().data() + SampleTable().size()};
+}
+
+RecordFields itemFields() { return {ItemTable().data(), ItemTable().data() + ItemTable().size()}; }
+
+const RecordField* findSampleField(std::string_view name) { return FindIn(SampleTable(), name); }
+
+const RecordField* findItemField(std::string_view name) { return FindIn(ItemTable(), name); }
+
+bool fitsField(const RecordField& field, std::size_t length, int item, std::string* error) {
+  if (field.isInteger || length < field.width) return true;
+  if (error != nullptr) {
+    try {
+      *error = (item >= 0 ? "Items[" + std::to_string(item) + "]." : std::string()) + field.name +
+               ": " + std::to_string(length) + " characters, the field holds " +
+               std::to_string(capacityOf(field));
+    } catch (...) {
+      error->clear();  // out of memory: the answer stands without its text
+    }
+  }
+  return false;
+}
+
+bool fitsItems(std::size_t count, std::string* error) {
+  if (count <= HL7XML_MAX_ITEMS) return true;
+  if (error != nullptr) {
+    try {
+      *error = "Items: " + std::to_string(count) + " items, a record holds " +
+               std::to_string(HL7XML_MAX_ITEMS);
+    } catch (...) {
+      error->clear();
+    }
+  }
+  return false;
+}
+
+}  // namespace hl7

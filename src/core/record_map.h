@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "HL7XML.h"
+#include "hl7_record.h"
 
 namespace hl7xml {
 
@@ -17,6 +18,7 @@ struct FieldRef {
   std::size_t width;
   bool isInteger;       // an int32 written with "%d" and read by the decimal conversion
   bool isDate = false;  // an integer read as a date: a time after YYYYMMDD is dropped
+  const char* name = "";  // the record's name for it: "PatientName"
 };
 
 // The text of a field (an integer in decimal), never read past the field's width.
@@ -44,11 +46,15 @@ class FieldValue {
 // Stores a received value: text cut to width - 1 with its NUL, integers by the decimal conversion.
 void StoreField(_HL7SamInfo& sample, FieldRef field, std::string_view value);
 void StoreField(_HL7ItemInfo& item, FieldRef field, std::string_view value);
+// Whether StoreField keeps value whole: any integer, a text of at most width - 1 characters.
+inline bool FitsWhole(FieldRef field, std::string_view value) {
+  return field.isInteger || value.size() < field.width;
+}
 
 // DSR^Q03 sample lines: DSP-1 n (1 to 17) carries kSampleLines[n - 1] in DSP-3.
-constexpr int kSampleLineCount = 17;
+constexpr int kSampleLineCount = hl7::kSampleLineCount;
 constexpr int kItemCountLine = 17;  // written, never read back: ItemCount counts item lines
-constexpr int kFirstItemLine = 18;  // line of Items[0]; Items[i] is on line 18 + i
+constexpr int kFirstItemLine = hl7::kFirstItemLine;  // line of Items[0]; Items[i] on 18 + i
 // A DSP result line numbered up to this carries no item components: it stands among sample data.
 constexpr int kLastSampleDataLine = 14;
 extern const FieldRef kSampleLines[kSampleLineCount];
@@ -60,7 +66,7 @@ struct ItemField {
   const char* xmlComponent;  // the component element in XML ("CE.1"), or null for direct text
   bool nullIfEmpty;          // XML writes "null" for an empty value
 };
-constexpr int kItemFieldCount = 6;
+constexpr int kItemFieldCount = hl7::kItemFieldCount;
 extern const ItemField kItemFields[kItemFieldCount];  // in DSP-3 component order
 
 // A record field carried by the PID, OBR or OBX segments of ORU^R01.

@@ -47,6 +47,20 @@ void trimWhiteSpace(std::string& text) {
   text.erase(0, text.find_first_not_of(kWhiteSpace));
 }
 
+// A value loses the blanks around it; text laid out for display keeps those before it. A
+// control byte (a TAB too) or a decoded line break is part of the value.
+void trimValue(std::string_view& text, bool laidOut = false) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (laidOut) return;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+}
+
+void trimValue(std::string& text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  text.erase(0, text.find_first_not_of(' '));
+}
+
 // An echo this long is written at once, so that a large message's echo is never held whole.
 constexpr std::size_t kEchoHeldAtMost = std::size_t{1} << 20;
 
@@ -62,12 +76,22 @@ void echoLine(GrowingText& echo, std::string_view line, bool indented = false) {
   *copyText(at, line) = '\n';
 }
 
-// The sink writes a byte XML cannot carry as \Xhh\; the echo shows the same text, after a tab.
+// The sink writes a control byte as \Xhh\; the echo shows the same text, after a tab.
 void echoText(GrowingText& echo, std::string_view text) {
-  const bool carriable = std::all_of(text.begin(), text.end(), [](char c) {
-    return hl7xml::IsXmlCarriable(static_cast<unsigned char>(c));
-  });
-  echoLine(echo, carriable ? text : std::string_view(hl7xml::XmlCarriable(text)), true);
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return writtenAsHexEscape(static_cast<unsigned char>(c)); })) {
+    echoLine(echo, text, true);
+  } else {
+    std::string shown;
+    for (const char c : text) {
+      if (writtenAsHexEscape(static_cast<unsigned char>(c))) {
+        shown += hl7xml::HexEscape(static_cast<unsigned char>(c));
+      } else {
+        shown += c;
+      }
+    }
+    echoLine(echo, shown, true);
+  }
   if (echo.size() >= kEchoHeldAtMost) writeEcho(echo);
 }
 
@@ -172,6 +196,11 @@ TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model)
 
 bool namesVariesType(std::string_view element) { return element == kVariesTypeField; }
 
+bool isLaidOutText(std::string_view type) {
+  return type.size() == 2 &&
+         ((type[0] == 'T' && type[1] == 'X') || (type[0] == 'F' && type[1] == 'T'));
+}
+
 bool isSegmentLabel(const std::string& label) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -249,10 +278,11 @@ void ElementStack::flush(XmlOutput& output) {
                  static_cast<int>(size()));
 }
 
-void ElementStack::flushWith(XmlOutput& output, const std::string& name,
-                             std::string_view attributes, std::string_view data, bool plain) {
+void ElementStack::flushWith(XmlOutput& output, const std::string& name, std::string_view data,
+                             bool plain, std::string_view attributes) {
   pushWaiting();
   openPending(output);
+  if (heldEmpty_ > 0 && name == heldName_) writeHeld(output, name, static_cast<int>(size()) + 1);
   if (!plain || !attributes.empty()) {
     output.element(name, attributes, data, static_cast<int>(size()) + 1);
     if (echo != nullptr) {
@@ -277,7 +307,9 @@ const std::string* ElementStack::openPending(XmlOutput& output) {
   }
   const std::string* lastAttributes = nullptr;
   for (; entry != end(); ++entry) {
-    output.startElement(std::string_view(entry->name), entry->attributes, ++depth);
+    ++depth;
+    if (heldEmpty_ > 0 && entry->name == heldName_) writeHeld(output, entry->name, depth);
+    output.startElement(std::string_view(entry->name), entry->attributes, depth);
     if (echo != nullptr) echoLine(*echo, entry->name);
     entry->opened = true;
     lastAttributes = &entry->attributes;
@@ -291,6 +323,24 @@ void ElementStack::writeInnermost(XmlOutput& output, const std::string& name, st
   output.characters(data);
   if (echo != nullptr) echoText(*echo, data);
   output.endElement(std::string_view(name), lastAttributes, depth);
+}
+
+void ElementStack::holdEmptyRepetition(const std::string& name) {
+  if (heldEmpty_ == 0 || heldName_ != name) {
+    heldName_ = name;
+    heldEmpty_ = 0;
+  }
+  ++heldEmpty_;
+}
+
+void ElementStack::writeHeld(XmlOutput& output, const std::string& name, int depth) {
+  for (; heldEmpty_ > 0; --heldEmpty_) {
+    output.emptyElement(name, depth);
+    if (echo != nullptr) {
+      echoLine(*echo, name);
+      echoText(*echo, std::string_view());
+    }
+  }
 }
 
 void ElementStack::closeOpened(XmlOutput& output) {
@@ -448,14 +498,14 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
   const bool plain = scanner_->lastValuePlain();
   if (holdsParts(part.type.typeDepth, kind)) {
     stack_.push(element, part.entry->attributes);
-    const int parsed = takeValue(part.type, value, kind);
+    const int parsed = takeValue(part.type, value, kind, part.laidOutText);
     --level_;
     parser_->leaveType();
     bool empty = true;
     const int result = completeParticle(element, 0, parsed, false, empty);
     return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
   }
-  trimWhiteSpace(value);
+  trimValue(value, part.laidOutText);
   if (part.namesVariesType && !value.empty()) variesType_.assign(value.data(), value.size());
   int result = endValue(part.type, kind, !value.empty());
   --level_;
@@ -468,7 +518,8 @@ int Analyzer::writePlannedValue(const PartPlan& part) {
   // subcomponent separator.
   if (level_ == 0 && element.repeatable && kind == kRepeatSeparator) result |= kFurtherOccurrence;
   bool empty = value.empty();
-  if (!empty) stack_.flushWith(*output_, element.name, part.entry->attributes, value, plain);
+  if (!empty) stack_.flushWith(*output_, element.name, value, plain, part.entry->attributes);
+  if (level_ == 0) endRepetition(element.name, empty, kind);
   if (kind != kRepeatSeparator) return result;  // no further repetition
   return writeFurtherRepetitions(element, *part.entry, result, false, &part, empty);
 }
@@ -529,17 +580,32 @@ int Analyzer::completeParticle(const Element& element, int result, int parsed, b
     empty = false;
     result |= kContentFound;
   }
+  // A written repetition that holds nothing back needs no look at what follows it.
+  const bool repetition = level_ == 0 && element.typeDepth == 0 && !startsSegment &&
+                          (empty || stack_.holdsEmptyRepetitions());
+  const int next =
+      repetition || (level_ == 0 && element.repeatable) ? scanner_->currentToken() : kEndOfInput;
   // Repetitions that follow components beyond the type still belong to this field.
-  if (level_ == 0 && element.repeatable && scanner_->currentToken() == kRepeatSeparator) {
-    result |= kFurtherOccurrence;
-  }
+  if (level_ == 0 && element.repeatable && next == kRepeatSeparator) result |= kFurtherOccurrence;
   if (!empty) {
     if (tracing_) stack_.markAll();  // the marks show in the trace only
     stack_.flush(*output_);
   }
+  if (repetition) endRepetition(element.name, empty, next);
   traceStack();
   stack_.pop();
   return result;
+}
+
+// After a repetition of field, which the token kind next ended: an empty one that a further
+// repetition follows is held for the next one written; the field's last repetition drops what is
+// held.
+void Analyzer::endRepetition(const std::string& field, bool empty, int next) {
+  if (next != kRepeatSeparator) {
+    stack_.dropEmptyRepetitions();
+  } else if (empty) {
+    stack_.holdEmptyRepetition(field);
+  }
 }
 
 // The particle's model walked: a segment's by its plan when it has one (tracing off).
@@ -578,7 +644,8 @@ int Analyzer::readPlannedType(const PartPlan& part) {
   if (parser_->tooDeep()) return kNestingTooDeep;
   parser_->enterType();
   ++level_;
-  const int result = readType(part.type, *part.typeEntry, part.read, part.composite);
+  const int result =
+      readType(part.type, *part.typeEntry, part.read, part.composite, part.laidOutText);
   --level_;
   parser_->leaveType();
   return result;
@@ -615,7 +682,7 @@ int Analyzer::matchSegmentLabel(const Element& segment) {
     // Written beside the expected segment, whose entry waits off the stack meanwhile.
     const std::string attributes = stack_.top().attributes;
     stack_.pop();
-    const int taken = takeSegmentOutsideStructure(std::string(label), kind, false);
+    const int taken = takeSegmentOutsideStructure(std::string(label), kind);
     if (taken < 0) return taken;
     stack_.push(segment, attributes);
   }
@@ -630,14 +697,14 @@ int Analyzer::labelMatched(std::string_view label, int kind) {
 }
 
 // A segment whose label has been read and that no particle of the structure takes here: an
-// empty line is dropped, a malformed one skipped, one the dictionary does not define written as
-// it stands, a defined one set aside for the end of the message (written at once when the walk
-// has ended). kTaken, or negative on an ERROR token.
-int Analyzer::takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded) {
+// empty line is dropped, a malformed one skipped, any other written where it stands, as its
+// definition types it or, when the dictionary does not define it, as found; the walk then goes
+// on with the next segment. kTaken, or negative on an ERROR token.
+int Analyzer::takeSegmentOutsideStructure(const std::string& label, int kind) {
   if (kind == kSegmentTerminator && label.empty()) return kTaken;
   if (!endsLabel(kind) || !isSegmentLabel(label)) return skipMalformedSegment(label, kind);
   if (!definesSegment(label)) return writeUntypedSegment(label, kind);
-  return walkEnded ? writeSegmentByDefinition(label, kind) : setAside(label, kind);
+  return writeSegmentByDefinition(label, kind);
 }
 
 // Segment entries list their own fields: "(PID.1?,...".
@@ -650,7 +717,7 @@ bool Analyzer::definesSegment(const std::string& label) const {
 // A segment typed by its own dictionary entry, its label already read.
 int Analyzer::writeSegmentByDefinition(const std::string& label, int kind) {
   if (tracing_) {
-    trace_ << "SEG  [" << label << "] ** out of place, written after the structure **\n";
+    trace_ << "SEG  [" << label << "] ** out of place, written where it stands **\n";
   }
   Element segment;
   segment.name = label;
@@ -659,21 +726,6 @@ int Analyzer::writeSegmentByDefinition(const std::string& label, int kind) {
   const int result =
       writeParticle(segment, entry, labelMatched(label, kind), true, nullptr, segment.empty);
   return result < 0 ? result : kTaken;
-}
-
-// Written into a recording that the end of the message element replays. Before the document
-// element is written there is nothing to keep it for: it is written at once.
-int Analyzer::setAside(const std::string& label, int kind) {
-  if (stack_.empty() || !stack_.front().opened) return writeSegmentByDefinition(label, kind);
-  if (!setAside_) setAside_ = std::make_unique<XmlRecording>();
-  XmlOutput* const document = output_;
-  const std::size_t depth = stack_.size();
-  output_ = setAside_.get();
-  const int result = writeSegmentByDefinition(label, kind);
-  output_ = document;
-  // Stopped inside: what is open was opened in the recording, not in the document.
-  while (stack_.size() > depth) stack_.pop();
-  return result;
 }
 
 // Every non-empty value as LABEL.n, LABEL.n.m or LABEL.n.m.k, each repetition another LABEL.n.
@@ -696,9 +748,14 @@ int Analyzer::writeUntypedFields(const std::string& segment, int last, int kind)
     if (kind == kFieldSeparator) ++last;
     std::string_view first;  // valid until the next token is read
     const int end = scanner_->nextValue(first);
-    trimWhiteSpace(first);
+    trimValue(first);
     // An empty value without parts writes nothing: without a trace, no entry is made for it.
     if (!tracing_ && first.empty() && !isOneOf(kBeyondField | bitOf(kErrorToken), end)) {
+      if (end == kRepeatSeparator) {
+        stack_.holdEmptyRepetition(segment + "." + std::to_string(last));
+      } else {
+        stack_.dropEmptyRepetitions();
+      }
       kind = end;
       continue;
     }
@@ -707,9 +764,15 @@ int Analyzer::writeUntypedFields(const std::string& segment, int last, int kind)
     UntypedValue value{{{std::string(first)}}, end};
     if (end != kErrorToken) readUntypedRest(value, end, true);
     if (value.end == kErrorToken) return kHandlerError;
-    if (writeUntypedValue(value)) {
+    const bool written = writeUntypedValue(value);
+    if (written) {
       stack_.markAll();
       stack_.flush(*output_);
+    }
+    if (value.end != kRepeatSeparator) {
+      stack_.dropEmptyRepetitions();
+    } else if (!written) {
+      stack_.holdEmptyRepetition(stack_.top().name);
     }
     stack_.pop();
     kind = value.end;
@@ -725,7 +788,7 @@ int Analyzer::skipMalformedSegment(const std::string& label, int kind) {
     std::string value;
     kind = scanner_->nextToken(value);
     if (kind == kErrorToken) return kHandlerError;
-    trimWhiteSpace(value);
+    trimValue(value);
     if (!value.empty()) ++values;
   }
   depthLimit_ = 0;
@@ -739,19 +802,15 @@ int Analyzer::skipMalformedSegment(const std::string& label, int kind) {
   return kTaken;
 }
 
-// After the structure's walk: the segments set aside, then every segment still in the input.
+// After the structure's walk: every segment still in the input, where it stands.
 int Analyzer::writeSegmentsLeft() {
-  if (setAside_) {
-    setAside_->replay(*output_);
-    setAside_.reset();
-  }
   for (;;) {
     std::string label;
     const int kind = scanner_->nextToken(label);
     if (kind == kEndOfInput) return 0;
     if (kind == kErrorToken) return kHandlerError;
     trimWhiteSpace(label);
-    const int taken = takeSegmentOutsideStructure(label, kind, true);
+    const int taken = takeSegmentOutsideStructure(label, kind);
     if (taken < 0) return taken;
   }
 }
@@ -778,7 +837,7 @@ void Analyzer::readUntypedRest(UntypedValue& value, int kind, bool components) {
     std::string text;
     kind = scanner_->nextToken(text);
     if (kind == kErrorToken) break;
-    trimWhiteSpace(text);
+    trimValue(text);
     value.components.back().push_back(text);
   }
   value.end = kind;
@@ -870,7 +929,7 @@ void Analyzer::writeExtraParts(const Element& element, int separator) {
     } else {  // a subcomponent has no parts of its own
       std::string text;
       value.end = scanner_->nextToken(text);
-      trimWhiteSpace(text);
+      trimValue(text);
       value.components.back().push_back(text);
     }
     if (value.end == kErrorToken) break;
@@ -930,7 +989,7 @@ void Analyzer::countSkipped(const Element& element, Surplus surplus, int delimit
     place.counted = false;
   }
   std::string trimmed = value;
-  trimWhiteSpace(trimmed);
+  trimValue(trimmed);
   if (trimmed.empty()) return;
   ++report_->values;
   if (place.counted) return;
@@ -964,8 +1023,9 @@ void Analyzer::reportStop(const std::string& reason) {
     if (!lineEnd && !inLine) ++segments;
     inLine = !lineEnd;
   }
-  report_->segments += std::max(segments, 1);
-  warn(reason + ": " + std::to_string(std::max(segments, 1)) + " segment(s) not converted");
+  if (segments == 0) return;  // stopped after the last segment: nothing is lost
+  report_->segments += segments;
+  warn(reason + ": " + std::to_string(segments) + " segment(s) not converted");
 }
 
 int Analyzer::startComplexType(Element& element) {
@@ -975,20 +1035,21 @@ int Analyzer::startComplexType(Element& element) {
   const DictionaryEntry& entry =
       element.entry != nullptr ? *element.entry : dictionary_->entry("%" + element.name);
   const std::string_view field = stack_.empty() ? std::string_view() : stack_.top().name;
-  return readType(element, entry, typeRead(element.typeDepth, field, entry.model), nullptr);
+  return readType(element, entry, typeRead(element.typeDepth, field, entry.model), nullptr,
+                  isLaidOutText(element.name));
 }
 
 // A field's, component's or subcomponent's type: its value read, or its parts written, by their
-// plan when given.
+// plan when given; laidOut: the type is text laid out for display.
 int Analyzer::readType(const Element& type, const DictionaryEntry& entry, TypeRead read,
-                       const TypePlan* parts) {
+                       const TypePlan* parts, bool laidOut) {
   switch (read) {
     case TypeRead::kVaries:
       return readVariesValue(type, entry);
     case TypeRead::kUntypedField:
       return readUntypedField();
     case TypeRead::kValue:
-      return readValue(type);
+      return readValue(type, laidOut);
     case TypeRead::kComposite:
       break;
   }
@@ -1007,7 +1068,9 @@ int Analyzer::parseComposite(const DictionaryEntry& entry, const TypePlan* parts
 int Analyzer::readVariesValue(const Element& type, const DictionaryEntry& declared) {
   const DictionaryEntry& entry = variesType_.empty() ? declared : variesEntry();
   const std::string_view model = entry.model;
-  if (model == kPrimitiveModel) return readValue(type);
+  if (model == kPrimitiveModel) {
+    return readValue(type, isLaidOutText(variesType_.empty() ? type.name : variesType_));
+  }
   if (!model.empty() && model != kAnyModel) {
     return parseComposite(entry,
                           plans_ != nullptr ? plans_->forType(entry, type.typeDepth) : nullptr);
@@ -1042,8 +1105,9 @@ int Analyzer::finishUntypedField(const UntypedValue& value) {
   return value.end == kRepeatSeparator ? result | kFurtherOccurrence : result;
 }
 
-// Reads one value of a primitive type into the innermost open element.
-int Analyzer::readValue(const Element& type) {
+// Reads one value of a primitive type into the innermost open element; laidOut: text laid out
+// for display.
+int Analyzer::readValue(const Element& type, bool laidOut) {
   if (tracing_) trace_ << kIndent << ' ' << valueLabel(type.typeDepth);
   if (level_ > depthLimit_) {
     if (tracing_) trace_ << '\n';
@@ -1051,11 +1115,11 @@ int Analyzer::readValue(const Element& type) {
   }
   std::string_view value;
   const int kind = scanner_->nextValue(value);
-  return takeValue(type, value, kind);
+  return takeValue(type, value, kind, laidOut);
 }
 
 // The value just read, which kind ended, into the innermost open element.
-int Analyzer::takeValue(const Element& type, std::string_view value, int kind) {
+int Analyzer::takeValue(const Element& type, std::string_view value, int kind, bool laidOut) {
   std::string gathered;  // the pieces of a value that holds separators, joined again
   if (holdsParts(type.typeDepth, kind)) {
     // A subcomponent separator inside a primitive value is kept as its text.
@@ -1067,14 +1131,14 @@ int Analyzer::takeValue(const Element& type, std::string_view value, int kind) {
     // A field of a primitive type holding components is written as found: FIELD.n parts.
     if (kind == kComponentSeparator && type.typeDepth == 0) {
       UntypedValue parts{{pieces}, kind};
-      for (std::string& piece : parts.components.front()) trimWhiteSpace(piece);
+      for (std::string& piece : parts.components.front()) trimValue(piece);
       readUntypedRest(parts, kind, true);
       return finishUntypedField(parts);
     }
     gathered = joined(pieces, scanner_->subcomponentSeparator());
     value = gathered;
   }
-  trimWhiteSpace(value);
+  trimValue(value, laidOut);
   if (!value.empty()) {
     if (tracing_) trace_ << " [" << value << ']';
     if (!stack_.empty()) {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hl7/conversion_report.h"
 #include "hl7/dictionary.h"
 #include "hl7/output.h"
 #include "hl7/scanner.h"
+#include "hl7_convert.h"
 
 namespace hl7 {
 
@@ -40,6 +40,8 @@ enum class TypeRead { kVaries, kUntypedField, kValue, kComposite };
 TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model);
 // The field whose value names the type of OBX-5: OBX-2.
 bool namesVariesType(std::string_view element);
+// Text laid out for display (TX, FT), whose leading blanks belong to the value.
+bool isLaidOutText(std::string_view type);
 
 // The open elements, the document element at the bottom; entries are copies (name only).
 class ElementStack : public std::list<Element> {
@@ -60,8 +62,14 @@ class ElementStack : public std::list<Element> {
   void flush(XmlOutput& output);
   // The same for an element with this text that is not pushed: as if pushed, flushed and popped.
   // plain: the text holds no byte to escape (nor one the echo shows otherwise).
-  void flushWith(XmlOutput& output, const std::string& name, std::string_view attributes,
-                 std::string_view data, bool plain);
+  void flushWith(XmlOutput& output, const std::string& name, std::string_view data, bool plain,
+                 std::string_view attributes);
+  // An empty repetition of the field name that a further repetition follows: written as an
+  // empty element right before the next repetition of the field that is written, so that the
+  // repetitions keep their places; dropped when none is.
+  void holdEmptyRepetition(const std::string& name);
+  void dropEmptyRepetitions() { heldEmpty_ = 0; }
+  bool holdsEmptyRepetitions() const { return heldEmpty_ > 0; }
   // Writes the end tags of the entries whose start tag is written, innermost first, and empties
   // the stack: a document cut short still closes.
   void closeOpened(XmlOutput& output);
@@ -74,18 +82,22 @@ class ElementStack : public std::list<Element> {
   const std::string* openPending(XmlOutput& output);
   void writeInnermost(XmlOutput& output, const std::string& name, std::string_view data,
                       std::string_view lastAttributes, int depth);
+  void writeHeld(XmlOutput& output, const std::string& name, int depth);
 
   std::list<Element> spare_;  // popped entries, for the next pushes
   const Element* waiting_ = nullptr;  // the entry pushLater has not pushed yet, above the top
   std::string_view waitingAttributes_;
+  int heldEmpty_ = 0;  // empty repetitions held of the field heldName_
+  std::string heldName_;
 };
 
 // Performs one conversion. The sink, scanner (given its input), loaded dictionary and trace
 // stream are not owned and must outlive the Analyzer. Handler calls outside run() fail with -1.
-// Every segment of the input is kept: one the dictionary does not define is written where it
-// stands as a generic segment (ZPI, ZPI.n, ZPI.n.m, ZPI.n.m.k); a defined one that the structure
-// cannot place there, and whatever follows the end of the structure, is written at the end of
-// the message element, in input order. Every value too: fields beyond the segment's definition
+// Every segment of the input is kept, in input order: one the dictionary does not define is
+// written where it stands as a generic segment (ZPI, ZPI.n, ZPI.n.m, ZPI.n.m.k); a defined one
+// that the structure cannot place there, and whatever follows the end of the structure, is
+// written where it stands as its definition types it. Every value too, an empty repetition
+// followed by a further one as an empty element: fields beyond the segment's definition
 // as SEG.n (parts SEG.n.m), components and subcomponents beyond their type named on after it
 // (CE.7), a further repetition of a field that does not repeat as another element, a primitive
 // value holding the subcomponent separator as its text, a primitive field holding components as
@@ -158,12 +170,11 @@ class Analyzer : public ContentHandler {
   int readPlannedType(const PartPlan& part);
   int finishParticle(const Element& element, bool empty);
   int readType(const Element& type, const DictionaryEntry& entry, TypeRead read,
-               const TypePlan* parts);
+               const TypePlan* parts, bool laidOut);
   int matchSegmentLabel(const Element& segment);
   int labelMatched(std::string_view label, int kind);
-  int takeSegmentOutsideStructure(const std::string& label, int kind, bool walkEnded);
+  int takeSegmentOutsideStructure(const std::string& label, int kind);
   int writeSegmentByDefinition(const std::string& label, int kind);
-  int setAside(const std::string& label, int kind);
   int writeUntypedSegment(const std::string& label, int kind);
   int writeUntypedFields(const std::string& segment, int last, int kind);
   void writeExtraParts(const Element& element, int separator);
@@ -171,8 +182,9 @@ class Analyzer : public ContentHandler {
   int writeSegmentsLeft();
   bool definesSegment(const std::string& label) const;
   int parseComposite(const DictionaryEntry& entry, const TypePlan* parts);
-  int readValue(const Element& type);
-  int takeValue(const Element& type, std::string_view value, int kind);
+  int readValue(const Element& type, bool laidOut);
+  int takeValue(const Element& type, std::string_view value, int kind, bool laidOut);
+  void endRepetition(const std::string& field, bool empty, int next);
   int endValue(const Element& type, int kind, bool found);
   int readVariesValue(const Element& type, const DictionaryEntry& declared);
   const DictionaryEntry& variesEntry();
@@ -212,7 +224,6 @@ class Analyzer : public ContentHandler {
   std::string version_;  // of the dictionary, for the report's warnings
   // The segments the message structure names, sorted: views of its model.
   std::vector<std::string_view> structureSegments_;
-  std::unique_ptr<XmlRecording> setAside_;  // segments kept for the end of the message
   std::string variesType_;                  // OBX-2 of the segment being read
   std::string variesEntryType_;             // the type variesEntry_ is the entry of
   const DictionaryEntry* variesEntry_ = nullptr;

@@ -1,13 +1,12 @@
 // The conversion entry point and CHL7XML::HL72XML: the library's fixed settings, the dictionary
 // found by the lookup order, and a fresh converter for every call.
-#include "hl7/conversion.h"
-
 #include <filesystem>
 
 #include "core/text.h"
 #include "hl7/converter.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"
+#include "hl7_convert.h"
 
 namespace hl7 {
 

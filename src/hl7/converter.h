@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "hl7/conversion_report.h"
 #include "hl7/dictionary.h"
+#include "hl7_convert.h"
 
 namespace hl7 {
 
@@ -29,7 +29,9 @@ class HL72XmlConverter {
 // dictionaries (see loadedDictionary). Options: "strict-mode" and "hl7-namespace", on when "true".
 // A failed initialize leaves the new, unloaded dictionary attached. convert converts the first
 // message of the text (see firstMessage), appends the document to xml and is true when xml then
-// holds text; false, xml untouched, before a successful initialize or when the header is refused.
+// holds text; a message whose MSH-18 names an ISO 8859 set, or whose text is not UTF-8, gets a
+// document that starts with an XML declaration naming that set (ISO-8859-1 when MSH-18 names
+// none); false, xml untouched, before a successful initialize or when the header is refused.
 // The trace is discarded.
 class HL72XmlConverterImpl : public HL72XmlConverter {
  public:

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "hl7_convert.h"  // DictionaryChoice
+
 namespace hl7 {
 
 extern const char kDictionaryFileName[];           // "hl7v2xml.dat"
@@ -33,12 +35,6 @@ std::string dictionaryFile(const std::filesystem::path& directory);
 
 // The HL7 version that hl7v2xml.dat defines.
 extern const char kDefaultVersion[];  // "2.3.1"
-
-// A dictionary file and the HL7 version it defines.
-struct DictionaryChoice {
-  std::string file;
-  std::string version;
-};
 
 // The dictionary of directory for a message whose MSH-12 (first component) is version:
 // hl7v2xml-<version>.dat when version is exactly one of the versions shipped and the file is

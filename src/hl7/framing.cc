@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
+#include "core/er7_cut.h"
 #include "core/er7_format.h"
 
 namespace hl7 {
@@ -27,7 +30,7 @@ struct Line {
 // once per byte).
 class Lines {
  public:
-  explicit Lines(const std::string& text) : text_(text) {}
+  explicit Lines(std::string_view text) : text_(text) {}
 
   Line at(std::size_t begin) {
     const std::size_t end = std::min(nextOf(hl7xml::kCarriageReturn, begin, carriageReturn_),
@@ -50,12 +53,12 @@ class Lines {
   }
 
   static constexpr std::size_t kUnknown = std::string::npos;
-  const std::string& text_;
+  std::string_view text_;
   std::size_t carriageReturn_ = kUnknown;
   std::size_t lineFeed_ = kUnknown;
 };
 
-bool isBlankLine(const std::string& text, const Line& line) {
+bool isBlankLine(std::string_view text, const Line& line) {
   for (std::size_t i = line.begin; i < line.end; ++i) {
     if (text[i] != ' ' && text[i] != '\t') return false;
   }
@@ -64,7 +67,7 @@ bool isBlankLine(const std::string& text, const Line& line) {
 
 // The line is a segment labelled label: the label alone, or followed by a field separator (any
 // character but a letter or digit when separator is NUL).
-bool isSegment(const std::string& text, const Line& line, const char* label, char separator) {
+bool isSegment(std::string_view text, const Line& line, const char* label, char separator) {
   // Told for every line by up to four labels: three compares, not a call.
   if (line.end - line.begin < kLabelLength || text[line.begin] != label[0] ||
       text[line.begin + 1] != label[1] || text[line.begin + 2] != label[2]) {
@@ -78,7 +81,7 @@ bool isSegment(const std::string& text, const Line& line, const char* label, cha
 
 // Where the first message starts: after a byte order mark, and after the empty lines, FHS and
 // BHS segments in front of it.
-std::size_t messageStart(const std::string& text, Lines& lines) {
+std::size_t messageStart(std::string_view text, Lines& lines) {
   const std::size_t markLength = std::strlen(hl7xml::kByteOrderMark);
   std::size_t position = text.compare(0, markLength, hl7xml::kByteOrderMark) == 0 ? markLength : 0;
   while (position < text.size()) {
@@ -93,14 +96,14 @@ std::size_t messageStart(const std::string& text, Lines& lines) {
 }
 
 // A frame's end block, a next message's header or a batch or file trailer.
-bool endsMessage(const std::string& text, const Line& line, char separator) {
+bool endsMessage(std::string_view text, const Line& line, char separator) {
   return (line.end > line.begin && text[line.begin] == hl7xml::kEndBlock) ||
          isSegment(text, line, "MSH", separator) || isSegment(text, line, "BTS", separator) ||
          isSegment(text, line, "FTS", separator);
 }
 
 // Batch and file header and trailer segments, which stand between messages.
-bool isBatchSegment(const std::string& text, const Line& line) {
+bool isBatchSegment(std::string_view text, const Line& line) {
   return isSegment(text, line, "FHS", '\0') || isSegment(text, line, "BHS", '\0') ||
          isSegment(text, line, "BTS", '\0') || isSegment(text, line, "FTS", '\0');
 }
@@ -108,7 +111,7 @@ bool isBatchSegment(const std::string& text, const Line& line) {
 // The message whose header line starts at position, up to the next MSH, BTS or FTS segment
 // (where next is left), empty lines dropped. An MSH header's field separator must follow those
 // labels; after a line that is no MSH, any separator does.
-std::string messageAt(const std::string& text, Lines& lines, std::size_t position,
+std::string messageAt(std::string_view text, Lines& lines, std::size_t position,
                       std::size_t& next) {
   const Line header = lines.at(position);
   const bool isHeader = isSegment(text, header, "MSH", '\0');
@@ -150,16 +153,25 @@ std::vector<std::string> er7Messages(const std::string& text) {
   return messages;
 }
 
+bool nextEr7Message(std::string_view text, std::size_t& position, std::string& message) {
+  Lines lines(text);
+  if (position == 0) position = messageStart(text, lines);
+  while (position < text.size()) {
+    const Line line = lines.at(position);
+    if (!isBlankLine(text, line) && !isBatchSegment(text, line)) {
+      message = messageAt(text, lines, position, position);
+      return true;
+    }
+    position = line.next;
+  }
+  return false;
+}
+
 bool forEachEr7Message(const std::string& text, const std::function<void(std::string&&)>& take) {
   try {
-    Lines lines(text);
-    for (std::size_t position = messageStart(text, lines); position < text.size();) {
-      const Line line = lines.at(position);
-      if (isBlankLine(text, line) || isBatchSegment(text, line)) {
-        position = line.next;
-      } else {
-        take(messageAt(text, lines, position, position));
-      }
+    std::string message;
+    for (std::size_t position = 0; nextEr7Message(text, position, message);) {
+      take(std::move(message));
     }
     return true;
   } catch (...) {
@@ -173,22 +185,17 @@ std::string messageVersion(const std::string& message) {
   }
   const char fieldSeparator = message[kLabelLength];
   const char componentSeparator = message[kLabelLength + 1];
-  const char* const begin = message.data();
-  const char* const headerEnd = std::find_if(begin, begin + message.size(), [](char c) {
-    return c == hl7xml::kCarriageReturn || c == hl7xml::kLineFeed;
+  std::string version;
+  hl7xml::ForEachLine(message, [&](const char* begin, const char* end) {
+    hl7xml::ForEachField(begin, end, fieldSeparator,
+                         [&](int number, const char* from, const char* to) {
+                           if (number != kVersionField) return true;
+                           version.assign(from, hl7xml::FindByte(from, to, componentSeparator));
+                           return false;
+                         });
+    return false;  // the header's line only
   });
-  // MSH-1 is the separator after the label: the n-th separator opens MSH-(n + 1).
-  const char* start = begin + kLabelLength;
-  for (int field = 2; field < kVersionField; ++field) {
-    if (start >= headerEnd) return std::string();  // a line break as the field separator
-    start = static_cast<const char*>(
-        std::memchr(start + 1, fieldSeparator, static_cast<std::size_t>(headerEnd - start - 1)));
-    if (start == nullptr) return std::string();
-  }
-  ++start;
-  const char* const end = std::find_if(
-      start, headerEnd, [=](char c) { return c == fieldSeparator || c == componentSeparator; });
-  return std::string(start, end);
+  return version;
 }
 
 }  // namespace hl7

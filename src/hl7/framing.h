@@ -3,11 +3,11 @@
 #ifndef HL7XML_HL7_FRAMING_H_
 #define HL7XML_HL7_FRAMING_H_
 
-#include <functional>
+#include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "HL7XML.h"  // HL7XML_API
+#include "hl7_convert.h"  // er7Messages, forEachEr7Message: the public cut of every message
 
 namespace hl7 {
 
@@ -16,15 +16,11 @@ namespace hl7 {
 // the next MSH, BTS or FTS segment. The line ends that stay are unchanged.
 std::string firstMessage(const std::string& text);
 
-// Every message of text, each cut as firstMessage cuts the first, with the batch and file header
-// and trailer segments (FHS, BHS, BTS, FTS) and empty lines between them left out. Exported for
-// the tool's splitting of files; never throws (out of memory: none).
-HL7XML_API std::vector<std::string> er7Messages(const std::string& text);
-// The same messages handed to take one by one as they are cut, so that a caller can work on the
-// first while the rest is cut. False when the cut ended early: out of memory, or an exception of
-// take. Never throws.
-HL7XML_API bool forEachEr7Message(const std::string& text,
-                                  const std::function<void(std::string&&)>& take);
+// The message of text that starts at or after position (0: the text's start, where a byte order
+// mark is dropped), cut as er7Messages cuts each, with the empty lines and batch segments before
+// it skipped; position moves past it. False, position at the end, when no message is left.
+// Throws only std::bad_alloc.
+bool nextEr7Message(std::string_view text, std::size_t& position, std::string& message);
 
 // The first component of MSH-12 of a message that starts with MSH; empty when there is none.
 std::string messageVersion(const std::string& message);

@@ -21,8 +21,8 @@ bool startsWith(const std::string& text, const char* prefix) {
 const std::array<bool, 256> kNeedsEscape = [] {
   std::array<bool, 256> escaped{};
   for (int byte = 0; byte < 256; ++byte) {
-    escaped[byte] = hl7xml::XmlEntity(static_cast<char>(byte)) != nullptr ||
-                    !hl7xml::IsXmlCarriable(static_cast<unsigned char>(byte));
+    escaped[byte] = hl7xml::XmlEntity(static_cast<char>(byte)) != nullptr || byte == '\r' ||
+                    writtenAsHexEscape(static_cast<unsigned char>(byte));
   }
   return escaped;
 }();
@@ -34,7 +34,8 @@ constexpr std::size_t kRoomStep = 1024;
 
 // text as element text, handed to put(text) in pieces: runs of bytes that need no escape whole
 // (most values hold none), the entity of a byte that needs one; XML has no form for a control
-// byte, not even a character reference, so that goes as its HL7 escape.
+// byte, not even a character reference, so that goes as its HL7 escape; a CR (a line break of
+// the text) as a character reference, which a parser keeps as it is.
 template <typename Put>
 void writeElementText(std::string_view text, Put put) {
   std::size_t run = 0;
@@ -44,6 +45,8 @@ void writeElementText(std::string_view text, Put put) {
     put(text.substr(run, i - run));
     if (const char* entity = hl7xml::XmlEntity(static_cast<char>(c))) {
       put(std::string_view(entity));
+    } else if (c == '\r') {
+      put(std::string_view("&#13;"));
     } else {
       put(std::string_view(hl7xml::HexEscape(c)));
     }
@@ -187,6 +190,19 @@ void XmlOstreamOutput::plainElement(std::string_view name, std::string_view text
   *copyText(at, name) = '>';
 }
 
+void XmlOutput::emptyElement(std::string_view name, int depth) {
+  startElement(name, std::string_view(), depth);
+  endElement(name, std::string_view(), depth);
+}
+
+void XmlOstreamOutput::emptyElement(std::string_view name, int) {
+  char* at = buffer_.room(name.size() + 3);
+  *at++ = '<';
+  at = copyText(at, name);
+  *at++ = '/';
+  *at = '>';
+}
+
 void XmlOstreamOutput::characters(std::string_view text) {
   writeElementText(text, [this](std::string_view piece) { buffer_.put(piece); });
 }
@@ -199,60 +215,23 @@ const char* XmlOstreamOutput::text() const { return buffer_.c_str(); }
 
 std::string XmlOstreamOutput::release() { return buffer_.release(); }
 
-XmlRecording::XmlRecording() : written_("") {}
-
-void XmlRecording::startElement(const char* name, const char* attributes, int depth) {
-  startElement(std::string_view(name), std::string_view(attributes), depth);
-}
-
-void XmlRecording::characters(const char* text) { characters(std::string_view(text)); }
-
-void XmlRecording::endElement(const char* name, const char* attributes, int depth) {
-  endElement(std::string_view(name), std::string_view(attributes), depth);
-}
-
-void XmlRecording::startElement(std::string_view name, std::string_view attributes, int depth) {
-  events_.push_back({Kind::kStart, std::string(name), std::string(attributes), depth});
-  written_.startElement(name, attributes, depth);
-}
-
-void XmlRecording::characters(std::string_view text) {
-  events_.push_back({Kind::kText, std::string(text), "", 0});
-  written_.characters(text);
-}
-
-void XmlRecording::endElement(std::string_view name, std::string_view attributes, int depth) {
-  events_.push_back({Kind::kEnd, std::string(name), std::string(attributes), depth});
-  written_.endElement(name, attributes, depth);
-}
-
-const char* XmlRecording::text() const { return written_.text(); }
-
-void XmlRecording::replay(XmlOutput& output) const {
-  for (const Event& event : events_) {
-    switch (event.kind) {
-      case Kind::kStart:
-        output.startElement(std::string_view(event.text), event.attributes, event.depth);
-        break;
-      case Kind::kText:
-        output.characters(std::string_view(event.text));
-        break;
-      case Kind::kEnd:
-        output.endElement(std::string_view(event.text), event.attributes, event.depth);
-        break;
-    }
-  }
-}
-
 XmlStringOutput::XmlStringOutput(std::string& target) : target_(&target) {}
 
-void XmlStringOutput::open(std::size_t expectedSize) {
-  sink_ = std::make_unique<XmlOstreamOutput>(*target_, expectedSize);
+void XmlStringOutput::open(std::size_t expectedSize, std::string_view prologue) {
+  prologue_ = prologue.size();
+  if (prologue.empty()) {
+    sink_ = std::make_unique<XmlOstreamOutput>(*target_, expectedSize);
+  } else {
+    sink_ = std::make_unique<XmlOstreamOutput>(*target_ + std::string(prologue), expectedSize);
+  }
 }
 
 void XmlStringOutput::finish() {
   if (!sink_) return;
-  *target_ = sink_->release();  // a document may be many times its input: no second copy
+  // A prologue without a document after it is no document.
+  if (prologue_ == 0 || sink_->size() > target_->size() + prologue_) {
+    *target_ = sink_->release();  // a document may be many times its input: no second copy
+  }
   sink_.reset();
 }
 

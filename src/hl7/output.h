@@ -28,7 +28,16 @@ class XmlOutput {
                        int depth);
   // The same for an element without attribute text whose text holds no byte to escape.
   virtual void plainElement(std::string_view name, std::string_view text, int depth);
+  // An element without attribute text and without content.
+  virtual void emptyElement(std::string_view name, int depth);
 };
+
+// Whether the converter writes the byte as the HL7 escape \Xhh\: a byte below 0x20 other than
+// LF and CR, which XML cannot carry in any form, and TAB, which is no blank of a value but a
+// control byte like the others (a reader would take it for white space).
+inline bool writtenAsHexEscape(unsigned char byte) {
+  return byte < 0x20 && byte != '\n' && byte != '\r';
+}
 
 // Copies text to at and returns where it ends; a short text (a name, most values) is copied
 // without a call. GCC 12 inlines this with a constant entity text and then warns that the
@@ -90,8 +99,8 @@ class GrowingText {
   std::size_t written_ = 0;
 };
 
-// Element text with & < > ' " written as entities, and a byte below 0x20 other than TAB, LF and
-// CR as the HL7 escape \Xhh\.
+// Element text with & < > ' " written as entities, CR as the character reference &#13; (a
+// parser turns a raw CR into a line feed), and a byte writtenAsHexEscape as \Xhh\.
 std::string escapeElementText(const std::string& text);
 // The same, appended to out.
 void appendElementText(std::string& out, std::string_view text);
@@ -115,6 +124,8 @@ class XmlOstreamOutput : public XmlOutput {
   void element(std::string_view name, std::string_view attributes, std::string_view text,
                int depth) override;
   void plainElement(std::string_view name, std::string_view text, int depth) override;
+  void emptyElement(std::string_view name, int depth) override;
+  std::size_t size() const { return buffer_.size(); }
   // Hands the document over without a copy; the sink is empty afterwards.
   std::string release();
 
@@ -122,35 +133,6 @@ class XmlOstreamOutput : public XmlOutput {
   void putTag(std::string_view name, bool end);  // "<name>", or "</name>" for an end tag
 
   GrowingText buffer_;
-};
-
-// Keeps the events it receives, to hand them on later, in the same order, to another sink; its
-// text is the document those events write.
-class XmlRecording : public XmlOutput {
- public:
-  XmlRecording();
-
-  void startElement(const char* name, const char* attributes, int depth) override;
-  void characters(const char* text) override;
-  void endElement(const char* name, const char* attributes, int depth) override;
-  const char* text() const override;
-  void startElement(std::string_view name, std::string_view attributes, int depth) override;
-  void characters(std::string_view text) override;
-  void endElement(std::string_view name, std::string_view attributes, int depth) override;
-
-  void replay(XmlOutput& output) const;
-
- private:
-  enum class Kind { kStart, kText, kEnd };
-  struct Event {
-    Kind kind;
-    std::string text;  // the element name, or the element text
-    std::string attributes;
-    int depth;
-  };
-
-  std::vector<Event> events_;
-  XmlOstreamOutput written_;
 };
 
 // Ties a sink to the caller's string (not owned): open() starts the sink with the string's
@@ -161,14 +143,17 @@ class XmlStringOutput {
   virtual ~XmlStringOutput() = default;
 
   // Room for expectedSize bytes of document is taken at once, so that the document does not grow
-  // through copies of itself.
-  void open(std::size_t expectedSize = 0);
+  // through copies of itself; the document starts with prologue (an XML declaration).
+  void open(std::size_t expectedSize = 0, std::string_view prologue = std::string_view());
+  // Copies the document back; only the string's earlier content when nothing followed the
+  // prologue.
   void finish();
   XmlOutput* sink() const;  // null unless open
 
  private:
   std::unique_ptr<XmlOstreamOutput> sink_;
   std::string* target_;
+  std::size_t prologue_ = 0;
 };
 
 }  // namespace hl7

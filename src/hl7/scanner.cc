@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/text.h"
+#include "hl7/output.h"  // writtenAsHexEscape
 
 namespace hl7 {
 
@@ -19,6 +20,8 @@ const char* const kTokenKindNames[kTokenKindCount] = {"ERROR",
 namespace {
 
 constexpr std::size_t kShortestHeader = 8;
+constexpr int kMessageTypeField = 9;
+constexpr int kCharacterSetField = 18;
 // Field separators a single-segment message needs beyond the encoding characters in strict mode.
 constexpr int kStrictSingleSegmentSeparators = 17;
 
@@ -42,7 +45,49 @@ std::string hexBytes(const std::string& digits) {
   return bytes;
 }
 
+// ASCII classes, whatever the locale.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlphanumeric(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool allOf(std::string_view text, bool (*is)(char)) {
+  return std::all_of(text.begin(), text.end(), is);
+}
+// Digits with an optional sign, or nothing: the argument of a formatting command.
+bool isCount(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  return allOf(text, isDigit);
+}
+
 }  // namespace
+
+bool isEscapeBody(std::string_view body) {
+  if (body.size() == 1) return std::string_view("FSRETHNP").find(body[0]) != std::string_view::npos;
+  if (body.size() < 2) return false;
+  const std::string_view rest = body.substr(1);
+  switch (body[0]) {
+    case 'X':
+      return rest.size() % 2 == 0 && allOf(rest, isHex);
+    case 'Z':
+      return rest.size() <= 32 && allOf(rest, isAlphanumeric);
+    case 'C':
+      return rest.size() == 4 && allOf(rest, isHex);
+    case 'M':
+      return (rest.size() == 4 || rest.size() == 6) && allOf(rest, isHex);
+    case '.': {
+      const std::string_view command = rest.substr(0, 2);
+      const std::string_view argument = rest.substr(std::min<std::size_t>(2, rest.size()));
+      if (command == "br" || command == "fi" || command == "nf" || command == "ce") {
+        return argument.empty();
+      }
+      if (command == "sp") return allOf(argument, isDigit);
+      return (command == "in" || command == "ti" || command == "sk") && isCount(argument);
+    }
+    default:
+      return false;
+  }
+}
 
 bool HL7Scanner::setInput(const std::string& er7) {
   // Room for the rewritten header, so that a large message is never held twice.
@@ -117,10 +162,10 @@ bool HL7Scanner::strictHeaderAccepted(std::string_view rest) const {
 
 // Outside strict mode a line feed ends MSH as it ends every segment, so MSH-9 never runs on
 // into the next segment.
-// Where MSH-9 starts; npos when MSH ends before it.
-std::size_t HL7Scanner::messageTypeStart() const {
+// Where MSH-n starts; npos when MSH ends before it.
+std::size_t HL7Scanner::headerFieldStart(int field) const {
   std::size_t i = 0;
-  for (int separators = 0; separators < 9; ++i) {
+  for (int separators = 0; separators < field; ++i) {
     if (i >= input_.size() || input_[i] == segmentTerminator_ ||
         (!strict && input_[i] == lineFeed_)) {
       return std::string::npos;
@@ -133,7 +178,7 @@ std::size_t HL7Scanner::messageTypeStart() const {
 std::string HL7Scanner::messageType() const {
   std::string segmentEnds(1, segmentTerminator_);
   if (!strict) segmentEnds += lineFeed_;
-  const std::size_t i = messageTypeStart();
+  const std::size_t i = headerFieldStart(kMessageTypeField);
   if (i == std::string::npos) return std::string();
   const std::string typeStops = std::string{componentSeparator_, fieldSeparator_} + segmentEnds;
   const std::size_t typeEnd = input_.find_first_of(typeStops, i);
@@ -156,7 +201,7 @@ std::string HL7Scanner::messageType() const {
 }
 
 std::string HL7Scanner::messageStructure() const {
-  std::size_t start = messageTypeStart();
+  std::size_t start = headerFieldStart(kMessageTypeField);
   std::string stops = std::string{fieldSeparator_, componentSeparator_, repetitionSeparator_,
                                   segmentTerminator_, lineFeed_};
   if (subcomponentSeparator_ != '\0') stops += subcomponentSeparator_;
@@ -168,6 +213,18 @@ std::string HL7Scanner::messageStructure() const {
   if (start == std::string::npos) return std::string();
   const std::size_t end = std::min(input_.find_first_of(stops, start), input_.size());
   return decode(input_.substr(start, end - start));
+}
+
+std::string HL7Scanner::characterSet() const {
+  const std::size_t start = headerFieldStart(kCharacterSetField);
+  if (start == std::string::npos) return std::string();
+  const std::string stops{fieldSeparator_, componentSeparator_, repetitionSeparator_,
+                          segmentTerminator_, lineFeed_};
+  const std::size_t end = std::min(input_.find_first_of(stops, start), input_.size());
+  std::string_view value = std::string_view(input_).substr(start, end - start);
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  return std::string(value);
 }
 
 char HL7Scanner::subcomponentSeparator() const { return subcomponentSeparator_; }
@@ -193,7 +250,7 @@ constexpr unsigned char kXmlEntityClass = 0x10;  // & < > ' ", which XML text wr
 void HL7Scanner::classify() {
   std::fill(std::begin(classes_), std::end(classes_), 0);
   for (int c = 0; c < 0x20; ++c) {
-    if (!hl7xml::IsXmlCarriable(static_cast<unsigned char>(c))) classes_[c] = kControlClass;
+    if (writtenAsHexEscape(static_cast<unsigned char>(c))) classes_[c] = kControlClass;
   }
   for (const char c : {'&', '<', '>', '\'', '"'}) {
     classes_[static_cast<unsigned char>(c)] = kXmlEntityClass;
@@ -313,7 +370,9 @@ std::string HL7Scanner::decode(const std::string& value) const {
   return result;
 }
 
-// The text one escape sequence stands for, given the body between its escape characters.
+// The text one escape sequence stands for, given the body between its escape characters. A
+// sequence that stands for no character (highlighting, a local escape, a formatting command
+// other than a line break) is kept as it was written, so that the way back writes it again.
 std::string HL7Scanner::escapeText(const std::string& body) const {
   if (body == "F") return std::string(1, fieldSeparator_);
   if (body == "S") return std::string(1, componentSeparator_);
@@ -323,13 +382,20 @@ std::string HL7Scanner::escapeText(const std::string& body) const {
     return subcomponentSeparator_ != '\0' ? std::string(1, subcomponentSeparator_) : std::string();
   }
   if (body == ".br") return "\r";
-  if (body.empty() || body == "H" || body == "N") return std::string();
+  if (body.empty()) return std::string();
+  if (body == "H" || body == "N") return escapeCharacter_ + body + escapeCharacter_;
   switch (body[0]) {
-    case 'X':
-      return hexBytes(body.substr(1));
+    case 'X': {
+      std::string bytes = hexBytes(body.substr(1));
+      if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; })) {
+        decodedEightBit_ = true;
+      }
+      return bytes;
+    }
     case 'Z':
     case '.':
-      return std::string();
+      if (!isEscapeBody(body)) return std::string();
+      return escapeCharacter_ + body + escapeCharacter_;
     default:
       return "\\" + body + "\\";
   }

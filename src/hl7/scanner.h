@@ -22,6 +22,10 @@ constexpr int kTokenKindCount = 7;
 // The name of each token kind, indexed by kind.
 extern const char* const kTokenKindNames[kTokenKindCount];
 
+// What may stand between two escape characters: delimiters, highlighting, truncation, hex bytes,
+// local escapes, character sets and formatting commands.
+bool isEscapeBody(std::string_view body);
+
 class Scanner {
  public:
   virtual ~Scanner() = default;
@@ -63,6 +67,12 @@ class HL7Scanner : public Scanner {
   std::string messageStructure() const override;
   char subcomponentSeparator() const override;
   bool lastValuePlain() const override;
+  // MSH-18, the character set the message names (its first repetition and component); empty
+  // when there is none.
+  std::string characterSet() const;
+  // Whether a hex escape of a value delivered gave a byte from 0x80 up, which the input's
+  // character set need not account for.
+  bool decodedEightBitBytes() const { return decodedEightBit_; }
   // How many bytes below 0x20 that XML cannot carry the values held (each counted once, however
   // often it is read); the XML writes them as \Xhh\.
   int controlBytes() const;
@@ -75,7 +85,7 @@ class HL7Scanner : public Scanner {
 
  private:
   bool readHeader();
-  std::size_t messageTypeStart() const;
+  std::size_t headerFieldStart(int field) const;
   bool isTruncationCharacter(char c) const;
   bool strictHeaderAccepted(std::string_view rest) const;
   std::string escapeText(const std::string& body) const;
@@ -101,6 +111,7 @@ class HL7Scanner : public Scanner {
   // What each byte is to nextValue (see classify).
   unsigned char classes_[256] = {};
   std::string decoded_;  // the last value whose escapes were resolved
+  mutable bool decodedEightBit_ = false;
   bool lastValuePlain_ = false;
 };
 

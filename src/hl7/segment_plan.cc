@@ -94,6 +94,7 @@ bool SegmentPlans::makePart(const ParsedModel::Particle& particle, int depth,
                        : &dictionary_.entry("%" + std::string(reference.top.name));
   part.read = typeRead(depth, part.element.name, part.typeEntry->model);
   part.namesVariesType = namesVariesType(part.element.name);
+  part.laidOutText = isLaidOutText(part.type.name);
   if (depth < kDeepestPart) {
     const TypePlan* composite = nullptr;
     const ParsedModel& type = *part.typeEntry->parsed;

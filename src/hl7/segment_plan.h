@@ -17,8 +17,8 @@ struct TypePlan;
 
 // A field, component or subcomponent: its particle and entry, its type reference's particle and
 // entry, both as a walk of the models would make them, how the type is read, whether its value
-// names OBX-5's type, and the type's plan when it is a composite that has one (else its parts are
-// walked by the parser).
+// names OBX-5's type, whether it is text laid out for display, and the type's plan when it is a
+// composite that has one (else its parts are walked by the parser).
 struct PartPlan {
   Element element;
   const DictionaryEntry* entry = nullptr;
@@ -26,6 +26,7 @@ struct PartPlan {
   const DictionaryEntry* typeEntry = nullptr;
   TypeRead read = TypeRead::kValue;
   bool namesVariesType = false;
+  bool laidOutText = false;
   const TypePlan* composite = nullptr;
 };
 

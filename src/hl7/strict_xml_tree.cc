@@ -115,6 +115,7 @@ class StrictXmlTree::Reader {
     const std::size_t nul = text_.find('\0');
     if (nul != std::string_view::npos) return FailAt(nul, "a NUL byte");
     if (text_.substr(0, 3) == "\xef\xbb\xbf") at_ = 3;
+    latin1_ = DeclaresLatin1();
     if (!Misc()) return false;
     if (!Peek('<') || !Is(Next(1), kNameStart)) return Fail("no document element");
     // An element has a start tag and most have an end tag: half the "<" is room for them as a rule.
@@ -168,6 +169,27 @@ class StrictXmlTree::Reader {
     if (found == std::string_view::npos) return Fail(std::string(what) + " without its end");
     at_ = found + end.size();
     return true;
+  }
+
+  // Whether the document starts with an XML declaration naming ISO-8859-1, whose bytes are its
+  // characters: a character reference below 256 then stands for one byte.
+  bool DeclaresLatin1() const {
+    if (!At("<?xml")) return false;
+    const std::size_t end = text_.find("?>", at_);
+    const std::size_t name = text_.find("encoding", at_);
+    if (end == std::string_view::npos || name == std::string_view::npos || name > end) {
+      return false;
+    }
+    std::size_t at = text_.find_first_of("\"'", name);
+    if (at == std::string_view::npos || at > end) return false;
+    const std::size_t close = text_.find(text_[at], at + 1);
+    if (close == std::string_view::npos || close > end) return false;
+    const std::string_view value = text_.substr(at + 1, close - at - 1);
+    constexpr std::string_view kLatin1 = "iso-8859-1";
+    return value.size() == kLatin1.size() &&
+           std::equal(value.begin(), value.end(), kLatin1.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+           });
   }
 
   // Comments, processing instructions and white space around the document element.
@@ -437,7 +459,12 @@ class StrictXmlTree::Reader {
     }
     if (digits.empty() || code > 0x10ffff) return Fail("a malformed character reference");
     char bytes[4];
-    KeepDecoded(bytes, EncodeCodePoint(code, bytes));
+    if (latin1_ && code < 0x100) {
+      bytes[0] = static_cast<char>(code);
+      KeepDecoded(bytes, 1);
+    } else {
+      KeepDecoded(bytes, EncodeCodePoint(code, bytes));
+    }
     at_ = end + 1;
     return true;
   }
@@ -486,6 +513,7 @@ class StrictXmlTree::Reader {
   std::string& error_;
   std::size_t at_ = 0;
   std::vector<Open> open_;
+  bool latin1_ = false;
 };
 
 bool StrictXmlTree::read(std::string_view text) {

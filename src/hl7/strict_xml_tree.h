@@ -10,13 +10,14 @@
 namespace hl7 {
 
 // The elements of one XML document in document order, each with the character data directly
-// inside it exactly as written (entities and character references resolved, CDATA taken as text,
-// white space kept); of an element holding elements only whether that data is more than white
-// space. Reading fails, with a message naming line and column, on any fault of well-formedness
-// this reader sees, on a text longer than the received-text limit, on elements nested deeper than
-// the received-depth limit, on a document type declaration and on a NUL byte. Names and most
-// texts are views into the text read, which must outlive the tree. Throws only what an
-// allocation throws.
+// inside it exactly as written, its bytes as they are whatever encoding is declared (entities and
+// character references resolved, a reference below 256 as one byte in an ISO-8859-1 document,
+// CDATA taken as text, white space kept); of an element holding elements only whether that data
+// is more than white space. Reading fails, with a message naming line and column, on any fault of
+// well-formedness this reader sees, on a text longer than the received-text limit, on elements
+// nested deeper than the received-depth limit, on a document type declaration and on a NUL byte.
+// Names and most texts are views into the text read, which must outlive the tree. Throws only
+// what an allocation throws.
 class StrictXmlTree {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;

@@ -9,6 +9,7 @@
 
 #include "core/er7_format.h"
 #include "core/placed_values.h"
+#include "hl7/scanner.h"  // isEscapeBody
 #include "hl7/strict_xml_tree.h"
 
 namespace hl7 {
@@ -25,44 +26,6 @@ enum Delimiter { kField, kComponent, kRepetition, kEscape, kSubcomponent };
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAlphanumeric(char c) { return IsDigit(c) || IsLetter(c); }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool AllOf(std::string_view text, bool (*is)(char)) {
-  return std::all_of(text.begin(), text.end(), is);
-}
-// Digits with an optional sign, or nothing: the argument of a formatting command.
-bool IsCount(std::string_view text) {
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  return AllOf(text, IsDigit);
-}
-
-// What may stand between two escape characters: delimiters, highlighting, truncation, hex
-// bytes, local escapes, character sets and formatting commands.
-bool IsEscapeBody(std::string_view body) {
-  if (body.size() == 1) return std::string_view("FSRETHNP").find(body[0]) != std::string_view::npos;
-  if (body.size() < 2) return false;
-  const std::string_view rest = body.substr(1);
-  switch (body[0]) {
-    case 'X':
-      return rest.size() % 2 == 0 && AllOf(rest, IsHex);
-    case 'Z':
-      return rest.size() <= 32 && AllOf(rest, IsAlphanumeric);
-    case 'C':
-      return rest.size() == 4 && AllOf(rest, IsHex);
-    case 'M':
-      return (rest.size() == 4 || rest.size() == 6) && AllOf(rest, IsHex);
-    case '.': {
-      const std::string_view command = rest.substr(0, 2);
-      const std::string_view argument = rest.substr(std::min<std::size_t>(2, rest.size()));
-      if (command == "br" || command == "fi" || command == "nf" || command == "ce") {
-        return argument.empty();
-      }
-      if (command == "sp") return AllOf(argument, IsDigit);
-      return (command == "in" || command == "ti" || command == "sk") && IsCount(argument);
-    }
-    default:
-      return false;
-  }
-}
 
 void AppendEscape(char escape, std::string_view body, std::string& out) {
   out += escape;
@@ -112,7 +75,7 @@ void AppendEscaped(std::string_view text, const EscapeTable& table, std::string&
     const char c = text[i];
     if (c == escape) {
       const std::size_t close = text.find(escape, i + 1);
-      if (close != std::string_view::npos && IsEscapeBody(text.substr(i + 1, close - i - 1))) {
+      if (close != std::string_view::npos && isEscapeBody(text.substr(i + 1, close - i - 1))) {
         out.append(text.data() + i, close - i + 1);
         i = close + 1;
         continue;
@@ -121,6 +84,8 @@ void AppendEscaped(std::string_view text, const EscapeTable& table, std::string&
     const std::uint8_t kind = table.Of(c);
     if (kind != EscapeTable::kControl) {
       AppendEscape(escape, std::string_view(&kLetters[kind - 1], 1), out);
+    } else if (c == '\r') {  // a line break of the text, as a formatted text breaks its lines
+      AppendEscape(escape, ".br", out);
     } else {
       static constexpr char kHex[] = "0123456789ABCDEF";
       const char hex[] = {'X', kHex[(c >> 4) & 0xf], kHex[c & 0xf]};

@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "HL7XML.h"
+#include "core/cut_notes.h"
 #include "core/er7_format.h"
 #include "core/record_map.h"
 #include "core/result_buffer.h"
 #include "core/text.h"
+#include "hl7_read.h"
 #include "read/er7_text.h"
 
 namespace hl7xml {
@@ -112,13 +114,16 @@ class QueryReader final : public Er7FieldHandler {
 };
 
 // DSR^Q03 and ORU^R01 into a zeroed record. Items past the fiftieth and OBX fields before the
-// first OBX-1 have no entry of Items to go to and are dropped.
+// first OBX-1 have no entry of Items to go to and are dropped. What could not be kept goes to
+// the notes (CutNotes or NoCutNotes).
+template <typename Notes>
 class SampleReader final : public Er7FieldHandler {
  public:
-  SampleReader(_HL7SamInfo& sample, int continuation)
-      : sample_(sample), continuation_(continuation) {}
+  SampleReader(_HL7SamInfo& sample, int continuation, Notes notes)
+      : sample_(sample), continuation_(continuation), notes_(notes) {}
 
   bool Take(const Er7Field& field) override {
+    if (Notes::Wanted()) CountSegment(field);
     if (field.In(kHeaderSegment) && !TakeHeader(field)) return false;
     if (reading_ == Reading::kQueryResponse) {
       TakeQueryResponse(field);
@@ -136,6 +141,7 @@ class SampleReader final : public Er7FieldHandler {
       return false;
     }
     sample_.ItemCount = StoredItemCount(itemCounter_);
+    notes_.Items(itemCounter_, pair_.Is("DSR", "Q03") ? "item lines" : "OBX segments");
     return true;
   }
 
@@ -173,19 +179,22 @@ class SampleReader final : public Er7FieldHandler {
     if (text.find(kComponentSeparator) != std::string_view::npos) {
       TakeItemLine(text);
     } else if (lineNumber_ >= 1 && lineNumber_ < kItemCountLine) {
-      StoreField(sample_, kSampleLines[lineNumber_ - 1], text);
+      notes_.Store(sample_, kSampleLines[lineNumber_ - 1], text, [&] { return PathOf(3); });
     }
   }
 
   void TakeItemLine(std::string_view text) {
-    _HL7ItemInfo* item = ItemSlot(sample_, itemCounter_);
+    const int index = itemCounter_;
+    _HL7ItemInfo* item = ItemSlot(sample_, index);
     CountItem(itemCounter_);
     if (item == nullptr || !HasComponents(text)) return;
     int position = 0;
     for (const std::string_view component : Er7Split(text, kComponentDelimiter)) {
       if (position == kItemFieldCount) break;
-      if (!component.empty()) StoreField(*item, kItemFields[position].field, component);
       ++position;
+      if (component.empty()) continue;
+      notes_.Store(*item, index, kItemFields[position - 1].field, component,
+                   [&] { return PathOf(3, position); });
     }
   }
 
@@ -193,7 +202,7 @@ class SampleReader final : public Er7FieldHandler {
     if (field.In("OBX")) {
       TakeObservation(field);
     } else if (const SampleField* target = FindResultField(field.segment, field.number)) {
-      StoreField(sample_, target->ref, field.text);
+      notes_.Store(sample_, target->ref, field.text, [&] { return PathOf(field.number); });
     }
   }
 
@@ -204,11 +213,31 @@ class SampleReader final : public Er7FieldHandler {
       CountItem(itemCounter_);
     } else if (const ItemField* target = FindObxItemField(field.number)) {
       if (_HL7ItemInfo* item = OpenItem(sample_, itemCounter_)) {
-        StoreField(*item, target->field, field.text);
+        notes_.Store(*item, itemCounter_ - 1, target->field, field.text,
+                     [&] { return PathOf(field.number); });
       }
     } else if (const SampleField* target = FindResultField(field.segment, field.number)) {
-      StoreField(sample_, target->ref, field.text);
+      notes_.Store(sample_, target->ref, field.text, [&] { return PathOf(field.number); });
     }
+  }
+
+  // Counts the segments by name as their first field arrives, for the paths of the notes. A
+  // segment of empty fields only is not seen, and not counted.
+  void CountSegment(const Er7Field& field) {
+    if (field.segment.data() == segment_.data()) return;
+    segment_ = field.segment;
+    occurrence_ = 0;
+    for (Occurrences& seen : seen_) {
+      if (seen.name == segment_) {
+        occurrence_ = ++seen.count;
+        return;
+      }
+    }
+  }
+
+  // field (and component) of the segment being read.
+  std::string PathOf(int field, int component = 0) const {
+    return ValuePath(segment_, occurrence_, field, component);
   }
 
   _HL7SamInfo& sample_;
@@ -220,7 +249,26 @@ class SampleReader final : public Er7FieldHandler {
   Reading reading_ = Reading::kNothing;
   int itemCounter_ = 0;
   int lineNumber_ = 0;
+  Notes notes_;
+  // Segment counts by name: only the segments whose values are stored.
+  struct Occurrences {
+    std::string_view name;
+    int count;
+  };
+  Occurrences seen_[4] = {{"PID", 0}, {"OBR", 0}, {"OBX", 0}, {"DSP", 0}};
+  std::string_view segment_;
+  int occurrence_ = 0;
 };
+
+template <typename Notes>
+bool ReadSample(const char* message, _HL7SamInfo& sample, int& continuationPointer, Notes notes) {
+  std::memset(&sample, 0, sizeof sample);
+  SampleReader<Notes> reader(sample, continuationPointer, notes);
+  WalkMessage(message, reader);
+  if (!reader.Finish()) return false;
+  continuationPointer = reader.Continuation();
+  return true;
+}
 
 }  // namespace
 }  // namespace hl7xml
@@ -268,12 +316,13 @@ void CHL7XML::GetQRYQ02HL7(char* message, std::string& messageControlId, std::st
 }
 
 bool CHL7XML::ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer) {
-  std::memset(&sample, 0, sizeof sample);
-  hl7xml::SampleReader reader(sample, continuationPointer);
-  WalkMessage(message, reader);
-  if (!reader.Finish()) return false;
-  continuationPointer = reader.Continuation();
-  return true;
+  return hl7xml::ReadSample(message, sample, continuationPointer, hl7xml::NoCutNotes());
+}
+
+bool hl7::ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer,
+                   ReadReport& report) {
+  report = ReadReport();
+  return hl7xml::ReadSample(message, sample, continuationPointer, hl7xml::CutNotes(&report));
 }
 
 std::string CHL7XML::ParseHL7Generic(std::string) { return std::string(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/er7_cut.h"
 #include "core/er7_format.h"
 #include "core/text.h"
 
@@ -12,74 +13,28 @@ namespace {
 
 // Hands the fields of one segment up to lastField to handler; false when the handler ended the
 // walk. A segment without "|" (an empty line, a line of blanks) carries no fields.
-bool WalkSegment(std::string_view segment, Er7FieldHandler& handler,
+bool WalkSegment(const char* begin, const char* end, Er7FieldHandler& handler,
                  int lastField = std::numeric_limits<int>::max()) {
-  const Er7Split fields(segment, kFieldDelimiter);
-  Er7Split::iterator field = fields.begin();
-  if (field == fields.end() || field->size() == segment.size()) return true;
-  const std::string_view name = *field;
-  // MSH-1 is the field separator itself, so the first token after the name is MSH-2.
-  int number = name == kHeaderSegment ? 2 : 1;
-  for (++field; field != fields.end() && number <= lastField; ++field, ++number) {
-    if (!field->empty() && !handler.Take(Er7Field{name, number, *field})) return false;
-  }
-  return true;
+  std::string_view name;
+  bool ended = false;
+  ForEachField(begin, end, kFieldSeparator, [&](int number, const char* from, const char* to) {
+    if (number == 0) {
+      name = std::string_view(from, static_cast<std::size_t>(to - from));
+      return true;
+    }
+    if (number > lastField) return false;
+    const std::string_view text(from, static_cast<std::size_t>(to - from));
+    ended = !text.empty() && !handler.Take(Er7Field{name, number, text});
+    return !ended;
+  });
+  return !ended;
 }
 
 bool OnlySegmentEnds(std::string_view text) {
   return text.find_first_not_of(kSegmentEnds) == std::string_view::npos;
 }
 
-void DropByteOrderMark(std::string_view& text) {
-  const std::size_t length = std::strlen(kByteOrderMark);
-  if (text.substr(0, length) == kByteOrderMark) text.remove_prefix(length);
-}
-
-// The first occurrence of c in [from, to), or to.
-const char* Find(const char* from, const char* to, char c) {
-  const void* found = std::memchr(from, c, static_cast<std::size_t>(to - from));
-  return found != nullptr ? static_cast<const char*>(found) : to;
-}
-
-// Where the last c of text stands, or npos: memchr forward from one to the next, since a byte
-// loop from the end costs the whole text when there is none (memrchr is no standard C).
-std::size_t LastOf(std::string_view text, char c) {
-  const char* const end = text.data() + text.size();
-  const char* last = nullptr;
-  for (const char* at = text.data(); at != end; ++at) {
-    at = Find(at, end, c);
-    if (at == end) break;
-    last = at;
-  }
-  return last != nullptr ? static_cast<std::size_t>(last - text.data()) : std::string_view::npos;
-}
-
 }  // namespace
-
-void RemoveStartBlock(std::string& text) {
-  if (!text.empty() && text.front() == kStartBlock) text.erase(0, 1);
-}
-
-void RemoveEndBlock(std::string& text) {
-  const std::string::size_type last = text.rfind(kEndBlock);
-  if (last != std::string::npos && last >= 1) text.erase(last, 1);
-}
-
-void StripFrame(std::string& text) {
-  RemoveStartBlock(text);
-  RemoveEndBlock(text);
-}
-
-Unframed Unframe(std::string_view text) {
-  DropByteOrderMark(text);
-  if (!text.empty() && text.front() == kStartBlock) {
-    text.remove_prefix(1);
-    DropByteOrderMark(text);  // a sender that writes the mark inside the frame
-  }
-  const std::size_t last = LastOf(text, kEndBlock);
-  if (last == std::string_view::npos || last < 1) return {text, std::string_view()};
-  return {text.substr(0, last), text.substr(last + 1)};
-}
 
 Er7Split::Er7Split(std::string_view text, const char* delimiters)
     : begin_(text.data()),
@@ -92,8 +47,8 @@ Er7Split::iterator Er7Split::begin() const {
 }
 
 const char* Er7Split::CutAfter(const char* from) const {
-  const char* cut = Find(from, end_, first_);
-  return first_ == second_ ? cut : Find(from, cut, second_);
+  const char* cut = FindByte(from, end_, first_);
+  return first_ == second_ ? cut : FindByte(from, cut, second_);
 }
 
 Er7Split::iterator::iterator(const Er7Split* split, const char* start)
@@ -126,9 +81,9 @@ std::string_view ReadableText(const char* message, std::string& joined) {
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept {
   try {
     std::string joined;
-    for (const std::string_view segment : Er7Split(ReadableText(message, joined), kSegmentEnds)) {
-      if (!WalkSegment(segment, handler)) return;
-    }
+    ForEachLine(ReadableText(message, joined), [&handler](const char* begin, const char* end) {
+      return WalkSegment(begin, end, handler);
+    });
   } catch (...) {
     // Out of memory: the reader keeps what it has read so far.
   }
@@ -142,12 +97,13 @@ void WalkHeaders(const char* message, int lastField, Er7FieldHandler& handler) n
     constexpr std::string_view kHeaderStart = "MSH|";
     const char* const end = text.data() + text.size();
     for (const char* at = text.data(); at != end; ++at) {
-      at = Find(at, end, kHeaderStart[0]);
+      at = FindByte(at, end, kHeaderStart[0]);
       if (at == end) return;
       const std::string_view rest(at, static_cast<std::size_t>(end - at));
       if (rest.substr(0, kHeaderStart.size()) != kHeaderStart) continue;
       if (at != text.data() && at[-1] != kCarriageReturn && at[-1] != kLineFeed) continue;
-      if (!WalkSegment(*Er7Split(rest, kSegmentEnds).begin(), handler, lastField)) return;
+      const std::string_view line = *Er7Split(rest, kSegmentEnds).begin();
+      if (!WalkSegment(line.data(), line.data() + line.size(), handler, lastField)) return;
     }
   } catch (...) {
     // Out of memory: the reader keeps what it has read so far.

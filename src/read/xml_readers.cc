@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "HL7XML.h"
+#include "core/cut_notes.h"
 #include "core/empty_on_failure.h"
 #include "core/received_tree.h"
 #include "core/record_map.h"
 #include "core/text.h"
+#include "hl7_read.h"
 
 namespace hl7xml {
 namespace {
@@ -78,9 +82,10 @@ struct DisplayLine {
 // last to the texts of its segment so far; the line is placed once the next one opens or the
 // document ends, when that can no longer change, so a segment of many components is read in
 // linear time and only one line is held at a time.
+template <typename Notes>
 class DisplayLines {
  public:
-  explicit DisplayLines(_HL7SamInfo& sample) : sample_(sample) {}
+  DisplayLines(_HL7SamInfo& sample, Notes notes) : sample_(sample), notes_(notes) {}
 
   void TakeSegment(const XmlElement& segment) {
     joined_.clear();
@@ -93,6 +98,7 @@ class DisplayLines {
   void Finish() {
     PlaceOpenLine();
     sample_.ItemCount = items_;
+    notes_.Items(itemLines_, "item lines");
   }
 
  private:
@@ -144,25 +150,38 @@ class DisplayLines {
   void PlaceOpenLine() {
     if (!hasOpenLine_) return;
     const std::size_t k = lines_ - 1;
+    const auto path = [&](int component) {
+      return ValuePath("DSP", static_cast<int>(lines_), 3, component);
+    };
     if (k < kStoredSampleLines) {
-      StoreField(sample_, kSampleLines[k], openLine_.value);
+      notes_.Store(sample_, kSampleLines[k], openLine_.value, [&] { return path(0); });
       return;
     }
     if (k < kFirstItemEntry || itemsEnded_) return;
-    if (openLine_.value.empty() || items_ == HL7XML_MAX_ITEMS) {
+    if (openLine_.value.empty()) {
       itemsEnded_ = true;
       return;
     }
-    _HL7ItemInfo& item = sample_.Items[items_++];
+    CountItem(itemLines_);  // the lines past the fiftieth are counted, not stored
+    if (items_ == HL7XML_MAX_ITEMS) {
+      itemsEnded_ = !Notes::Wanted();
+      return;
+    }
+    const int index = items_++;
+    _HL7ItemInfo& item = sample_.Items[index];
     for (int place = 0; place < kItemFieldCount; ++place) {
       const std::string_view component = openLine_.components[place];
-      if (!component.empty()) StoreField(item, kItemFields[place].field, component);
+      if (component.empty()) continue;
+      notes_.Store(item, index, kItemFields[place].field, component,
+                   [&] { return path(place + 1); });
     }
   }
 
   _HL7SamInfo& sample_;
+  Notes notes_;
   std::size_t lines_ = 0;  // opened so far
   int items_ = 0;
+  int itemLines_ = 0;  // items_ and those beyond the fiftieth
   bool itemsEnded_ = false;
   DisplayLine openLine_;
   bool hasOpenLine_ = false;
@@ -173,12 +192,13 @@ class DisplayLines {
 };
 
 // Only a DSR_Q03 element that the library read to its end is a query response.
-bool ReadResponse(const char* text, _HL7SamInfo& sample) {
+template <typename Notes>
+bool ReadResponse(const char* text, _HL7SamInfo& sample, Notes notes) {
   const ReceivedTree tree(text);
   if (!tree.HasRoot() || !tree.RootComplete()) return false;
   const XmlElement message = tree.Root();
   if (message.Name() != "DSR_Q03") return false;
-  DisplayLines lines(sample);
+  DisplayLines<Notes> lines(sample, notes);
   for (const XmlElement& segment : ChildrenOf(message)) lines.TakeSegment(segment);
   lines.Finish();
   return true;
@@ -204,17 +224,21 @@ ResultTarget ResultTargetOf(std::string_view name) {
   return {};
 }
 
+// path() names the value's place for a note of a cut.
+template <typename Notes, typename Path>
 void StoreResultValue(const ResultTarget& target, int& counter, std::string_view value,
-                      _HL7SamInfo& sample) {
+                      _HL7SamInfo& sample, Notes& notes, Path path) {
   switch (target.kind) {
     case ResultTarget::Kind::kNextItem:
       CountItem(counter);
       break;
     case ResultTarget::Kind::kItemField:
-      if (_HL7ItemInfo* item = OpenItem(sample, counter)) StoreField(*item, target.field, value);
+      if (_HL7ItemInfo* item = OpenItem(sample, counter)) {
+        notes.Store(*item, counter - 1, target.field, value, path);
+      }
       break;
     case ResultTarget::Kind::kSampleField:
-      StoreField(sample, target.field, value);
+      notes.Store(sample, target.field, value, path);
       break;
     case ResultTarget::Kind::kNothing:
       break;
@@ -222,27 +246,71 @@ void StoreResultValue(const ResultTarget& target, int& counter, std::string_view
   sample.ItemCount = StoredItemCount(counter);
 }
 
-// Every text of a field reaches the record under the field's name: its own text, or each
-// component's, or each subcomponent's.
-void ReadResult(const char* text, _HL7SamInfo& sample) {
+// The occurrence of each segment element by name, counted for the paths of the notes.
+class SegmentCounts {
+ public:
+  int Next(std::string_view name) {
+    for (auto& [seen, count] : counts_) {
+      if (seen == name) return ++count;
+    }
+    counts_.emplace_back(name, 1);
+    return 1;
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, int>> counts_;  // names are views into the tree
+};
+
+// Every text of a field of the occurrence-th segment of its name reaches the record under the
+// field's name: its own text, or each component's, or each subcomponent's.
+template <typename Notes>
+void ReadResultField(const XmlElement& field, int occurrence, int& counter, _HL7SamInfo& sample,
+                     Notes& notes) {
+  const ResultTarget target = ResultTargetOf(field.Name());
+  const auto pathAt = [&](int component, int subcomponent) {
+    std::string_view segment;
+    int number = 0;
+    SplitFieldName(field.Name(), segment, number);
+    return ValuePath(segment, occurrence, number, component, subcomponent);
+  };
+  if (!HasChildElement(field)) {
+    const std::string_view value = field.Text();
+    if (!value.empty()) {
+      StoreResultValue(target, counter, value, sample, notes, [&] { return pathAt(0, 0); });
+    }
+    return;
+  }
+  int place = 0;  // counted only for the notes' paths
+  for (const XmlElement& component : ChildrenOf(field)) {
+    if (Notes::Wanted()) place = ComponentPlace(component.Name(), place);
+    if (!HasChildElement(component)) {
+      StoreResultValue(target, counter, component.Text(), sample, notes,
+                       [&] { return pathAt(place, 0); });
+      continue;
+    }
+    int subplace = 0;
+    for (const XmlElement& subcomponent : ChildrenOf(component)) {
+      if (Notes::Wanted()) subplace = ComponentPlace(subcomponent.Name(), subplace);
+      StoreResultValue(target, counter, subcomponent.Text(), sample, notes,
+                       [&] { return pathAt(place, subplace); });
+    }
+  }
+}
+
+template <typename Notes>
+void ReadResult(const char* text, _HL7SamInfo& sample, Notes notes) {
   int counter = 0;
-  ForEachField(text, [&](const XmlElement& field) {
-    const ResultTarget target = ResultTargetOf(field.Name());
-    if (!HasChildElement(field)) {
-      const std::string_view value = field.Text();
-      if (!value.empty()) StoreResultValue(target, counter, value, sample);
-      return;
-    }
-    for (const XmlElement& component : ChildrenOf(field)) {
-      if (!HasChildElement(component)) {
-        StoreResultValue(target, counter, component.Text(), sample);
-        continue;
-      }
-      for (const XmlElement& subcomponent : ChildrenOf(component)) {
-        StoreResultValue(target, counter, subcomponent.Text(), sample);
+  SegmentCounts counts;
+  const ReceivedTree tree(text);
+  if (tree.HasRoot()) {
+    for (const XmlElement& segment : ChildrenOf(tree.Root())) {
+      const int occurrence = Notes::Wanted() ? counts.Next(segment.Name()) : 0;
+      for (const XmlElement& field : ChildrenOf(segment)) {
+        ReadResultField(field, occurrence, counter, sample, notes);
       }
     }
-  });
+  }
+  notes.Items(counter, "OBX segments");
 }
 
 }  // namespace
@@ -259,22 +327,50 @@ void CHL7XML::GetQRYQ02XML(char* xmlMessage, std::string& sampleId, std::string&
   EmptyOnFailure<void>([&] { hl7xml::ReadQuery(xmlMessage, sampleId, startTime, endTime); });
 }
 
-bool CHL7XML::GetDSRQ03XML(char* xmlMessage, _HL7SamInfo& sample) {
+namespace hl7xml {
+namespace {
+
+template <typename Notes>
+bool ReadResponseInto(const char* xmlMessage, _HL7SamInfo& sample, Notes notes) {
   std::memset(&sample, 0, sizeof sample);
-  const bool read = EmptyOnFailure<bool>([&] { return hl7xml::ReadResponse(xmlMessage, sample); });
+  const bool read = EmptyOnFailure<bool>([&] { return ReadResponse(xmlMessage, sample, notes); });
   if (!read) std::memset(&sample, 0, sizeof sample);  // lines placed before a failed allocation
   return read;
 }
 
-void CHL7XML::GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample) {
+template <typename Notes>
+void ReadResultInto(const char* xmlMessage, _HL7SamInfo& sample, Notes notes) {
   std::memset(&sample, 0, sizeof sample);
-  EmptyOnFailure<void>([&] { hl7xml::ReadResult(xmlMessage, sample); });
+  EmptyOnFailure<void>([&] { ReadResult(xmlMessage, sample, notes); });
+}
+
+}  // namespace
+}  // namespace hl7xml
+
+bool CHL7XML::GetDSRQ03XML(char* xmlMessage, _HL7SamInfo& sample) {
+  return hl7xml::ReadResponseInto(xmlMessage, sample, hl7xml::NoCutNotes());
+}
+
+void CHL7XML::GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample) {
+  hl7xml::ReadResultInto(xmlMessage, sample, hl7xml::NoCutNotes());
+}
+
+bool hl7::GetDSRQ03XML(const char* xmlMessage, _HL7SamInfo& sample, ReadReport& report) {
+  report = ReadReport();
+  return hl7xml::ReadResponseInto(xmlMessage, sample, hl7xml::CutNotes(&report));
+}
+
+void hl7::GetORUR01XML(const char* xmlMessage, _HL7SamInfo& sample, ReadReport& report) {
+  report = ReadReport();
+  hl7xml::ReadResultInto(xmlMessage, sample, hl7xml::CutNotes(&report));
 }
 
 void CHL7XML::ORUR01Parse(int& itemCounter, const char* fieldName, const char* value,
                           _HL7SamInfo& sample) {
   EmptyOnFailure<void>([&] {
+    hl7xml::NoCutNotes notes;
     hl7xml::StoreResultValue(hl7xml::ResultTargetOf(hl7xml::ArgumentText(fieldName)), itemCounter,
-                             hl7xml::ArgumentText(value), sample);
+                             hl7xml::ArgumentText(value), sample, notes,
+                             [] { return std::string(); });
   });
 }

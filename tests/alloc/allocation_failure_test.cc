@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "hl7xml_c.h"
 
@@ -134,6 +137,22 @@ std::string SampleText(const hl7xml_sample& sample) {
   return std::string(reinterpret_cast<const char*>(&sample), sizeof sample);
 }
 
+// What use gives of a new, empty outbox, which is removed afterwards. Named by the process too:
+// each case runs in a process of its own, side by side with the others.
+template <typename Use>
+std::optional<std::string> InFreshOutbox(Use use) {
+  static int made = 0;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("hl7xml-alloc-outbox-" + std::to_string(getpid()) + "-" +
+                             std::to_string(++made) + ".db"))
+                               .string();
+  hl7xml_outbox* outbox = hl7xml_outbox_open(path.c_str(), nullptr, 0);
+  std::optional<std::string> answer = outbox != nullptr ? use(outbox) : std::nullopt;
+  hl7xml_outbox_close(outbox);
+  for (const char* suffix : {"", "-wal", "-shm", ".lock"}) std::remove((path + suffix).c_str());
+  return answer;
+}
+
 std::vector<EntryPoint> EntryPoints() {
   static const std::string oru = BuiltOru();
   static const std::string oruXml = BuiltOruXml();
@@ -148,8 +167,8 @@ std::vector<EntryPoint> EntryPoints() {
       {"hl7xml_build_ack",
        [] {
          size_t length = 0;
-         char* text =
-             Library([&] { return hl7xml_build_ack("R01", "20240611-0042", "AA", "", 0, &length); });
+         char* text = Library(
+             [&] { return hl7xml_build_ack("R01", "20240611-0042", "AA", "", 0, &length); });
          return Taken(text, length);
        }},
       {"hl7xml_build_dsr_q03",
@@ -192,6 +211,69 @@ std::vector<EntryPoint> EntryPoints() {
          }
          return Taken(xml, length);
        }},
+      {"hl7xml_msg_parse",
+       [] {
+         hl7xml_msg* m = Library([&] { return hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0); });
+         if (m == nullptr) return std::optional<std::string>();
+         size_t length = 0;
+         char* text = hl7xml_msg_encode(m, 0, &length);
+         hl7xml_msg_free(m);
+         return Taken(text, length);
+       }},
+      {"hl7xml_msg_get",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         char value[64];
+         const size_t length =
+             Library([&] { return hl7xml_msg_get(m, "OBX[2]-3", value, sizeof value); });
+         hl7xml_msg_free(m);
+         if (length == static_cast<size_t>(-1)) return std::optional<std::string>();
+         return std::optional<std::string>(value);
+       }},
+      {"hl7xml_msg_error",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         char reason[256];
+         Library([&] { return hl7xml_msg_get(m, "OBX[2]-0", nullptr, 0); });
+         Library([&] { return hl7xml_msg_error(m, reason, sizeof reason); });
+         hl7xml_msg_free(m);
+         // Out of memory, the reason is that, or lost.
+         if (std::string(reason).empty() || std::string(reason) == "out of memory") {
+           return std::optional<std::string>();
+         }
+         return std::optional<std::string>(reason);
+       }},
+      {"hl7xml_msg_set",
+       [] {
+         hl7xml_msg* m = hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0);
+         std::optional<std::string> answer;
+         if (Library([&] { return hl7xml_msg_set(m, "OBX[5]-5[2].3", "a^b"); }) == 0) {
+           size_t length = 0;
+           answer = Taken(hl7xml_msg_encode(m, 1, &length), length);
+         }
+         hl7xml_msg_free(m);
+         return answer;
+       }},
+      {"hl7xml_outbox_add",
+       [] {
+         return InFreshOutbox([](hl7xml_outbox* outbox) {
+           const std::int64_t id =
+               Library([&] { return hl7xml_outbox_add(outbox, oru.data(), oru.size(), "a.hl7"); });
+           return id == 1 ? std::optional<std::string>("1") : std::nullopt;
+         });
+       }},
+      {"hl7xml_outbox_list",
+       [] {
+         return InFreshOutbox([](hl7xml_outbox* outbox) {
+           hl7xml_outbox_add(outbox, oru.data(), oru.size(), "a.hl7");
+           size_t length = 0;
+           char* list = Library([&] { return hl7xml_outbox_list(outbox, &length); });
+           // The line without its time stamp.
+           std::optional<std::string> text = Taken(list, length);
+           if (text) text = text->substr(0, text->find("\t20"));
+           return text;
+         });
+       }},
       {"hl7xml_to_er7",
        [] {
          size_t length = 0;
@@ -201,6 +283,33 @@ std::vector<EntryPoint> EntryPoints() {
            return std::optional<std::string>();
          }
          return Taken(er7, length);
+       }},
+      {"hl7xml_parse_with_report",
+       [] {
+         const std::string cut = oru + "OBX|4|NM|GLU|x|12345678901234\r";
+         hl7xml_sample sample{};
+         char report[512] = "";
+         int read = Library([&] {
+           return hl7xml_parse_with_report(cut.c_str(), &sample, nullptr, report, sizeof report);
+         });
+         return std::optional<std::string>(std::to_string(read) + SampleText(sample) + report);
+       },
+       true},
+      {"hl7xml_field_fits",
+       [] {
+         char error[128] = "";
+         const int fits =
+             Library([&] { return hl7xml_field_fits("ResultValue", 3, 20, error, sizeof error); });
+         return std::optional<std::string>(std::to_string(fits) + error);
+       },
+       true},
+      {"hl7xml_next_message",
+       [] {
+         const std::string file = oru + "\r" + oru;
+         size_t offset = 0, length = 0;
+         char* message = Library(
+             [&] { return hl7xml_next_message(file.data(), file.size(), &offset, &length); });
+         return Taken(message, length);
        }},
   };
 }

@@ -561,8 +561,10 @@ static void test_convert(const char* dictionary_directory) {
       check_convert(messages[m] + 1, strlen(messages[m] + 1), dictionary_directory);
     }
   }
+  /* The Latin-1 name: the document declares its character set. */
   CHECK(hl7xml_convert(messages[0] + 1, strlen(messages[0] + 1), &xml, &length) == 0 &&
-            strstr(xml, "<ORU_R01") == xml && length == strlen(xml),
+            strstr(xml, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ORU_R01") == xml &&
+            length == strlen(xml),
         "the built ORU^R01 converts");
   hl7xml_free(xml);
   CHECK(hl7xml_convert(header_only, strlen(header_only), &xml, NULL) == 0 && xml != NULL,
@@ -666,6 +668,9 @@ static void test_escaping(void) {
   }
   CHECK(hl7xml_escape(NULL, 5, NULL, out, sizeof out) == 0 && out[0] == '\0', "escape null");
   CHECK(hl7xml_unescape("\\F\\", 3, NULL, NULL, 0) == 1, "unescape into no buffer");
+  check_fits(hl7xml_unescape, "a\\X4G\\b", 7, NULL, "a\\X4G\\b", "a bad second hex digit");
+  check_fits(hl7xml_escape, "a|b#", 4, "|^~\\&#", "a\\F\\b#", "a truncation character");
+  check_fits(hl7xml_escape, "a|b&", 4, "^~\\&#", "a\\F\\b\\T\\", "four encoding characters");
 }
 
 static void test_version(void) {
@@ -690,6 +695,127 @@ static void test_builders_with_header(void) {
 }
 
 /* argv[1]: the directory of the shipped dictionary. */
+/* ---- what a record cannot hold ---------------------------------------------------------------- */
+
+static const struct {
+  const char* field;
+  int item;
+  size_t length;
+  int fits;
+  const char* error;
+} field_fits_rows[] = {
+    {"PatientName", -1, 49, 1, ""},
+    {"PatientName", -1, 60, 0, "PatientName: 60 characters, the field holds 49"},
+    {"FillerOrderNo", -1, 41, 0, "FillerOrderNo: 41 characters, the field holds 30"},
+    {"ResultValue", 3, 13, 0, "Items[3].ResultValue: 13 characters, the field holds 12"},
+    {"ResultValue", 3, 12, 1, ""},
+    {"BirthDate", -1, 1000, 1, ""},
+    {"Items", -1, 50, 1, ""},
+    {"Items", -1, 51, 0, "Items: 51 items, a record holds 50"},
+    {"ResultValue", -1, 20, 0, "ResultValue: 20 characters, the field holds 12"},
+    {"PatientName", 7, 60, 0, "PatientName: 60 characters, the field holds 49"},
+    {"Colour", -1, 1, -1, ""},
+    {NULL, -1, 1, -1, ""},
+};
+
+static void test_field_fits(void) {
+  size_t row;
+  for (row = 0; row < sizeof field_fits_rows / sizeof field_fits_rows[0]; ++row) {
+    char error[TEXT_SIZE] = "#";
+    const char* name = field_fits_rows[row].field != NULL ? field_fits_rows[row].field : "null";
+    CHECK(hl7xml_field_fits(field_fits_rows[row].field, field_fits_rows[row].item,
+                            field_fits_rows[row].length, error,
+                            sizeof error) == field_fits_rows[row].fits,
+          name);
+    CHECK(strcmp(error, field_fits_rows[row].error) == 0, name);
+  }
+  CHECK(hl7xml_field_fits("PatientName", -1, 60, NULL, 0) == 0, "no error buffer");
+}
+
+static void test_check_sample(void) {
+  struct hl7xml_sample sample = filled_sample();
+  char error[TEXT_SIZE] = "#";
+  /* filled_sample's Sex fills its field without NUL: sent whole, read back cut */
+  CHECK(hl7xml_check_sample(&sample, error, sizeof error) == 0, "unterminated sex");
+  CHECK(strcmp(error, "Sex: 11 characters, the field holds 10") == 0, error);
+  sample.Sex[10] = '\0';
+  CHECK(hl7xml_check_sample(&sample, error, sizeof error) == 1 && error[0] == '\0', "filled");
+  CHECK(hl7xml_check_sample(NULL, error, sizeof error) == 1, "null sample");
+  memset(sample.PatientName, 'x', sizeof sample.PatientName);
+  CHECK(hl7xml_check_sample(&sample, error, sizeof error) == 0, "unterminated name");
+  CHECK(strcmp(error, "PatientName: 50 characters, the field holds 49") == 0, error);
+  sample.PatientName[49] = '\0';
+  memset(sample.Items[1].Units, 'u', sizeof sample.Items[1].Units);
+  CHECK(hl7xml_check_sample(&sample, error, sizeof error) == 0, "unterminated item field");
+  CHECK(strcmp(error, "Items[1].Units: 20 characters, the field holds 19") == 0, error);
+  sample.ItemCount = 1; /* Items[1] is not sent */
+  CHECK(hl7xml_check_sample(&sample, error, sizeof error) == 1, "unsent item");
+  sample.ItemCount = 51;
+  CHECK(hl7xml_check_sample(&sample, error, sizeof error) == 0, "51 items");
+  CHECK(strcmp(error, "Items: 51 items, a record holds 50") == 0, error);
+}
+
+static void test_readers_with_report(void) {
+  static const char oru[] =
+      "MSH|^~\\&|LIS|LAB|||20240101||ORU^R01|S1|P|2.3.1\rPID|1||P1||"
+      "Abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\rOBR|1||S1\r"
+      "OBX|1|NM|GLU|Glucose|5.6\rOBX|2|NM|WBC|White|12345678901234\r";
+  struct hl7xml_sample sample, plain;
+  char report[TEXT_SIZE] = "#";
+  int continuation = -1, plain_continuation = -1;
+  plain.Sex[0] = '\0';
+  CHECK(hl7xml_parse_with_report(oru, &sample, &continuation, report, sizeof report) == 1,
+        "parse with report");
+  CHECK(hl7xml_parse(oru, &plain, &plain_continuation) == 1, "parse");
+  CHECK(memcmp(&sample, &plain, sizeof sample) == 0, "the same record");
+  CHECK(strcmp(report,
+               "PID-5 \"Abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\" stored as "
+               "\"Abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw\": its record field holds 49 "
+               "characters\n"
+               "OBX[2]-5 \"12345678901234\" stored as \"123456789012\": its record field holds 12 "
+               "characters\n") == 0,
+        report);
+  CHECK(hl7xml_parse_with_report("MSH|^~\\&|||||||ORU^R01|1\rPID|1||P1\r", &sample, NULL, report,
+                                 sizeof report) == 1 &&
+            report[0] == '\0',
+        "nothing cut");
+  CHECK(hl7xml_parse_with_report(NULL, &sample, NULL, report, sizeof report) == 0, "null message");
+  {
+    size_t length = 0;
+    char* xml = hl7xml_build_oru_r01_xml(&plain, 1, &length);
+    struct hl7xml_sample from_xml;
+    hl7xml_read_oru_r01_xml_with_report(xml + 1, &from_xml, report, sizeof report);
+    CHECK(report[0] == '\0', report); /* built from a record: everything fits */
+    hl7xml_free(xml);
+    xml = hl7xml_build_dsr_q03_xml(1, "OK", "S1", &plain, "", "", &length);
+    CHECK(hl7xml_read_dsr_q03_xml_with_report(xml + 1, &from_xml, report, sizeof report) == 1,
+          "dsr xml");
+    CHECK(report[0] == '\0', report);
+    hl7xml_free(xml);
+  }
+}
+
+static void test_next_message(void) {
+  static const char file[] =
+      "\xef\xbb\xbf" "FHS|^~\\&\rBHS|^~\\&\rMSH|^~\\&|A\rPID|1\r\r"
+      "MSH|^~\\&|B\nPID|2\nBTS|2\rFTS|1\r";
+  static const char* const expected[] = {"MSH|^~\\&|A\rPID|1\r", "MSH|^~\\&|B\nPID|2\n"};
+  size_t offset = 0, length = 99, count = 0;
+  char* message;
+  while ((message = hl7xml_next_message(file, sizeof file - 1, &offset, &length)) != NULL) {
+    CHECK(count < 2 && length == strlen(expected[count]) && strcmp(message, expected[count]) == 0,
+          "next message");
+    ++count;
+    hl7xml_free(message);
+  }
+  CHECK(count == 2 && offset == sizeof file - 1 && length == 0, "every message, then none");
+  offset = 0;
+  CHECK(hl7xml_next_message(NULL, 5, &offset, &length) == NULL && length == 0, "null text");
+  CHECK(hl7xml_next_message(file, sizeof file - 1, NULL, NULL) == NULL, "null offset");
+  offset = 0;
+  CHECK(hl7xml_next_message("\r\n", 2, &offset, NULL) == NULL && offset == 2, "no message");
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: capi_c_test <dictionary directory>\n");
@@ -707,6 +833,10 @@ int main(int argc, char** argv) {
   test_convert(argv[1]);
   release_messages();
   test_convert_writes_no_echo();
+  test_field_fits();
+  test_check_sample();
+  test_readers_with_report();
+  test_next_message();
   if (failures > 0) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;

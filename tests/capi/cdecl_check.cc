@@ -39,5 +39,17 @@ static_assert(IsCdecl(&hl7xml_convert) && IsCdecl(&hl7xml_convert_with_dictionar
                   IsCdecl(&hl7xml_convert_with_report) && IsCdecl(&hl7xml_to_er7),
               "conversions");
 static_assert(IsCdecl(&hl7xml_escape) && IsCdecl(&hl7xml_unescape), "escaping");
+static_assert(IsCdecl(&hl7xml_msg_parse) && IsCdecl(&hl7xml_msg_get) && IsCdecl(&hl7xml_msg_raw) &&
+                  IsCdecl(&hl7xml_msg_count) && IsCdecl(&hl7xml_msg_set) &&
+                  IsCdecl(&hl7xml_msg_set_raw) && IsCdecl(&hl7xml_msg_add_segment) &&
+                  IsCdecl(&hl7xml_msg_remove_segment) && IsCdecl(&hl7xml_msg_encode) &&
+                  IsCdecl(&hl7xml_msg_error) && IsCdecl(&hl7xml_msg_free),
+              "messages by path");
+static_assert(IsCdecl(&hl7xml_next_message), "messages of a file");
+static_assert(IsCdecl(&hl7xml_field_fits) && IsCdecl(&hl7xml_check_sample) &&
+                  IsCdecl(&hl7xml_parse_with_report) &&
+                  IsCdecl(&hl7xml_read_dsr_q03_xml_with_report) &&
+                  IsCdecl(&hl7xml_read_oru_r01_xml_with_report),
+              "what a record cannot hold");
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "HL7XML.h"
-#include "hl7/xml_encoder.h"
+#include "hl7_convert.h"
 
 namespace {
 

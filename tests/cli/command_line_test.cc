@@ -182,6 +182,8 @@ TEST(CommandLine, BuildAnswersBadInputWithTheKeyAndExitCode) {
       {{}, R"({"type": "ADT^A01"})", 2, "type: ADT^A01 is none of"},
       {{}, R"({"PatientName": "x"})", 2, "no message named"},
       {{"oru", "--xml"}, R"({"encoding": "ER7"})", 2, "encoding: ER7, but --xml"},
+      {{"oru"}, R"({"BirthDate": 1e400})", 2, "a number out of range"},
+      {{"oru"}, R"({"Items": [{"ItemCode": "GLU", "x": -1e400}]})", 2, "a number out of range"},
   };
   ScratchDirectory scratch;
   for (const BadInputRow& row : rows) {
@@ -197,6 +199,43 @@ TEST(CommandLine, BuildAnswersBadInputWithTheKeyAndExitCode) {
     EXPECT_NE(run.err.find(row.error), std::string::npos) << run.err;
     EXPECT_EQ(std::filesystem::exists(output), row.exitCode == 0);
   }
+}
+
+TEST(CommandLine, NumberOptionsRefuseNanInfinityAndValuesOutOfRange) {
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* error;  // empty: the value is taken (the run then fails for want of a peer)
+  };
+  const Row rows[] = {
+      {{"send", "127.0.0.1:9", "--timeout", "nan"}, "--timeout: nan: expected a number above 0 to 31536000"},
+      {{"send", "127.0.0.1:9", "--timeout", "inf"}, "--timeout: inf"},
+      {{"send", "127.0.0.1:9", "--timeout", "1e300"}, "--timeout: 1e300"},
+      {{"send", "127.0.0.1:9", "--timeout", "0"}, "--timeout: 0"},
+      {{"send", "127.0.0.1:9", "--timeout", "-1"}, "--timeout: -1"},
+      {{"send", "127.0.0.1:9", "--retries", "1000000"}, "--retries"},
+      {{"query", "127.0.0.1:9", "--sample", "S", "--timeout", "-inf"}, "--timeout: -inf"},
+      {{"queue", "send", "x.db", "127.0.0.1:9", "--timeout", "NaN"}, "--timeout: NaN"},
+      {{"queue", "send", "x.db", "127.0.0.1:9", "--retry-for", "nan"}, "--retry-for: nan"},
+      {{"queue", "send", "x.db", "127.0.0.1:9", "--retry-for", "1e20"}, "--retry-for: 1e20"},
+      {{"send", "127.0.0.1:9", "--timeout", "1e8"}, "--timeout: 1e8"},
+      {{"send", "[::1]:9", "--timeout", "0.5", "--retries", "0", "no-such-file"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments[row.arguments.size() - 1]);
+    const CommandRun run = Hl7xml(row.arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(*row.error ? row.error : "no-such-file"), std::string::npos) << run.err;
+  }
+}
+
+TEST(CommandLine, QueueAddRefusesAFileHoldingNoMessageAndLeavesNoOutbox) {
+  ScratchDirectory scratch;
+  const std::string outbox = (scratch.path() / "outbox.db").string();
+  const CommandRun run =
+      Hl7xml({"queue", "add", outbox, scratch.write("result.json", R"({"FillerOrderNo": "1"})")});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("result.json: not an HL7 message"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(outbox));
 }
 
 TEST(CommandLine, ReadNamesTheTypeOfAMessageItDoesNotRead) {
@@ -444,6 +483,43 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
               one.out.substr(one.out.rfind("<ORU_R01")) + one.out.substr(0, one.out.find('\n') + 1));
   }
   EXPECT_EQ(Hl7xml({"convert", file, "--jobs", "0"}).exitCode, 2);
+}
+
+// listen's numbers and addresses are refused before it binds anything.
+TEST(CommandLine, ListenRefusesNumbersOutOfRangeAndBadAddresses) {
+  ScratchDirectory scratch;
+  const std::string worklist = (scratch.path() / "worklist.json").string();
+  std::ofstream(worklist) << R"({"S-1": {"Priority": 1e400}})";
+  const std::vector<std::vector<std::string>> rows = {
+      {"--idle", "nan"},
+      {"--idle", "inf"},
+      {"--idle", "-1"},
+      {"--read-timeout", "0"},
+      {"--read-timeout", "1e300"},
+      {"--frame-timeout", "nan"},
+      {"--first-frame-timeout", "-inf"},
+      {"--delay", "1e20"},
+      {"--count", "1e400"},
+      {"--count", "-1"},
+      {"--max-frame", "0"},
+      {"--peer-connections", "0"},
+      {"--peer-connections", "65"},
+      {"--log-max-bytes", "100"},
+      {"--worklist", worklist},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"listen", "0"};
+    arguments.insert(arguments.end(), row.begin(), row.end());
+    const CommandRun run = Hl7xml(arguments);
+    EXPECT_EQ(run.exitCode, 2) << row[0] << " " << row[1] << ": " << run.err;
+    EXPECT_NE(run.err.find(row[0] == "--worklist" ? "out of range" : "expected a number"),
+              std::string::npos)
+        << run.err;
+  }
+  for (const char* address : {"[::1]", "::1:0", "host:", "127.0.0.1:65536", "[::1]:x"}) {
+    const CommandRun run = Hl7xml({"listen", address});
+    EXPECT_EQ(run.exitCode, 2) << address << ": " << run.err;
+  }
 }
 
 TEST(CommandLine, VersionAndHelp) {

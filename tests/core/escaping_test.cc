@@ -18,12 +18,19 @@ TEST(Escaping, EscapesAndDecodesBackForTheGivenDelimiters) {
   const EscapeRow rows[] = {
       {"every delimiter", "a|b^c~d\\e&f", "a\\F\\b\\S\\c\\R\\d\\E\\e\\T\\f", nullptr},
       {"line ends", "line\rnext\n", "line\\X0D\\next\\X0A\\", nullptr},
-      {"other control bytes", std::string("t\tb\x01n\0z\x7f", 8), "t\\X09\\b\\X01\\n\\X00\\z\\X7F\\",
-       nullptr},
+      {"other control bytes", std::string("t\tb\x01n\0z\x7f", 8),
+       "t\\X09\\b\\X01\\n\\X00\\z\\X7F\\", nullptr},
       {"plain text and 8-bit bytes", "M\xfcller 5.4", "M\xfcller 5.4", nullptr},
       {"the empty text", "", "", nullptr},
       {"a message's own delimiters", "a#b$c*d@e%f|^", "a@F@b@S@c@R@d@E@e@T@f|^", "#$*@%"},
       {"a short delimiter text is the standard", "a|b", "a\\F\\b", "#$"},
+      // MSH-2's four encoding characters alone, or with a truncation character: not read with
+      // "^" as the field separator, which would let a bar through.
+      {"the four encoding characters alone", "a|b&c", "a\\F\\b\\T\\c", "^~\\&"},
+      {"the four encoding characters and a truncation character", "a|b&c#", "a\\F\\b\\T\\c#",
+       "^~\\&#"},
+      // MSH-1 and a five-character MSH-2: the truncation character is no delimiter.
+      {"a truncation character after the delimiters", "a|b#c", "a\\F\\b#c", "|^~\\&#"},
   };
   for (const EscapeRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -47,6 +54,7 @@ TEST(Escaping, UnknownOrBrokenSequencesStayAsTheyStand) {
       {"formatting", "\\H\\bold\\N\\ \\.br\\", "\\H\\bold\\N\\ \\.br\\", nullptr},
       {"odd hex digits", "\\X4\\", "\\X4\\", nullptr},
       {"not hex", "\\XG1\\", "\\XG1\\", nullptr},
+      {"a bad second hex digit", "a\\X4G\\b", "a\\X4G\\b", nullptr},
       {"a lone escape character", "a\\b", "a\\b", nullptr},
       {"not closed", "\\F", "\\F", nullptr},
       {"hex bytes", "\\X4142\\", "AB", nullptr},

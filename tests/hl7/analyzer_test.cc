@@ -133,12 +133,12 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
            "<OBR><OBR.1>a</OBR.1></OBR><ZOB><ZOB.1><ZOB.1.1>x</ZOB.1.1><ZOB.1.2><ZOB.1.2.1>y"
            "</ZOB.1.2.1><ZOB.1.2.2>z</ZOB.1.2.2></ZOB.1.2></ZOB.1><ZOB.1>w</ZOB.1><ZOB.3>"
            "<ZOB.3.3>q</ZOB.3.3></ZOB.3></ZOB><OBX><OBX.1>1</OBX.1></OBX></ORU_R01>"},
-      {"defined segment the structure does not name, written at the end", kResultDictionary,
+      {"defined segment the structure does not name, written where it stands", kResultDictionary,
        std::string(kAdtHeader) + "OBR|a\rPID|1\r", true,
-       std::string(kAdtStart) + kMsh + "<PID><PID.1>1</PID.1></PID><OBR><OBR.1>a</OBR.1></OBR>" +
+       std::string(kAdtStart) + kMsh + "<OBR><OBR.1>a</OBR.1></OBR><PID><PID.1>1</PID.1></PID>" +
            "</ADT_A01>"},
-      {"segment out of order, and all after it, written at the end in input order",
-       kResultDictionary, std::string(kOruHeader) + "OBR|a\rOBX|1\rPID|p\rZZZ|z\rOBX|2\r", true,
+      {"segment out of order, and all after it, written in input order", kResultDictionary,
+       std::string(kOruHeader) + "OBR|a\rOBX|1\rPID|p\rZZZ|z\rOBX|2\r", true,
        std::string(kOruStart) + kOruMsh +
            "<OBR><OBR.1>a</OBR.1></OBR><OBX><OBX.1>1</OBX.1></OBX><PID><PID.1>p</PID.1></PID>"
            "<ZZZ><ZZZ.1>z</ZZZ.1></ZZZ><OBX><OBX.1>2</OBX.1></OBX></ORU_R01>"},
@@ -150,10 +150,10 @@ TEST(Analyzer, MatchesMessagesToTheirStructure) {
        std::string(kAdtStart) + kMsh +
            "<PID><PID.1>1</PID.1><PID.2>\\X01\\</PID.2><PID.3><CX.1>X</CX.1></PID.3></PID>"
            "</ADT_A01>"},
-      {"control character in a segment set aside for the end", kResultDictionary,
+      {"control character in a segment out of place", kResultDictionary,
        std::string(kAdtHeader) + "OBR|a|\x01\rPID|1\r", true,
        std::string(kAdtStart) + kMsh +
-           "<PID><PID.1>1</PID.1></PID><OBR><OBR.1>a</OBR.1><OBR.2>\\X01\\</OBR.2></OBR>"
+           "<OBR><OBR.1>a</OBR.1><OBR.2>\\X01\\</OBR.2></OBR><PID><PID.1>1</PID.1></PID>"
            "</ADT_A01>"},
       {"control character in a segment written as found", kResultDictionary,
        std::string(kAdtHeader) + "ZZZ|a|\x01\rPID|1\r", true,
@@ -400,6 +400,15 @@ TEST(Analyzer, TracesValuesBeyondTheDefinitionAndIgnoredSegments) {
             std::string::npos);
   EXPECT_NE(conversion.trace.find(indent + " beyond the definition, written as OBR.4\n"),
             std::string::npos);
+}
+
+TEST(Analyzer, TracesASegmentWrittenWhereItStands) {
+  const Conversion conversion =
+      convert(kResultDictionary, std::string(kAdtHeader) + "OBR|a\rPID|1\r");
+  EXPECT_NE(conversion.trace.find("SEG  [OBR] ** out of place, written where it stands **\n"),
+            std::string::npos)
+      << conversion.trace;
+  EXPECT_NE(conversion.trace.find("SEG  [PID]\n"), std::string::npos);  // the walk goes on
 }
 
 TEST(Analyzer, EchoesWrittenElementsOnStandardOutput) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7/conversion.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/example_dictionary.h"
+#include "hl7_convert.h"
 #include "support/scratch_directory.h"
 
 namespace hl7 {
@@ -135,14 +135,13 @@ TEST_F(HL72XMLTest, CarriesControlBytesAsHexEscapes) {
     std::string er7;
     std::string expected;  // in the document
   } rows[] = {
-      {"control byte as an encoding character", "MSH|^\x1a|||||||ADT^A01\r",
-       "<MSH.2>^\\X1A\\"},
+      {"control byte as an encoding character", "MSH|^\x1a|||||||ADT^A01\r", "<MSH.2>^\\X1A\\"},
       {"hex escape of a control byte", "MSH|^~\\&|||||||ADT^A01\rPID|1|\\X1A\\x\r",
        "<PID.2>\\X1A\\x</PID.2>"},
       {"hex escape of a NUL", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\X00\\B\r",
        "<PID.2>A\\X00\\B</PID.2>"},
-      {"line break escape", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\.br\\B\r",
-       "<PID.2>A\rB</PID.2>"},
+      {"line break escape", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\\.br\\B\r", "<PID.2>A&#13;B</PID.2>"},
+      {"TAB, a control byte", "MSH|^~\\&|||||||ADT^A01\rPID|1|A\tB\r", "<PID.2>A\\X09\\B</PID.2>"},
   };
   useDictionary(kExampleDictionary);
   for (const Row& row : rows) {
@@ -173,6 +172,29 @@ TEST_F(HL72XMLTest, KeepsControlBytesAndHandsOverTheClosedDocumentOfAStop) {
             "<ADT_A01 xmlns=\"urn:hl7-org:v2xml\"><MSH><MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>"
             "<MSH.9><MSG.1>ADT</MSG.1><MSG.2>A01</MSG.2></MSH.9></MSH><PID><PID.1>1</PID.1>"
             "</PID></ADT_A01>");
+}
+
+// A structure's model with text after its group: the walk has written the whole message before
+// the model's fault shows, so nothing is lost and nothing is reported.
+TEST_F(HL72XMLTest, AModelWithTextAfterItsGroupLosesNothing) {
+  std::string dictionary = kExampleDictionary;
+  dictionary.replace(0, std::strlen("ADT_A01 (MSH,PID)"), "ADT_A01 (MSH,PID)x");
+  useDictionary(dictionary);
+  std::string xml;
+  EXPECT_EQ(convert(kExampleMessage, xml), 0);
+  EXPECT_EQ(xml, kExampleDocument);
+  ConversionReport report;
+  ConversionOptions options;
+  options.echo = false;
+  options.report = &report;
+  options.dictionaryDirectory = scratch_.path().string();
+  EXPECT_EQ(convertER7(kExampleMessage, xml, options), 0);
+  EXPECT_TRUE(report.complete());
+  EXPECT_EQ(report.warnings, std::vector<std::string>());
+  // Segments after the structure are written where they stand before the model's end is read.
+  EXPECT_EQ(convertER7(std::string(kExampleMessage) + "PID|2\r", xml, options), 0);
+  EXPECT_TRUE(report.complete());
+  EXPECT_NE(xml.find("</PID><PID><PID.1>2</PID.1></PID></ADT_A01>"), std::string::npos) << xml;
 }
 
 TEST_F(HL72XMLTest, AcceptsLineFeedsAndAMissingLastTerminator) {

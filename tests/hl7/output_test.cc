@@ -11,13 +11,18 @@ TEST(XmlOutput, EscapesElementText) {
     const char* text;
     const char* escaped;
   } rows[] = {
-      {"^~\\&", "^~\\&amp;"}, {"\"x\"<y>", "&quot;x&quot;&lt;y&gt;"},
-      {"it's", "it&apos;s"},  {"&amp;", "&amp;amp;"},
+      {"^~\\&", "^~\\&amp;"},
+      {"\"x\"<y>", "&quot;x&quot;&lt;y&gt;"},
+      {"it's", "it&apos;s"},
+      {"&amp;", "&amp;amp;"},
       {"A&#x41;", "A&amp;#x41;"},  // a character reference in a value stays text
-      {"\xe4\r", "\xe4\r"},   {"", ""},
+      {"\xe4\r", "\xe4&#13;"},     // a parser keeps a referenced CR, not a raw one
+      {"", ""},
       // XML has no form for these: they travel as HL7 hex escapes.
-      {"a\x1a\x01" "b", "a\\X1A\\\\X01\\b"},
-      {"\t\n\x7f", "\t\n\x7f"},
+      {"a\x1a\x01"
+       "b",
+       "a\\X1A\\\\X01\\b"},
+      {"\t\n\x7f", "\\X09\\\n\x7f"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

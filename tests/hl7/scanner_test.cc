@@ -214,9 +214,16 @@ TEST(HL7Scanner, DecodesEscapeSequences) {
       {kHeader, "1\\F", "1\\F"},
       {kHeader, "\\F\\x\\N\\y\\", "\\F\\x\\N\\y\\"},
       {kHeader, "\\F\\\\S\\\\R\\\\E\\", "|^~\\"},
-      {kHeader, "\\H\\bold\\N\\ plain", "bold plain"},
+      // Highlighting, local escapes and formatting commands stand for no character: kept as
+      // written, so that the way back writes them again; only a line break is decoded.
+      {kHeader, "\\H\\bold\\N\\ plain", "\\H\\bold\\N\\ plain"},
       {kHeader, "\\FF\\|\\f\\", "\\FF\\|\\f\\"},
-      {kHeader, "\\Zlocal\\\\.sp\\end", "end"},
+      {kHeader, "\\Zlocal\\\\.sp\\end", "\\Zlocal\\\\.sp\\end"},
+      {kHeader, "\\.sp2\\\\.in+4\\\\.ti-2\\\\.sk3\\", "\\.sp2\\\\.in+4\\\\.ti-2\\\\.sk3\\"},
+      {kHeader, "\\.fi\\a\\.nf\\b\\.ce\\c", "\\.fi\\a\\.nf\\b\\.ce\\c"},
+      {kHeader, "[\\.xx\\][\\Za b\\][\\.sp-1\\]", "[][][]"},  // no command, no local escape
+      {kHeader, "\\HX\\", "\\HX\\"},
+      {"MSH|^~@&|", "@H@b@N@@.sp2@", "@H@b@N@@.sp2@"},
       {kHeader, "plain", "plain"},
       {kHeader, "\\X41\\", "A"},
       {kHeader, "<\\X41426a\\>", "<ABj>"},

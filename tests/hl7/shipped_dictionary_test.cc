@@ -107,7 +107,11 @@ TEST(ShippedDictionary, SampleMessagesReadBackAsFromEr7) {
     Conversion converted = Convert(row.er7);
     ASSERT_EQ(converted.result, 0);
     EXPECT_TRUE(WellFormed(converted.xml, row.root));
-    EXPECT_EQ(converted.xml.rfind(std::string("<") + row.root + kNamespace + ">", 0), 0u);
+    // The name holds a Latin-1 byte: the document says so.
+    EXPECT_EQ(converted.xml.rfind(std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><") +
+                                      row.root + kNamespace + ">",
+                                  0),
+              0u);
 
     _HL7SamInfo fromEr7;
     _HL7SamInfo fromXml;
@@ -318,7 +322,7 @@ TEST(ShippedDictionary, StandardMessagesConvertToTheirElements) {
                            "NTE|1||line 1\\.br\\line 2 <b> \"q\" 'a'\r",
        "ORU_R01",
        {"<OBX.5>a&amp;b | c^d \\</OBX.5>",
-        "<NTE.3>line 1\rline 2 &lt;b&gt; &quot;q&quot; &apos;a&apos;</NTE.3>"},
+        "<NTE.3>line 1&#13;line 2 &lt;b&gt; &quot;q&quot; &apos;a&apos;</NTE.3>"},
        {}},
       {"DSR^Q03 of another sender",
        Header("DSR^Q03") + "QRD|200601011200|R|I|Q1|||1^RD|S1|DEM\rDSP|1||plain text\r"

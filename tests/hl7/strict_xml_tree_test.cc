@@ -36,6 +36,11 @@ TEST(StrictXmlTree, KeepsEveryTextAsWritten) {
       {"<R>\n  <S>1</S>\n</R>", "R[S\"1\"]"},
       {"<R> <S/>&#32;&#x9;<![CDATA[\r\n]]></R>", "R[S\"\"]"},
       {"<R><S/>&#x41;</R>", "R![S\"\"]"},
+      // Bytes stay as they are; references below 256 are single bytes in an ISO-8859-1 document.
+      {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><R>\xfc&#252;&#x100;</R>",
+       "R\"\xfc\xfc\xc4\x80\""},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><R>\xfc&#252;</R>", "R\"\xfc\xc3\xbc\""},
+      {"<R>\xfc&#252;</R>", "R\"\xfc\xc3\xbc\""},
       {"<R>a&amp;b<S>x&lt;y</S><T>p<!--c-->q</T><U><![CDATA[c]]>d</U>z</R>",
        "R![S\"x<y\" T\"pq\" U\"cd\"]"},
   };

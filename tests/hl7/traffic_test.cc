@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "hl7/analyzer.h"
-#include "hl7/conversion.h"
 #include "hl7/dictionary_cache.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"
@@ -21,6 +20,7 @@
 #include "hl7/scanner.h"
 #include "hl7/traffic_files.h"
 #include "hl7/value_census.h"
+#include "hl7_convert.h"
 #include "support/scratch_directory.h"
 
 namespace hl7 {
@@ -262,10 +262,10 @@ TEST(Traffic, KeepsWhatRealWorldTextCarries) {
        Result("2.5.1", obx + "ZXT|a^b\rNTE|1||note\r"),
        "",
        {"</OBX><ZXT><ZXT.1><ZXT.1.1>a</ZXT.1.1><ZXT.1.2>b</ZXT.1.2></ZXT.1></ZXT><NTE>"}},
-      {"segment the structure has no place for, at the end",
+      {"segment the structure has no place for, where it stands",
        Result("2.3.1", "EVN|R01\r" + obx),
        "",
-       {"</OBR><OBX>", "</OBX><EVN><EVN.1>R01</EVN.1></EVN></ORU_R01>"}},
+       {"</OBR><EVN><EVN.1>R01</EVN.1></EVN><OBX>", "</OBX></ORU_R01>"}},
       {"OBX-5 of a type the dictionary defines",
        Result("2.3.1", "OBX|1|CE|94500-6^SARS-CoV-2 RNA^LN||260373001^Detected^SCT\r"),
        "",

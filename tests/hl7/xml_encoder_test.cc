@@ -63,9 +63,9 @@ TEST(XmlEncoder, PlacesEveryValueByTheNumberOfItsName) {
       {"a backslash that starts no escape",
        Oru("<NTE><NTE.3>C:\\dir\\x \\X1\\ \\.zz\\ end\\</NTE.3></NTE>"),
        kHeaderLine + "NTE|||C:\\E\\dir\\E\\x \\E\\X1\\E\\ \\E\\.zz\\E\\ end\\E\\\r"},
-      {"control bytes as hex, blanks verbatim",
+      {"a line break as \\.br\\, other control bytes as hex, blanks verbatim",
        Oru("<NTE><NTE.3>  two  blanks&#13;&#x0A;\ttab </NTE.3></NTE>"),
-       kHeaderLine + "NTE|||  two  blanks\\X0D\\\\X0A\\\\X09\\tab \r"},
+       kHeaderLine + "NTE|||  two  blanks\\.br\\\\X0A\\\\X09\\tab \r"},
       {"the document's delimiters",
        "<M><MSH><MSH.1>#</MSH.1><MSH.2>$%*@</MSH.2><MSH.3><HD.1>a|b^c</HD.1><HD.2>d$e</HD.2>"
        "</MSH.3></MSH><PID><PID.3>x#y*z@</PID.3><PID.3>2</PID.3></PID></M>",

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7/conversion.h"
 #include "hl7/xml_encoder.h"
+#include "hl7_convert.h"
 #include "support/scratch_directory.h"
 
 namespace {

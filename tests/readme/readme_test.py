@@ -57,6 +57,8 @@ int main() {
   _HL7SamInfo read{};
   if (!QuerySample(lis, "20240611-0042", read) || std::string(read.FillerOrderNo) != id)
     return Fail("QuerySample");
+  std::vector<std::string> values;
+  if (!ResultValues(lis.sent[0], values) || values.empty()) return Fail("ResultValues");
   const std::string xml = ToXml(lis.sent[0]);
   if (xml.rfind("<ORU_R01 xmlns=\"urn:hl7-org:v2xml\">", 0) != 0) return Fail("ToXml");
   std::printf("README C++ examples passed\n");

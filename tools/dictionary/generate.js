@@ -8,6 +8,8 @@ const path = require('path');
 const hl7 = require('hl7-dictionary');
 const {isSegmentName, validateEntries} = require('./content_model');
 const {nameLines, namesFileOf} = require('./names');
+const {COMPONENT_TABLE_VERSION, FIRST_CONDITIONAL_VERSION, ruleLines, rulesFileOf} = require('./rules');
+const {isAtLeast} = require('./tables');
 const {
   DefinitionSource,
   eventEntries,
@@ -106,12 +108,15 @@ function main() {
     const entries = buildEntries(source, hl7.tables, optionsOf(version, versions));
     validateEntries(entries);
     const borrowed = [...new Set(source.borrowed)].join(', ') || 'none';
-    return {version, entries, borrowed, names: nameLines(entries, source)};
+    const conditional = isAtLeast(version, FIRST_CONDITIONAL_VERSION) ? null : hl7.definitions[FIRST_CONDITIONAL_VERSION];
+    const rules = ruleLines(version, entries, source, conditional, hl7.definitions[COMPONENT_TABLE_VERSION]);
+    return {version, entries, borrowed, names: nameLines(entries, source), rules};
   });
-  for (const {version, entries, borrowed, names} of files) {
+  for (const {version, entries, borrowed, names, rules} of files) {
     const output = path.join(directory, fileNameOf(version));
     fs.writeFileSync(output, entries.map((e) => `${e.name} ${e.model}\n`).join(''));
     fs.writeFileSync(namesFileOf(output), names);
+    fs.writeFileSync(rulesFileOf(output), rules);
     console.log(`${output}: ${entries.length} entries; borrowed: ${borrowed}`);
   }
 }

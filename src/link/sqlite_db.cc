@@ -3,7 +3,7 @@
 
 #include <sqlite3.h>
 
-namespace hl7xml_cli {
+namespace hl7::link {
 namespace {
 
 // How long a write waits for another process's lock before it counts as failed.
@@ -109,4 +109,4 @@ std::int64_t SqliteDatabase::changes() const { return sqlite3_changes64(db_); }
 
 std::int64_t SqliteDatabase::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 
-}  // namespace hl7xml_cli
+}  // namespace hl7::link

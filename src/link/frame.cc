@@ -1,8 +1,16 @@
 // MLLP framing: adding and removing the frame, and reading frames from a stream of pieces.
-#include "mllp.h"
+#include "hl7_link.h"
 
-namespace hl7xml_cli {
+#include <algorithm>
+
+#include "core/er7_format.h"
+
+namespace hl7::link {
 namespace {
+
+using hl7xml::kCarriageReturn;
+using hl7xml::kEndBlock;
+using hl7xml::kStartBlock;
 
 std::size_t FirstNonSpace(std::string_view text) {
   std::size_t i = 0;
@@ -36,12 +44,13 @@ std::string Framed(std::string_view message) {
   return framed;
 }
 
-std::string Unframed(std::string_view message) {
-  if (!HasFrame(message)) return std::string(message);
+std::string_view UnframedView(std::string_view message) {
+  if (!HasFrame(message)) return message;
   std::string_view inside = message.substr(FirstNonSpace(message) + 1);
-  const std::size_t end = inside.find(kEndBlock);
-  return std::string(inside.substr(0, end));
+  return inside.substr(0, inside.find(kEndBlock));
 }
+
+std::string Unframed(std::string_view message) { return std::string(UnframedView(message)); }
 
 std::string Legible(std::string_view bytes, std::string_view indent) {
   std::string text(indent);
@@ -92,11 +101,16 @@ std::vector<FrameEvent> FrameReader::feed(std::string_view bytes) {
       frame_.clear();
       events.push_back({FrameEvent::kOversize, {}, maxFrame_});
     } else {
-      frame_ += c;
+      // The bytes up to the next block character, or up to the limit, go in at once.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && bytes[end] != kStartBlock && bytes[end] != kEndBlock) ++end;
+      const std::size_t take = std::min(end - i, maxFrame_ - frame_.size());
+      frame_.append(bytes.data() + i, take);
+      i += take - 1;
     }
   }
   reportDropped(events);
   return events;
 }
 
-}  // namespace hl7xml_cli
+}  // namespace hl7::link

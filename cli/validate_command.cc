@@ -1,0 +1,66 @@
+// hl7xml validate: the files' messages cut as every subcommand cuts them, each validated once.
+#include "validate_command.h"
+
+#include <optional>
+
+#include "exit_codes.h"
+#include "files.h"
+#include "hl7_validate.h"
+#include "message_split.h"
+
+namespace hl7xml_cli {
+
+namespace {
+
+constexpr std::size_t kMaxProfileBytes = std::size_t{1} << 20;
+
+std::optional<hl7::Profile> ProfileOf(const std::string& file) {
+  if (file.empty()) return std::nullopt;
+  std::string error;
+  std::optional<hl7::Profile> profile = hl7::Profile::parse(ReadInput(file, kMaxProfileBytes), &error);
+  if (!profile) throw InputError(file + ": bad profile: " + error);
+  return profile;
+}
+
+std::string Counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void PrintLines(const hl7::ValidationReport& report, const std::string& name, std::ostream& out) {
+  for (const hl7::Finding& finding : report.findings) {
+    out << (finding.path.empty() ? std::string("(message)") : finding.path) << "  "
+        << hl7::severityName(finding.severity) << "  " << finding.text
+        << (finding.fromProfile ? "  [profile]" : "") << '\n';
+  }
+  out << name << ": " << (report.messageType.empty() ? std::string("no type") : report.messageType)
+      << (report.version.empty() ? std::string() : " v" + report.version) << ", "
+      << Counted(report.errors(), "error", "errors") << ", "
+      << Counted(report.count(hl7::Severity::warning), "warning", "warnings") << ", "
+      << Counted(report.count(hl7::Severity::information), "information", "information") << "\n";
+}
+
+}  // namespace
+
+int RunValidate(const ValidateOptions& options, std::ostream& out) {
+  const std::optional<hl7::Profile> profile = ProfileOf(options.profile);
+  const std::vector<std::string> files = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
+  bool anyError = false;
+  for (const std::string& file : files) {
+    const std::vector<std::string> messages = SplitMessages(ReadInput(file));
+    if (messages.empty()) throw InputError(file + ": no message");
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const hl7::ValidationReport report = hl7::validate(messages[i], profile ? &*profile : nullptr);
+      anyError = anyError || report.errors() > 0;
+      const std::string name = (file == "-" ? std::string("standard input") : file) + " message " +
+                               std::to_string(i + 1);
+      if (options.json) {
+        out << report.toJson() << '\n';
+      } else {
+        PrintLines(report, name, out);
+      }
+    }
+  }
+  return anyError ? kExitRejected : kExitOk;
+}
+
+}  // namespace hl7xml_cli
