@@ -63,8 +63,8 @@ CLI::Validator NumberIn(double lowest, double highest, bool lowestIncluded) {
     text << std::setprecision(15) << number;
     return text.str();
   };
-  const std::string range = (lowestIncluded ? "from " : "above ") + shown(lowest) + " to " +
-                            shown(highest);
+  const std::string range =
+      (lowestIncluded ? "from " : "above ") + shown(lowest) + " to " + shown(highest);
   return CLI::Validator(
       [=](std::string& text) -> std::string {
         char* end = nullptr;
