@@ -75,6 +75,10 @@ class HL7XML_API FrameReader {
   std::size_t dropped_ = 0;
 };
 
+// The current UTC time as 2026-01-31T12:00:00.000Z, as the outbox and the receiver's store
+// write it (and a host's log may, to match them).
+HL7XML_API std::string UtcTimestamp();
+
 // --- Addresses --------------------------------------------------------------------------------
 
 // HOST:PORT, the host a name, an IPv4 address or an IPv6 address in brackets ("[::1]:2575").

@@ -1,5 +1,5 @@
 // UTC time stamps with milliseconds.
-#include "timestamp.h"
+#include "hl7_link.h"
 
 #include <chrono>
 #include <cstdio>
