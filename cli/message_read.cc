@@ -167,6 +167,14 @@ void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
   if (dsr && m.model) AddLineMapMismatches(*m.model, *warnings);
 }
 
+// MSH-10 as the readers cut it (at "|"), for a text the model refuses: its sender still gets
+// an answer it can match.
+std::string ReadersControlId(CHL7XML& hl7, const std::string& er7) {
+  std::string controlId, status;
+  hl7.GetQAKHL7(Writable(er7).data(), controlId, status);
+  return controlId;
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -205,7 +213,7 @@ MessageIdentity IdentifyMessage(std::string_view message) {
   }
   m.type = TakeType(hl7, m.er7);
   m.model = hl7::Message::parse(m.er7, &m.modelError);
-  m.controlId = m.field("MSH-10");
+  m.controlId = m.model ? m.field("MSH-10") : ReadersControlId(hl7, m.er7);
   return m;
 }
 
@@ -234,6 +242,8 @@ Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::strin
     ReadQuery(hl7, m, form, out);
   } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
     ReadSample(m, form, out, warnings);
+  } else if (m.type == "^" && !m.model) {
+    throw RejectedError("not an HL7 message: " + m.modelError);
   } else if (m.type == "^") {
     throw RejectedError("MSH-9 \"" + m.field("MSH-9") +
                         "\" names no message type and trigger event");
