@@ -147,7 +147,11 @@ void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
   const bool dsr = m.type == "DSR^Q03";
   // A false reader answer means nothing was read: said, never printed as an empty record.
   if (m.encoding == Encoding::kEr7) {
-    if (!hl7::ParseHL7(m.er7.c_str(), sample, continuation, report))
+    // The model read as parsed; a text with a NUL in it as the reader of a C string sees it.
+    const bool parsed = m.model && m.er7.find('\0') == std::string::npos;
+    const bool read = parsed ? hl7::ParseHL7(*m.model, sample, continuation, report)
+                             : hl7::ParseHL7(m.er7.c_str(), sample, continuation, report);
+    if (!read)
       throw RejectedError("the " + m.type + " could not be read (ParseHL7 refused it)");
   } else if (dsr) {
     if (!hl7::GetDSRQ03XML(m.text.c_str(), sample, report))
