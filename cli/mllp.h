@@ -6,6 +6,8 @@
 
 namespace hl7xml_cli {
 
+using hl7::link::kEndBlock;
+using hl7::link::kStartBlock;
 using hl7::link::FrameEvent;
 using hl7::link::FrameReader;
 using hl7::link::Framed;

@@ -27,6 +27,9 @@ constexpr std::size_t kDefaultMaxFrame = 1024 * 1024;
 
 // --- The MLLP frame: 0x0B, message, 0x1C 0x0D ----------------------------------------------
 
+constexpr char kStartBlock = '\x0b';
+constexpr char kEndBlock = '\x1c';
+
 // The message with the frame around it (hl7::framed); a message that already has one, white
 // space before its start block aside, is returned as it is.
 HL7XML_API std::string Framed(std::string_view message);

@@ -9,8 +9,8 @@ namespace hl7::link {
 namespace {
 
 using hl7xml::kCarriageReturn;
-using hl7xml::kEndBlock;
-using hl7xml::kStartBlock;
+static_assert(kStartBlock == hl7xml::kStartBlock && kEndBlock == hl7xml::kEndBlock,
+              "the public frame bytes are the library's");
 
 std::size_t FirstNonSpace(std::string_view text) {
   std::size_t i = 0;
