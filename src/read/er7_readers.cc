@@ -333,4 +333,5 @@ bool hl7::ParseHL7(const Message& message, _HL7SamInfo& sample, int& continuatio
   return hl7xml::ReadSample(message, sample, continuationPointer, hl7xml::CutNotes(&report));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature
 std::string CHL7XML::ParseHL7Generic(std::string) { return std::string(); }
