@@ -22,7 +22,9 @@ class ShownMessage {
   ShownMessage(const hl7::Message& message, const FieldNames& names, bool raw)
       : message_(message), names_(names), raw_(raw), delimiters_(message.delimiters()) {}
 
-  std::size_t count(const hl7::Path& path) const { return message_.count(path.toString()).value_or(0); }
+  std::size_t count(const hl7::Path& path) const {
+    return message_.count(path.toString()).value_or(0);
+  }
   std::string_view raw(const hl7::Path& path) const {
     return message_.raw(path.toString()).value_or(std::string_view());
   }
@@ -79,8 +81,8 @@ void AddRepetition(const ShownMessage& shown, hl7::Path at, bool severalSegments
                       shown.decoded(value, false)});
   };
   const std::size_t components = shown.count(at);
-  const bool plain = components <= 1 &&
-                     shown.raw(at).find(shown.separator(4)) == std::string_view::npos;
+  const bool plain =
+      components <= 1 && shown.raw(at).find(shown.separator(4)) == std::string_view::npos;
   if (plain || IsDelimiterField(at)) {
     add(at);
     return;
@@ -161,7 +163,8 @@ std::vector<ShownValue> ValuesAtPath(const hl7::Message& message, const FieldNam
     const std::string_view value = shown.raw(at);
     if (value.empty()) continue;
     // A whole composite stays as received: decoding would blur its separators.
-    const bool leaf = value.find(shown.separator(1)) == std::string_view::npos || path.component > 0;
+    const bool leaf =
+        value.find(shown.separator(1)) == std::string_view::npos || path.component > 0;
     found.push_back({PathText(at, severalSegments, path.repetition > 0), NameAt(shown, at),
                      shown.decoded(value, !leaf)});
   }

@@ -31,8 +31,7 @@ struct ShownValue {
 // each subcomponent; a field's repetitions and a segment's occurrences numbered in brackets when
 // there is more than one. Escape sequences decoded unless raw. A line whose name is no segment
 // name (a capital and two capitals or digits) has no path and is not shown.
-std::vector<ShownValue> ShownValues(const hl7::Message& message, const FieldNames& names,
-                                    bool raw);
+std::vector<ShownValue> ShownValues(const hl7::Message& message, const FieldNames& names, bool raw);
 
 // The values at path (one per segment of the name when the path names no occurrence).
 std::vector<ShownValue> ValuesAtPath(const hl7::Message& message, const FieldNames& names,

@@ -1,9 +1,9 @@
 // UTC time stamps with milliseconds.
-#include "hl7_link.h"
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
+#include "hl7_link.h"
 
 namespace hl7::link {
 

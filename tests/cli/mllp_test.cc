@@ -37,7 +37,11 @@ TEST(Mllp, UnframedDropsTheFrameAsTheReadersDo) {
       {"a frame", kFrame, "MSH|A\r"},
       {"white space first", "\r\n " + kFrame, "MSH|A\r"},
       {"a mark inside", "\x0b" + bom + "MSH|A\r\x1c\r", "MSH|A\r"},
-      {"an end block inside", "\x0bMSH|A\x1c" "B\r\x1c\r", "MSH|A\x1c" "B\r"},
+      {"an end block inside",
+       "\x0bMSH|A\x1c"
+       "B\r\x1c\r",
+       "MSH|A\x1c"
+       "B\r"},
       {"no end block", "\x0bMSH|A\r", "MSH|A\r"},
       {"no frame", "MSH|A\x1c\r", "MSH|A\x1c\r"},
   };

@@ -236,8 +236,8 @@ TEST(ReadReport, StartsEmptyOnEveryCall) {
 
 // The parsed message's reader cuts at "|" as the text's does, whatever else the message is.
 TEST(ReadReport, AParsedMessageReadsAsItsText) {
-  const std::string oru = kOruHeader + "PID|1||P-1||" + kName60 + "^J||19800101|F\r" +
-                          "OBR|1|F-1|F-2|GLU\r" + Obx(3);
+  const std::string oru =
+      kOruHeader + "PID|1||P-1||" + kName60 + "^J||19800101|F\r" + "OBR|1|F-1|F-2|GLU\r" + Obx(3);
   std::string lineFeeds = oru;
   for (char& c : lineFeeds) c = c == '\r' ? '\n' : c;
   const std::string rows[] = {
