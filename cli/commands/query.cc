@@ -8,7 +8,6 @@
 #include "HL7XML.h"
 #include "commands/subcommand.h"
 #include "exit_codes.h"
-#include "messages/er7_fields.h"
 #include "messages/escaping.h"
 #include "messages/message_build.h"
 #include "messages/message_read.h"

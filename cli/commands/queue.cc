@@ -7,7 +7,6 @@
 #include "commands/subcommand.h"
 #include "exit_codes.h"
 #include "hl7_outbox.h"
-#include "io/sqlite_db.h"
 #include "mllp/answer_match.h"
 #include "mllp/client.h"
 

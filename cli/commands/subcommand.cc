@@ -7,7 +7,7 @@
 #include <new>
 #include <sstream>
 
-#include "io/sqlite_db.h"
+#include "exit_codes.h"
 
 namespace hl7xml_cli {
 namespace {

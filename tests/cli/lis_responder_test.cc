@@ -6,8 +6,8 @@
 
 #include "HL7XML.h"
 #include "exit_codes.h"
+#include "hl7_message.h"
 #include "lis/responder.h"
-#include "messages/er7_fields.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -16,6 +16,12 @@ std::string Taken(CHL7XML& hl7, const char* buffer) {
   std::string text(buffer);
   hl7.HL7XMLDelete(const_cast<char*>(buffer));
   return text;
+}
+
+// The part of a framed answer a path names, as written.
+std::string FieldOf(const std::string& answer, const char* path) {
+  const std::optional<hl7::Message> message = hl7::Message::parse(answer);
+  return message ? std::string(message->raw(path).value_or("")) : "no message";
 }
 
 struct Ack {
@@ -88,7 +94,7 @@ TEST(LisResponder, AQueryForAListedSampleGetsItsQckAndDsr) {
   EXPECT_EQ(sample.ItemCount, 2);
   EXPECT_STREQ(sample.Items[1].ItemCode, "NA");
   EXPECT_EQ(continuation, 12);
-  EXPECT_EQ(Er7Field(response.answers[1], "MSA", 2), "Q-5");  // the query's, for matching
+  EXPECT_EQ(FieldOf(response.answers[1], "MSA-2"), "Q-5");  // the query's, for matching
   EXPECT_EQ(response.log["answers"], Json::parse(R"(["QCK^Q02", "DSR^Q03"])"));
 }
 
@@ -112,7 +118,7 @@ TEST(LisResponder, TheAnswerCodeChosenAnswersResultsAndQueries) {
     answering.code = row.code;
     const Response response = Respond(row.message, OneSample(), answering);
     std::vector<std::string> codes;
-    for (const std::string& answer : response.answers) codes.push_back(Er7Field(answer, "MSA", 1));
+    for (const std::string& answer : response.answers) codes.push_back(FieldOf(answer, "MSA-1"));
     EXPECT_EQ(codes, row.codes);
   }
 }
