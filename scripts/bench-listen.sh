@@ -54,7 +54,10 @@ run() {
   shift
   for _ in 1 2 3; do
     port=$(free_port)
-    rm -f "$scratch"/received.db*
+    # Each run on a clean disk: another run's log and store neither on it nor still being written
+    # back while this one commits.
+    rm -f "$scratch"/received.db* "$scratch"/listen.log*
+    sync
     "$@" "$port" >/dev/null 2>&1 &
     server=$!
     wait_for_port "$port"
