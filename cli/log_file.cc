@@ -2,6 +2,8 @@
 #include "log_file.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "exit_codes.h"
 
@@ -10,9 +12,11 @@ namespace hl7xml_cli {
 LogFile::LogFile(std::ostream& out) : out_(out) {}
 
 LogFile::LogFile(const std::string& path, std::uint64_t maxBytes)
-    : file_(path, std::ios::binary | std::ios::trunc), out_(file_), path_(path),
-      maxBytes_(maxBytes) {
+    : file_(path, std::ios::binary | std::ios::trunc), out_(file_), maxBytes_(maxBytes) {
   if (!file_) throw InputError(path + ": cannot be written");
+  // Only a regular file is bounded and moved: a device or pipe (/dev/null) must stay where it is.
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) path_ = path;
 }
 
 LogFile::~LogFile() { flush(); }

@@ -12,6 +12,7 @@ import os
 import resource
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -434,7 +435,8 @@ def convert_progress():
             pass
         os.close(primary)
         assert run.returncode == 0
-        assert b"\rhl7xml convert: 50/200" in shown and b"200/200" in shown, shown
+        # The total is known only once the whole input is cut: the messages are not held.
+        assert b"\rhl7xml convert: 50" in shown and b"200/200" in shown, shown
         piped = subprocess.run([HL7XML, "convert", capture], capture_output=True, timeout=TIMEOUT)
         assert piped.returncode == 0 and piped.stderr == b"", piped.stderr
         assert piped.stdout.count(b"<ORU_R01 ") == 200
@@ -963,6 +965,29 @@ def listen_log():
     assert os.path.getsize(bounded.log_path) <= 4096 and os.path.getsize(older) <= 4096
     assert bounded.log()[-1]["event"] == "stopped"
     assert all(e["event"] in ("message", "connected", "disconnected") for e in bounded.log(older))
+
+    # a log that is no regular file (a pipe here, /dev/null for a user) is written, never moved
+    with tempfile.TemporaryDirectory() as directory:
+        pipe = os.path.join(directory, "pipe")
+        os.mkfifo(pipe)
+        drained = []
+        reader = threading.Thread(target=lambda: drained.append(open(pipe, "rb").read()),
+                                  daemon=True)
+        reader.start()
+        process = subprocess.Popen([HL7XML, "listen", "127.0.0.1:0", "--log", pipe,
+                                    "--log-max-bytes", "1024", "--count", "8"],
+                                   stderr=subprocess.PIPE)
+        port = int(process.stderr.readline().decode().rsplit(":", 1)[1])
+        sock = connect(port)
+        for i in range(8):
+            sock.sendall(result("P-%d" % i))
+            receive_frames(sock, 1)
+        sock.close()
+        assert process.wait(timeout=TIMEOUT) == 0
+        process.stderr.close()
+        reader.join(TIMEOUT)
+        assert stat.S_ISFIFO(os.stat(pipe).st_mode) and not os.path.exists(pipe + ".1")
+        assert drained and drained[0].count(b"\n") > 8, drained
 
     # other addresses than 127.0.0.1
     for address, family, host in (("[::1]:0", socket.AF_INET6, "::1"),
