@@ -51,7 +51,9 @@ void SetAddress(const std::string& address, ServerOptions& settings) {
 Answering::Validation ValidationOf(const ListenOptions& options) {
   if (options.validate) return Answering::kAnswerErrors;
   if (options.validateOnlyLog) return Answering::kLogFindings;
-  if (!options.profile.empty()) throw InputError("--profile: needs --validate or --validate-only-log");
+  if (!options.profile.empty()) {
+    throw InputError("--profile: needs --validate or --validate-only-log");
+  }
   return Answering::kNotValidated;
 }
 

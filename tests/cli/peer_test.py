@@ -1183,6 +1183,15 @@ def listen_validate():
         assert str(answer.segment("MSA")[1]) == "AE" and \
             str(answer.segment("ERR")[1]).startswith("MSH^1^4^103&"), answer
 
+        # the library's own QRY^Q02 has no QRD-10, required in v2.3.1: an ACK^Q02 with AE
+        listener = Listener("--validate", "--count", "1")
+        run = hl7xml("query", "127.0.0.1:%d" % listener.port, "--sample", "S-1", "--timeout", "5")
+        assert run.returncode == 1, run
+        assert listener.wait() == 0
+        (logged,) = [e for e in listener.log() if e["event"] == "message"]
+        assert logged["answers"] == ["ACK^Q02"], logged
+        assert logged["validation"]["findings"][0]["path"] == "QRD-10", logged
+
         # a bad profile, or one without validation: exit 2 at the start, naming the key
         with open(profile, "w") as out:
             json.dump({"messages": {"ORU^R01": {"fields": {"OBX-11": {"allowed": "F"}}}}}, out)
