@@ -23,7 +23,7 @@ namespace hl7 {
 namespace link {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kDefaultMaxFrame = 1024 * 1024;
+constexpr std::size_t kDefaultMaxFrame = std::size_t{1024} * 1024;
 
 // --- The MLLP frame: 0x0B, message, 0x1C 0x0D ----------------------------------------------
 

@@ -325,4 +325,5 @@ bool hl7::ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPo
   return hl7xml::ReadSample(message, sample, continuationPointer, hl7xml::CutNotes(&report));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature
 std::string CHL7XML::ParseHL7Generic(std::string) { return std::string(); }
