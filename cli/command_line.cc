@@ -23,7 +23,6 @@
 #include "read_command.h"
 #include "send_command.h"
 #include "show_command.h"
-#include "sqlite_db.h"
 #include "to_er7_command.h"
 #include "validate_command.h"
 

@@ -3,10 +3,10 @@
 
 #include <new>
 
-#include "er7_fields.h"
 #include "escaping.h"
 #include "exit_codes.h"
 #include "hl7_convert.h"
+#include "hl7_message.h"
 #include "hl7_received_store.h"
 #include "hl7_validate.h"
 #include "message_build.h"
@@ -55,14 +55,15 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
   if (found == worklist.end()) return;
   const int queryId = read.value("queryId", 0);
   std::string sample = sampleId;
-  std::string dsr =
-      Unframed(TakenBuffer(hl7, hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
-                                                  read.value("startTime", "").c_str(),
-                                                  read.value("endTime", "").c_str())));
+  const std::string dsr =
+      TakenBuffer(hl7, hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
+                                         read.value("startTime", "").c_str(),
+                                         read.value("endTime", "").c_str()));
   // The library's DSR^Q03 names the sample's FillerOrderNo in MSA-2; the querier matches its
   // answer by the query's control id.
-  SetEr7Field(dsr, "MSA", 2, query.field("MSH-10"));
-  response.answers.push_back(Framed(dsr));
+  std::optional<hl7::Message> answer = hl7::Message::parse(dsr);
+  if (answer) answer->setRaw("MSA-2", query.field("MSH-10"));
+  response.answers.push_back(answer ? answer->encode(true) : dsr);
 }
 
 // Adds the reader's JSON of the message to the log (the MSA of an acknowledgment no reader
