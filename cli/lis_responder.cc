@@ -95,9 +95,8 @@ std::string AcknowledgmentOf(const std::string& event, const std::string& contro
     return Acknowledgment(event, controlId, CodeText(verdict.code), CodeMessage(verdict.code));
   }
   const int code = ErrorCode(*verdict.error, verdict.version);
-  return WithErrorSegment(
-      Acknowledgment(event, controlId, "AE", ErrorText(*verdict.error), code), *verdict.error,
-      verdict.version);
+  return WithErrorSegment(Acknowledgment(event, controlId, "AE", ErrorText(*verdict.error), code),
+                          *verdict.error, verdict.version);
 }
 
 void Answer(const MessageIdentity& identity, const Worklist& worklist, const Verdict& verdict,
@@ -122,8 +121,8 @@ Answering::Code Stored(const MessageIdentity& identity, const Answering& answeri
   if (answering.store == nullptr) return answering.code;
   using Outcome = hl7::link::ReceivedStore::Outcome;
   std::string error;
-  const Outcome outcome = answering.store->store(
-      {identity.text, identity.er7, identity.type, peer, findings}, &error);
+  const Outcome outcome =
+      answering.store->store({identity.text, identity.er7, identity.type, peer, findings}, &error);
   if (outcome == Outcome::kFailed) {
     log["storeError"] = error;
     return answering.code == Answering::kNone ? Answering::kNone : Answering::kError;

@@ -35,7 +35,8 @@ std::optional<hl7::Profile> ReadProfile(const std::string& file) {
   constexpr std::size_t kMaxProfileBytes = std::size_t{1} << 20;
   if (file.empty()) return std::nullopt;
   std::string error;
-  std::optional<hl7::Profile> profile = hl7::Profile::parse(ReadInput(file, kMaxProfileBytes), &error);
+  std::optional<hl7::Profile> profile =
+      hl7::Profile::parse(ReadInput(file, kMaxProfileBytes), &error);
   if (!profile) throw InputError(file + ": bad profile: " + error);
   return profile;
 }

@@ -25,7 +25,8 @@ struct SegmentCase {
 TEST(ValidationAnswer, TheErrSegmentHasTheFormOfTheMessagesVersion) {
   const SegmentCase cases[] = {
       {"OBX[3]-11", "field-table", "2.5.1", "ERR||OBX^3^11|103^Table value not found^HL70357|E"},
-      {"PID-3[2].1", "profile-required", "2.6", "ERR||PID^1^3^2^1|101^Required field missing^HL70357|E"},
+      {"PID-3[2].1", "profile-required", "2.6",
+       "ERR||PID^1^3^2^1|101^Required field missing^HL70357|E"},
       {"MSH-12.1", "field-format", "2.5", "ERR||MSH^1^12^1^1|102^Data type error^HL70357|E"},
       {"OBR", "segment-required", "2.7.1", "ERR||OBR^1|100^Segment sequence error^HL70357|E"},
       {"OBX-5", "field-length", "2.7", "ERR||OBX^1^5|104^Value too long^HL70357|E"},
