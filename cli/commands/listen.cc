@@ -6,8 +6,10 @@
 
 #include "HL7XML.h"
 #include "commands/subcommand.h"
+#include "commands/validate.h"
 #include "exit_codes.h"
 #include "hl7_received_store.h"
+#include "hl7_validate.h"
 #include "io/files.h"
 #include "lis/server.h"
 #include "messages/message_build.h"
@@ -47,6 +49,23 @@ void SetAddress(const std::string& address, ServerOptions& settings) {
   settings.port = std::to_string(endpoint->port);
 }
 
+Answering::Validation ValidationOf(const ListenOptions& options) {
+  if (options.validate) return Answering::kAnswerErrors;
+  if (options.validateOnlyLog) return Answering::kLogFindings;
+  if (!options.profile.empty()) {
+    throw InputError("--profile: needs --validate or --validate-only-log");
+  }
+  return Answering::kNotValidated;
+}
+
+// The rules are read before the first message, which would otherwise wait for them, and a
+// missing rules file is told at the start rather than in every answer.
+void CheckRules() {
+  for (const hl7::Finding& finding : hl7::validate(SampleAck()).findings) {
+    if (finding.rule == "rules-missing") throw InputError("--validate: " + finding.text);
+  }
+}
+
 ServerOptions SettingsOf(const ListenOptions& options) {
   ServerOptions settings;
   SetAddress(options.address, settings);
@@ -60,6 +79,8 @@ ServerOptions SettingsOf(const ListenOptions& options) {
   settings.answering.code = AnswerCode(options.answer);
   settings.answering.xml = options.xml;
   settings.answering.logMessages = options.logMessages;
+  settings.answering.validation = ValidationOf(options);
+  if (settings.answering.validation != Answering::kNotValidated) CheckRules();
   if (options.xml && AsXml(SampleAck(), "").empty()) {
     throw InputError("--xml: the converter finds no hl7v2xml.dat (see HL7XML_DICTIONARY_DIR)");
   }
@@ -78,6 +99,8 @@ int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err
   std::unique_ptr<LogFile> log = options.logFile.empty()
                                      ? std::make_unique<LogFile>(out)
                                      : std::make_unique<LogFile>(options.logFile, options.logMaxBytes);
+  const std::optional<hl7::Profile> profile = ReadProfile(options.profile);
+  settings.answering.profile = profile ? &*profile : nullptr;
   std::unique_ptr<hl7::link::ReceivedStore> store;
   if (!options.store.empty()) {
     std::string error;
@@ -159,6 +182,16 @@ void AddListenCommand(Subcommands& commands) {
                     "log each received and sent message's text");
   command->add_option("--store", listen.store,
                       "SQLite file: each message stored before it is acknowledged");
+  CLI::Option* validate = command->add_flag(
+      "--validate", listen.validate,
+      "validate each message against its HL7 version (and --profile): one with an error is "
+      "answered AE naming the first (MSA-3, ERR); the findings are logged and stored");
+  command
+      ->add_flag("--validate-only-log", listen.validateOnlyLog,
+                 "validate each message, log (and store) the findings, answer as without")
+      ->excludes(validate);
+  command->add_option("--profile", listen.profile,
+                      "JSON profile of the LIS's own rules, for --validate");
   command->footer(Footer("hl7xml listen 2575 --worklist worklist.json"));
   commands.runs(command, [&listen, &out = commands.out(), &err = commands.err()] {
     return RunListen(listen, out, err);
