@@ -168,9 +168,8 @@ void AddQueueCommand(Subcommands& commands) {
                  "wait while another queue send has the outbox, instead of exit 2");
   AddPeerOptions(send, queue.timeoutSeconds, queue.trace);
   send->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
-  commands.runs(send, [&queue, &out, &err = commands.err()] {
-    return RunQueueSend(queue, out, err);
-  });
+  commands.runs(send,
+                [&queue, &out, &err = commands.err()] { return RunQueueSend(queue, out, err); });
 
   CLI::App* list = command->add_subcommand(
       "list",

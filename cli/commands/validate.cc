@@ -78,8 +78,7 @@ void AddValidateCommand(Subcommands& commands) {
   command->add_option("--profile", validate.profile, "a JSON profile (see the README)");
   command->add_flag("--json", validate.json, "one JSON report per message");
   command->footer(Footer("hl7xml validate result.hl7 --profile lis.json"));
-  commands.runs(command,
-                [&validate, &out = commands.out()] { return RunValidate(validate, out); });
+  commands.runs(command, [&validate, &out = commands.out()] { return RunValidate(validate, out); });
 }
 
 }  // namespace hl7xml_cli
