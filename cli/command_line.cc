@@ -74,6 +74,21 @@ void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
   command->add_flag("--trace", trace, "print every message sent and received on standard error");
 }
 
+// TLS to the LIS: asked for by any of these options; plain MLLP without them.
+void AddTlsClientOptions(CLI::App* command, TlsClientOptions& tls) {
+  command->add_option("--tls-ca", tls.caFile,
+                      "speak TLS; PEM file of the CAs that may issue the LIS's certificate "
+                      "(default: those the system trusts)");
+  command->add_option("--tls-cert", tls.certificateFile,
+                      "speak TLS; PEM file of this side's certificate, for mutual TLS");
+  command->add_option("--tls-key", tls.keyFile, "the unencrypted PEM key of --tls-cert");
+  command->add_option("--tls-server-name", tls.serverName,
+                      "speak TLS; the name the LIS's certificate must carry (default: HOST)");
+  command->add_flag("--tls-insecure", tls.insecure,
+                    "speak TLS without checking the LIS's certificate (tests only; warned on "
+                    "every connection)");
+}
+
 // MSH-3 to MSH-6 and MSH-10, set only when asked.
 void AddHeaderOptions(CLI::App* command, HeaderOptions& header) {
   command->add_option("--sending-application", header.sendingApplication, "MSH-3");
@@ -249,6 +264,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       ->check(CLI::Range(0, kMostRetries))
       ->capture_default_str();
   AddHeaderOptions(sendCommand, send.header);
+  AddTlsClientOptions(sendCommand, send.tls);
   sendCommand->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
   runs(sendCommand, [&] { return RunSend(send, out, err); });
 
@@ -265,6 +281,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queryCommand->add_option("--query-id", query.queryId, "query id")->capture_default_str();
   AddHeaderOptions(queryCommand, query.header);
   AddPeerOptions(queryCommand, query.timeoutSeconds, query.trace);
+  AddTlsClientOptions(queryCommand, query.tls);
   queryCommand->add_flag("--raw", query.raw, "keep escape sequences as received");
   queryCommand->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
   runs(queryCommand, [&] { return RunQuery(query, out, err); });
@@ -345,6 +362,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queueSend->add_flag("--wait", queue.waitForLock,
                       "wait while another queue send has the outbox, instead of exit 2");
   AddPeerOptions(queueSend, queue.timeoutSeconds, queue.trace);
+  AddTlsClientOptions(queueSend, queue.tls);
   queueSend->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
   runs(queueSend, [&] { return RunQueueSend(queue, out, err); });
   auto* queueList = queueCommand->add_subcommand(

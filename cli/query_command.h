@@ -6,6 +6,7 @@
 #include <string>
 
 #include "header_options.h"
+#include "tls_options.h"
 
 namespace hl7xml_cli {
 
@@ -19,6 +20,7 @@ struct QueryOptions {
   double timeoutSeconds = 10;
   bool raw = false;
   bool trace = false;  // every message sent and received written legibly to err
+  TlsClientOptions tls;
 };
 
 // Only a QCK^Q02, DSR^Q03 or ACK whose MSA-2 is the query's MSH-10 counts as its answer; other

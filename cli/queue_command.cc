@@ -90,6 +90,7 @@ int RunQueueAdd(const QueueOptions& options, std::ostream& out) {
 int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& err) {
   const auto client = PeerClient(options.target, options.timeoutSeconds,
                                  options.trace ? &err : nullptr);
+  UseTls(*client, options.tls, "queue send", err);
   const std::unique_ptr<Outbox> outbox = OpenOutbox(options.database);
   hl7::link::OutboxSendPolicy policy;
   policy.retryFor = std::chrono::milliseconds(static_cast<long long>(options.retryForSeconds * 1000));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "header_options.h"
+#include "tls_options.h"
 
 namespace hl7xml_cli {
 
@@ -20,6 +21,7 @@ struct QueueOptions {
   double timeoutSeconds = 10;      // send: the wait for each answer
   bool waitForLock = false;        // send: wait while another sender has the outbox
   bool trace = false;
+  TlsClientOptions tls;             // send
 };
 
 // One JSON line per message stored, with its id, printed once all are committed. kExitOk;

@@ -29,6 +29,7 @@ std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files,
 int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
   const auto client = PeerClient(options.target, options.timeoutSeconds,
                                  options.trace ? &err : nullptr);
+  UseTls(*client, options.tls, "send", err);
   const auto outgoing = CollectMessages(options.files, options.header);
   client->setRetryNotice(
       [&err](const std::string& reason) { err << "hl7xml send: " << reason << "; retrying\n"; });
