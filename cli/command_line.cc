@@ -3,11 +3,14 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
+#include <limits>
 #include <new>
 #include <sstream>
+#include <vector>
 
 #include "HL7XML.h"
 #include "build_command.h"
@@ -121,6 +124,99 @@ int Guarded(const char* name, std::ostream& err, Run run) {
   }
 }
 
+// The edit distance of two names (insertions, deletions, substitutions, swaps of neighbours).
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "unknown subcommand biuld; did you mean build?" when the first word names no subcommand of
+// app; empty when it does or is an option.
+std::string UnknownSubcommand(const CLI::App& app, const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') return "";
+  const std::string& given = arguments[0];
+  std::string nearest;
+  std::size_t best = std::numeric_limits<std::size_t>::max();
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == given) return "";
+    const std::size_t distance = Distance(given, command->get_name());
+    if (distance < best) {
+      best = distance;
+      nearest = command->get_name();
+    }
+  }
+  std::string text = "unknown subcommand " + given;
+  if (best <= std::max<std::size_t>(2, given.size() / 3)) text += "; did you mean " + nearest + "?";
+  return text + " (hl7xml --help lists them)";
+}
+
+// Help texts wrapped at 100 columns: descriptions and footers by words, option descriptions
+// beside their names.
+constexpr std::size_t kHelpWidth = 100;
+
+// Every line of text longer than width cut at its last space within width (a word longer than
+// width stands alone on its line).
+std::string Wrapped(const std::string& text, std::size_t width) {
+  std::string wrapped;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t newline = text.find('\n', start);
+    std::string line =
+        text.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
+    while (line.size() > width) {
+      std::size_t cut = line.rfind(' ', width);
+      if (cut == std::string::npos || cut == 0) cut = line.find(' ', 1);
+      if (cut == std::string::npos) break;
+      wrapped += line.substr(0, cut) + '\n';
+      line.erase(0, cut + 1);
+    }
+    wrapped += line;
+    if (newline == std::string::npos) return wrapped;
+    wrapped += '\n';
+    start = newline + 1;
+  }
+}
+
+class WrappingFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    return Wrapped(CLI::Formatter::make_description(app), kHelpWidth);
+  }
+  std::string make_footer(const CLI::App* app) const override {
+    return Wrapped(CLI::Formatter::make_footer(app), kHelpWidth);
+  }
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return Wrapped(CLI::Formatter::make_option_desc(option), kHelpWidth - get_column_width());
+  }
+  // A positional that names its own form ("[oru|ack|...] [FILE|-]") is shown as that.
+  std::string make_option_usage(const CLI::Option* option) const override {
+    const std::string form = option->get_type_name();
+    if (form.find('|') == std::string::npos) return CLI::Formatter::make_option_usage(option);
+    return option->get_required() || form.front() == '[' ? form : "[" + form + "]";
+  }
+  std::string make_subcommand(const CLI::App* command) const override {
+    // The first sentence in the list; the whole description is the subcommand's own help.
+    std::string summary = command->get_description();
+    const std::size_t end = summary.find(". ");
+    if (end != std::string::npos) summary.erase(end + 1);
+    std::ostringstream out;
+    CLI::detail::format_help(out, command->get_display_name(),
+                             Wrapped(summary, kHelpWidth - get_column_width()), get_column_width());
+    return out.str();
+  }
+};
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
@@ -128,6 +224,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   CLI::App app{
       "Builds, reads and converts HL7 v2.3.1 messages with the hl7xml library, and "
       "exchanges them with a LIS over MLLP."};
+  app.formatter(std::make_shared<WrappingFormatter>());
   app.set_version_flag("--version", HL7XML_VERSION_STRING);
   app.require_subcommand(1);
   app.footer(std::string("\n") + kExitCodes + "\n");
@@ -155,9 +252,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "escape sequences. Writes the MLLP-framed message.");
   buildCommand
       ->add_option("arguments", build.arguments,
-                   "[oru|ack|qry|qck|dsr] [FILE|-]: the message (default: the JSON's \"type\") "
-                   "and the JSON file")
-      ->expected(0, 2);
+                   "the message (default: the JSON's \"type\") and the JSON file (- or none: "
+                   "standard input)")
+      ->expected(0, 2)
+      ->type_name("[oru|ack|qry|qck|dsr] [FILE|-]");
   buildCommand->add_flag("--xml", build.xml, "HL7 v2 XML instead of ER7");
   buildCommand->add_option("--in", build.in, "JSON file (default: standard input)");
   buildCommand->add_option("--out", build.out, "message file (default: standard output)");
@@ -177,7 +275,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "What the record could not keep (items beyond 50, values cut to their field, a DSR off "
       "the line map) is warned on standard error, exit 3. Escape sequences are decoded unless "
       "--raw.");
-  readCommand->add_option("input", read.input, "message file, or - for standard input");
+  readCommand->add_option("input", read.input, "message file, or - for standard input")->type_name("FILE|-");
   readCommand->add_flag("--raw", read.raw, "keep escape sequences as received");
   readCommand->footer(Footer("hl7xml read result.hl7"));
   runs(readCommand, [&] { return RunRead(read, out, err); });
@@ -189,7 +287,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "component and repetition: its path, its name from the definitions of the message's "
       "version, and its value (PID-5.1  Family Name  Doe). Escape sequences are decoded unless "
       "--raw.");
-  showCommand->add_option("input", show.input, "message file, or - for standard input");
+  showCommand->add_option("input", show.input, "message file, or - for standard input")->type_name("FILE|-");
   showCommand->add_option("--path", show.path,
                           "print only this value: PID-5.1, PID-3[2].1 (second repetition), "
                           "OBX[2]-5 (second OBX; without [n] every OBX)");
@@ -207,7 +305,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "Encodes any HL7 v2 XML message (the converter's documents and the library's built XML "
       "alike) as ER7 text: every segment, each value at the place its element's name numbers, "
       "repetitions joined, texts escaped. Malformed XML exits 2 with the reason.");
-  toEr7Command->add_option("input", toEr7.input, "XML file, or - for standard input");
+  toEr7Command->add_option("input", toEr7.input, "XML file, or - for standard input")->type_name("FILE|-");
   toEr7Command->add_flag("--framed", toEr7.framed, "write the MLLP frame around the message");
   toEr7Command->footer(Footer("hl7xml to-er7 result.xml"));
   runs(toEr7Command, [&] { return RunToEr7(toEr7, out, err); });
@@ -235,7 +333,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "one document per message. Standard output holds only the documents; what the converter "
       "could not keep is printed as warnings on standard error, and a partial conversion exits "
       "3.");
-  convertCommand->add_option("input", convert.input, "ER7 file, or - for standard input");
+  convertCommand->add_option("input", convert.input, "ER7 file, or - for standard input")->type_name("FILE|-");
   convertCommand->add_option("--dictionary", convert.dictionary,
                              "folder holding hl7v2xml.dat (default: the library's lookup)");
   convertCommand->add_flag("--pretty", convert.pretty, "indent the document");
@@ -298,31 +396,48 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   listenCommand->add_option("address", listen.address, "[HOST:]PORT")->required();
   listenCommand->add_option("--worklist", listen.worklist, "JSON file: records keyed by sample id");
   listenCommand->add_option("--count", listen.count, "stop after this many messages answered")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, 1e15));
   listenCommand->add_option("--idle", listen.idleSeconds, "stop after this many idle seconds")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, kMaxSeconds));
   listenCommand
       ->add_option("--read-timeout", listen.readTimeoutSeconds,
                    "close a connection silent this many seconds")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
       ->capture_default_str();
   listenCommand
       ->add_option("--max-frame", listen.maxFrame,
                    "close a connection whose frame exceeds this many bytes "
                    "(default 1048576)")
-      ->check(CLI::PositiveNumber);
+      ->check(NumberIn(1, 1 << 30));
   listenCommand->add_option("--log", listen.logFile, "log file (default: standard output)");
+  listenCommand
+      ->add_option("--log-max-bytes", listen.logMaxBytes,
+                   "bytes the log file may reach; then it is moved to FILE.1 (the one before "
+                   "goes) and begun anew")
+      ->check(NumberIn(1024, 1e15))
+      ->capture_default_str();
   listenCommand
       ->add_option("--frame-timeout", listen.frameTimeoutSeconds,
                    "close a connection whose frame is not complete this many seconds after it "
                    "began")
-      ->check(CLI::PositiveNumber)
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  listenCommand
+      ->add_option("--first-frame-timeout", listen.firstFrameTimeoutSeconds,
+                   "close a connection that has completed no frame this many seconds after it "
+                   "opened")
+      ->check(NumberIn(0, kMaxSeconds, false))
+      ->capture_default_str();
+  listenCommand
+      ->add_option("--peer-connections", listen.peerConnections,
+                   "connections one address may hold open at once (of 64 in all)")
+      ->check(NumberIn(1, 64))
       ->capture_default_str();
   listenCommand->add_option("--answer", listen.answer, "the acknowledgment code, or none")
       ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
       ->capture_default_str();
   listenCommand->add_option("--delay", listen.delaySeconds, "seconds to wait before answering")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NumberIn(0, kMaxSeconds));
   listenCommand->add_flag("--xml", listen.xml, "answer in HL7 v2 XML");
   listenCommand->add_flag("--log-messages", listen.logMessages,
                           "log each received and sent message's text");
@@ -373,6 +488,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   queueList->footer(Footer("hl7xml queue list outbox.db"));
   runs(queueList, [&] { return RunQueueList(queue, out); });
 
+  if (const std::string unknown = UnknownSubcommand(app, arguments); !unknown.empty()) {
+    err << "hl7xml: " << unknown << '\n';
+    return kExitBadInput;
+  }
   std::vector<const char*> argv{"hl7xml"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {

@@ -83,7 +83,11 @@ bool SetEr7Field(std::string& er7, std::string_view segment, int field, std::str
 }
 
 int Er7Number(std::string_view er7, std::string_view segment, int field) {
-  const long long value = std::strtoll(Er7Field(er7, segment, field).c_str(), nullptr, 10);
+  return LeadingNumber(Er7Field(er7, segment, field));
+}
+
+int LeadingNumber(const std::string& text) {
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
   return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 

@@ -16,6 +16,8 @@ bool SetEr7Field(std::string& er7, std::string_view segment, int field, std::str
 
 // The leading decimal number of that field, clamped to int; 0 without one.
 int Er7Number(std::string_view er7, std::string_view segment, int field);
+// The leading decimal number of a text, clamped to int; 0 without one.
+int LeadingNumber(const std::string& text);
 
 }  // namespace hl7xml_cli
 

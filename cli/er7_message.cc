@@ -19,8 +19,18 @@ std::string DeclaredDelimiters(std::string_view er7) {
   return distinct.size() == 5 && printable ? declared : std::string();
 }
 
+// The end of the line that begins at start: its CR or LF, or the end of the text. (A plain
+// loop: find_first_of asks memchr once per character.)
+std::size_t LineEnd(std::string_view text, std::size_t start) {
+  while (start < text.size() && text[start] != '\r' && text[start] != '\n') ++start;
+  return start;
+}
+
 Er7Segment SegmentOf(std::string_view line, char fieldSeparator) {
   Er7Segment segment;
+  // Sized once: every message listen answers is cut.
+  segment.fields.reserve(
+      static_cast<std::size_t>(std::count(line.begin(), line.end(), fieldSeparator)) + 2);
   for (std::string_view field : Cut(line, fieldSeparator)) segment.fields.emplace_back(field);
   segment.name = segment.fields.front();
   if (segment.name == "MSH") {
@@ -89,8 +99,7 @@ Er7Message ParseEr7(std::string_view er7) {
   if (!declared.empty()) message.delimiters = declared;
   std::size_t start = 0;
   while (start < er7.size()) {
-    std::size_t end = er7.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = er7.size();
+    const std::size_t end = LineEnd(er7, start);
     const std::string_view line = er7.substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;

@@ -51,10 +51,7 @@ std::string ReadInput(const std::string& path, std::size_t limit) {
 }
 
 InputPieces::InputPieces(const std::string& path, std::size_t limit) : path_(path), limit_(limit) {
-  if (IsStandardStream(path)) {
-    whole_ = ReadStream(std::cin, limit, "standard input");
-    return;
-  }
+  if (IsStandardStream(path)) return;  // read piece by piece too
   file_.open(path, std::ios::binary);
   if (!file_) throw InputError(path + ": cannot be opened");
   std::error_code error;
@@ -63,21 +60,17 @@ InputPieces::InputPieces(const std::string& path, std::size_t limit) : path_(pat
 }
 
 bool InputPieces::readInto(std::string& bytes) {
-  if (!file_.is_open()) {
-    if (whole_.empty()) return false;
-    bytes += whole_;
-    std::string().swap(whole_);
-    return true;
-  }
+  std::istream& in = file_.is_open() ? static_cast<std::istream&>(file_) : std::cin;
+  const std::string name = file_.is_open() ? path_ : "standard input";
   constexpr std::size_t kPieceSize = std::size_t{1} << 20;
   const std::size_t start = bytes.size();
   bytes.resize(start + kPieceSize);
-  file_.read(&bytes[start], static_cast<std::streamsize>(kPieceSize));
-  const auto count = static_cast<std::size_t>(file_.gcount());
+  in.read(&bytes[start], static_cast<std::streamsize>(kPieceSize));
+  const auto count = static_cast<std::size_t>(in.gcount());
   bytes.resize(start + count);
-  if (file_.bad()) throw InputError(path_ + ": cannot be read");
+  if (in.bad()) throw InputError(name + ": cannot be read");
   read_ += count;
-  if (read_ > limit_) ThrowTooLarge(path_, limit_);  // the file grew while read
+  if (read_ > limit_) ThrowTooLarge(name, limit_);  // a file that grew while read, or a stream
   return count > 0;
 }
 

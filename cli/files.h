@@ -16,9 +16,9 @@ constexpr std::size_t kMaxInputBytes = 256u * 1024 * 1024;
 // it cannot be read or holds more than limit bytes.
 std::string ReadInput(const std::string& path, std::size_t limit = kMaxInputBytes);
 
-// The input of a subcommand a piece at a time: a file as it is asked for, standard input all at
-// once (so that too much of it is refused before any of it is used). Throws InputError as
-// ReadInput does: on construction for what opening tells, else from the read that meets it.
+// The input of a subcommand a piece at a time, a file or standard input as it is asked for.
+// Throws InputError as ReadInput does: on construction for what opening tells (a file larger
+// than limit), else from the read that meets it.
 class InputPieces {
  public:
   explicit InputPieces(const std::string& path, std::size_t limit = kMaxInputBytes);
@@ -29,7 +29,6 @@ class InputPieces {
   std::string path_;
   std::size_t limit_;
   std::ifstream file_;  // not open for standard input
-  std::string whole_;   // standard input, until handed over
   std::size_t read_ = 0;
 };
 

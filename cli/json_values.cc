@@ -21,8 +21,80 @@ std::string TextValue(const Json& value, const std::string& key) {
   return value.get<std::string>();
 }
 
-std::string JsonLine(const Json& value) {
+namespace {
+
+// nlohmann's own dump of one value: one line, bytes that are not UTF-8 as U+FFFD.
+std::string Dumped(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Printable ASCII but the quote and the backslash: a text that JSON writes as it stands.
+bool IsPlain(const std::string& text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void AppendText(const std::string& text, std::string& line) {
+  if (!IsPlain(text)) {
+    line += Dumped(Json(text));
+    return;
+  }
+  line += '"';
+  line += text;
+  line += '"';
+}
+
+// The same bytes as Dumped, without its byte-by-byte UTF-8 check for the texts that need none:
+// a listen log line carries a whole record.
+void AppendValue(const Json& value, std::string& line) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      line += '{';
+      bool first = true;
+      for (const auto& field : value.items()) {
+        if (!first) line += ',';
+        first = false;
+        AppendText(field.key(), line);
+        line += ':';
+        AppendValue(field.value(), line);
+      }
+      line += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      line += '[';
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) line += ',';
+        first = false;
+        AppendValue(element, line);
+      }
+      line += ']';
+      break;
+    }
+    case Json::value_t::string:
+      AppendText(value.get_ref<const std::string&>(), line);
+      break;
+    case Json::value_t::number_integer:
+      line += std::to_string(value.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      line += std::to_string(value.get<std::uint64_t>());
+      break;
+    default:
+      line += Dumped(value);
+  }
+}
+
+}  // namespace
+
+std::string JsonLine(const Json& value) {
+  std::string line;
+  line.reserve(4096);
+  AppendValue(value, line);
+  return line;
 }
 
 Json ParseJson(const std::string& text, const std::string& what) {

@@ -7,10 +7,10 @@
 #include "escaping.h"
 #include "exit_codes.h"
 #include "hl7_convert.h"
+#include "hl7_received_store.h"
 #include "message_build.h"
 #include "message_read.h"
 #include "mllp.h"
-#include "received_store.h"
 #include "record_json.h"
 
 namespace hl7xml_cli {
@@ -59,7 +59,7 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
                                                   read.value("endTime", "").c_str())));
   // The library's DSR^Q03 names the sample's FillerOrderNo in MSA-2; the querier matches its
   // answer by the query's control id.
-  SetEr7Field(dsr, "MSA", 2, Er7Field(query.er7, "MSH", 10));
+  SetEr7Field(dsr, "MSA", 2, query.field("MSH-10"));
   response.answers.push_back(Framed(dsr));
 }
 
@@ -99,23 +99,28 @@ void Answer(const MessageIdentity& identity, const Worklist& worklist, Answering
 Answering::Code Stored(const MessageIdentity& identity, const Answering& answering,
                        const std::string& peer, Json& log) {
   if (answering.store == nullptr) return answering.code;
-  try {
-    log[answering.store->store(identity, peer) ? "stored" : "duplicate"] = true;
-    return answering.code;
-  } catch (const StoreError& error) {
-    log["storeError"] = error.what();
+  using Outcome = hl7::link::ReceivedStore::Outcome;
+  std::string error;
+  const Outcome outcome =
+      answering.store->store({identity.text, identity.er7, identity.type, peer}, &error);
+  if (outcome == Outcome::kFailed) {
+    log["storeError"] = error;
     return answering.code == Answering::kNone ? Answering::kNone : Answering::kError;
   }
+  log[outcome == Outcome::kDuplicate ? "duplicate" : "stored"] = true;
+  if (outcome == Outcome::kControlIdReused) log["warning"] = "control ID reused";
+  return answering.code;
 }
 
 // The answer addressed back to the received message's sender.
 std::string AddressedBack(const std::string& answer, const MessageIdentity& received) {
-  std::string er7 = Unframed(answer);
+  std::optional<hl7::Message> back = hl7::Message::parse(answer);
+  if (!back) return answer;
   for (int field = 3; field <= 6; ++field) {
     const int swapped = field <= 4 ? field + 2 : field - 2;
-    SetEr7Field(er7, "MSH", field, Er7Field(received.er7, "MSH", swapped));
+    back->setRaw("MSH-" + std::to_string(field), received.field("MSH-" + std::to_string(swapped)));
   }
-  return Framed(er7);
+  return back->encode(true);
 }
 
 }  // namespace

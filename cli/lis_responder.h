@@ -10,9 +10,11 @@
 #include "HL7XML.h"
 #include "json_values.h"
 
-namespace hl7xml_cli {
-
+namespace hl7::link {
 class ReceivedStore;
+}
+
+namespace hl7xml_cli {
 
 // Sample records by sample id, for the answers to queries.
 using Worklist = std::map<std::string, _HL7SamInfo>;
@@ -32,7 +34,7 @@ struct Answering {
   bool xml = false;                // answers converted to HL7 v2 XML by the library's converter
   std::string dictionary;          // for xml: the folder of hl7v2xml.dat; empty: the lookup
   bool logMessages = false;        // the received and sent texts on the log line
-  ReceivedStore* store = nullptr;  // not owned; every received message kept before its answer
+  hl7::link::ReceivedStore* store = nullptr;  // not owned; each message kept before its answer
 };
 
 // ORU^R01: ACK^R01 with the code (AA by default). QRY^Q02: QCK^Q02 and DSR^Q03 from the worklist
@@ -40,8 +42,8 @@ struct Answering {
 // AR an ACK^Q02 with that code instead. An ACK: no answer. Anything else: ACK with AR naming the
 // type. kNone answers nothing. Every answer goes back to its sender: MSH-3 and MSH-4 hold the
 // received MSH-5 and MSH-6, and MSH-5 and MSH-6 the received MSH-3 and MSH-4. With a store, a
-// message is stored first ("stored" or "duplicate" on the log); one that cannot be stored is
-// answered AE. Never throws but std::bad_alloc.
+// message is stored first ("stored" or "duplicate" on the log, "control ID reused" as its
+// warning); one that cannot be stored is answered AE. Never throws but std::bad_alloc.
 Response Respond(std::string_view message, const Worklist& worklist,
                  const Answering& answering = {}, const std::string& peer = "");
 

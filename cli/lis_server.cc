@@ -2,6 +2,7 @@
 #include "lis_server.h"
 
 #include <array>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <csignal>
 #include <ctime>
@@ -19,6 +20,7 @@ struct LisServer::Connection {
       : socket(std::move(s)),
         timer(socket.get_executor()),
         frameTimer(socket.get_executor()),
+        firstFrameTimer(socket.get_executor()),
         reader(maxFrame),
         id(connectionId) {}
 
@@ -26,9 +28,13 @@ struct LisServer::Connection {
   asio::steady_timer timer;       // the read timeout
   asio::steady_timer frameTimer;  // the frame timeout, armed while bytes wait for a frame's end
   bool frameTimerArmed = false;
+  asio::steady_timer firstFrameTimer;  // until the first frame is complete
+  bool framed = false;                 // a frame is complete
   FrameReader reader;
   long long id;
-  std::string peer;
+  std::string address;  // the peer's address
+  std::string peer;     // address:port
+  std::size_t dropped = 0;  // bytes outside frames not logged yet
   std::array<char, 16 * 1024> buffer{};
   std::deque<std::string> writes;  // answers waiting; the first one is being written
   bool writing = false;            // an answer is being written
@@ -50,12 +56,16 @@ tcp::endpoint Resolve(asio::io_context& io, const std::string& host, const std::
   if (error || results.empty()) {
     throw TransportError(host + ":" + port + ": " + (error ? error.message() : "no address"));
   }
+  // A name of both families (localhost) is bound on its IPv4 address, which every client tries.
+  for (const auto& result : results) {
+    if (result.endpoint().address().is_v4()) return result.endpoint();
+  }
   return *results.begin();
 }
 
 }  // namespace
 
-LisServer::LisServer(asio::io_context& io, ServerOptions options, std::ostream& log)
+LisServer::LisServer(asio::io_context& io, ServerOptions options, LogFile& log)
     : io_(io),
       options_(std::move(options)),
       log_(log),
@@ -82,11 +92,19 @@ LisServer::~LisServer() = default;
 
 unsigned short LisServer::port() const { return acceptor_.local_endpoint().port(); }
 
+// Lines are written once per turn of the loop, whatever it handled in the turn.
 void LisServer::log(Json fields) {
   Json line = Json::object();
   line["time"] = UtcTimestamp();
-  line.update(fields);
-  log_ << JsonLine(line) << std::endl;
+  // Moved, not copied: a message's line holds the whole record read from it.
+  for (auto& field : fields.items()) line[field.key()] = std::move(field.value());
+  log_.write(JsonLine(line));
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  asio::post(io_, [this] {
+    flushPosted_ = false;
+    log_.flush();
+  });
 }
 
 void LisServer::start() {
@@ -119,21 +137,70 @@ void LisServer::accept() {
 void LisServer::admit(tcp::socket socket) {
   boost::system::error_code error;
   const tcp::endpoint remote = socket.remote_endpoint(error);
-  const std::string peer =
-      error ? "unknown" : remote.address().to_string() + ":" + std::to_string(remote.port());
-  if (connections_.size() >= options_.maxConnections) {
-    log({{"event", "refused"},
-         {"peer", peer},
-         {"reason", std::to_string(options_.maxConnections) + " connections open"}});
+  const std::string address = error ? "unknown" : remote.address().to_string();
+  const std::string peer = error ? address : address + ":" + std::to_string(remote.port());
+  std::string refusal;
+  if (connections_.size() >= options_.maxConnections && !makeRoomFor(address)) {
+    refusal = std::to_string(options_.maxConnections) + " connections open";
+  } else if (peerConnections_[address] >= options_.maxPeerConnections) {
+    refusal = std::to_string(options_.maxPeerConnections) + " connections from " + address +
+              " open";
+  }
+  if (!refusal.empty()) {
+    if (peerConnections_[address] == 0) peerConnections_.erase(address);
+    log({{"event", "refused"}, {"peer", peer}, {"reason", refusal}});
     socket.close(error);
     return;
   }
   auto connection =
       std::make_shared<Connection>(std::move(socket), options_.maxFrame, nextConnectionId_++);
+  connection->address = address;
   connection->peer = peer;
   connections_[connection->id] = connection;
+  ++peerConnections_[address];
   log({{"event", "connected"}, {"peer", peer}});
+  watchFirstFrame(connection);
   read(connection);
+}
+
+// All places taken: an address holding at least two more than the new peer's gives up its
+// oldest connection that has completed no frame. Peers that only hold places thus share them
+// by address, and a sender from another address finds one at once; a connection that has
+// answered a frame is never given up.
+bool LisServer::makeRoomFor(const std::string& address) {
+  const std::size_t own = peerConnections_[address];
+  ConnectionPtr giving;
+  std::size_t most = own + 1;
+  for (const auto& entry : connections_) {  // in the order opened
+    const ConnectionPtr& candidate = entry.second;
+    const std::size_t held = peerConnections_[candidate->address];
+    if (!candidate->framed && held > most) {
+      most = held;
+      giving = candidate;
+    }
+  }
+  if (giving == nullptr) return false;
+  close(giving, "no complete frame; its place went to a peer holding fewer");
+  return true;
+}
+
+// A peer that holds a connection without ever completing a frame (a slow or stalled sender, or
+// one that only takes a place) goes after the first-frame time, however it trickles.
+void LisServer::watchFirstFrame(const ConnectionPtr& connection) {
+  connection->firstFrameTimer.expires_after(options_.firstFrameTimeout);
+  connection->firstFrameTimer.async_wait([this, connection](const boost::system::error_code& error) {
+    if (error || connection->framed) return;
+    close(connection, "no complete frame within the first-frame timeout");
+  });
+}
+
+void LisServer::logDropped(const ConnectionPtr& connection) {
+  if (connection->dropped == 0) return;
+  log({{"event", "dropped"},
+       {"peer", connection->peer},
+       {"bytes", connection->dropped},
+       {"reason", "outside a frame"}});
+  connection->dropped = 0;
 }
 
 void LisServer::read(const ConnectionPtr& connection) {
@@ -203,19 +270,21 @@ void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) 
     if (countReached_) break;
     if (event.kind == FrameEvent::kDropped) {
       dropped = true;
-      log({{"event", "dropped"},
-           {"peer", connection->peer},
-           {"bytes", event.byteCount},
-           {"reason", "outside a frame"}});
+      connection->dropped += event.byteCount;
     } else if (event.kind == FrameEvent::kOversize) {
       connection->closing = "frame longer than " + std::to_string(event.byteCount) + " bytes";
       break;
     } else {
       framed = true;
+      if (!connection->framed) {
+        connection->framed = true;
+        connection->firstFrameTimer.cancel();
+      }
+      logDropped(connection);
       Response response =
           Respond(event.message, options_.worklist, options_.answering, connection->peer);
       Json line = {{"event", "message"}, {"peer", connection->peer}};
-      line.update(response.log);
+      for (auto& field : response.log.items()) line[field.key()] = std::move(field.value());
       log(std::move(line));
       if (response.answers.empty()) continue;
       ++messages_;
@@ -290,10 +359,16 @@ void LisServer::close(const ConnectionPtr& connection, const std::string& reason
   connection->closed = true;
   connection->timer.cancel();
   connection->frameTimer.cancel();
+  connection->firstFrameTimer.cancel();
   boost::system::error_code ignored;
   connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
   connection->socket.close(ignored);
   connections_.erase(connection->id);
+  const auto fromAddress = peerConnections_.find(connection->address);
+  if (fromAddress != peerConnections_.end() && --fromAddress->second == 0) {
+    peerConnections_.erase(fromAddress);
+  }
+  logDropped(connection);
   log({{"event", "disconnected"}, {"peer", connection->peer}, {"reason", reason}});
 }
 

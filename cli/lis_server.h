@@ -14,6 +14,7 @@
 
 #include "json_values.h"
 #include "lis_responder.h"
+#include "log_file.h"
 #include "mllp.h"
 
 namespace hl7xml_cli {
@@ -26,22 +27,28 @@ struct ServerOptions {
   std::chrono::milliseconds readTimeout{30000};  // close a connection silent this long
   // close a connection whose bytes make no complete frame this long after they began
   std::chrono::milliseconds frameTimeout{30000};
+  // close a connection that has completed no frame this long after it opened
+  std::chrono::milliseconds firstFrameTimeout{5000};
   std::chrono::milliseconds delay{0};  // wait this long before writing each message's answers
   std::size_t maxFrame = kDefaultMaxFrame;
   std::size_t maxConnections = 64;
+  std::size_t maxPeerConnections = 8;  // from one address
   Worklist worklist;
   Answering answering;
 };
 
 // Answers each frame by Respond and logs one JSON line per event on log. A bad frame, an
-// oversize frame (after the answers to the frames before it are written), a silent peer or one
-// that takes too long over a frame closes only its own connection. Stops on SIGINT or SIGTERM,
-// after count messages answered (their answers sent) or after the idle time, closing every
-// connection.
+// oversize frame (after the answers to the frames before it are written), a silent peer, one
+// that takes too long over a frame or completes none in its first-frame time closes only its own
+// connection. Connections beyond maxPeerConnections from one address are refused, and beyond
+// maxConnections in all too, unless an address holding more gives up a connection that has
+// completed no frame. Bytes outside frames are logged once before the next frame or at the close, not
+// per read. Stops on SIGINT or SIGTERM, after count messages answered (their answers sent) or
+// after the idle time, closing every connection.
 class LisServer {
  public:
   // Binds and listens; throws TransportError when the address cannot be bound.
-  LisServer(boost::asio::io_context& io, ServerOptions options, std::ostream& log);
+  LisServer(boost::asio::io_context& io, ServerOptions options, LogFile& log);
   ~LisServer();
 
   unsigned short port() const;
@@ -53,11 +60,14 @@ class LisServer {
 
   void accept();
   void admit(boost::asio::ip::tcp::socket socket);
+  bool makeRoomFor(const std::string& address);
   void read(const ConnectionPtr& connection);
   void handleBytes(const ConnectionPtr& connection, std::size_t count);
   void pauseReading(const ConnectionPtr& connection);
   void closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason);
   void watchFrameTime(const ConnectionPtr& connection, bool framed, bool dropped);
+  void watchFirstFrame(const ConnectionPtr& connection);
+  void logDropped(const ConnectionPtr& connection);
   void queueAnswers(const ConnectionPtr& connection, std::vector<std::string> answers);
   void closeWhenAnswered(const ConnectionPtr& connection);
   void resumeReading(const ConnectionPtr& connection);
@@ -70,12 +80,14 @@ class LisServer {
 
   boost::asio::io_context& io_;
   ServerOptions options_;
-  std::ostream& log_;
+  LogFile& log_;
+  bool flushPosted_ = false;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set signals_;
   boost::asio::steady_timer idleTimer_;
   boost::asio::steady_timer acceptRetry_;
   std::map<long long, ConnectionPtr> connections_;
+  std::map<std::string, std::size_t> peerConnections_;  // open connections by address
   long long nextConnectionId_ = 1;
   long long messages_ = 0;
   bool countReached_ = false;

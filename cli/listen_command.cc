@@ -1,16 +1,15 @@
 // hl7xml listen: options to server settings, the worklist loaded, the server run.
 #include "listen_command.h"
 
-#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "HL7XML.h"
 #include "exit_codes.h"
 #include "files.h"
+#include "hl7_received_store.h"
 #include "lis_server.h"
 #include "message_build.h"
-#include "mllp_client.h"
-#include "received_store.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -33,23 +32,29 @@ Answering::Code AnswerCode(const std::string& name) {
   return Answering::kNone;
 }
 
+// [HOST:]PORT: a port alone binds 127.0.0.1.
+void SetAddress(const std::string& address, ServerOptions& settings) {
+  std::string error;
+  if (address.find(':') == std::string::npos) {
+    if (!hl7::link::ParsePort(address, 0, &error)) throw InputError(error);
+    settings.port = address;
+    return;
+  }
+  const std::optional<hl7::link::Endpoint> endpoint = hl7::link::Endpoint::parse(address, &error, 0);
+  if (!endpoint) throw InputError(error);
+  settings.host = endpoint->host;
+  settings.port = std::to_string(endpoint->port);
+}
+
 ServerOptions SettingsOf(const ListenOptions& options) {
   ServerOptions settings;
-  const std::size_t colon = options.address.rfind(':');
-  if (colon != std::string::npos) {
-    settings.host = options.address.substr(0, colon);
-    settings.port = options.address.substr(colon + 1);
-  } else {
-    settings.port = options.address;
-  }
-  if (settings.host.empty() || settings.port.empty()) {
-    throw InputError(options.address + ": expected [HOST:]PORT");
-  }
-  CheckPort(settings.port, 0);
+  SetAddress(options.address, settings);
   settings.count = options.count;
   settings.idle = Milliseconds(options.idleSeconds);
   settings.readTimeout = Milliseconds(options.readTimeoutSeconds);
   settings.frameTimeout = Milliseconds(options.frameTimeoutSeconds);
+  settings.firstFrameTimeout = Milliseconds(options.firstFrameTimeoutSeconds);
+  settings.maxPeerConnections = options.peerConnections;
   settings.delay = Milliseconds(options.delaySeconds);
   settings.answering.code = AnswerCode(options.answer);
   settings.answering.xml = options.xml;
@@ -69,27 +74,26 @@ ServerOptions SettingsOf(const ListenOptions& options) {
 int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err) {
   ServerOptions settings = SettingsOf(options);
   const std::string host = settings.host;
-  std::ofstream logFile;
-  if (!options.logFile.empty()) {
-    logFile.open(options.logFile, std::ios::binary | std::ios::trunc);
-    if (!logFile) throw InputError(options.logFile + ": cannot be written");
+  std::unique_ptr<LogFile> log = options.logFile.empty()
+                                     ? std::make_unique<LogFile>(out)
+                                     : std::make_unique<LogFile>(options.logFile, options.logMaxBytes);
+  std::unique_ptr<hl7::link::ReceivedStore> store;
+  if (!options.store.empty()) {
+    std::string error;
+    store = hl7::link::ReceivedStore::open(options.store, &error);
+    if (store == nullptr) throw InputError(error);
+    settings.answering.store = store.get();
   }
-  std::unique_ptr<ReceivedStore> store;
   boost::asio::io_context io;
   try {
-    if (!options.store.empty()) {
-      store = std::make_unique<ReceivedStore>(options.store);
-      settings.answering.store = store.get();
-    }
-    LisServer server(io, std::move(settings), options.logFile.empty() ? out : logFile);
-    err << "hl7xml listen: listening on " << host << ":" << server.port() << std::endl;
+    LisServer server(io, std::move(settings), *log);
+    const hl7::link::Endpoint bound{host, server.port()};
+    err << "hl7xml listen: listening on " << bound.toString() << std::endl;
     server.start();
     io.run();
   } catch (const TransportError& error) {
     err << "hl7xml listen: " << error.what() << '\n';
     return kExitTransport;
-  } catch (const StoreError& error) {
-    throw InputError(error.what());
   }
   return kExitOk;
 }

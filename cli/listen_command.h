@@ -2,20 +2,25 @@
 #ifndef HL7XML_CLI_LISTEN_COMMAND_H_
 #define HL7XML_CLI_LISTEN_COMMAND_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
 namespace hl7xml_cli {
 
 struct ListenOptions {
-  std::string address;   // [HOST:]PORT; HOST defaults to 127.0.0.1, PORT 0 picks a free port
+  std::string address;   // [HOST:]PORT, [::1]:PORT; HOST defaults to 127.0.0.1, PORT 0 a free port
   std::string worklist;  // JSON file keyed by sample id; none: every query is answered NF
   long long count = 0;   // messages answered; 0: no limit
   double idleSeconds = 0;
   double readTimeoutSeconds = 30;
   std::size_t maxFrame = 0;         // 0: the default limit
   std::string logFile;              // standard output when empty
+  std::uint64_t logMaxBytes = 64ull << 20;  // then the file moves to FILE.1
   double frameTimeoutSeconds = 30;  // for a frame's bytes to be complete
+  double firstFrameTimeoutSeconds = 5;  // for a connection's first frame to be complete
+  std::size_t peerConnections = 8;      // open at once from one address
   std::string answer = "AA";        // AA, AE, AR or none
   double delaySeconds = 0;          // before each message's answers
   bool xml = false;                 // answers in HL7 v2 XML

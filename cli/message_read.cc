@@ -3,6 +3,7 @@
 #include "message_read.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -66,7 +67,7 @@ void ReadQueryAck(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& o
 
 void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out) {
   std::string controlId, sampleId, start, end;
-  out["queryId"] = Er7Number(m.er7, "QRD", 4);
+  out["queryId"] = m.number("QRD-4");
   if (m.encoding == Encoding::kXml) {
     hl7.GetQRYQ02XML(Writable(m.text).data(), sampleId, start, end);
   } else {
@@ -80,11 +81,11 @@ void ReadQuery(CHL7XML& hl7, const MessageIdentity& m, TextForm form, Json& out)
 
 // The DSR^Q03's own arguments, by field: no reader of the library gives them.
 void ReadResponseArguments(const MessageIdentity& m, TextForm form, Json& out) {
-  out["queryId"] = Er7Number(m.er7, "QRD", 4);
-  out["queryResponseStatus"] = JsonText(Er7Field(m.er7, "QAK", 2), form);
-  out["sampleId"] = JsonText(Er7Field(m.er7, "QRD", 8), form);
-  out["startTime"] = JsonText(Er7Field(m.er7, "QRF", 2), form);
-  out["endTime"] = JsonText(Er7Field(m.er7, "QRF", 3), form);
+  out["queryId"] = m.number("QRD-4");
+  out["queryResponseStatus"] = JsonText(m.field("QAK-2"), form);
+  out["sampleId"] = JsonText(m.field("QRD-8"), form);
+  out["startTime"] = JsonText(m.field("QRF-2"), form);
+  out["endTime"] = JsonText(m.field("QRF-3"), form);
 }
 
 using hl7::kFirstItemLine;
@@ -156,7 +157,7 @@ void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
   if (dsr) {
     ReadResponseArguments(m, form, out);
   } else {
-    out["setId"] = Er7Number(m.er7, "PID", 1);
+    out["setId"] = m.number("PID-1");
   }
   RecordToJson(sample, form, out);
   if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
@@ -179,9 +180,9 @@ Json AcknowledgmentJson(const MessageIdentity& message) {
     json.erase("errorCondition");
     json.erase("triggerEvent");  // answerType names it
   } else {
-    json["acknowledgmentCode"] = JsonText(Er7Field(message.er7, "MSA", 1), TextForm::kEscaped);
-    json["messageControlId"] = JsonText(Er7Field(message.er7, "MSA", 2), TextForm::kEscaped);
-    json["textMessage"] = JsonText(Er7Field(message.er7, "MSA", 3), TextForm::kEscaped);
+    json["acknowledgmentCode"] = JsonText(message.field("MSA-1"), TextForm::kEscaped);
+    json["messageControlId"] = JsonText(message.field("MSA-2"), TextForm::kEscaped);
+    json["textMessage"] = JsonText(message.field("MSA-3"), TextForm::kEscaped);
   }
   return json;
 }
@@ -202,10 +203,22 @@ MessageIdentity IdentifyMessage(std::string_view message) {
     throw RejectedError("not an HL7 message: neither ER7 (MSH first) nor XML");
   }
   m.type = TakeType(hl7, m.er7);
-  std::string ignoredStatus;
-  hl7.GetQAKHL7(Writable(m.er7).data(), m.controlId, ignoredStatus);
+  m.model = hl7::Message::parse(m.er7);
+  m.controlId = m.field("MSH-10");
   return m;
 }
+
+std::string MessageIdentity::field(std::string_view path) const {
+  if (!model) {
+    // An identity made without IdentifyMessage: its er7 cut for the one field ("MSA-2").
+    const std::size_t dash = path.find('-');
+    return Er7Field(er7, path.substr(0, dash), std::atoi(std::string(path.substr(dash + 1)).c_str()));
+  }
+  const std::optional<std::string_view> part = model->raw(path);
+  return part ? std::string(*part) : std::string();
+}
+
+int MessageIdentity::number(std::string_view path) const { return LeadingNumber(field(path)); }
 
 Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::string>* warnings) {
   if (warnings != nullptr) warnings->clear();
@@ -222,7 +235,7 @@ Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::strin
   } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
     ReadSample(m, form, out, warnings);
   } else if (m.type == "^") {
-    throw RejectedError("MSH-9 \"" + Er7Field(m.er7, "MSH", 9) +
+    throw RejectedError("MSH-9 \"" + m.field("MSH-9") +
                         "\" names no message type and trigger event");
   } else {
     throw RejectedError(m.type + ": not a message the library reads");

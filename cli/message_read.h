@@ -3,9 +3,12 @@
 #ifndef HL7XML_CLI_MESSAGE_READ_H_
 #define HL7XML_CLI_MESSAGE_READ_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "hl7_message.h"
 
 #include "json_values.h"
 #include "message_build.h"
@@ -19,6 +22,12 @@ struct MessageIdentity {
   std::string er7;        // the message in ER7 (an XML message through hl7::encodeER7)
   std::string type;       // "ORU^R01"; "^" alone when MSH-9 names none
   std::string controlId;  // MSH-10
+  std::optional<hl7::Message> model;  // er7 parsed once; nothing when it holds no message
+
+  // The part of er7 a path names ("MSH-10", "QRD-8"), as written; "" when it has none.
+  std::string field(std::string_view path) const;
+  // The leading decimal number of that part, clamped to int; 0 without one.
+  int number(std::string_view path) const;
 };
 
 // Recognises ER7 (beginning with MSH) or XML (beginning with "<"), framed or not, a UTF-8 byte

@@ -101,6 +101,31 @@ bool IsHeaderSeparator(char c) {
 
 }  // namespace
 
+namespace {
+
+// Framed text as it comes: cut before each start block that follows an end block, where the
+// frames before it are complete (a start block begins a new frame, whatever came before).
+bool ForEachFrameAsRead(const std::function<bool(std::string&)>& readMore,
+                        const std::function<void(std::string&&)>& take, std::string& text,
+                        bool more) {
+  std::string rest;
+  while (more) {
+    more = readMore(text);
+    const std::size_t start = text.rfind(kStartBlock);
+    if (start == std::string::npos || start == 0 ||
+        text.rfind(kEndBlock, start) == std::string::npos) {
+      continue;
+    }
+    rest.assign(text, start, std::string::npos);
+    text.resize(start);
+    if (!ForEachMessage(text, take)) return false;
+    text.assign(rest);
+  }
+  return ForEachMessage(text, take);
+}
+
+}  // namespace
+
 bool ForEachMessageAsRead(const std::function<bool(std::string&)>& readMore,
                           const std::function<void(std::string&&)>& take) {
   constexpr std::size_t kOpening = 4;  // "MSH" and its field separator
@@ -109,6 +134,9 @@ bool ForEachMessageAsRead(const std::function<bool(std::string&)>& readMore,
   while (more && text.size() < kOpening) more = readMore(text);
   const bool byHeaders =
       text.size() >= kOpening && text.compare(0, 3, "MSH") == 0 && IsHeaderSeparator(text[3]);
+  if (!byHeaders && HasFrame(WithoutByteOrderMark(text))) {
+    return ForEachFrameAsRead(readMore, take, text, more);
+  }
   if (!byHeaders) {
     while (more) more = readMore(text);
     return ForEachMessage(text, take);

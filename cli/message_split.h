@@ -23,8 +23,9 @@ bool ForEachMessage(const std::string& text, const std::function<void(std::strin
 
 // The same messages while the text is still being read: readMore appends the next bytes to the
 // text, false at its end. Text that starts with an MSH segment is cut at message headers as it
-// comes (as the whole would be: only at headers that end the message before); other text is
-// read whole first. Exceptions of readMore are let through.
+// comes (as the whole would be: only at headers that end the message before), MLLP frames
+// before each start block that follows an end block; other text is read whole first.
+// Exceptions of readMore are let through.
 bool ForEachMessageAsRead(const std::function<bool(std::string&)>& readMore,
                           const std::function<void(std::string&&)>& take);
 

@@ -19,14 +19,26 @@ namespace hl7xml_cli {
 unsigned AvailableCores();
 
 // Items that one thread adds while others read them: at(i) waits until item i is there or no
-// more will come. Items never move once added.
+// more will come. Items never move once added. With a capacity, add waits once that many items
+// are held until half of them are released, and release(i) lets go of the items up to i (taken
+// in order): the feed then holds a few items at a time, not the whole input. A RunInOrder over
+// it needs a window of at most half the capacity: every item it may ask for is then held.
 template <typename Item>
 class ItemFeed {
  public:
-  void add(Item&& item) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+  explicit ItemFeed(std::size_t capacity = std::numeric_limits<std::size_t>::max())
+      : capacity_(capacity > 0 ? capacity : 1) {}
+
+  // False, the item dropped, once the feed was closed.
+  bool add(Item&& item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (items_.size() >= capacity_) {
+      released_.wait(lock, [&] { return closed_ || items_.size() <= capacity_ / 2; });
+    }
+    if (closed_) return false;
     items_.push_back(std::move(item));
     arrived_.notify_all();
+    return true;
   }
   // No more items come; failure is thrown by rethrowFailure.
   void finish(std::exception_ptr failure = nullptr) {
@@ -35,17 +47,32 @@ class ItemFeed {
     failure_ = failure;
     arrived_.notify_all();
   }
-  // Item i, or null when the feed finished with fewer items.
+  // No more items are wanted: add returns false from now on, also while it waits.
+  void close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    released_.notify_all();
+  }
+  // Item i, or null when the feed finished with fewer items. i must not have been released.
   const Item* at(std::size_t i) {
     std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait(lock, [&] { return i < items_.size() || done_; });
-    return i < items_.size() ? &items_[i] : nullptr;
+    arrived_.wait(lock, [&] { return i < first_ + items_.size() || done_; });
+    return i < first_ + items_.size() ? &items_[i - first_] : nullptr;
   }
-  // How many items the feed holds once it has finished.
-  std::size_t total() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait(lock, [&] { return done_; });
-    return items_.size();
+  // Items up to i are no longer read. A feeder waiting for room is woken once half the
+  // capacity is free, so that it adds items in runs rather than one per release.
+  void release(std::size_t i) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    while (first_ <= i && !items_.empty()) {
+      items_.pop_front();
+      ++first_;
+    }
+    if (items_.size() <= capacity_ / 2) released_.notify_all();
+  }
+  // How many items the feed had in all, once it has finished; 0 before.
+  std::size_t totalOnceFinished() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return done_ ? first_ + items_.size() : 0;
   }
   void rethrowFailure() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -54,9 +81,12 @@ class ItemFeed {
 
  private:
   std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<Item> items_;
+  std::condition_variable arrived_, released_;
+  std::deque<Item> items_;  // items first_, first_ + 1, ...
+  std::size_t first_ = 0;
+  std::size_t capacity_;
   bool done_ = false;
+  bool closed_ = false;
   std::exception_ptr failure_;
 };
 
@@ -64,12 +94,13 @@ class ItemFeed {
 // jobs threads, the calling one among them, and take(i, result) on the calling thread for i = 0,
 // 1, ... in order, as soon as each is made: what take sees is what a loop of make and take would
 // give. item may wait for its item and is called from every thread. At most a window of results
-// waits at a time. An exception of make is thrown here when its item's turn comes; one of take
-// stops the workers and is thrown too.
+// waits at a time (jobs * 32 unless given), and only items below the last taken one plus the
+// window are asked for. An exception of make
+// is thrown here when its item's turn comes; one of take stops the workers and is thrown too.
 template <typename Item, typename Result>
 void RunInOrder(unsigned jobs, const std::function<const Item*(std::size_t)>& item,
                 const std::function<Result(const Item&)>& make,
-                const std::function<void(std::size_t, Result&)>& take) {
+                const std::function<void(std::size_t, Result&)>& take, std::size_t window = 0) {
   if (jobs <= 1) {
     for (std::size_t i = 0; const Item* next = item(i); ++i) {
       Result result = make(*next);
@@ -83,7 +114,7 @@ void RunInOrder(unsigned jobs, const std::function<const Item*(std::size_t)>& it
     std::exception_ptr error;
   };
   // Room for a slow item to be overtaken by many: the others go on meanwhile.
-  const std::size_t window = std::size_t{jobs} * 32;
+  if (window == 0) window = std::size_t{jobs} * 32;
   std::vector<Slot> slots(window);
   std::mutex mutex;
   std::condition_variable madeOne, tookOne;

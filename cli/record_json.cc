@@ -113,9 +113,13 @@ void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
   });
   json items = json::array();
   const int count = std::clamp<int>(sample.ItemCount, 0, HL7XML_MAX_ITEMS);
+  // Sized once: an object's keys are const, so growing it copies every value it holds.
+  items.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     json item = json::object();
-    for (const RecordField& field : hl7::itemFields()) {
+    const hl7::RecordFields fields = hl7::itemFields();
+    item.get_ref<json::object_t&>().reserve(fields.size());
+    for (const RecordField& field : fields) {
       item[field.name] = FieldValue(field, form, reinterpret_cast<const char*>(&sample.Items[i]));
     }
     items.push_back(std::move(item));

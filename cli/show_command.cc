@@ -3,6 +3,7 @@
 #include "show_command.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "HL7XML.h"
 #include "exit_codes.h"
@@ -138,7 +139,26 @@ std::vector<ShownValue> ValuesAtPath(const Er7Message& message, const FieldNames
   return found;
 }
 
+namespace {
+
+// Whether the folder holds a dictionary of some HL7 version (hl7v2xml.dat, hl7v2xml-2.5.dat).
+bool HoldsDictionaries(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.rfind("hl7v2xml", 0) == 0 && entry->path().extension() == ".dat") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
+  if (!options.dictionary.empty() && !HoldsDictionaries(options.dictionary)) {
+    throw InputError(options.dictionary + ": holds no dictionary (hl7v2xml.dat)");
+  }
   std::optional<Er7Path> path;
   if (!options.path.empty()) {
     path = ParseEr7Path(options.path);

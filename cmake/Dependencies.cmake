@@ -29,7 +29,7 @@ else()
   find_package(Boost 1.74 REQUIRED COMPONENTS regex)
 endif()
 
-# SQLite for the link's outbox, from Debian (a cross build points SQLite3_INCLUDE_DIR and
+# SQLite for the link's stores, from Debian (a cross build points SQLite3_INCLUDE_DIR and
 # SQLite3_LIBRARY at one built from Debian's source package).
 find_package(SQLite3 REQUIRED)
 

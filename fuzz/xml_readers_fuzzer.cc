@@ -7,9 +7,9 @@
 #include <string>
 
 #include "HL7XML.h"
-#include "core/received_tree_reference.h"
 #include "hl7/xml_encoder.h"
 #include "soundness.h"
+#include "support/received_tree_reference.h"
 
 namespace {
 

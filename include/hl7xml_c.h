@@ -258,7 +258,8 @@ HL7XML_C_API void hl7xml_read_qry_q02_xml(const char* message, char* sample_id,
  * Conversions
  * --------------------------------------------------------------------------------------------- */
 
-/* ER7 text (length bytes, beginning with MSH) as HL7 v2 XML, with no echo on standard output:
+/* ER7 text (length bytes from MSH on; an MLLP frame around it and a UTF-8 byte order mark are
+ * dropped first, so a message just built converts) as HL7 v2 XML, with no echo on standard output:
  * 0 and a new buffer in *xml holding the document (its length in *xml_length), or 1 and *xml
  * null when there is no document. The dictionary is the first hl7v2xml.dat found in the current
  * directory, in $HL7XML_DICTIONARY_DIR, then in the data directory installed with the library. */

@@ -12,6 +12,7 @@ packages=(cmake g++ make pkg-config libtinyxml-dev libboost-dev libboost-regex-d
           file dpkg-dev  # cpack's Debian packages: dpkg-shlibdeps finds their dependencies
           libcli11-dev nlohmann-json3-dev python3-hl7 libsqlite3-dev libssl-dev openssl
           mono-mcs mono-runtime fpc  # the .NET and Pascal bindings' tests (bindings/)
+          python3-build python3-wheel python3-setuptools python3-venv  # the Python wheel
           clang-14 libclang-rt-14-dev libxml2-dev  # the fuzz targets (scripts/run-fuzz.sh)
           clang-format-14 clang-tidy-14  # scripts/check-format.sh, scripts/check-tidy.sh
           libxml2-utils)  # xmllint: the converter's tests check documents with it

@@ -159,7 +159,7 @@ end;
 procedure Conversions;
 var
   Sample: THl7XmlSample;
-  Message, Xml: RawByteString;
+  Message, Xml, FromSegments: RawByteString;
 begin
   Sample := Filled(2);
   Message := Hl7BuildOruR01(Sample, 1);
@@ -169,7 +169,11 @@ begin
   // The Latin-1 name: the document declares its character set.
   Same(Copy(Xml, 1, 78), '<?xml version="1.0" encoding="ISO-8859-1"?><ORU_R01 xmlns="urn:hl7-org:v2xml">',
        'the XML document');
+  FromSegments := Xml;
   Check(not Hl7Convert('not a message', Xml) and (Length(Xml) = 0), 'no document from garbage');
+  Check(Hl7Convert(Message, Xml), 'a message as built converts with its frame');
+  Inc(Built);
+  Same(Xml, FromSegments, 'the XML document of a framed message');
   Check(Contains(hl7xml_version, '.'), 'version');
 end;
 

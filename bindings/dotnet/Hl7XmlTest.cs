@@ -191,6 +191,10 @@ static class Hl7XmlTest {
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ORU_R01 xmlns=\"urn:hl7-org:v2xml\">"),
           "ER7 converted to XML");
     Check(api.Convert(Encoding.ASCII.GetBytes("not a message")) == null, "no document from garbage");
+    byte[] fromFrame = api.Convert(framed);
+    if (fromFrame != null) ++built;
+    Check(fromFrame != null && xml != null && Text.Latin1.GetString(fromFrame) == Text.Latin1.GetString(xml),
+          "a message as built converts with its frame");
     byte[] back = Built(api.ToEr7(Built(api.BuildAckXml("R01"))));
     Check(Text.Latin1.GetString(back).StartsWith("\u000bMSH|^~\\&|"), "XML to ER7");
     Check(System.Text.RegularExpressions.Regex.IsMatch(Hl7XmlApi.Version, @"^\d+\.\d+\.\d+$"), "version");

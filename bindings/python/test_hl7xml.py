@@ -98,13 +98,16 @@ class Messages(ReleasesEveryBuffer):
         self.assertEqual(hl7xml.read_ack(b"garbage"), (b"", b"", b"", 0))
 
     def test_converts_er7_to_xml(self):
-        er7 = hl7xml.build_oru_r01(filled_sample())[1:]  # from MSH on, without the start block
+        framed = hl7xml.build_oru_r01(filled_sample())
+        er7 = framed[1:]  # from MSH on, without the start block
         xml = hl7xml.convert(er7)
         # The Latin-1 name: the document declares its character set.
         self.assertTrue(xml.startswith(b'<?xml version="1.0" encoding="ISO-8859-1"?>'
                                        b'<ORU_R01 xmlns="urn:hl7-org:v2xml">'), xml[:80])
         self.assertIn(b"20240611-0042", xml)
         self.assertIsNone(hl7xml.convert(b"not a message"))
+        # A message as built, its frame and a byte order mark before it, converts the same.
+        self.assertEqual(hl7xml.convert(b"\xef\xbb\xbf" + framed), xml)
         er7 = hl7xml.to_er7(hl7xml.build_ack_xml(b"R01"))
         self.assertTrue(er7.startswith(b"\x0bMSH|^~\\&|") and er7.endswith(b"\x1c"), er7)
 

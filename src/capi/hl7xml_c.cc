@@ -119,19 +119,21 @@ std::string ReportText(const hl7::ConversionReport& report) {
 }
 
 // 0 with the document in a new buffer, or 1 with none; no echo, which a C host cannot use. The
-// report, when given, receives what the conversion could not keep.
+// report, when given, receives what the conversion could not keep. The MLLP frame and a byte
+// order mark are dropped first, as every reader drops them: a message just built converts.
 int ConvertToXml(const char* er7, std::size_t length, const char* dictionaryDirectory, char** xml,
                  std::size_t* xmlLength, hl7::ConversionReport* report = nullptr) {
   if (xml != nullptr) *xml = nullptr;
   if (xmlLength != nullptr) *xmlLength = 0;
   if (er7 == nullptr || length == 0 || xml == nullptr) return 1;
   try {
+    const std::string_view message = hl7::withoutFrame(std::string_view(er7, length));
     hl7::ConversionOptions options;
     options.echo = false;
     options.dictionaryDirectory = hl7xml::ArgumentText(dictionaryDirectory);
     options.report = report;
     std::string document;
-    if (hl7::convertER7(std::string(er7, length), document, options) != 0) return 1;
+    if (hl7::convertER7(std::string(message), document, options) != 0) return 1;
     *xml = HandedText(document, xmlLength);
     return *xml != nullptr ? 0 : 1;
   } catch (...) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/xml_lexer.h"
 #include "core/xml_parse.h"
 
 namespace hl7xml {
@@ -21,34 +22,6 @@ constexpr std::uint32_t kLevels = 256;
 static_assert(kMaxReceivedSize <= kOffsetLimit && kMaxReceivedDepth <= kLevels,
               "a node's fields hold every offset and depth of received text");
 
-// Byte classes of the library's reading. A byte from 127 up is a letter to it, and white space
-// only if the locale says so, which is asked for each such byte.
-enum : std::uint8_t {
-  kSpace = 1,      // ASCII white space
-  kNameStart = 2,  // a letter, "_" or a byte from 127 up
-  kNameChar = 4,   // those, digits, "-", "." and ":"
-  kHigh = 8,       // from 128 up: a locale's white space, or the lead of a UTF-8 sequence
-  kMarkup = 16,    // "<" and "&", and NUL: where text stops or changes
-  kQuote = 32,     // the ends of an attribute value
-};
-
-constexpr std::array<std::uint8_t, 256> MakeClasses() {
-  std::array<std::uint8_t, 256> classes{};
-  for (int c = 0; c < 256; ++c) {
-    std::uint8_t bits = 0;
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 127;
-    if (c == ' ' || (c >= '\t' && c <= '\r')) bits |= kSpace;
-    if (letter || c == '_') bits |= kNameStart | kNameChar;
-    if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':') bits |= kNameChar;
-    if (c >= 128) bits |= kHigh;
-    if (c == '<' || c == '&' || c == '\0') bits |= kMarkup;
-    if (c == '"' || c == '\'') bits |= kQuote;
-    classes[c] = bits;
-  }
-  return classes;
-}
-constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
-
 constexpr std::size_t kLongRun = 4096;
 
 #if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_IX86) || \
@@ -58,17 +31,11 @@ constexpr bool kLittleEndian = true;
 constexpr bool kLittleEndian = false;
 #endif
 
-std::uint8_t ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-bool IsNameStart(char c) { return (ClassOf(c) & kNameStart) != 0; }
-bool IsNameChar(char c) { return (ClassOf(c) & kNameChar) != 0; }
-
-// The bytes of one character as the library steps over them in UTF-8.
-int Utf8Length(unsigned char c) {
-  if (c >= 0xc2 && c <= 0xdf) return 2;
-  if (c >= 0xe0 && c <= 0xef) return 3;
-  if (c >= 0xf0 && c <= 0xf4) return 4;
-  return 1;
-}
+// The library's byte classes. A byte from 127 up is a letter to it, and white space only if the
+// locale says so, which is asked for each such byte.
+std::uint8_t ClassOf(char c) { return LibraryClass(c); }
+bool IsNameStart(char c) { return (ClassOf(c) & kXmlNameStart) != 0; }
+bool IsNameChar(char c) { return (ClassOf(c) & kXmlNameChar) != 0; }
 
 // Appends a run of a text with room for what a kept text ends with, so that a long text grows its
 // store once rather than twice its size.
@@ -77,30 +44,10 @@ void AppendRun(std::string& out, const char* run, std::size_t length) {
   out.append(run, length);
 }
 
-bool IsContinuation(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 && u <= 0xbf;
-}
-
-// The byte order mark and the two non-characters that the library skips as white space in UTF-8.
-bool IsUtf8Space(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return u[0] == 0xef && ((u[1] == 0xbb && u[2] == 0xbf) || (u[1] == 0xbf && u[2] >= 0xbe));
-}
-
 // The library's case-blind comparison: the locale's tolower of each byte, a prefix match.
 bool StartsWithIgnoringCase(const char* p, const char* prefix) {
   for (; *prefix != '\0'; ++p, ++prefix) {
     if (*p == '\0' || std::tolower(*p) != std::tolower(*prefix)) return false;
-  }
-  return true;
-}
-
-// The same in ASCII only: how the depth walk of xml_parse.cc compares.
-bool StartsWithAsciiIgnoringCase(const char* p, const char* prefix) {
-  for (; *prefix != '\0'; ++p, ++prefix) {
-    const char c = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p + ('a' - 'A')) : *p;
-    if (c != *prefix) return false;
   }
   return true;
 }
@@ -129,25 +76,9 @@ std::size_t CountHigh(const char* from, const char* to) {
 
 // A code point in UTF-8 as the library writes it: nothing from 0x200000 up.
 void AppendUtf8(unsigned long code, std::string& out) {
-  int length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : code < 0x200000 ? 4 : 0;
-  if (length == 0) return;
-  static const unsigned long kFirstByteMark[5] = {0x00, 0x00, 0xc0, 0xe0, 0xf0};
   char bytes[4];
-  for (int i = length - 1; i > 0; --i) {
-    bytes[i] = static_cast<char>((code | 0x80) & 0xbf);
-    code >>= 6;
-  }
-  bytes[0] = static_cast<char>(code | kFirstByteMark[length]);
-  out.append(bytes, static_cast<std::size_t>(length));
+  out.append(bytes, EncodeUtf8(code, bytes));
 }
-
-struct NamedEntity {
-  const char* text;
-  std::size_t length;
-  char character;
-};
-constexpr NamedEntity kNamedEntities[] = {
-    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
 
 enum class NodeKind { kDeclaration, kComment, kCData, kUnknown, kElement };
 
@@ -212,7 +143,7 @@ class TreeReader {
 
   bool IsSpace(char c) {
     const std::uint8_t bits = ClassOf(c);
-    if ((bits & kHigh) == 0) return (bits & kSpace) != 0;
+    if ((bits & kXmlHigh) == 0) return (bits & kXmlSpace) != 0;
     if (std::isspace(static_cast<unsigned char>(c)) == 0) return false;
     walkMayDiffer_ = true;  // the walk takes no byte from 128 up for white space
     return true;
@@ -221,8 +152,8 @@ class TreeReader {
   const char* SkipSpace(const char* p) {
     for (;;) {
       const std::uint8_t bits = ClassOf(*p);
-      if ((bits & (kSpace | kHigh)) == 0) return p;
-      if (utf8_ && IsUtf8Space(p)) {
+      if ((bits & (kXmlSpace | kXmlHigh)) == 0) return p;
+      if (utf8_ && IsLibraryUtf8Space(p)) {
         p += 3;
       } else if (IsSpace(*p)) {
         ++p;
@@ -250,9 +181,9 @@ class TreeReader {
 
   // "<?xml" in any case, as the locale lowers it; the walk tells only the lowercase form.
   bool IsDeclarationStart(const char* p) {
-    if (p[1] != '?' && (ClassOf(p[1]) & kHigh) == 0) return false;
+    if (p[1] != '?' && (ClassOf(p[1]) & kXmlHigh) == 0) return false;
     const bool declaration = StartsWithIgnoringCase(p, "<?xml");
-    if (std::strncmp(p, "<?xml", 5) != 0 && StartsWithAsciiIgnoringCase(p, "<?xml")) {
+    if (std::strncmp(p, "<?xml", 5) != 0 && StartsWithAsciiNoCase(p, "<?xml")) {
       walkMayDiffer_ = true;
     }
     return declaration;
@@ -461,7 +392,7 @@ class TreeReader {
     for (const char* keyword : {"version", "encoding", "standalone"}) {
       if (found == nullptr && *p != '\0' && StartsWithIgnoringCase(p, keyword)) found = keyword;
       if (std::strncmp(p, keyword, std::strlen(keyword)) != 0 &&
-          StartsWithAsciiIgnoringCase(p, keyword)) {
+          StartsWithAsciiNoCase(p, keyword)) {
         walkMayDiffer_ = true;  // the walk cannot know how the locale lowers it
       }
     }
@@ -509,7 +440,7 @@ class TreeReader {
     if (condensed_) {
       // Most texts are one run of plain characters up to "<": kept as they stand.
       const char* end = p;
-      while ((ClassOf(*end) & (kMarkup | kHigh | kSpace)) == 0) ++end;
+      while ((ClassOf(*end) & (kXmlMarkup | kXmlHigh | kXmlSpace)) == 0) ++end;
       if (*end == '<' && end != p) {
         AppendRun(texts, p, static_cast<std::size_t>(end - p));
         open.hasChild = true;
@@ -517,10 +448,12 @@ class TreeReader {
         return end;
       }
     }
+    ampersandDropped_ = false;
     const char* end = Characters(p, '<', condensed_, &texts);
-    // Condensed, only a reference can leave white space in a text that is not empty.
+    // Condensed, only a reference, or the space kept before an "&" that is then dropped, can
+    // leave white space in a text that is not empty.
     const bool blank = texts.size() == start + 1 ||
-                       ((referenceDecoded_ || !condensed_) &&
+                       ((referenceDecoded_ || ampersandDropped_ || !condensed_) &&
                         std::all_of(texts.begin() + static_cast<std::ptrdiff_t>(start + 1),
                                     texts.end(), [this](char c) { return IsSpace(c); }));
     if (blank) {
@@ -563,7 +496,7 @@ class TreeReader {
   // when given. The position of end, or null where the text ends first or a reference is bad.
   const char* Characters(const char* p, char end, bool condense, std::string* out) {
     const std::uint8_t stops =
-        kMarkup | kHigh | (end == '<' ? 0 : kQuote) | (condense ? kSpace : 0);
+        kXmlMarkup | kXmlHigh | (end == '<' ? 0 : kXmlQuote) | (condense ? kXmlSpace : 0);
     if (condense) p = SkipSpace(p);
     bool space = false;
     for (;;) {
@@ -597,9 +530,9 @@ class TreeReader {
 
   // One character other than "&": in UTF-8 a lead byte brings the bytes of its sequence.
   const char* Character(const char* p, std::string* out) {
-    const int length = utf8_ ? Utf8Length(static_cast<unsigned char>(*p)) : 1;
+    const int length = utf8_ ? Utf8StepLength(static_cast<unsigned char>(*p)) : 1;
     for (int i = 1; i < length; ++i) {
-      if (!IsContinuation(p[i])) walkMayDiffer_ = true;  // the walk gives up there
+      if (!IsUtf8Continuation(p[i])) walkMayDiffer_ = true;  // the walk gives up there
     }
     if (out != nullptr) out->append(p, static_cast<std::size_t>(length));
     return p + length;  // the text does not end inside a sequence (BoundedLength)
@@ -608,38 +541,18 @@ class TreeReader {
   // "&": a character reference, one of the five named entities, or an "&" that the library drops.
   const char* Entity(const char* p, std::string* out) {
     if (p[1] == '#' && p[2] != '\0') return CharacterReference(p, out);
-    for (const NamedEntity& entity : kNamedEntities) {
-      if (std::strncmp(entity.text, p, entity.length) == 0) {
-        if (out != nullptr) *out += entity.character;
-        return p + entity.length;
-      }
+    if (const XmlNamedEntity* entity = LibraryNamedEntityAt(p)) {
+      if (out != nullptr) *out += entity->character;
+      return p + entity->name.size() + 2;
     }
+    ampersandDropped_ = true;
     return p + 1;
   }
 
-  // "&#" digits ";" or "&#x" hex digits ";", read back from the next ";" with the library's
-  // arithmetic (its integer types wrap alike).
   const char* CharacterReference(const char* p, std::string* out) {
-    const bool hex = p[2] == 'x';
-    if (hex && p[3] == '\0') return nullptr;
-    const char* semicolon = std::strchr(p + (hex ? 3 : 2), ';');
-    if (semicolon == nullptr) return nullptr;
-    unsigned long code = 0;
-    unsigned multiplier = 1;
-    for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
-      int digit;
-      if (*q >= '0' && *q <= '9') {
-        digit = *q - '0';
-      } else if (hex && *q >= 'a' && *q <= 'f') {
-        digit = *q - 'a' + 10;
-      } else if (hex && *q >= 'A' && *q <= 'F') {
-        digit = *q - 'A' + 10;
-      } else {
-        return nullptr;
-      }
-      code += multiplier * digit;
-      multiplier *= hex ? 16 : 10;
-    }
+    unsigned long code;
+    const char* end = LibraryCharacterReference(p, code);
+    if (end == nullptr) return nullptr;
     if (out != nullptr) {
       referenceDecoded_ = true;
       if (utf8_) {
@@ -648,7 +561,7 @@ class TreeReader {
         *out += static_cast<char>(code);
       }
     }
-    return semicolon + 1;
+    return end;
   }
 
   // A node for the element when the first element is being read.
@@ -679,6 +592,7 @@ class TreeReader {
   bool walkMayDiffer_ = false;
   std::string_view rawValue_;      // of the attribute read last
   bool referenceDecoded_ = false;  // a character reference went into the text being kept
+  bool ampersandDropped_ = false;  // in the text being kept
   std::size_t depth_ = 0;          // elements open
   std::array<Open, kMaxReceivedDepth> open_;
   std::vector<std::string_view> attributes_;  // of the start tag being read

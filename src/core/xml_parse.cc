@@ -7,39 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/xml_lexer.h"
+
 namespace hl7xml {
 namespace {
 
 bool IsHigh(unsigned char c) { return c >= 127; }  // a letter to the library, whatever it is
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsLetter(unsigned char c) { return IsHigh(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-bool IsNameChar(unsigned char c) {
-  return IsLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ':';
-}
-bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xbf; }
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The bytes of one character as the library steps over them in UTF-8.
-std::size_t Utf8Length(unsigned char c) {
-  if (c >= 0xc2 && c <= 0xdf) return 2;
-  if (c >= 0xe0 && c <= 0xef) return 3;
-  if (c >= 0xf0 && c <= 0xf4) return 4;
-  return 1;
-}
+bool IsSpace(unsigned char c) { return (kLibraryBytes[c] & kXmlSpace) != 0; }
+bool IsNameStart(unsigned char c) { return (kLibraryBytes[c] & kXmlNameStart) != 0; }
+bool IsNameChar(unsigned char c) { return (kLibraryBytes[c] & kXmlNameChar) != 0; }
 
 bool StartsWith(const char* p, const char* prefix) {
   return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool StartsWithNoCase(const char* p, const char* prefix) {
-  for (; *prefix; ++p, ++prefix) {
-    if (*p == '\0' || AsciiLower(*p) != AsciiLower(*prefix)) return false;
-  }
-  return true;
 }
 
 // How the library's case-blind comparison finds a lowercase keyword at p. The locale decides
@@ -47,13 +26,7 @@ bool StartsWithNoCase(const char* p, const char* prefix) {
 enum class Keyword { kAbsent, kPresent, kCapitalised };
 Keyword KeywordAt(const char* p, const char* keyword) {
   if (StartsWith(p, keyword)) return Keyword::kPresent;
-  return StartsWithNoCase(p, keyword) ? Keyword::kCapitalised : Keyword::kAbsent;
-}
-
-// The byte order mark and the two non-characters that the library skips as white space in UTF-8.
-bool IsUtf8Space(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return u[0] == 0xef && ((u[1] == 0xbb && u[2] == 0xbf) || (u[1] == 0xbf && u[2] >= 0xbe));
+  return StartsWithAsciiNoCase(p, keyword) ? Keyword::kCapitalised : Keyword::kAbsent;
 }
 
 // Walks text as the library's parser reads it and counts the elements open at each point.
@@ -71,7 +44,7 @@ class DepthWalk {
 
  private:
   void Document() {
-    if (IsUtf8Space(p_)) utf8_ = encodingKnown_ = true;
+    if (IsLibraryUtf8Space(p_)) utf8_ = encodingKnown_ = true;
     SkipContentSpace();
     while (*p_ == '<' && Node()) SkipContentSpace();
     if (IsHigh(static_cast<unsigned char>(*p_))) GiveUp();
@@ -92,7 +65,7 @@ class DepthWalk {
     const auto next = static_cast<unsigned char>(p_[1]);
     if (next == '!') return SkipPast(1, ">");
     if (IsHigh(next)) return GiveUp();
-    if (IsLetter(next) || next == '_') return Element();
+    if (IsNameStart(next)) return Element();
     return SkipPast(1, ">");
   }
 
@@ -149,7 +122,7 @@ class DepthWalk {
 
   // name = value; the raw value goes to value when asked for.
   bool Attribute(std::string_view* value) {
-    if (!IsLetter(static_cast<unsigned char>(*p_)) && *p_ != '_') return false;
+    if (!IsNameStart(static_cast<unsigned char>(*p_))) return false;
     SkipName();
     if (!SkipMarkupSpace() || *p_ != '=') return false;
     ++p_;
@@ -206,8 +179,8 @@ class DepthWalk {
     if (encoding.find('&') != std::string_view::npos) return GiveUp();  // an entity
     const std::string name(encoding);
     encodingKnown_ = true;
-    utf8_ = name.empty() || StartsWithNoCase(name.c_str(), "UTF-8") ||
-            StartsWithNoCase(name.c_str(), "UTF8");
+    utf8_ = name.empty() || StartsWithAsciiNoCase(name.c_str(), "UTF-8") ||
+            StartsWithAsciiNoCase(name.c_str(), "UTF8");
     return true;
   }
 
@@ -221,9 +194,9 @@ class DepthWalk {
 
   bool StepCharacter() {
     if (*p_ == '&') return StepEntity();
-    const std::size_t length = utf8_ ? Utf8Length(static_cast<unsigned char>(*p_)) : 1;
-    for (std::size_t i = 1; i < length; ++i) {
-      if (!IsContinuation(static_cast<unsigned char>(p_[i]))) return GiveUp();
+    const int length = utf8_ ? Utf8StepLength(static_cast<unsigned char>(*p_)) : 1;
+    for (int i = 1; i < length; ++i) {
+      if (!IsUtf8Continuation(p_[i])) return GiveUp();
     }
     p_ += length;
     return true;
@@ -236,14 +209,10 @@ class DepthWalk {
       ++p_;  // a named entity holds no markup: stepping over its "&" alone is enough
       return true;
     }
-    const bool hex = p_[2] == 'x';
-    if (hex && p_[3] == '\0') return false;
-    const char* semicolon = std::strchr(p_ + (hex ? 3 : 2), ';');
-    if (semicolon == nullptr) return false;
-    for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
-      if (hex ? !IsHexDigit(*q) : (*q < '0' || *q > '9')) return false;
-    }
-    p_ = semicolon + 1;
+    unsigned long code;
+    const char* end = LibraryCharacterReference(p_, code);
+    if (end == nullptr) return false;
+    p_ = end;
     return true;
   }
 
@@ -253,7 +222,7 @@ class DepthWalk {
 
   void SkipContentSpace() {
     for (;;) {
-      if (utf8_ && IsUtf8Space(p_)) {
+      if (utf8_ && IsLibraryUtf8Space(p_)) {
         p_ += 3;
       } else if (IsSpace(*p_)) {
         ++p_;
@@ -299,7 +268,7 @@ std::size_t ElementStarts(const char* text) {
   std::size_t starts = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     const auto next = static_cast<unsigned char>(p[1]);
-    if (*p == '<' && (IsLetter(next) || next == '_')) ++starts;
+    if (*p == '<' && IsNameStart(next)) ++starts;
   }
   return starts;
 }
@@ -308,7 +277,10 @@ std::size_t ElementStarts(const char* text) {
 // the text again, so it reads past the end of a text that stops inside a sequence.
 bool EndsInsideSequence(const char* text, std::size_t length) {
   for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
-    if (Utf8Length(static_cast<unsigned char>(text[length - back])) > back) return true;
+    if (static_cast<std::size_t>(Utf8StepLength(static_cast<unsigned char>(text[length - back]))) >
+        back) {
+      return true;
+    }
   }
   return false;
 }

@@ -16,15 +16,10 @@ namespace {
 constexpr int kAnyDepth = 3;
 
 const char kNamespaceDeclaration[] = "xmlns=\"urn:hl7-org:v2xml\"";
-// The observation value, whose type the value type field names.
-constexpr std::string_view kVariesField = "OBX.5";
-constexpr std::string_view kVariesTypeField = "OBX.2";
 // A segment of the input that a segment handler took (not left for the next particle).
 constexpr int kTaken = 1;
 constexpr std::size_t kMaxWarnings = 10;
 constexpr std::size_t kMaxLabelInWarning = 16;
-const char kPrimitiveModel[] = "(#PCDATA)";
-const char kAnyModel[] = "(ANY)";
 const std::string kIndent(48, ' ');
 // The document element of a message whose MSH-9 names no message structure of the dictionary;
 // MSH is its one expected segment, every other segment is written after it as it stands.
@@ -184,21 +179,6 @@ const char* tokenName(int kind) {
 bool isSegmentName(std::string_view name) {
   const auto allowed = [](char c) { return c != '.' && c != '_'; };
   return name.size() == 3 && allowed(name[0]) && allowed(name[1]) && allowed(name[2]);
-}
-
-TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model) {
-  if (typeDepth == 0 && field == kVariesField) return TypeRead::kVaries;
-  if (model == kAnyModel && typeDepth == 0) return TypeRead::kUntypedField;
-  // A subcomponent has no delimiter left for components of its own: its value is read whole.
-  if (model == kPrimitiveModel || model == kAnyModel || typeDepth >= 2) return TypeRead::kValue;
-  return TypeRead::kComposite;
-}
-
-bool namesVariesType(std::string_view element) { return element == kVariesTypeField; }
-
-bool isLaidOutText(std::string_view type) {
-  return type.size() == 2 &&
-         ((type[0] == 'T' && type[1] == 'X') || (type[0] == 'F' && type[1] == 'T'));
 }
 
 bool isSegmentLabel(const std::string& label) {
@@ -395,7 +375,7 @@ bool Analyzer::run() {
   if (!root.why.empty()) warn(root.why + "; written as " + kGenericRoot);
   structureSegments_ = segmentNamesOf(root.model);
   // The plans write what the walk writes, without its trace.
-  plans_ = tracing_ || dictionary_ == nullptr ? nullptr : dictionary_->plans();
+  plans_ = tracing_ || dictionary_ == nullptr ? nullptr : SegmentPlans::of(*dictionary_);
   active_ = true;
   const int result = root.entry != nullptr ? parser_->parse(*root.entry, root.name)
                                            : parser_->parse(root.model, root.name);

@@ -12,6 +12,7 @@
 #include "hl7/dictionary.h"
 #include "hl7/output.h"
 #include "hl7/scanner.h"
+#include "hl7/type_reading.h"
 #include "hl7_convert.h"
 
 namespace hl7 {
@@ -32,16 +33,6 @@ const char* tokenName(int kind);
 bool isSegmentName(std::string_view name);
 // A label that may name a segment element of its own: [A-Z][A-Z0-9]{2}.
 bool isSegmentLabel(const std::string& label);
-
-// How a type is read: at typeDepth (0 for a field's type), its model, field naming the field
-// whose type it is at depth 0. OBX-5 as OBX-2 names; an (ANY) field as found; a primitive (any
-// type of a subcomponent) as a value; a composite by its parts.
-enum class TypeRead { kVaries, kUntypedField, kValue, kComposite };
-TypeRead typeRead(int typeDepth, std::string_view field, std::string_view model);
-// The field whose value names the type of OBX-5: OBX-2.
-bool namesVariesType(std::string_view element);
-// Text laid out for display (TX, FT), whose leading blanks belong to the value.
-bool isLaidOutText(std::string_view type);
 
 // The open elements, the document element at the bottom; entries are copies (name only).
 class ElementStack : public std::list<Element> {

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "hl7/segment_plan.h"
-
 namespace hl7 {
 
 namespace {
@@ -448,12 +446,14 @@ bool HL7Dictionary::loaded() const { return loaded_; }
 HL7Dictionary::HL7Dictionary() = default;
 HL7Dictionary::~HL7Dictionary() = default;
 
-// Once loaded, a dictionary's models never change: the plans made of them stay valid.
-const SegmentPlans* HL7Dictionary::plans() const {
+// Once loaded, a dictionary's models never change: what is made of them stays valid.
+const DictionaryCompanion* HL7Dictionary::companion(MakeCompanion make) const {
   if (!loaded_) return nullptr;
-  std::call_once(plansMade_,
-                 [this] { plans_ = std::make_unique<SegmentPlans>(*this, resolved_.size()); });
-  return plans_.get();
+  std::call_once(companionMade_, [this, make] {
+    companion_ = make(*this);
+    companionMaker_ = make;
+  });
+  return companionMaker_ == make ? companion_.get() : nullptr;
 }
 
 std::string_view HL7Dictionary::model(std::string_view name) const {

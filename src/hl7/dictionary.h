@@ -45,7 +45,13 @@ bool isGroupModel(std::string_view model);
 
 struct DictionaryEntry;
 class HL7Dictionary;
-class SegmentPlans;
+
+// What a user of a loaded dictionary makes of its models once and keeps with it for the users
+// after it; the dictionary only stores it, and destroys it with itself.
+class DictionaryCompanion {
+ public:
+  virtual ~DictionaryCompanion() = default;
+};
 
 // One particle of a content model. A copy carries the name only; every other field of the copy
 // starts at its initial value.
@@ -230,9 +236,14 @@ class HL7Dictionary : public ElementParser {
   std::unique_ptr<ParticleCache> takeCache() const;
   void giveBack(std::unique_ptr<ParticleCache> cache) const;
 
-  // The plans of the loaded models (see SegmentPlans), made on first use; null when not loaded.
-  // Safe from any thread.
-  const SegmentPlans* plans() const;
+  // The number of entries: every entry's model has its place below it.
+  std::size_t entryCount() const { return resolved_.size(); }
+
+  // The companion that make builds of the loaded dictionary on the first call, kept for every
+  // later call with the same make (make runs once, whichever thread comes first); null when not
+  // loaded, or when asked with another make than the first. Safe from any thread.
+  using MakeCompanion = std::unique_ptr<DictionaryCompanion> (*)(const HL7Dictionary&);
+  const DictionaryCompanion* companion(MakeCompanion make) const;
 
  private:
   // One entry: name, model and attribute text stand one after the other at offset in texts_.
@@ -264,8 +275,9 @@ class HL7Dictionary : public ElementParser {
   mutable std::mutex cachesMutex_;
   mutable std::vector<std::unique_ptr<ParticleCache>> caches_;
   std::vector<std::uint32_t> slots_;  // open addressing by name hash: entry index + 1, or 0
-  mutable std::once_flag plansMade_;
-  mutable std::unique_ptr<SegmentPlans> plans_;
+  mutable std::once_flag companionMade_;
+  mutable MakeCompanion companionMaker_ = nullptr;
+  mutable std::unique_ptr<DictionaryCompanion> companion_;
   bool loaded_ = false;
 };
 

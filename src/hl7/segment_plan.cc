@@ -29,13 +29,21 @@ void makeElement(Element& element, const ParsedModel::Particle& particle, int ty
   element.entry = particle.entry;
 }
 
+std::unique_ptr<DictionaryCompanion> makePlans(const HL7Dictionary& dictionary) {
+  return std::make_unique<SegmentPlans>(dictionary);
+}
+
 }  // namespace
 
-SegmentPlans::SegmentPlans(const HL7Dictionary& dictionary, std::size_t entries)
-    : dictionary_(dictionary), entries_(entries) {
+const SegmentPlans* SegmentPlans::of(const HL7Dictionary& dictionary) {
+  return static_cast<const SegmentPlans*>(dictionary.companion(&makePlans));
+}
+
+SegmentPlans::SegmentPlans(const HL7Dictionary& dictionary)
+    : dictionary_(dictionary), entries_(dictionary.entryCount()) {
   for (auto& made : made_) {
-    made.reset(new std::atomic<const TypePlan*>[entries]);
-    for (std::size_t i = 0; i < entries; ++i) made[i].store(nullptr, std::memory_order_relaxed);
+    made.reset(new std::atomic<const TypePlan*>[entries_]);
+    for (std::size_t i = 0; i < entries_; ++i) made[i].store(nullptr, std::memory_order_relaxed);
   }
 }
 

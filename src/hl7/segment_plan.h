@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "hl7/analyzer.h"
 #include "hl7/dictionary.h"
+#include "hl7/type_reading.h"
 
 namespace hl7 {
 
@@ -38,9 +38,12 @@ struct TypePlan {
 // The plans of one loaded dictionary, each made on first use. A model has a plan only when a walk
 // of it is a plain list: one group, no nested group, no repetition of the group, every particle a
 // type reference. Safe from any thread; valid while the dictionary lives.
-class SegmentPlans {
+class SegmentPlans : public DictionaryCompanion {
  public:
-  explicit SegmentPlans(const HL7Dictionary& dictionary, std::size_t entries);
+  // The plans of a loaded dictionary, kept by it from the first call on; null when not loaded.
+  static const SegmentPlans* of(const HL7Dictionary& dictionary);
+
+  explicit SegmentPlans(const HL7Dictionary& dictionary);
   SegmentPlans(const SegmentPlans&) = delete;
   SegmentPlans& operator=(const SegmentPlans&) = delete;
 

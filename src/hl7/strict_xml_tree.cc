@@ -6,71 +6,24 @@
 #include <cstring>
 
 #include "core/placed_values.h"  // PlaceDigits
-#include "core/xml_parse.h"      // kMaxReceivedDepth, kMaxReceivedSize
+#include "core/xml_lexer.h"
+#include "core/xml_parse.h"  // kMaxReceivedDepth, kMaxReceivedSize
 
 namespace hl7 {
 namespace {
 
-enum : std::uint8_t {
-  kSpace = 1,      // XML white space
-  kNameStart = 2,  // a letter, "_", ":" or a byte from 128 up
-  kNameChar = 4,   // those, digits, "-" and "."
-  kTextStop = 8,   // "<" and "&": where a run of character data stops
-};
+using hl7xml::kXmlMarkup;
+using hl7xml::kXmlNameChar;
+using hl7xml::kXmlNameStart;
+using hl7xml::kXmlSpace;
 
-constexpr std::array<std::uint8_t, 256> MakeClasses() {
-  std::array<std::uint8_t, 256> classes{};
-  for (int c = 0; c < 256; ++c) {
-    std::uint8_t bits = 0;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= kSpace;
-    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':') {
-      bits |= kNameStart | kNameChar;
-    }
-    if ((c >= '0' && c <= '9') || c == '-' || c == '.') bits |= kNameChar;
-    if (c == '<' || c == '&') bits |= kTextStop;
-    classes[c] = bits;
-  }
-  return classes;
-}
-constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
-
-bool Is(char c, std::uint8_t kind) { return (kClasses[static_cast<unsigned char>(c)] & kind) != 0; }
+bool Is(char c, std::uint8_t kind) { return hl7xml::IsStrict(c, kind); }
 
 bool IsBlank(std::string_view text) {
   for (const char c : text) {
-    if (!Is(c, kSpace)) return false;
+    if (!Is(c, kXmlSpace)) return false;
   }
   return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
-  return -1;
-}
-
-// A code point in UTF-8; below 0x80 the byte itself. Returns the bytes written.
-std::size_t EncodeCodePoint(unsigned long code, char* out) {
-  if (code < 0x80) {
-    out[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<char>(0xc0 | (code >> 6));
-    out[1] = static_cast<char>(0x80 | (code & 0x3f));
-    return 2;
-  }
-  if (code < 0x10000) {
-    out[0] = static_cast<char>(0xe0 | (code >> 12));
-    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out[2] = static_cast<char>(0x80 | (code & 0x3f));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xf0 | (code >> 18));
-  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-  out[3] = static_cast<char>(0x80 | (code & 0x3f));
-  return 4;
 }
 
 // How often c stands in text, eight bytes at a time.
@@ -117,7 +70,7 @@ class StrictXmlTree::Reader {
     if (text_.substr(0, 3) == "\xef\xbb\xbf") at_ = 3;
     latin1_ = DeclaresLatin1();
     if (!Misc()) return false;
-    if (!Peek('<') || !Is(Next(1), kNameStart)) return Fail("no document element");
+    if (!Peek('<') || !Is(Next(1), kXmlNameStart)) return Fail("no document element");
     // An element has a start tag and most have an end tag: half the "<" is room for them as a rule.
     elements_.reserve(Occurrences(text_, '<') / 2 + 4);
     open_.reserve(32);
@@ -159,7 +112,7 @@ class StrictXmlTree::Reader {
 
   bool SkipSpace() {
     const std::size_t start = at_;
-    at_ = Span(start, kSpace);
+    at_ = Span(start, kXmlSpace);
     return at_ > start;
   }
 
@@ -210,7 +163,7 @@ class StrictXmlTree::Reader {
 
   std::string_view Name() {
     const std::size_t start = at_;
-    if (at_ < text_.size() && Is(text_[at_], kNameStart)) at_ = Span(at_ + 1, kNameChar);
+    if (at_ < text_.size() && Is(text_[at_], kXmlNameStart)) at_ = Span(at_ + 1, kXmlNameChar);
     return text_.substr(start, at_ - start);
   }
 
@@ -225,7 +178,7 @@ class StrictXmlTree::Reader {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     const std::size_t start = at_;
-    if (start >= size || !Is(data[start], kNameStart)) return {};
+    if (start >= size || !Is(data[start], kXmlNameStart)) return {};
     std::size_t colon = std::string_view::npos;
     std::size_t at = start;
     do {
@@ -233,7 +186,7 @@ class StrictXmlTree::Reader {
       if (c == ':' && colon == std::string_view::npos) colon = at - start;
       if (c == '.') shape.lastDot = at - start;
       ++at;
-    } while (at < size && Is(data[at], kNameChar));
+    } while (at < size && Is(data[at], kXmlNameChar));
     at_ = at;
     shape.local = colon == std::string_view::npos ? 0 : colon + 1;
     return text_.substr(start, at - start);
@@ -425,7 +378,7 @@ class StrictXmlTree::Reader {
   std::size_t TextRunEnd(std::size_t at) const {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
-    while (at < size && !Is(data[at], kTextStop)) ++at;
+    while (at < size && !Is(data[at], kXmlMarkup)) ++at;
     return at;
   }
 
@@ -435,13 +388,9 @@ class StrictXmlTree::Reader {
     if (semicolon == nullptr) return Fail("\"&\" that starts no entity (write &amp;)");
     const std::size_t end = static_cast<std::size_t>(semicolon - text_.data());
     const std::string_view body = text_.substr(at_ + 1, end - at_ - 1);
-    static constexpr struct {
-      std::string_view name;
-      char c;
-    } kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto& entity : kEntities) {
+    for (const hl7xml::XmlNamedEntity& entity : hl7xml::kXmlNamedEntities) {
       if (body == entity.name) {
-        KeepDecoded(&entity.c, 1);
+        KeepDecoded(&entity.character, 1);
         at_ = end + 1;
         return true;
       }
@@ -453,7 +402,7 @@ class StrictXmlTree::Reader {
     const std::string_view digits = body.substr(hex ? 2 : 1);
     unsigned long code = 0;
     for (const char c : digits) {
-      const int value = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+      const int value = hex ? hl7xml::HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
       if (value < 0) return Fail("a malformed character reference");
       code = code * (hex ? 16 : 10) + static_cast<unsigned long>(value);
     }
@@ -463,7 +412,7 @@ class StrictXmlTree::Reader {
       bytes[0] = static_cast<char>(code);
       KeepDecoded(bytes, 1);
     } else {
-      KeepDecoded(bytes, EncodeCodePoint(code, bytes));
+      KeepDecoded(bytes, hl7xml::EncodeUtf8(code, bytes));
     }
     at_ = end + 1;
     return true;

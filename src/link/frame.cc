@@ -1,6 +1,8 @@
 // MLLP framing: adding and removing the frame, and reading frames from a stream of pieces.
 #include "hl7_link.h"
 
+#include <algorithm>
+
 #include "core/er7_format.h"
 
 namespace hl7::link {
@@ -99,7 +101,12 @@ std::vector<FrameEvent> FrameReader::feed(std::string_view bytes) {
       frame_.clear();
       events.push_back({FrameEvent::kOversize, {}, maxFrame_});
     } else {
-      frame_ += c;
+      // The bytes up to the next block character, or up to the limit, go in at once.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && bytes[end] != kStartBlock && bytes[end] != kEndBlock) ++end;
+      const std::size_t take = std::min(end - i, maxFrame_ - frame_.size());
+      frame_.append(bytes.data() + i, take);
+      i += take - 1;
     }
   }
   reportDropped(events);

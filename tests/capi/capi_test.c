@@ -524,15 +524,16 @@ static void test_to_er7(void) {
 /* An ACK^R01 header alone: a document of one segment. */
 static const char header_only[] = "MSH|^~\\&|LIS||||20260101||ACK^R01|C-1|P|2.3.1|\r";
 
-/* The C conversion's answer and bytes are the class's, with the lookup order and with the
- * dictionary's directory given. */
-static void check_convert(const char* er7, size_t length, const char* dictionary_directory) {
+/* The C conversion's answer and bytes are the class's for the message without its frame
+ * (unframed, unframed_length), with the lookup order and with the dictionary's directory given. */
+static void check_convert_as(const char* er7, size_t length, const char* unframed,
+                             size_t unframed_length, const char* dictionary_directory) {
   char *actual = NULL, *in_directory = NULL, *expected = NULL;
   size_t actual_length = 12345, in_directory_length = 12345, expected_length = 0;
   const int c_answer = hl7xml_convert(er7, length, &actual, &actual_length);
   const int directory_answer = hl7xml_convert_with_dictionary(
       er7, length, dictionary_directory, &in_directory, &in_directory_length);
-  const int class_answer = class_convert(er7, length, &expected, &expected_length);
+  const int class_answer = class_convert(unframed, unframed_length, &expected, &expected_length);
   CHECK(c_answer == class_answer && directory_answer == class_answer, "convert");
   if (c_answer == 0 && actual != NULL && expected != NULL && in_directory != NULL) {
     CHECK(actual_length == expected_length && memcmp(actual, expected, actual_length + 1) == 0,
@@ -550,17 +551,42 @@ static void check_convert(const char* er7, size_t length, const char* dictionary
   free(expected);
 }
 
+static void check_convert(const char* er7, size_t length, const char* dictionary_directory) {
+  check_convert_as(er7, length, er7, length, dictionary_directory);
+}
+
+/* The C conversion drops the frame (and a byte order mark before it) that the class refuses:
+ * a built message converts as its segments alone. */
+static void check_convert_framed(const char* framed, const char* dictionary_directory) {
+  static const char mark[] = "\xef\xbb\xbf";
+  const char* end = strrchr(framed, 0x1c);
+  const size_t segments = end != NULL ? (size_t)(end - framed) - 1 : strlen(framed) - 1;
+  char* marked = malloc(strlen(framed) + sizeof mark);
+  check_convert_as(framed, strlen(framed), framed + 1, segments, dictionary_directory);
+  if (marked == NULL) return;
+  strcpy(marked, mark);
+  strcat(marked, framed);
+  check_convert_as(marked, strlen(marked), framed + 1, segments, dictionary_directory);
+  free(marked);
+}
+
 static void test_convert(const char* dictionary_directory) {
   char* xml = NULL;
   size_t m, length = 12345;
   for (m = 0; m < MESSAGE_COUNT; ++m) {
     if (messages[m] == NULL) continue;
-    check_convert(messages[m], strlen(messages[m]), dictionary_directory);
-    /* The converter takes ER7 text from MSH on: the built messages without their start block. */
     if (messages[m][0] == 0x0b) {
+      check_convert_framed(messages[m], dictionary_directory);
+      /* The converter takes ER7 text from MSH on: the built messages without their start block. */
       check_convert(messages[m] + 1, strlen(messages[m] + 1), dictionary_directory);
+    } else {
+      check_convert(messages[m], strlen(messages[m]), dictionary_directory);
     }
   }
+  CHECK(hl7xml_convert(messages[0], strlen(messages[0]), &xml, &length) == 0 &&
+            strstr(xml, "<ORU_R01") != NULL && length == strlen(xml),
+        "the built ORU^R01 converts with its frame");
+  hl7xml_free(xml);
   /* The Latin-1 name: the document declares its character set. */
   CHECK(hl7xml_convert(messages[0] + 1, strlen(messages[0] + 1), &xml, &length) == 0 &&
             strstr(xml, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ORU_R01") == xml &&

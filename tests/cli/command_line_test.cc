@@ -485,6 +485,43 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
   EXPECT_EQ(Hl7xml({"convert", file, "--jobs", "0"}).exitCode, 2);
 }
 
+// listen's numbers and addresses are refused before it binds anything.
+TEST(CommandLine, ListenRefusesNumbersOutOfRangeAndBadAddresses) {
+  ScratchDirectory scratch;
+  const std::string worklist = (scratch.path() / "worklist.json").string();
+  std::ofstream(worklist) << R"({"S-1": {"Priority": 1e400}})";
+  const std::vector<std::vector<std::string>> rows = {
+      {"--idle", "nan"},
+      {"--idle", "inf"},
+      {"--idle", "-1"},
+      {"--read-timeout", "0"},
+      {"--read-timeout", "1e300"},
+      {"--frame-timeout", "nan"},
+      {"--first-frame-timeout", "-inf"},
+      {"--delay", "1e20"},
+      {"--count", "1e400"},
+      {"--count", "-1"},
+      {"--max-frame", "0"},
+      {"--peer-connections", "0"},
+      {"--peer-connections", "65"},
+      {"--log-max-bytes", "100"},
+      {"--worklist", worklist},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"listen", "0"};
+    arguments.insert(arguments.end(), row.begin(), row.end());
+    const CommandRun run = Hl7xml(arguments);
+    EXPECT_EQ(run.exitCode, 2) << row[0] << " " << row[1] << ": " << run.err;
+    EXPECT_NE(run.err.find(row[0] == "--worklist" ? "out of range" : "expected a number"),
+              std::string::npos)
+        << run.err;
+  }
+  for (const char* address : {"[::1]", "::1:0", "host:", "127.0.0.1:65536", "[::1]:x"}) {
+    const CommandRun run = Hl7xml({"listen", address});
+    EXPECT_EQ(run.exitCode, 2) << address << ": " << run.err;
+  }
+}
+
 TEST(CommandLine, VersionAndHelp) {
   EXPECT_EQ(Hl7xml({"--version"}).out, std::string(HL7XML_VERSION_STRING) + "\n");
   for (const char* command : {"build", "read", "convert", "to-er7", "send", "query", "listen"}) {
@@ -493,6 +530,88 @@ TEST(CommandLine, VersionAndHelp) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
   }
+}
+
+TEST(CommandLine, UnknownSubcommandNamesTheNearestOne) {
+  const struct {
+    const char* given;
+    const char* said;
+  } rows[] = {
+      {"biuld", "unknown subcommand biuld; did you mean build?"},
+      {"covnert", "did you mean convert?"},
+      {"shwo", "did you mean show?"},
+      {"toer7", "did you mean to-er7?"},
+      {"frobnicate", "unknown subcommand frobnicate (hl7xml --help lists them)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.given);
+    const CommandRun run = Hl7xml({row.given, "x"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Hl7xml({"frobnicate"}).err.find("did you mean"), std::string::npos);
+}
+
+TEST(CommandLine, ConvertNamesToEr7ForAnXmlMessage) {
+  ScratchDirectory scratch;
+  const std::string xml = Hl7xml({"build", "ack", "--xml", "--unframed", "--in", "data/ack-xml.json"}).out;
+  ASSERT_EQ(xml.rfind("<", 0), 0u) << xml;
+  const CommandRun run = Hl7xml({"convert", scratch.write("ack.xml", xml)});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("XML, not ER7"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("hl7xml to-er7"), std::string::npos) << run.err;
+}
+
+TEST(CommandLine, AFolderWithoutDictionariesIsBadInputForShowAndConvert) {
+  ScratchDirectory scratch;
+  const std::string message = scratch.write("ack.hl7", "MSH|^~\\&|A|B|||||ACK^R01|1|P|2.3.1\rMSA|AA|1\r");
+  const std::string empty = (scratch.path() / "empty").string();
+  std::filesystem::create_directories(empty);
+  for (const char* command : {"show", "convert"}) {
+    SCOPED_TRACE(command);
+    const CommandRun run = Hl7xml({command, message, "--dictionary", empty});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(empty), std::string::npos) << run.err;
+  }
+}
+
+// Framed input, cut as it comes, gives what the same messages unframed give.
+TEST(CommandLine, ConvertCutsFramedInputLikeUnframed) {
+  ScratchDirectory scratch;
+  std::string framed = "\xef\xbb\xbf", unframed;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string message = "MSH|^~\\&|A|B|||||ACK^R01|" + std::to_string(i) +
+                                "|P|2.3.1\rMSA|AA|" + std::string(600, 'x') + "\r";
+    framed += "\x0b" + message + "\x1c\r";
+    unframed += message;
+  }
+  const CommandRun fromFrames = Hl7xml({"convert", scratch.write("framed.hl7", framed)});
+  const CommandRun fromText = Hl7xml({"convert", scratch.write("text.hl7", unframed)});
+  EXPECT_EQ(fromFrames.exitCode, 0) << fromFrames.err;
+  EXPECT_EQ(fromFrames.out, fromText.out);
+  EXPECT_NE(fromFrames.out.find("<MSH.10>1999</MSH.10>"), std::string::npos);
+}
+
+// Every help text fits in 100 columns, and a usage line shows the forms of its inputs.
+TEST(CommandLine, HelpFitsInOneHundredColumns) {
+  std::vector<std::vector<std::string>> helps = {{"--help"}};
+  for (const char* command : {"build", "read", "show", "convert", "to-er7", "send", "query",
+                              "listen", "queue"}) {
+    helps.push_back({command, "--help"});
+  }
+  for (const auto& arguments : helps) {
+    SCOPED_TRACE(arguments[0]);
+    std::istringstream lines(Hl7xml(arguments).out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+  }
+  const std::string build = Hl7xml({"build", "--help"}).out;
+  EXPECT_NE(build.find("Usage: hl7xml build [OPTIONS] [oru|ack|qry|qck|dsr] [FILE|-]"),
+            std::string::npos)
+      << build;
+  EXPECT_EQ(build.find("(0x)"), std::string::npos);
+  EXPECT_NE(Hl7xml({"convert", "--help"}).out.find("Usage: hl7xml convert [OPTIONS] [FILE|-]"),
+            std::string::npos);
 }
 
 }  // namespace

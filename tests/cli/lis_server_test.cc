@@ -25,7 +25,7 @@ ServerOptions ShortReadTimeout() {
 // A server with one peer connected, on a loop the test turns by hand.
 class LisServerTest : public ::testing::Test {
  protected:
-  LisServerTest() : server_(io_, ShortReadTimeout(), log_), peer_(io_) {
+  LisServerTest() : logFile_(log_), server_(io_, ShortReadTimeout(), logFile_), peer_(io_) {
     server_.start();
     peer_.connect({asio::ip::make_address("127.0.0.1"), server_.port()});
     io_.poll();  // accepted: its read and its read timeout are running
@@ -39,6 +39,7 @@ class LisServerTest : public ::testing::Test {
 
   asio::io_context io_;
   std::ostringstream log_;
+  LogFile logFile_;
   LisServer server_;
   tcp::socket peer_;
 };

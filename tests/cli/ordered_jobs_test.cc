@@ -92,4 +92,50 @@ TEST(RunInOrder, FailuresAtTheirTurn) {
   }
 }
 
+// A feed of a few items, fed from a thread of its own and let go of as the results are taken:
+// every item is taken in order, the feed never holds more than its capacity, and the run ends.
+TEST(ItemFeed, BoundedFeedKeepsUpWithTheWindowOfTheRun) {
+  for (unsigned jobs : {1u, 2u, 5u}) {
+    SCOPED_TRACE(jobs);
+    const std::size_t capacity = std::size_t{jobs} * 4;
+    hl7xml_cli::ItemFeed<int> feed(capacity);
+    std::mutex heldMutex;
+    std::size_t added = 0, released = 0, mostHeld = 0;
+    std::thread feeder([&] {
+      for (int i = 0; i < 500; ++i) {
+        int item = i;
+        if (!feed.add(std::move(item))) break;
+        const std::lock_guard<std::mutex> lock(heldMutex);
+        ++added;
+        mostHeld = std::max(mostHeld, added - released);
+      }
+      feed.finish();
+    });
+    std::vector<int> taken;
+    RunInOrder<int, int>(
+        jobs, [&](std::size_t i) { return feed.at(i); }, [](const int& item) { return item; },
+        [&](std::size_t i, int& result) {
+          taken.push_back(result);
+          feed.release(i);
+          const std::lock_guard<std::mutex> lock(heldMutex);
+          released = i + 1;
+        },
+        capacity / 2);
+    feeder.join();
+    ASSERT_EQ(taken.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(taken[static_cast<std::size_t>(i)], i);
+    EXPECT_LE(mostHeld, capacity + 1);  // counted just after an add, before the release
+  }
+}
+
+// A closed feed stops a feeder that waits for room.
+TEST(ItemFeed, CloseStopsAFeederWaitingForRoom) {
+  hl7xml_cli::ItemFeed<int> feed(1);
+  int first = 1, second = 2;
+  ASSERT_TRUE(feed.add(std::move(first)));
+  std::thread feeder([&] { EXPECT_FALSE(feed.add(std::move(second))); });
+  feed.close();
+  feeder.join();
+}
+
 }  // namespace

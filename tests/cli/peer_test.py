@@ -3,8 +3,8 @@
 
 Usage: peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of send-to-python,
 python-to-listen, query-listen, listen-abuse, listen-descriptors, convert-progress, answer-matching,
-outbox-kill, link-answers, one-sender, slow-loris, simulator, header-options. Every wait is
-bounded; exits non-zero on failure.
+outbox-kill, link-answers, one-sender, slow-loris, simulator, header-options, slow-peers,
+listen-log, listen-store, listen-kill. Every wait is bounded; exits non-zero on failure.
 """
 import asyncio
 import json
@@ -12,6 +12,7 @@ import os
 import resource
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -59,18 +60,18 @@ def msa(frame, field):
 class Listener:
     """hl7xml listen on a free loopback port, its log in a file."""
 
-    def __init__(self, *args, preexec_fn=None):
+    def __init__(self, *args, preexec_fn=None, address="127.0.0.1:0"):
         self.directory = tempfile.TemporaryDirectory()
         self.log_path = os.path.join(self.directory.name, "listen.log")
         self.process = subprocess.Popen(
-            [HL7XML, "listen", "127.0.0.1:0", "--log", self.log_path, *args],
+            [HL7XML, "listen", address, "--log", self.log_path, *args],
             stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         line = self.process.stderr.readline().decode()
-        assert "listening on 127.0.0.1:" in line, line
+        assert "listening on %s:" % address.rsplit(":", 1)[0] in line, line
         self.port = int(line.rsplit(":", 1)[1])
 
-    def log(self):
-        with open(self.log_path) as log:
+    def log(self, path=None):
+        with open(path or self.log_path) as log:
             return [json.loads(line) for line in log]
 
     def wait_until_all_closed(self):
@@ -93,8 +94,9 @@ class Listener:
         return self.wait()
 
 
-def connect(port):
-    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+def connect(port, source="127.0.0.1"):
+    """A connection to 127.0.0.1 from the loopback address source (127.0.0.2 is another peer)."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT, source_address=(source, 0))
     sock.settimeout(TIMEOUT)
     return sock
 
@@ -112,6 +114,22 @@ def receive_frames(sock, count, pending=b""):
         assert chunk, "connection closed with %d of %d answers" % (len(frames), count)
         pending += chunk
     return frames, pending
+
+
+def answered_after_tries(port, message, seconds, pause):
+    """The answer to message, sent on a new connection each try (a refused or closed one tries
+    again after pause) for up to seconds; None when none came."""
+    started = time.monotonic()
+    while time.monotonic() - started < seconds:
+        try:
+            sock = connect(port)
+            sock.sendall(message)
+            (answer,), _ = receive_frames(sock, 1)
+            sock.close()
+            return answer
+        except (AssertionError, OSError):
+            time.sleep(pause)
+    return None
 
 
 def closed_by_peer(sock):
@@ -278,7 +296,7 @@ def query_listen():
 def listen_abuse():
     # The load below runs on a read timeout longer than the test, so that no client slowed down by
     # a loaded machine is taken for silent; the silent client has a listener of its own.
-    listener = Listener("--read-timeout", "60", "--max-frame", "4096")
+    listener = Listener("--read-timeout", "60", "--max-frame", "4096", "--peer-connections", "64")
     port = listener.port
     quiet = Listener("--read-timeout", "1")
     frame = result("A-1")
@@ -417,7 +435,8 @@ def convert_progress():
             pass
         os.close(primary)
         assert run.returncode == 0
-        assert b"\rhl7xml convert: 50/200" in shown and b"200/200" in shown, shown
+        # The total is known only once the whole input is cut: the messages are not held.
+        assert b"\rhl7xml convert: 50" in shown and b"200/200" in shown, shown
         piped = subprocess.run([HL7XML, "convert", capture], capture_output=True, timeout=TIMEOUT)
         assert piped.returncode == 0 and piped.stderr == b"", piped.stderr
         assert piped.stdout.count(b"<ORU_R01 ") == 200
@@ -727,9 +746,9 @@ def slow_loris():
     listener = Listener("--frame-timeout", "1", "--max-frame", "4096")
     port = listener.port
 
-    def loris(payload):  # 3 s of one byte every 0.2 s, unless closed first
+    def loris(payload, source):  # 3 s of one byte every 0.2 s, unless closed first
         try:
-            sock = connect(port)
+            sock = connect(port, source)
             for byte in payload:
                 sock.send(bytes([byte]))
                 time.sleep(0.2)
@@ -737,21 +756,15 @@ def slow_loris():
         except OSError:
             pass  # closed by the frame timeout, as it should be
 
-    # 64 peers trickling a frame or bytes that never make one: every slot taken
+    # 64 peers on 8 addresses trickling a frame or bytes that never make one: every slot taken
     lorises = [threading.Thread(target=loris, args=(
-        (SB + b"MSH|" + b"x" * 10) if n % 2 else (b"junk" * 4),), daemon=True) for n in range(64)]
+        (SB + b"MSH|" + b"x" * 10) if n % 2 else (b"junk" * 4), "127.0.0.%d" % (2 + n % 8)),
+        daemon=True) for n in range(64)]
     for thread in lorises:
         thread.start()
     time.sleep(0.3)
-    started, answer = time.monotonic(), None
-    while answer is None and time.monotonic() - started < 8:
-        try:
-            sock = connect(port)
-            sock.sendall(result("REAL-1"))
-            (answer,), _ = receive_frames(sock, 1)
-            sock.close()
-        except (AssertionError, OSError):
-            time.sleep(0.1)
+    started = time.monotonic()
+    answer = answered_after_tries(port, result("REAL-1"), 8, 0.1)
     assert answer is not None and msa(answer, 2) == "REAL-1", "the real client was starved"
     assert time.monotonic() - started < 5
     for thread in lorises:
@@ -868,6 +881,237 @@ def header_options():
         assert stored[1] == result("FILE-1")[1:-2], stored[1]  # the file's bytes, unframed
 
 
+# --- slow peers hold every place: a new sender is answered within the first-frame timeout ------
+def slow_peers():
+    first_frame = 1.0
+    listener = Listener("--first-frame-timeout", str(first_frame), "--frame-timeout", "30")
+    port, stop = listener.port, threading.Event()
+
+    def loris(source):  # trickles a frame that never ends; at once again when closed or refused
+        while not stop.is_set():
+            sock = None
+            try:
+                sock = connect(port, source)
+                sock.settimeout(0.1)
+                sock.send(SB + b"MSH|")
+                while not stop.is_set():
+                    try:
+                        if not sock.recv(1):
+                            break
+                    except socket.timeout:
+                        sock.send(b"x")
+            except OSError:
+                time.sleep(0.005)
+            finally:
+                if sock is not None:
+                    sock.close()
+
+    # ten from one address (two more than it may hold), then 80 from ten others: 64 in all
+    sources = ["127.0.0.12"] * 10 + ["127.0.0.%d" % (2 + n % 10) for n in range(80)]
+    lorises = [threading.Thread(target=loris, args=(source,), daemon=True) for source in sources]
+    began = time.monotonic()
+    for n, thread in enumerate(lorises):
+        thread.start()
+        if n == 9:
+            time.sleep(0.2)
+    time.sleep(first_frame + 0.1)  # the first ones closed and replaced by others that wait
+    started = time.monotonic()
+    answer = answered_after_tries(port, result("REAL-1"), 5, 0.05)
+    waited = time.monotonic() - started
+    time.sleep(max(0, began + 2.5 * first_frame - time.monotonic()))
+    stop.set()
+    for thread in lorises:
+        thread.join(TIMEOUT)
+    assert answer is not None and msa(answer, 2) == "REAL-1", "the new sender was starved"
+    assert waited < first_frame / 2, waited  # with no place given up, about first_frame
+    assert listener.stop() == 0
+    log = listener.log()
+    refused = {e["reason"] for e in log if e["event"] == "refused"}
+    assert {"64 connections open", "8 connections from 127.0.0.12 open"} <= refused, refused
+    reasons = [e.get("reason", "") for e in log if e["event"] == "disconnected"]
+    closed = reasons.count("no complete frame within the first-frame timeout")
+    assert closed >= 64, closed
+    print("the new sender was answered after %.2f s" % waited)
+
+
+# --- the log: bytes outside frames on one line, a bounded file moved to FILE.1 -----------------
+def listen_log():
+    listener = Listener()
+    sock = connect(listener.port)
+    for _ in range(100):  # a byte at a time: one line for all of them, before the next frame
+        sock.send(b"j")
+        time.sleep(0.001)
+    sock.sendall(result("L-1"))
+    receive_frames(sock, 1)
+    for _ in range(50):  # and the bytes left when the peer goes, before its disconnection
+        sock.send(b"j")
+    time.sleep(0.1)
+    sock.close()
+    listener.wait_until_all_closed()
+    assert listener.stop() == 0
+    events = [(e["event"], e.get("bytes")) for e in listener.log()
+              if e["event"] in ("dropped", "message", "disconnected")]
+    assert events == [("dropped", 100), ("message", None), ("dropped", 50),
+                      ("disconnected", None)], events
+
+    bounded = Listener("--log-max-bytes", "4096")
+    sock = connect(bounded.port)
+    for i in range(40):
+        sock.sendall(result("B-%d" % i))
+        receive_frames(sock, 1)
+    sock.close()
+    assert bounded.stop() == 0
+    older = bounded.log_path + ".1"
+    assert os.path.getsize(bounded.log_path) <= 4096 and os.path.getsize(older) <= 4096
+    assert bounded.log()[-1]["event"] == "stopped"
+    assert all(e["event"] in ("message", "connected", "disconnected") for e in bounded.log(older))
+
+    # a log that is no regular file (a pipe here, /dev/null for a user) is written, never moved
+    with tempfile.TemporaryDirectory() as directory:
+        pipe = os.path.join(directory, "pipe")
+        os.mkfifo(pipe)
+        drained = []
+        reader = threading.Thread(target=lambda: drained.append(open(pipe, "rb").read()),
+                                  daemon=True)
+        reader.start()
+        process = subprocess.Popen([HL7XML, "listen", "127.0.0.1:0", "--log", pipe,
+                                    "--log-max-bytes", "1024", "--count", "8"],
+                                   stderr=subprocess.PIPE)
+        port = int(process.stderr.readline().decode().rsplit(":", 1)[1])
+        sock = connect(port)
+        for i in range(8):
+            sock.sendall(result("P-%d" % i))
+            receive_frames(sock, 1)
+        sock.close()
+        assert process.wait(timeout=TIMEOUT) == 0
+        process.stderr.close()
+        reader.join(TIMEOUT)
+        assert stat.S_ISFIFO(os.stat(pipe).st_mode) and not os.path.exists(pipe + ".1")
+        assert drained and drained[0].count(b"\n") > 8, drained
+
+    # other addresses than 127.0.0.1
+    for address, family, host in (("[::1]:0", socket.AF_INET6, "::1"),
+                                  ("localhost:0", socket.AF_INET, "127.0.0.1")):
+        try:
+            listener = Listener("--count", "1", address=address)
+        except AssertionError:
+            if family == socket.AF_INET6 and not socket.has_ipv6:
+                continue
+            raise
+        sock = socket.socket(family)
+        sock.settimeout(TIMEOUT)
+        sock.connect((host, listener.port))
+        sock.sendall(result("V-1"))
+        (answer,), _ = receive_frames(sock, 1)
+        assert msa(answer, 2) == "V-1", answer
+        sock.close()
+        assert listener.wait() == 0
+
+
+# --- listen --store: what it keeps, and a file it can no longer trust answered AE -------------
+def listen_store():
+    import shutil
+    import sqlite3
+
+    def exchange(sock, message):
+        sock.sendall(message)
+        (answer,), _ = receive_frames(sock, 1)
+        return msa(answer, 1)
+
+    with tempfile.TemporaryDirectory() as directory:
+        for harm in ("folder removed", "file replaced", "file damaged"):
+            folder = os.path.join(directory, harm.replace(" ", "-"))
+            os.mkdir(folder)
+            store = os.path.join(folder, "received.db")
+            listener = Listener("--store", store)
+            sock = connect(listener.port)
+            assert exchange(sock, result("H-0")) == "AA", harm
+            if harm == "folder removed":
+                shutil.rmtree(folder)
+            elif harm == "file replaced":
+                shutil.copyfile(store, store + ".copy")
+                os.replace(store + ".copy", store)
+            else:
+                with open(store, "r+b") as file:
+                    file.write(b"\0" * 100)
+            codes = [exchange(sock, result(control_id)) for control_id in ("H-0", "H-1", "H-2")]
+            assert codes == ["AE"] * 3, (harm, codes)
+            sock.close()
+            assert listener.stop() == 0
+            errors = [e.get("storeError") for e in listener.log() if e["event"] == "message"]
+            assert errors[0] is None and all(errors[1:]), (harm, errors)
+
+        store = os.path.join(directory, "received.db")
+        listener = Listener("--store", store)
+        second = hl7xml("listen", "127.0.0.1:0", "--store", store)
+        assert second.returncode == 2 and b"in use by another receiver" in second.stderr, second
+
+        # the same sample corrected: kept, answered AA, logged; sent again: a duplicate
+        def glucose(value):
+            return built("oru", {"FillerOrderNo": "20240611-0042", "Items": [
+                {"ItemCode": "GLU", "ResultValue": value}]})
+
+        sock = connect(listener.port)
+        first, corrected = glucose("5.4"), glucose("6.9")
+        assert [exchange(sock, m) for m in (first, first, corrected, corrected)] == ["AA"] * 4
+        sock.close()
+        assert listener.stop() == 0
+        messages = [e for e in listener.log() if e["event"] == "message"]
+        assert [(bool(m.get("stored")), bool(m.get("duplicate")), m.get("warning"))
+                for m in messages] == [(True, False, None), (False, True, None),
+                                       (True, False, "control ID reused"),
+                                       (False, True, None)], messages
+        with sqlite3.connect(store) as db:
+            rows = db.execute("SELECT control_id, control_id_reused FROM received ORDER BY id")
+            assert rows.fetchall() == [("20240611-0042", 0), ("20240611-0042", 1)]
+
+
+# --- listen --store killed at random points while queue send delivers, then resumed -----------
+def listen_kill():
+    import random
+    import sqlite3
+
+    count, kills = 200, 8
+    with tempfile.TemporaryDirectory() as directory:
+        store = os.path.join(directory, "received.db")
+        outbox = os.path.join(directory, "outbox.db")
+        batch = os.path.join(directory, "batch.hl7")
+        with open(batch, "wb") as out:
+            out.write(b"".join(result("K-%d" % i) for i in range(count)))
+        added = hl7xml("queue", "add", outbox, batch, "--control-id", "auto")
+        assert added.returncode == 0, added.stderr
+        ids = [json.loads(line)["messageControlId"] for line in added.stdout.splitlines()]
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        target = "127.0.0.1:%d" % port
+
+        def receiver(log):  # the answer's delay keeps messages in flight when the kill comes
+            return subprocess.Popen([HL7XML, "listen", target, "--store", store, "--delay",
+                                     "0.005", "--log", os.path.join(directory, log)],
+                                    stderr=subprocess.DEVNULL)
+
+        sender = subprocess.Popen([HL7XML, "queue", "send", outbox, target, "--timeout", "1",
+                                   "--retry-for", "40"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        for kill in range(kills):
+            listener = receiver("listen-%d.log" % kill)
+            time.sleep(random.uniform(0.1, 0.4))
+            listener.kill()  # SIGKILL: between any two steps of storing and answering
+            listener.wait(TIMEOUT)
+        listener = receiver("listen-last.log")
+        assert sender.wait(45) == 0
+        listener.send_signal(signal.SIGTERM)
+        assert listener.wait(TIMEOUT) == 0
+        with sqlite3.connect(store) as db:
+            stored = [row[0] for row in db.execute("SELECT control_id FROM received ORDER BY id")]
+            reused = db.execute("SELECT count(*) FROM received WHERE control_id_reused").fetchone()
+        assert stored == ids and reused == (0,), (len(stored), len(set(stored)), reused)
+        listed = [json.loads(l) for l in hl7xml("queue", "list", outbox).stdout.splitlines()]
+        assert [e["state"] for e in listed] == ["accepted"] * count
+
+
 SCENARIOS = {
     "send-to-python": send_to_python,
     "python-to-listen": python_to_listen,
@@ -882,6 +1126,10 @@ SCENARIOS = {
     "slow-loris": slow_loris,
     "simulator": simulator,
     "header-options": header_options,
+    "slow-peers": slow_peers,
+    "listen-log": listen_log,
+    "listen-store": listen_store,
+    "listen-kill": listen_kill,
 }
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "core/received_tree_reference.h"
+#include "support/received_tree_reference.h"
 
 namespace {
 
@@ -63,6 +63,7 @@ TEST(ReceivedTree, ReadsLikeTheWholeDocument) {
       {"text before the root", "x<r><s/></r>"},
       {"element name of a high byte", "<r><\xe9><f/></\xe9></r>"},
       {"entities", "<r><s a='&amp;&#x41;'>&lt;&#65;&unknown;</s></r>"},
+      {"white space between dropped ampersands", "<r><s>&&\t&&</s><t>a &\t& b</t><u/></r>"},
       {"bad character reference", "<r><s>&#xZZ;</s><t/></r>"},
       {"white space in end tags", "<r ><s >x</s ></r >"},
       {"end tag longer than the name", "<r><s>x</st></r>"},

@@ -317,6 +317,35 @@ TEST(HL7Dictionary, LoadsOnce) {
   EXPECT_FALSE(HL7Dictionary().load(failed));
 }
 
+// A companion of a user's own, counting how often it is made.
+struct CountedCompanion : DictionaryCompanion {
+  static int made;
+  static std::unique_ptr<DictionaryCompanion> make(const HL7Dictionary&) {
+    ++made;
+    return std::make_unique<CountedCompanion>();
+  }
+  static std::unique_ptr<DictionaryCompanion> other(const HL7Dictionary&) {
+    return std::make_unique<CountedCompanion>();
+  }
+};
+int CountedCompanion::made = 0;
+
+TEST(HL7Dictionary, KeepsTheCompanionMadeOnFirstUse) {
+  HL7Dictionary unloaded;
+  EXPECT_EQ(unloaded.companion(&CountedCompanion::make), nullptr);
+  EXPECT_EQ(CountedCompanion::made, 0);
+  HL7Dictionary dictionary;
+  std::istringstream in("X (A)\nA %ST\n");
+  ASSERT_TRUE(dictionary.load(in));
+  EXPECT_EQ(dictionary.entryCount(), 2u);
+  const DictionaryCompanion* first = dictionary.companion(&CountedCompanion::make);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(dictionary.companion(&CountedCompanion::make), first);
+  EXPECT_EQ(CountedCompanion::made, 1);
+  // Another kind would be taken for the first: it gets none.
+  EXPECT_EQ(dictionary.companion(&CountedCompanion::other), nullptr);
+}
+
 TEST(HL7Dictionary, ReadsLongLinesWhole) {
   std::string longModel = "(A";
   for (int i = 0; i < 1500; ++i) longModel += ",A" + std::to_string(i);

@@ -45,7 +45,7 @@ std::string Segments(std::initializer_list<const char*> lines) {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string message;
   const char* expected;
 };
@@ -59,7 +59,7 @@ std::vector<Case> RuleCases() {
   for (const char* msh : {kMsh231, kMsh251, kMsh27}) {
     const std::string v = std::string(msh).substr(std::string(msh).rfind('|') + 1);
     auto add = [&](const std::string& name, std::string message, const char* expected) {
-      cases.push_back(Case{strdup((v + " " + name).c_str()), std::move(message), expected});
+      cases.push_back(Case{v + " " + name, std::move(message), expected});
     };
     add("clean", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5.8|||N|||F"}), "");
     add("required segment", Segments({msh, "PID|1||M1||Doe^J", "OBX|1|NM|GLU||5.8|||N|||F"}),

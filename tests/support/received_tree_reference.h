@@ -1,8 +1,8 @@
 // What the readers see of received XML, from ReceivedTree and from the DOM library's whole
 // tree (and its own parse of the first element, for whether it ends), as one text each to compare
 // them by; for tests and fuzzing only.
-#ifndef HL7XML_CORE_RECEIVED_TREE_REFERENCE_H_
-#define HL7XML_CORE_RECEIVED_TREE_REFERENCE_H_
+#ifndef HL7XML_TESTS_SUPPORT_RECEIVED_TREE_REFERENCE_H_
+#define HL7XML_TESTS_SUPPORT_RECEIVED_TREE_REFERENCE_H_
 
 #include <tinyxml.h>
 
@@ -78,4 +78,4 @@ inline std::string ReadingOfWholeDocument(const char* text) {
 
 }  // namespace hl7xml
 
-#endif  // HL7XML_CORE_RECEIVED_TREE_REFERENCE_H_
+#endif  // HL7XML_TESTS_SUPPORT_RECEIVED_TREE_REFERENCE_H_
