@@ -433,6 +433,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    "connections one address may hold open at once (of 64 in all)")
       ->check(NumberIn(1, 64))
       ->capture_default_str();
+  listenCommand
+      ->add_option("--allow", listen.allow,
+                   "ADDRESS[/BITS]: admit only peers in this range (repeatable; others are "
+                   "closed at once and logged)")
+      ->allow_extra_args(false);
   listenCommand->add_option("--answer", listen.answer, "the acknowledgment code, or none")
       ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
       ->capture_default_str();

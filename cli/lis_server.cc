@@ -140,7 +140,9 @@ void LisServer::admit(tcp::socket socket) {
   const std::string address = error ? "unknown" : remote.address().to_string();
   const std::string peer = error ? address : address + ":" + std::to_string(remote.port());
   std::string refusal;
-  if (connections_.size() >= options_.maxConnections && !makeRoomFor(address)) {
+  if (!options_.allowed.empty() && (error || !options_.allowed.admits(address))) {
+    refusal = "address not allowed";
+  } else if (connections_.size() >= options_.maxConnections && !makeRoomFor(address)) {
     refusal = std::to_string(options_.maxConnections) + " connections open";
   } else if (peerConnections_[address] >= options_.maxPeerConnections) {
     refusal = std::to_string(options_.maxPeerConnections) + " connections from " + address +

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "hl7_link_security.h"
 #include "json_values.h"
 #include "lis_responder.h"
 #include "log_file.h"
@@ -33,6 +34,7 @@ struct ServerOptions {
   std::size_t maxFrame = kDefaultMaxFrame;
   std::size_t maxConnections = 64;
   std::size_t maxPeerConnections = 8;  // from one address
+  hl7::link::AddressAllowList allowed;  // the peer addresses admitted; empty: all
   Worklist worklist;
   Answering answering;
 };
@@ -40,7 +42,8 @@ struct ServerOptions {
 // Answers each frame by Respond and logs one JSON line per event on log. A bad frame, an
 // oversize frame (after the answers to the frames before it are written), a silent peer, one
 // that takes too long over a frame or completes none in its first-frame time closes only its own
-// connection. Connections beyond maxPeerConnections from one address are refused, and beyond
+// connection. A peer whose address the allow list does not admit is refused at once.
+// Connections beyond maxPeerConnections from one address are refused, and beyond
 // maxConnections in all too, unless an address holding more gives up a connection that has
 // completed no frame. Bytes outside frames are logged once before the next frame or at the close, not
 // per read. Stops on SIGINT or SIGTERM, after count messages answered (their answers sent) or

@@ -55,6 +55,10 @@ ServerOptions SettingsOf(const ListenOptions& options) {
   settings.frameTimeout = Milliseconds(options.frameTimeoutSeconds);
   settings.firstFrameTimeout = Milliseconds(options.firstFrameTimeoutSeconds);
   settings.maxPeerConnections = options.peerConnections;
+  for (const std::string& rule : options.allow) {
+    std::string error;
+    if (!settings.allowed.add(rule, &error)) throw InputError("--allow: " + error);
+  }
   settings.delay = Milliseconds(options.delaySeconds);
   settings.answering.code = AnswerCode(options.answer);
   settings.answering.xml = options.xml;
