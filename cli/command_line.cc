@@ -438,6 +438,17 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    "ADDRESS[/BITS]: admit only peers in this range (repeatable; others are "
                    "closed at once and logged)")
       ->allow_extra_args(false);
+  listenCommand->add_option("--tls-cert", listen.tlsCertificate,
+                            "speak TLS on every connection; PEM file of this side's certificate");
+  listenCommand->add_option("--tls-key", listen.tlsKey, "the unencrypted PEM key of --tls-cert");
+  listenCommand->add_option("--tls-client-ca", listen.tlsClientCa,
+                            "require a client certificate issued by a CA of this PEM file "
+                            "(mutual TLS)");
+  listenCommand
+      ->add_option("--allow-subject", listen.allowSubject,
+                   "with --tls-client-ca: admit only client certificates whose subject holds "
+                   "this text (repeatable)")
+      ->allow_extra_args(false);
   listenCommand->add_option("--answer", listen.answer, "the acknowledgment code, or none")
       ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
       ->capture_default_str();

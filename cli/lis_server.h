@@ -35,6 +35,8 @@ struct ServerOptions {
   std::size_t maxConnections = 64;
   std::size_t maxPeerConnections = 8;  // from one address
   hl7::link::AddressAllowList allowed;  // the peer addresses admitted; empty: all
+  std::shared_ptr<const hl7::link::TlsContext> tls;  // every connection speaks TLS; null: plain
+  hl7::link::SubjectAllowList subjects;  // the client certificates admitted; empty: all
   Worklist worklist;
   Answering answering;
 };
@@ -65,6 +67,16 @@ class LisServer {
   void admit(boost::asio::ip::tcp::socket socket);
   bool makeRoomFor(const std::string& address);
   void read(const ConnectionPtr& connection);
+  void onRead(const ConnectionPtr& connection, const boost::system::error_code& error,
+              std::size_t count);
+  // TLS: the handshake, then reads and writes, each a step that waits on the socket as it asks.
+  void handshake(const ConnectionPtr& connection);
+  void admitSubject(const ConnectionPtr& connection);
+  void readTls(const ConnectionPtr& connection);
+  void writeTls(const ConnectionPtr& connection);
+  void waitThen(const ConnectionPtr& connection, bool forWrite,
+                void (LisServer::*next)(const ConnectionPtr&));
+  void onWritten(const ConnectionPtr& connection, const std::string& failure);
   void handleBytes(const ConnectionPtr& connection, std::size_t count);
   void pauseReading(const ConnectionPtr& connection);
   void closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason);

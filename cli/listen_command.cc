@@ -46,6 +46,27 @@ void SetAddress(const std::string& address, ServerOptions& settings) {
   settings.port = std::to_string(endpoint->port);
 }
 
+// The server's TLS context and the subjects it admits, when the options ask for TLS.
+void SetTls(const ListenOptions& options, ServerOptions& settings) {
+  const bool tls = !options.tlsCertificate.empty() || !options.tlsKey.empty();
+  if (!tls && !options.tlsClientCa.empty()) throw InputError("--tls-client-ca needs --tls-cert");
+  if (options.tlsClientCa.empty() && !options.allowSubject.empty()) {
+    throw InputError("--allow-subject needs --tls-client-ca (mutual TLS)");
+  }
+  for (const std::string& text : options.allowSubject) {
+    std::string error;
+    if (!settings.subjects.add(text, &error)) throw InputError("--allow-subject: " + error);
+  }
+  if (!tls) return;
+  hl7::link::TlsServerSettings server;
+  server.certificateFile = options.tlsCertificate;
+  server.keyFile = options.tlsKey;
+  if (!options.tlsClientCa.empty()) server.clientCaFiles = {options.tlsClientCa};
+  std::string error;
+  settings.tls = hl7::link::TlsContext::forServer(server, &error);
+  if (settings.tls == nullptr) throw InputError(error);
+}
+
 ServerOptions SettingsOf(const ListenOptions& options) {
   ServerOptions settings;
   SetAddress(options.address, settings);
@@ -59,6 +80,7 @@ ServerOptions SettingsOf(const ListenOptions& options) {
     std::string error;
     if (!settings.allowed.add(rule, &error)) throw InputError("--allow: " + error);
   }
+  SetTls(options, settings);
   settings.delay = Milliseconds(options.delaySeconds);
   settings.answering.code = AnswerCode(options.answer);
   settings.answering.xml = options.xml;

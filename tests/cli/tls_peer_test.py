@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """The hl7xml executable's TLS clients (send, query, queue send) against a peer that is not ours:
-Python's ssl module in front of a plain hl7xml listen, on 127.0.0.1. Certificates are made for
+Python's ssl module in front of a plain hl7xml listen; and listen's own TLS, on 127.0.0.1. Certificates are made for
 the run by tests/link/make_certificates.sh.
 
 Usage: tls_peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of tls-send, tls-query,
-tls-queue, tls-failures. Every wait is bounded; exits non-zero on failure.
+tls-queue, tls-failures, tls-listen. Every wait is bounded; exits non-zero on failure.
 """
 import json
 import os
@@ -284,11 +284,98 @@ def tls_failures():
     listener.stop()
 
 
+def stored_rows(database):
+    with __import__("sqlite3").connect(database) as db:
+        return db.execute("SELECT count(*) FROM received").fetchone()[0]
+
+
+def tls_listen():
+    """listen with TLS and mutual TLS against the tool, openssl s_client and a plain client."""
+    database = os.path.join(WORK.name, "received.db")
+    server = ["--tls-cert", cert("server"), "--tls-key", key("server")]
+    listener = Listener("--idle", "20", "--store", database, *server)
+    target = "localhost:%d" % listener.port
+    run = hl7xml("send", target, message_file("L-1"), "--tls-ca", cert("ca"))
+    assert run.returncode == 0, run
+    # A plain-text client: closed at the handshake, logged, nothing stored.
+    plain = socket.create_connection(("127.0.0.1", listener.port), timeout=TIMEOUT)
+    plain.sendall(result("PLAIN-1"))
+    try:
+        assert plain.recv(65536) == b""
+    except ConnectionResetError:
+        pass
+    plain.close()
+    listener.stop()
+    events = listener.log()
+    messages = [e for e in events if e["event"] == "message"]
+    assert [(m["controlId"], m["subject"]) for m in messages] == [("L-1", "")], messages
+    reasons = [e["reason"] for e in events if e["event"] == "disconnected"]
+    assert any("does not speak TLS" in reason for reason in reasons), events
+    assert stored_rows(database) == 1
+
+    # Mutual TLS, the subject on each message's line; --allow-subject closes other subjects.
+    listener = Listener("--idle", "20", *server, "--tls-client-ca", cert("ca"),
+                        "--allow-subject", "CN=analyzer-01")
+    target = "localhost:%d" % listener.port
+    run = hl7xml("send", target, message_file("M-1", "M-2"), *MUTUAL)
+    assert run.returncode == 0, run
+    frame = os.path.join(WORK.name, "frame.hl7")
+    with open(frame, "wb") as handle:
+        handle.write(result("S-1"))
+    # s_client keeps the connection after its input ends: read until the answer, then end it.
+    with open(frame, "rb") as stdin:
+        peer = subprocess.Popen(
+            ["openssl", "s_client", "-connect", "127.0.0.1:%d" % listener.port, "-servername",
+             "localhost", "-CAfile", cert("ca"), "-cert", cert("client"), "-key", key("client"),
+             "-verify_return_error", "-quiet"],
+            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    timer = threading.Timer(TIMEOUT, peer.kill)
+    timer.start()
+    answer = b""
+    while b"\x1c\r" not in answer:
+        piece = peer.stdout.read1(65536)
+        if not piece:
+            break
+        answer += piece
+    peer.kill()
+    peer.wait()
+    timer.cancel()
+    assert b"\rMSA|AA|S-1" in answer, answer
+    for options, reason in ((["--tls-ca", cert("ca")], b"requires a client certificate"),
+                            (["--tls-ca", cert("ca"), "--tls-cert", cert("stranger"),
+                              "--tls-key", key("stranger")], b"refused this side's certificate")):
+        run = hl7xml("send", target, message_file("X-1"), "--timeout", "5", *options)
+        assert run.returncode == 4 and reason in run.stderr, (options, run)
+    listener.stop()
+    events = listener.log()
+    messages = [(e["controlId"], e["subject"]) for e in events if e["event"] == "message"]
+    subject = "CN=analyzer-01,O=Test Lab"
+    assert messages == [("M-1", subject), ("M-2", subject), ("S-1", subject)], messages
+
+    listener = Listener("--idle", "20", *server, "--tls-client-ca", cert("ca"),
+                        "--allow-subject", "CN=analyzer-02", "--allow-subject", "O=Other")
+    run = hl7xml("send", "localhost:%d" % listener.port, message_file("D-1"), "--timeout", "5",
+                 *MUTUAL)
+    assert run.returncode == 4, run
+    listener.stop()
+    events = listener.log()
+    refusals = [e for e in events if e["event"] == "refused"]
+    assert [(e["subject"], e["reason"]) for e in refusals] == [(subject, "subject not allowed")]
+    assert not [e for e in events if e["event"] == "message"], events
+
+    for options, reason in ((["--tls-cert", cert("server")], b"key"),
+                            (["--tls-client-ca", cert("ca")], b"--tls-cert"),
+                            (server + ["--allow-subject", "CN=x"], b"--tls-client-ca")):
+        run = hl7xml("listen", "127.0.0.1:0", "--idle", "1", *options)
+        assert run.returncode == 2 and reason in run.stderr, (options, run)
+
+
 SCENARIOS = {
     "tls-send": tls_send,
     "tls-query": tls_query,
     "tls-queue": tls_queue,
     "tls-failures": tls_failures,
+    "tls-listen": tls_listen,
 }
 
 if __name__ == "__main__":
