@@ -97,12 +97,12 @@ void Answer(const MessageIdentity& identity, const Worklist& worklist, Answering
 
 // Keeps the message in the store: the answer code then, AE when it could not be stored.
 Answering::Code Stored(const MessageIdentity& identity, const Answering& answering,
-                       const std::string& peer, Json& log) {
+                       const std::string& peer, const std::string& subject, Json& log) {
   if (answering.store == nullptr) return answering.code;
   using Outcome = hl7::link::ReceivedStore::Outcome;
   std::string error;
   const Outcome outcome =
-      answering.store->store({identity.text, identity.er7, identity.type, peer}, &error);
+      answering.store->store({identity.text, identity.er7, identity.type, peer, subject}, &error);
   if (outcome == Outcome::kFailed) {
     log["storeError"] = error;
     return answering.code == Answering::kNone ? Answering::kNone : Answering::kError;
@@ -153,7 +153,7 @@ std::string AsXml(const std::string& framedEr7, const std::string& dictionary) {
 }
 
 Response Respond(std::string_view message, const Worklist& worklist, const Answering& answering,
-                 const std::string& peer) {
+                 const std::string& peer, const std::string& subject) {
   Response response;
   response.log = Json::object();
   try {
@@ -161,7 +161,7 @@ Response Respond(std::string_view message, const Worklist& worklist, const Answe
     response.log["type"] = identity.type;
     response.log["controlId"] = JsonText(identity.controlId, TextForm::kEscaped);
     LogRead(identity, response.log);
-    Answer(identity, worklist, Stored(identity, answering, peer, response.log), response);
+    Answer(identity, worklist, Stored(identity, answering, peer, subject, response.log), response);
     for (std::string& answer : response.answers) answer = AddressedBack(answer, identity);
   } catch (const RejectedError& error) {
     response.log["error"] = error.what();

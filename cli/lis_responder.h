@@ -43,9 +43,11 @@ struct Answering {
 // type. kNone answers nothing. Every answer goes back to its sender: MSH-3 and MSH-4 hold the
 // received MSH-5 and MSH-6, and MSH-5 and MSH-6 the received MSH-3 and MSH-4. With a store, a
 // message is stored first ("stored" or "duplicate" on the log, "control ID reused" as its
-// warning); one that cannot be stored is answered AE. Never throws but std::bad_alloc.
+// warning), with the sender's certificate subject when it showed one; one that cannot be stored
+// is answered AE. Never throws but std::bad_alloc.
 Response Respond(std::string_view message, const Worklist& worklist,
-                 const Answering& answering = {}, const std::string& peer = "");
+                 const Answering& answering = {}, const std::string& peer = "",
+                 const std::string& subject = "");
 
 // The framed ER7 message as a framed HL7 v2 XML document; empty when the converter makes none.
 std::string AsXml(const std::string& framedEr7, const std::string& dictionary);

@@ -382,7 +382,8 @@ void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) 
       }
       logDropped(connection);
       Response response =
-          Respond(event.message, options_.worklist, options_.answering, connection->peer);
+          Respond(event.message, options_.worklist, options_.answering, connection->peer,
+                  connection->subject);
       Json line = {{"event", "message"}, {"peer", connection->peer}};
       if (connection->tls != nullptr) line["subject"] = connection->subject;
       for (auto& field : response.log.items()) line[field.key()] = std::move(field.value());

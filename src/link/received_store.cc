@@ -24,8 +24,10 @@ CREATE TABLE IF NOT EXISTS received (
   peer TEXT NOT NULL,                   -- address:port it came from
   received_at TEXT NOT NULL,            -- UTC, 2026-01-31T12:00:00.000Z
   message BLOB NOT NULL,                -- the bytes without the frame
-  control_id_reused INTEGER NOT NULL DEFAULT 0  -- 1: an earlier row has this control id,
-                                                -- application and facility, other content
+  control_id_reused INTEGER NOT NULL DEFAULT 0,  -- 1: an earlier row has this control id,
+                                                 -- application and facility, other content
+  peer_subject TEXT                     -- the subject of the sender's TLS certificate; NULL
+                                        -- when it showed none
 );
 CREATE INDEX IF NOT EXISTS received_by_sender
   ON received (control_id, sending_application, sending_facility);)";
@@ -44,6 +46,11 @@ INSERT INTO received (id, control_id, sending_application, sending_facility, typ
   SELECT id, control_id, sending_application, sending_facility, type, peer, received_at, message
   FROM received_unique_key;
 DROP TABLE received_unique_key;)";
+
+// A file of an earlier version has no column for the sender's certificate.
+constexpr const char* kSubjectColumn =
+    "SELECT 1 FROM pragma_table_info('received') WHERE name = 'peer_subject'";
+constexpr const char* kAddSubjectColumn = "ALTER TABLE received ADD COLUMN peer_subject TEXT";
 
 // The database header's first 20 bytes: the format's name, the page size and the WAL mode.
 constexpr std::size_t kHeadSize = 20;
@@ -138,6 +145,7 @@ struct ReceivedStore::Impl {
       if (uniqueKey) db.execute(kSetAsideUniqueKey);
       db.execute(kReceivedSchema);
       if (uniqueKey) db.execute(kMoveFromUniqueKey);
+      if (!SqliteStatement(db.handle(), kSubjectColumn).step()) db.execute(kAddSubjectColumn);
       db.execute("COMMIT");
     } catch (const StoreError&) {
       rollBackQuietly();
@@ -152,7 +160,8 @@ struct ReceivedStore::Impl {
     insert = std::make_unique<SqliteStatement>(
         db.handle(),
         "INSERT INTO received (control_id, sending_application, sending_facility, type, peer, "
-        "received_at, message, control_id_reused) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        "received_at, message, control_id_reused, peer_subject) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!file->readHead(head.data(), head.size()) ||
         std::string_view(head.data()) != kFormatName) {
       throw StoreError(path + ": not a SQLite database");
@@ -211,6 +220,11 @@ struct ReceivedStore::Impl {
         .bind(6, UtcNow())
         .bindBlob(7, message.bytes)
         .bind(8, std::int64_t{reused ? 1 : 0});
+    if (message.peerSubject.empty()) {
+      insert->bindNull(9);
+    } else {
+      insert->bind(9, message.peerSubject);
+    }
     insert->step();
     insert->reset();
   }
