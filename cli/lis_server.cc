@@ -169,6 +169,10 @@ void LisServer::admit(tcp::socket socket) {
     read(connection);
     return;
   }
+  // The handshake's last records, then each answer's, leave at once rather than after the
+  // peer's delayed acknowledgment.
+  boost::system::error_code ignored;
+  connection->socket.set_option(tcp::no_delay(true), ignored);
   std::string failure;
   connection->tls = hl7::link::TlsStream::create(
       options_.tls, static_cast<std::intptr_t>(connection->socket.native_handle()), "", &failure);
