@@ -4,7 +4,8 @@
 # bench/data (about 5 KB), 127.0.0.1. Also the server's CPU time per message, from /proc.
 # simple-hl7 (npm, pinned) is installed outside the tree, in $HL7XML_NPM_DIR (default
 # ~/.cache/hl7xml-bench). Seconds per run: $HL7XML_BENCH_SECONDS (default 5); runs: 3, the
-# median shown.
+# median shown. Then listen --store over mutual TLS against plain text, the same client on one
+# reused connection (the handshake once), with certificates made for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -40,7 +41,9 @@ wait_for_port() {
   exit 4
 }
 
-# run NAME COMMAND...: the median of three runs against the server the command starts.
+# run NAME COMMAND...: the median of three runs against the server the command starts
+# ($client_tls: the load's TLS arguments, CA CERT KEY).
+client_tls=()
 run() {
   local name=$1 port results=()
   shift
@@ -50,7 +53,7 @@ run() {
     "$@" "$port" >/dev/null 2>&1 &
     server=$!
     wait_for_port "$port"
-    results+=("$("$load" 127.0.0.1 "$port" "$message" "$seconds" "$server")")
+    results+=("$("$load" 127.0.0.1 "$port" "$message" "$seconds" "$server" "${client_tls[@]}")")
     kill "$server"
     wait "$server" 2>/dev/null || true
     server=""
@@ -72,3 +75,15 @@ rate() { echo "$1" | sed 's/ messages\/s.*//; s/.* //'; }
 printf '%s\n%s\n%s\n' "$reference" "$ours" "$stored"
 awk -v r="$(rate "$reference")" -v l="$(rate "$ours")" -v s="$(rate "$stored")" \
   'BEGIN { printf "listen / simple-hl7: %.2f   listen --store / simple-hl7: %.2f\n", l / r, s / r }'
+
+certs="$scratch/certs"
+bash "$root/tests/link/make_certificates.sh" "$certs"
+listen_store_tls() {
+  exec "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log" --store "$scratch/received.db" \
+    --tls-cert "$certs/server.pem" --tls-key "$certs/server.key" --tls-client-ca "$certs/ca.pem"
+}
+client_tls=("$certs/ca.pem" "$certs/client.pem" "$certs/client.key")
+tls=$(run "listen --store, mutual TLS" listen_store_tls)
+printf '%s\n' "$tls"
+awk -v s="$(rate "$stored")" -v t="$(rate "$tls")" \
+  'BEGIN { printf "listen --store, TLS / plain: %.2f\n", t / s }'
