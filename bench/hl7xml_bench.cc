@@ -18,6 +18,7 @@
 
 #include "HL7XML.h"
 #include "hl7_message.h"
+#include "hl7_read.h"
 #include "hl7_validate.h"
 #include "heap_counter.h"
 #include "core/text.h"
@@ -234,6 +235,26 @@ Body ParseHL7Of(const std::string& text) {
       });
 }
 
+// hl7::ParseHL7 of the model built once, before timing (what listen reads): the fifty items.
+Body ParseHL7OfModel(const std::string& text) {
+  auto message = std::make_shared<hl7::Message>(*hl7::Message::parse(text));
+  auto read = [message](_HL7SamInfo& sample) {
+    int continuation = 0;
+    hl7::ReadReport report;
+    return hl7::ParseHL7(*message, sample, continuation, report);
+  };
+  return Checked(
+      [read] {
+        _HL7SamInfo sample;
+        return read(sample) && sample.ItemCount == kItems;
+      },
+      "ParseHL7 of the model read no 50 items",
+      [read] {
+        _HL7SamInfo sample;
+        benchmark::DoNotOptimize(read(sample));
+      });
+}
+
 // A builder's text must hold one OBX per item; the text is released at once, as a host does.
 Body BuilderOf(std::function<const char*()> build, const std::string& obxMark) {
   return Checked(
@@ -337,6 +358,8 @@ void RegisterRows() {
   const std::string walkAndAppend = "walk + append of the document";
   AddRow({"ParseHL7", oruFile, "memchr walk", in.oruFile.size()}, ParseHL7Of(in.oruFile),
          WalkOf(in.oruFile));
+  AddRow({"hl7::ParseHL7 of the parsed model", oruFile, "ParseHL7 of the text", in.oruFile.size()},
+         ParseHL7OfModel(in.oruFile), ParseHL7Of(in.oruFile));
   AddRow({"hl7::Message::parse", oruFile, "memchr walk", in.oruFile.size()},
          ModelOf(in.oruFile, 53), WalkOf(in.oruFile));
   AddRow({"hl7::Message::get OBX[7]-5", oruFile + ", 10th segment", "memchr walk to it",

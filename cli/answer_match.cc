@@ -5,26 +5,28 @@ namespace hl7xml_cli {
 namespace {
 
 MessageIdentity Identity(const std::string& message, const std::string& er7,
-                         const std::string& type) {
+                         const std::string& type, std::optional<hl7::Message> model) {
   MessageIdentity identity;
   identity.encoding = !message.empty() && message.front() == '<' ? Encoding::kXml : Encoding::kEr7;
   identity.text = message;
   identity.er7 = er7;
   identity.type = type;
+  identity.model = std::move(model);
+  identity.controlId = identity.field("MSH-10");
   return identity;
 }
 
 }  // namespace
 
 MessageIdentity IdentityOf(const hl7::link::ReceivedFrame& frame) {
-  MessageIdentity identity = Identity(frame.message, frame.er7, frame.type);
-  identity.controlId = frame.value("MSH-10");
-  return identity;
+  return Identity(frame.message, frame.er7, frame.type, frame.parsed);
 }
 
 MessageIdentity IdentityOf(const hl7::link::Answer& answer) {
-  MessageIdentity identity = Identity(answer.message, answer.er7, answer.type);
-  identity.controlId = hl7::link::ControlIdOf(answer.er7);
+  std::string error;
+  std::optional<hl7::Message> model = hl7::Message::parse(answer.er7, &error);
+  MessageIdentity identity = Identity(answer.message, answer.er7, answer.type, std::move(model));
+  identity.modelError = error;
   return identity;
 }
 

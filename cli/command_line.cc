@@ -23,7 +23,6 @@
 #include "read_command.h"
 #include "send_command.h"
 #include "show_command.h"
-#include "sqlite_db.h"
 #include "to_er7_command.h"
 #include "validate_command.h"
 
@@ -459,6 +458,16 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                           "log each received and sent message's text");
   listenCommand->add_option("--store", listen.store,
                             "SQLite file: each message stored before it is acknowledged");
+  auto* validateFlag = listenCommand->add_flag(
+      "--validate", listen.validate,
+      "validate each message against its HL7 version (and --profile): one with an error is "
+      "answered AE naming the first (MSA-3, ERR); the findings are logged and stored");
+  listenCommand
+      ->add_flag("--validate-only-log", listen.validateOnlyLog,
+                 "validate each message, log (and store) the findings, answer as without")
+      ->excludes(validateFlag);
+  listenCommand->add_option("--profile", listen.profile,
+                            "JSON profile of the LIS's own rules, for --validate");
   listenCommand->footer(Footer("hl7xml listen 2575 --worklist worklist.json"));
   runs(listenCommand, [&] { return RunListen(listen, out, err); });
 

@@ -34,6 +34,12 @@ class TransportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The outbox or the receiver's store could not be opened or written. Exit kExitBadInput.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace hl7xml_cli
 
 #endif  // HL7XML_CLI_EXIT_CODES_H_

@@ -1,29 +1,24 @@
-// MSH fields set by position, through the same field setter as every other field the tool sets.
+// MSH fields set by position, through the message model.
 #include "header_options.h"
 
-#include "er7_fields.h"
-#include "er7_message.h"
 #include "exit_codes.h"
+#include "hl7_message.h"
 #include "hl7xml_c.h"
 #include "mllp.h"
 
 namespace hl7xml_cli {
 namespace {
 
-// A value holding the field separator, a segment end or a frame byte would change the message.
-void CheckValue(const std::string& value, char separator, const char* option) {
-  if (value.find_first_of(std::string("\r\n") + separator + kStartBlock + kEndBlock) !=
-      std::string::npos) {
-    throw InputError(std::string(option) + ": the field separator \"" + separator +
-                     "\", CR, LF and frame bytes have no place in it");
-  }
-}
-
-void SetIfAsked(std::string& er7, int field, const std::optional<std::string>& value,
+// A value holding the field separator, a segment end or a frame byte would change the message:
+// the model refuses it.
+void SetIfAsked(hl7::Message& message, int field, const std::optional<std::string>& value,
                 const char* option) {
   if (!value) return;
-  CheckValue(*value, ParseEr7(er7).delimiters[0], option);
-  SetEr7Field(er7, "MSH", field, *value);
+  if (!message.setRaw("MSH-" + std::to_string(field), *value)) {
+    throw InputError(std::string(option) + ": the field separator \"" +
+                     message.delimiters().front() +
+                     "\", CR, LF and frame bytes have no place in it");
+  }
 }
 
 }  // namespace
@@ -47,14 +42,17 @@ std::string WithHeader(const std::string& message, const HeaderOptions& header) 
   if (er7.rfind("MSH", 0) != 0) {
     throw InputError("the header options set fields of an ER7 message, which begins with MSH");
   }
+  std::string error;
+  std::optional<hl7::Message> parsed = hl7::Message::parse(er7, &error);
+  if (!parsed) throw InputError("the header options set fields of an ER7 message: " + error);
   const std::optional<std::string> controlId =
       header.controlId == std::optional<std::string>("auto") ? NewControlId() : header.controlId;
-  SetIfAsked(er7, 3, header.sendingApplication, "--sending-application");
-  SetIfAsked(er7, 4, header.sendingFacility, "--sending-facility");
-  SetIfAsked(er7, 5, header.receivingApplication, "--receiving-application");
-  SetIfAsked(er7, 6, header.receivingFacility, "--receiving-facility");
-  SetIfAsked(er7, 10, controlId, "--control-id");
-  return framed ? Framed(er7) : er7;
+  SetIfAsked(*parsed, 3, header.sendingApplication, "--sending-application");
+  SetIfAsked(*parsed, 4, header.sendingFacility, "--sending-facility");
+  SetIfAsked(*parsed, 5, header.receivingApplication, "--receiving-application");
+  SetIfAsked(*parsed, 6, header.receivingFacility, "--receiving-facility");
+  SetIfAsked(*parsed, 10, controlId, "--control-id");
+  return parsed->encode(framed);
 }
 
 }  // namespace hl7xml_cli

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "link/timestamp.h"
+#include "hl7_link.h"  // UtcTimestamp
 
 namespace hl7xml_cli {
 

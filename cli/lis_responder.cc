@@ -3,15 +3,17 @@
 
 #include <new>
 
-#include "er7_fields.h"
 #include "escaping.h"
 #include "exit_codes.h"
 #include "hl7_convert.h"
+#include "hl7_message.h"
 #include "hl7_received_store.h"
+#include "hl7_validate.h"
 #include "message_build.h"
 #include "message_read.h"
 #include "mllp.h"
 #include "record_json.h"
+#include "validation_answer.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -19,10 +21,10 @@ namespace {
 constexpr std::size_t kMaxTypeInAnswer = 20;
 
 std::string Acknowledgment(const std::string& event, std::string controlId, const char* code,
-                           std::string text) {
+                           std::string text, int errorCondition = 0) {
   CHL7XML hl7;
-  return TakenBuffer(
-      hl7, hl7.ACKmsgHL7(event.c_str(), controlId.data(), const_cast<char*>(code), text.data(), 0));
+  return TakenBuffer(hl7, hl7.ACKmsgHL7(event.c_str(), controlId.data(), const_cast<char*>(code),
+                                        text.data(), errorCondition));
 }
 
 bool IsAcknowledgment(const MessageIdentity& message) { return message.type.rfind("ACK^", 0) == 0; }
@@ -53,14 +55,15 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
   if (found == worklist.end()) return;
   const int queryId = read.value("queryId", 0);
   std::string sample = sampleId;
-  std::string dsr =
-      Unframed(TakenBuffer(hl7, hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
-                                                  read.value("startTime", "").c_str(),
-                                                  read.value("endTime", "").c_str())));
+  const std::string dsr =
+      TakenBuffer(hl7, hl7.DSR_Q03msgHL7(queryId, status, sample.data(), found->second,
+                                         read.value("startTime", "").c_str(),
+                                         read.value("endTime", "").c_str()));
   // The library's DSR^Q03 names the sample's FillerOrderNo in MSA-2; the querier matches its
   // answer by the query's control id.
-  SetEr7Field(dsr, "MSA", 2, query.field("MSH-10"));
-  response.answers.push_back(Framed(dsr));
+  std::optional<hl7::Message> answer = hl7::Message::parse(dsr);
+  if (answer) answer->setRaw("MSA-2", query.field("MSH-10"));
+  response.answers.push_back(answer ? answer->encode(true) : dsr);
 }
 
 // Adds the reader's JSON of the message to the log (the MSA of an acknowledgment no reader
@@ -79,13 +82,30 @@ void LogRead(const MessageIdentity& message, Json& log) {
   }
 }
 
-void Answer(const MessageIdentity& identity, const Worklist& worklist, Answering::Code code,
+// What the answer says: its code and, for an AE of validation, the error it names.
+struct Verdict {
+  Answering::Code code = Answering::kAccept;
+  const hl7::Finding* error = nullptr;
+  std::string version;  // whose form the ERR segment takes
+};
+
+std::string AcknowledgmentOf(const std::string& event, const std::string& controlId,
+                             const Verdict& verdict) {
+  if (verdict.error == nullptr) {
+    return Acknowledgment(event, controlId, CodeText(verdict.code), CodeMessage(verdict.code));
+  }
+  const int code = ErrorCode(*verdict.error, verdict.version);
+  return WithErrorSegment(Acknowledgment(event, controlId, "AE", ErrorText(*verdict.error), code),
+                          *verdict.error, verdict.version);
+}
+
+void Answer(const MessageIdentity& identity, const Worklist& worklist, const Verdict& verdict,
             Response& response) {
+  const Answering::Code code = verdict.code;
   if (IsAcknowledgment(identity) || code == Answering::kNone) return;
   const std::string event = EscapeHl7(EventOf(identity.type));
   if (identity.type == "ORU^R01" || (identity.type == "QRY^Q02" && code != Answering::kAccept)) {
-    response.answers.push_back(
-        Acknowledgment(event, identity.controlId, CodeText(code), CodeMessage(code)));
+    response.answers.push_back(AcknowledgmentOf(event, identity.controlId, verdict));
   } else if (identity.type == "QRY^Q02") {
     AnswerQuery(identity, worklist, response);
   } else {
@@ -97,12 +117,14 @@ void Answer(const MessageIdentity& identity, const Worklist& worklist, Answering
 
 // Keeps the message in the store: the answer code then, AE when it could not be stored.
 Answering::Code Stored(const MessageIdentity& identity, const Answering& answering,
-                       const std::string& peer, const std::string& subject, Json& log) {
+                       const std::string& peer, const std::string& subject,
+                       const std::string& findings, Json& log) {
   if (answering.store == nullptr) return answering.code;
   using Outcome = hl7::link::ReceivedStore::Outcome;
   std::string error;
   const Outcome outcome =
-      answering.store->store({identity.text, identity.er7, identity.type, peer, subject}, &error);
+      answering.store->store({identity.text, identity.er7, identity.type, peer, findings, subject},
+                             &error);
   if (outcome == Outcome::kFailed) {
     log["storeError"] = error;
     return answering.code == Answering::kNone ? Answering::kNone : Answering::kError;
@@ -110,6 +132,35 @@ Answering::Code Stored(const MessageIdentity& identity, const Answering& answeri
   log[outcome == Outcome::kDuplicate ? "duplicate" : "stored"] = true;
   if (outcome == Outcome::kControlIdReused) log["warning"] = "control ID reused";
   return answering.code;
+}
+
+// The message checked once, when asked, its report on the log.
+std::optional<hl7::ValidationReport> Validated(const MessageIdentity& identity,
+                                               const Answering& answering, Json& log) {
+  if (answering.validation == Answering::kNotValidated) return std::nullopt;
+  std::optional<hl7::ValidationReport> report =
+      identity.model ? hl7::validate(*identity.model, answering.profile)
+                     : hl7::validate(identity.er7, answering.profile);
+  log["validation"] = ReportJson(*report);
+  return report;
+}
+
+// The answer's code after storing, turned into AE by the first error when errors are answered.
+Verdict VerdictOn(const MessageIdentity& identity, const Answering& answering,
+                  const std::string& peer, const std::string& subject,
+                  const std::optional<hl7::ValidationReport>& report, Json& log) {
+  Verdict verdict;
+  verdict.code = Stored(identity, answering, peer, subject, report ? report->toJson() : "", log);
+  if (!report || answering.validation != Answering::kAnswerErrors ||
+      verdict.code != Answering::kAccept) {
+    return verdict;
+  }
+  verdict.error = FirstError(*report);
+  if (verdict.error != nullptr) {
+    verdict.code = Answering::kError;
+    verdict.version = report->version;
+  }
+  return verdict;
 }
 
 // The answer addressed back to the received message's sender.
@@ -161,7 +212,10 @@ Response Respond(std::string_view message, const Worklist& worklist, const Answe
     response.log["type"] = identity.type;
     response.log["controlId"] = JsonText(identity.controlId, TextForm::kEscaped);
     LogRead(identity, response.log);
-    Answer(identity, worklist, Stored(identity, answering, peer, subject, response.log), response);
+    const std::optional<hl7::ValidationReport> report =
+        Validated(identity, answering, response.log);
+    Answer(identity, worklist,
+           VerdictOn(identity, answering, peer, subject, report, response.log), response);
     for (std::string& answer : response.answers) answer = AddressedBack(answer, identity);
   } catch (const RejectedError& error) {
     response.log["error"] = error.what();

@@ -10,9 +10,12 @@
 #include "HL7XML.h"
 #include "json_values.h"
 
-namespace hl7::link {
+namespace hl7 {
+class Profile;
+namespace link {
 class ReceivedStore;
 }
+}  // namespace hl7
 
 namespace hl7xml_cli {
 
@@ -35,6 +38,10 @@ struct Answering {
   std::string dictionary;          // for xml: the folder of hl7v2xml.dat; empty: the lookup
   bool logMessages = false;        // the received and sent texts on the log line
   hl7::link::ReceivedStore* store = nullptr;  // not owned; each message kept before its answer
+  // Each message validated against its version (and the profile): its first error answered
+  // (AE, MSA-3 and ERR), or the findings only logged; stored with the message either way.
+  enum Validation { kNotValidated, kAnswerErrors, kLogFindings } validation = kNotValidated;
+  const hl7::Profile* profile = nullptr;  // not owned; none: the version's rules alone
 };
 
 // ORU^R01: ACK^R01 with the code (AA by default). QRY^Q02: QCK^Q02 and DSR^Q03 from the worklist
@@ -44,7 +51,9 @@ struct Answering {
 // received MSH-5 and MSH-6, and MSH-5 and MSH-6 the received MSH-3 and MSH-4. With a store, a
 // message is stored first ("stored" or "duplicate" on the log, "control ID reused" as its
 // warning), with the sender's certificate subject when it showed one; one that cannot be stored
-// is answered AE. Never throws but std::bad_alloc.
+// is answered AE. Validated, the report is logged ("validation") and stored, and with
+// kAnswerErrors an ORU^R01 or QRY^Q02 that would be accepted and has an error is answered AE
+// naming the first (see validation_answer.h). Never throws but std::bad_alloc.
 Response Respond(std::string_view message, const Worklist& worklist,
                  const Answering& answering = {}, const std::string& peer = "",
                  const std::string& subject = "");

@@ -8,8 +8,10 @@
 #include "exit_codes.h"
 #include "files.h"
 #include "hl7_received_store.h"
+#include "hl7_validate.h"
 #include "lis_server.h"
 #include "message_build.h"
+#include "validate_command.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -67,6 +69,23 @@ void SetTls(const ListenOptions& options, ServerOptions& settings) {
   if (settings.tls == nullptr) throw InputError(error);
 }
 
+Answering::Validation ValidationOf(const ListenOptions& options) {
+  if (options.validate) return Answering::kAnswerErrors;
+  if (options.validateOnlyLog) return Answering::kLogFindings;
+  if (!options.profile.empty()) {
+    throw InputError("--profile: needs --validate or --validate-only-log");
+  }
+  return Answering::kNotValidated;
+}
+
+// The rules are read before the first message, which would otherwise wait for them, and a
+// missing rules file is told at the start rather than in every answer.
+void CheckRules() {
+  for (const hl7::Finding& finding : hl7::validate(SampleAck()).findings) {
+    if (finding.rule == "rules-missing") throw InputError("--validate: " + finding.text);
+  }
+}
+
 ServerOptions SettingsOf(const ListenOptions& options) {
   ServerOptions settings;
   SetAddress(options.address, settings);
@@ -85,6 +104,8 @@ ServerOptions SettingsOf(const ListenOptions& options) {
   settings.answering.code = AnswerCode(options.answer);
   settings.answering.xml = options.xml;
   settings.answering.logMessages = options.logMessages;
+  settings.answering.validation = ValidationOf(options);
+  if (settings.answering.validation != Answering::kNotValidated) CheckRules();
   if (options.xml && AsXml(SampleAck(), "").empty()) {
     throw InputError("--xml: the converter finds no hl7v2xml.dat (see HL7XML_DICTIONARY_DIR)");
   }
@@ -103,6 +124,8 @@ int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err
   std::unique_ptr<LogFile> log = options.logFile.empty()
                                      ? std::make_unique<LogFile>(out)
                                      : std::make_unique<LogFile>(options.logFile, options.logMaxBytes);
+  const std::optional<hl7::Profile> profile = ReadProfile(options.profile);
+  settings.answering.profile = profile ? &*profile : nullptr;
   std::unique_ptr<hl7::link::ReceivedStore> store;
   if (!options.store.empty()) {
     std::string error;

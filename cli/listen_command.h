@@ -31,6 +31,9 @@ struct ListenOptions {
   bool xml = false;                 // answers in HL7 v2 XML
   bool logMessages = false;         // texts received and sent on the log lines
   std::string store;                // SQLite file of received messages; none when empty
+  bool validate = false;            // an error answered AE, naming it
+  bool validateOnlyLog = false;     // the findings logged, the answers as without
+  std::string profile;              // a JSON profile for validation; none when empty
 };
 
 // Serves until stopped; kExitOk then, kExitTransport when the address cannot be bound.

@@ -3,14 +3,13 @@
 #include "message_read.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 #include <new>
 #include <vector>
 
 #include "HL7XML.h"
-#include "er7_fields.h"
-#include "er7_message.h"
 #include "exit_codes.h"
 #include "hl7_convert.h"
 #include "hl7_read.h"
@@ -100,14 +99,16 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 // 1, 2, 3, ..., a sample line with components, a number line without a number, an item line of
 // more than six components, fewer than the 17 sample lines, an item count that is not the number
 // of item lines.
-void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& warnings) {
+void AddLineMapMismatches(const hl7::Message& received, std::vector<std::string>& warnings) {
+  const int lines = static_cast<int>(received.count("DSP").value_or(0));
   int k = 0;
   std::string declaredItems;
-  for (const Er7Segment& line : received.segments) {
-    if (line.name != "DSP") continue;
+  while (k < lines) {
     ++k;
-    const std::string declared = ValueAt(received, line, Er7Path{"DSP", k, 1});
-    const std::string text = ValueAt(received, line, Er7Path{"DSP", k, 3});
+    // The first repetition of DSP-1 and DSP-3, as the line map reads them.
+    const std::string line = "DSP[" + std::to_string(k) + "]-";
+    const std::string declared(received.raw(line + "1[1]").value_or(""));
+    const std::string text(received.raw(line + "3[1]").value_or(""));
     const std::string where = "DSP line " + std::to_string(k);
     if (declared != std::to_string(k)) {
       warnings.push_back(where + " is numbered " + Quoted(declared) +
@@ -116,7 +117,7 @@ void AddLineMapMismatches(const Er7Message& received, std::vector<std::string>& 
       return;
     }
     if (k == kItemCountLine) declaredItems = text;
-    const std::size_t components = Cut(text, received.componentSeparator()).size();
+    const std::size_t components = received.count(line + "3[1]").value_or(0);
     const bool numberLine = std::find(std::begin(kNumberLines), std::end(kNumberLines), k) !=
                             std::end(kNumberLines);
     if (k <= kSampleLineCount && components > 1) {
@@ -146,7 +147,11 @@ void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
   const bool dsr = m.type == "DSR^Q03";
   // A false reader answer means nothing was read: said, never printed as an empty record.
   if (m.encoding == Encoding::kEr7) {
-    if (!hl7::ParseHL7(m.er7.c_str(), sample, continuation, report))
+    // The model read as parsed; a text with a NUL in it as the reader of a C string sees it.
+    const bool parsed = m.model && m.er7.find('\0') == std::string::npos;
+    const bool read = parsed ? hl7::ParseHL7(*m.model, sample, continuation, report)
+                             : hl7::ParseHL7(m.er7.c_str(), sample, continuation, report);
+    if (!read)
       throw RejectedError("the " + m.type + " could not be read (ParseHL7 refused it)");
   } else if (dsr) {
     if (!hl7::GetDSRQ03XML(m.text.c_str(), sample, report))
@@ -163,7 +168,15 @@ void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
   if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
   if (warnings == nullptr) return;
   *warnings = hl7::reportLines(report);
-  if (dsr) AddLineMapMismatches(ParseEr7(m.er7), *warnings);
+  if (dsr && m.model) AddLineMapMismatches(*m.model, *warnings);
+}
+
+// MSH-10 as the readers cut it (at "|"), for a text the model refuses: its sender still gets
+// an answer it can match.
+std::string ReadersControlId(CHL7XML& hl7, const std::string& er7) {
+  std::string controlId, status;
+  hl7.GetQAKHL7(Writable(er7).data(), controlId, status);
+  return controlId;
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -203,22 +216,21 @@ MessageIdentity IdentifyMessage(std::string_view message) {
     throw RejectedError("not an HL7 message: neither ER7 (MSH first) nor XML");
   }
   m.type = TakeType(hl7, m.er7);
-  m.model = hl7::Message::parse(m.er7);
-  m.controlId = m.field("MSH-10");
+  m.model = hl7::Message::parse(m.er7, &m.modelError);
+  m.controlId = m.model ? m.field("MSH-10") : ReadersControlId(hl7, m.er7);
   return m;
 }
 
 std::string MessageIdentity::field(std::string_view path) const {
-  if (!model) {
-    // An identity made without IdentifyMessage: its er7 cut for the one field ("MSA-2").
-    const std::size_t dash = path.find('-');
-    return Er7Field(er7, path.substr(0, dash), std::atoi(std::string(path.substr(dash + 1)).c_str()));
-  }
+  if (!model) return std::string();
   const std::optional<std::string_view> part = model->raw(path);
   return part ? std::string(*part) : std::string();
 }
 
-int MessageIdentity::number(std::string_view path) const { return LeadingNumber(field(path)); }
+int MessageIdentity::number(std::string_view path) const {
+  const long long value = std::strtoll(field(path).c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
 
 Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::string>* warnings) {
   if (warnings != nullptr) warnings->clear();
@@ -234,6 +246,8 @@ Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::strin
     ReadQuery(hl7, m, form, out);
   } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
     ReadSample(m, form, out, warnings);
+  } else if (m.type == "^" && !m.model) {
+    throw RejectedError("not an HL7 message: " + m.modelError);
   } else if (m.type == "^") {
     throw RejectedError("MSH-9 \"" + m.field("MSH-9") +
                         "\" names no message type and trigger event");

@@ -23,6 +23,7 @@ struct MessageIdentity {
   std::string type;       // "ORU^R01"; "^" alone when MSH-9 names none
   std::string controlId;  // MSH-10
   std::optional<hl7::Message> model;  // er7 parsed once; nothing when it holds no message
+  std::string modelError;             // without a model: why
 
   // The part of er7 a path names ("MSH-10", "QRD-8"), as written; "" when it has none.
   std::string field(std::string_view path) const;

@@ -2,14 +2,12 @@
 #ifndef HL7XML_CLI_MLLP_H_
 #define HL7XML_CLI_MLLP_H_
 
-#include "core/er7_format.h"
 #include "hl7_link.h"
 
 namespace hl7xml_cli {
 
-using hl7xml::kCarriageReturn;
-using hl7xml::kEndBlock;
-using hl7xml::kStartBlock;
+using hl7::link::kEndBlock;
+using hl7::link::kStartBlock;
 using hl7::link::FrameEvent;
 using hl7::link::FrameReader;
 using hl7::link::Framed;

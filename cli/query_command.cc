@@ -7,7 +7,6 @@
 
 #include "HL7XML.h"
 #include "answer_match.h"
-#include "er7_fields.h"
 #include "escaping.h"
 #include "exit_codes.h"
 #include "message_build.h"

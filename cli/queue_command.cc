@@ -8,7 +8,6 @@
 #include "hl7_outbox.h"
 #include "mllp_client.h"
 #include "send_command.h"
-#include "sqlite_db.h"
 
 namespace hl7xml_cli {
 namespace {

@@ -52,6 +52,12 @@ void StoreValue(const json& value, const RecordField& field, TextForm form, char
   std::memcpy(base + field.offset, text.c_str(), text.size() + 1);
 }
 
+// Most values hold no escape character: unescaping them would only copy them (a listen log line
+// carries a whole record).
+bool NeedsUnescaping(const std::string& text, TextForm form) {
+  return form == TextForm::kEscaped && text.find('\\') != std::string::npos;
+}
+
 json FieldValue(const RecordField& field, TextForm form, const char* base) {
   if (field.isInteger) {
     std::int32_t number;
@@ -59,7 +65,9 @@ json FieldValue(const RecordField& field, TextForm form, const char* base) {
     return number;
   }
   const char* text = base + field.offset;
-  return JsonText(std::string(text, strnlen(text, field.width)), form);
+  std::string value(text, strnlen(text, field.width));
+  if (NeedsUnescaping(value, form)) value = UnescapeHl7(value);
+  return json(std::move(value));
 }
 
 void ItemFromJson(const json& object, TextForm form, _HL7ItemInfo& item, const std::string& where) {
@@ -85,7 +93,7 @@ void ItemsFromJson(const json& items, TextForm form, _HL7SamInfo& sample) {
 }  // namespace
 
 std::string JsonText(const std::string& fieldText, TextForm form) {
-  return form == TextForm::kEscaped ? UnescapeHl7(fieldText) : fieldText;
+  return NeedsUnescaping(fieldText, form) ? UnescapeHl7(fieldText) : fieldText;
 }
 
 std::string FieldText(const std::string& jsonText, TextForm form) {

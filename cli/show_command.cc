@@ -1,5 +1,5 @@
-// hl7xml show: a message cut by its own delimiters, each value named by its version's
-// definitions.
+// hl7xml show: a message read once through the message model, each value named by its
+// version's definitions.
 #include "show_command.h"
 
 #include <algorithm>
@@ -15,76 +15,105 @@
 namespace hl7xml_cli {
 namespace {
 
-std::string Decoded(const Er7Message& message, std::string_view value, bool raw) {
-  return raw ? std::string(value) : HL7Unescape(std::string(value), message.delimiters.c_str());
-}
+// A message's values as show walks them: every path spelt out, [n] and [r] included, so that a
+// part not given is never read as the first.
+class ShownMessage {
+ public:
+  ShownMessage(const hl7::Message& message, const FieldNames& names, bool raw)
+      : message_(message), names_(names), raw_(raw), delimiters_(message.delimiters()) {}
+
+  std::size_t count(const hl7::Path& path) const {
+    return message_.count(path.toString()).value_or(0);
+  }
+  std::string_view raw(const hl7::Path& path) const {
+    return message_.raw(path.toString()).value_or(std::string_view());
+  }
+  std::string decoded(std::string_view value, bool raw) const {
+    return raw || raw_ ? std::string(value) : HL7Unescape(std::string(value), delimiters_.c_str());
+  }
+  char separator(std::size_t index) const { return delimiters_[index]; }
+  const FieldNames& names() const { return names_; }
+
+ private:
+  const hl7::Message& message_;
+  const FieldNames& names_;
+  bool raw_;
+  std::string delimiters_;
+};
+
+bool IsDelimiterField(const hl7::Path& path) { return path.segment == "MSH" && path.field <= 2; }
 
 // The data type of a field; OBX-5 takes the type that OBX-2 names when the dictionary has it.
-std::string FieldType(const Er7Segment& segment, int field, const FieldNames& names,
-                      const Er7Message& message) {
-  if (segment.name == "OBX" && field == 5 && segment.fields.size() > 2) {
-    const std::vector<std::string_view> named = Cut(segment.fields[2], message.componentSeparator());
-    if (!named.empty() && !named[0].empty() && names.definesType(std::string(named[0]))) {
-      return std::string(named[0]);
-    }
+std::string FieldType(const ShownMessage& shown, const hl7::Path& at) {
+  if (at.segment == "OBX" && at.field == 5) {
+    hl7::Path typeField{at.segment, at.occurrence, 2, 1, 1, 0};
+    const std::string named(shown.raw(typeField));
+    if (!named.empty() && shown.names().definesType(named)) return named;
   }
-  return names.type(segment.name + "." + std::to_string(field));
+  return shown.names().type(at.segment + "." + std::to_string(at.field));
 }
 
-// The name of the value at path in segment: the field's, its component's or subcomponent's.
-std::string NameAt(const Er7Segment& segment, const Er7Path& path, const FieldNames& names,
-                   const Er7Message& message) {
-  const std::string field = segment.name + "." + std::to_string(path.field);
-  if (path.component == 0) return names.name(field);
-  const std::string type = FieldType(segment, path.field, names, message);
-  const std::string component = type + "." + std::to_string(path.component);
-  if (path.subcomponent == 0) return names.name(component);
-  return names.name(names.type(component) + "." + std::to_string(path.subcomponent));
+// The name of the value at path: the field's, its component's or subcomponent's.
+std::string NameAt(const ShownMessage& shown, const hl7::Path& at) {
+  const FieldNames& names = shown.names();
+  const std::string field = at.segment + "." + std::to_string(at.field);
+  if (at.component == 0) return names.name(field);
+  const std::string component = FieldType(shown, at) + "." + std::to_string(at.component);
+  if (at.subcomponent == 0) return names.name(component);
+  return names.name(names.type(component) + "." + std::to_string(at.subcomponent));
 }
 
 // PID-5.1, OBX[2]-5, PID-3[2].1: brackets only where the message has more than one.
-std::string PathText(const Er7Segment& segment, bool severalSegments, const Er7Path& path,
-                     bool severalRepetitions) {
-  std::string text = segment.name;
-  if (severalSegments) text += "[" + std::to_string(segment.occurrence) + "]";
-  text += "-" + std::to_string(path.field);
-  if (severalRepetitions) text += "[" + std::to_string(path.repetition) + "]";
-  if (path.component > 0) text += "." + std::to_string(path.component);
-  if (path.subcomponent > 0) text += "." + std::to_string(path.subcomponent);
-  return text;
+std::string PathText(hl7::Path at, bool severalSegments, bool severalRepetitions) {
+  if (!severalSegments) at.occurrence = 0;
+  if (!severalRepetitions) at.repetition = 0;
+  return at.toString();
 }
 
 // The leaves of one repetition of a field: the repetition itself, or its components, or their
 // subcomponents.
-void AddRepetition(const Er7Message& message, const Er7Segment& segment, Er7Path path,
-                   std::string_view repetition, bool severalRepetitions, const FieldNames& names,
-                   bool raw, std::vector<ShownValue>& shown) {
-  const bool severalSegments = message.count(segment.name) > 1;
-  auto add = [&](const Er7Path& at, std::string_view value) {
+void AddRepetition(const ShownMessage& shown, hl7::Path at, bool severalSegments,
+                   bool severalRepetitions, std::vector<ShownValue>& values) {
+  auto add = [&](const hl7::Path& leaf) {
+    const std::string_view value = shown.raw(leaf);
     if (value.empty()) return;
-    shown.push_back({PathText(segment, severalSegments, at, severalRepetitions),
-                     NameAt(segment, at, names, message), Decoded(message, value, raw)});
+    values.push_back({PathText(leaf, severalSegments, severalRepetitions), NameAt(shown, leaf),
+                      shown.decoded(value, false)});
   };
-  const std::vector<std::string_view> components = Cut(repetition, message.componentSeparator());
-  const bool plain = components.size() <= 1 &&
-                     repetition.find(message.subcomponentSeparator()) == std::string_view::npos;
-  if (plain || (segment.name == "MSH" && path.field <= 2)) {
-    add(path, repetition);
+  const std::size_t components = shown.count(at);
+  const bool plain =
+      components <= 1 && shown.raw(at).find(shown.separator(4)) == std::string_view::npos;
+  if (plain || IsDelimiterField(at)) {
+    add(at);
     return;
   }
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    path.component = static_cast<int>(c + 1);
-    const std::vector<std::string_view> parts = Cut(components[c], message.subcomponentSeparator());
-    if (parts.size() <= 1) {
-      path.subcomponent = 0;
-      add(path, components[c]);
+  for (std::size_t c = 1; c <= components; ++c) {
+    at.component = static_cast<int>(c);
+    at.subcomponent = 0;
+    const std::size_t parts = shown.count(at);
+    if (parts <= 1) {
+      add(at);
       continue;
     }
-    for (std::size_t s = 0; s < parts.size(); ++s) {
-      path.subcomponent = static_cast<int>(s + 1);
-      add(path, parts[s]);
+    for (std::size_t s = 1; s <= parts; ++s) {
+      at.subcomponent = static_cast<int>(s);
+      add(at);
     }
   }
+}
+
+// The segments of the message in order, each with its occurrence among those of its name; a
+// line whose name is no segment name has no path and is passed over.
+std::vector<hl7::Path> Segments(const hl7::Message& message) {
+  std::vector<hl7::Path> segments;
+  for (std::size_t i = 0; i < message.segmentCount(); ++i) {
+    const std::string name(message.segmentName(i));
+    if (!hl7::Path::parse(name)) continue;
+    const auto before = std::count_if(segments.begin(), segments.end(),
+                                      [&](const hl7::Path& seen) { return seen.segment == name; });
+    segments.push_back({name, static_cast<int>(before) + 1, 0, 0, 0, 0});
+  }
+  return segments;
 }
 
 Json ShownJson(const ShownValue& value) {
@@ -99,42 +128,45 @@ void PrintValues(const std::vector<ShownValue>& values, std::ostream& out) {
 
 }  // namespace
 
-std::vector<ShownValue> ShownValues(const Er7Message& message, const FieldNames& names, bool raw) {
-  std::vector<ShownValue> shown;
-  for (const Er7Segment& segment : message.segments) {
-    for (std::size_t n = 1; n < segment.fields.size(); ++n) {
-      Er7Path path;
-      path.segment = segment.name;
-      path.field = static_cast<int>(n);
-      const bool header = segment.name == "MSH" && n <= 2;
-      const std::vector<std::string_view> repetitions =
-          header ? std::vector<std::string_view>{segment.fields[n]}
-                 : Cut(segment.fields[n], message.repetitionSeparator());
-      for (std::size_t r = 0; r < repetitions.size(); ++r) {
-        path.repetition = static_cast<int>(r + 1);
-        AddRepetition(message, segment, path, repetitions[r], repetitions.size() > 1, names, raw,
-                      shown);
+std::vector<ShownValue> ShownValues(const hl7::Message& message, const FieldNames& names,
+                                    bool raw) {
+  const ShownMessage shown(message, names, raw);
+  std::vector<ShownValue> values;
+  for (hl7::Path at : Segments(message)) {
+    const bool severalSegments = shown.count({at.segment, 0, 0, 0, 0, 0}) > 1;
+    const std::size_t fields = shown.count(at);
+    for (std::size_t n = 1; n <= fields; ++n) {
+      at.field = static_cast<int>(n);
+      at.repetition = 0;
+      const std::size_t repetitions = shown.count(at);
+      for (std::size_t r = 1; r <= repetitions; ++r) {
+        at.repetition = static_cast<int>(r);
+        AddRepetition(shown, at, severalSegments, repetitions > 1, values);
       }
     }
   }
-  return shown;
+  return values;
 }
 
-std::vector<ShownValue> ValuesAtPath(const Er7Message& message, const FieldNames& names,
-                                     const Er7Path& path, bool raw) {
+std::vector<ShownValue> ValuesAtPath(const hl7::Message& message, const FieldNames& names,
+                                     const hl7::Path& path, bool raw) {
+  const ShownMessage shown(message, names, raw);
   std::vector<ShownValue> found;
-  for (const Er7Segment& segment : message.segments) {
-    if (segment.name != path.segment) continue;
-    if (path.occurrence != 0 && segment.occurrence != path.occurrence) continue;
-    const std::string value = ValueAt(message, segment, path);
+  const bool severalSegments = shown.count({path.segment, 0, 0, 0, 0, 0}) > 1;
+  for (hl7::Path at : Segments(message)) {
+    if (at.segment != path.segment) continue;
+    if (path.occurrence != 0 && at.occurrence != path.occurrence) continue;
+    const int occurrence = at.occurrence;
+    at = path;
+    at.occurrence = occurrence;
+    at.repetition = std::max(path.repetition, 1);  // a field without [r]: its first repetition
+    const std::string_view value = shown.raw(at);
     if (value.empty()) continue;
-    Er7Path at = path;
-    at.repetition = std::max(path.repetition, 1);
     // A whole composite stays as received: decoding would blur its separators.
     const bool leaf =
-        value.find(message.componentSeparator()) == std::string::npos || path.component > 0;
-    found.push_back({PathText(segment, message.count(segment.name) > 1, at, path.repetition > 0),
-                     NameAt(segment, at, names, message), Decoded(message, value, raw || !leaf)});
+        value.find(shown.separator(1)) == std::string_view::npos || path.component > 0;
+    found.push_back({PathText(at, severalSegments, path.repetition > 0), NameAt(shown, at),
+                     shown.decoded(value, !leaf)});
   }
   return found;
 }
@@ -159,10 +191,12 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
   if (!options.dictionary.empty() && !HoldsDictionaries(options.dictionary)) {
     throw InputError(options.dictionary + ": holds no dictionary (hl7v2xml.dat)");
   }
-  std::optional<Er7Path> path;
+  std::optional<hl7::Path> path;
   if (!options.path.empty()) {
-    path = ParseEr7Path(options.path);
-    if (!path) throw InputError(options.path + ": not a path such as PID-5.1, PID-3[2].1, OBX[2]-5");
+    path = hl7::Path::parse(options.path);
+    if (!path || path->field == 0) {
+      throw InputError(options.path + ": not a path such as PID-5.1, PID-3[2].1, OBX[2]-5");
+    }
   }
   const auto messages = SplitMessages(ReadInput(options.input));
   if (messages.empty()) throw InputError("no message in the input");
@@ -177,11 +211,16 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
       exitCode = kExitRejected;
       continue;
     }
-    const Er7Message message = ParseEr7(identity.er7);
+    if (!identity.model) {
+      err << where << "not an HL7 message: " << identity.modelError << '\n';
+      exitCode = kExitRejected;
+      continue;
+    }
+    const hl7::Message& message = *identity.model;
     const FieldNames names(identity.er7, options.dictionary);
     if (!names.problem().empty()) err << where << "no field names: " << names.problem() << '\n';
-    const std::vector<ShownValue> values =
-        path ? ValuesAtPath(message, names, *path, options.raw) : ShownValues(message, names, options.raw);
+    const std::vector<ShownValue> values = path ? ValuesAtPath(message, names, *path, options.raw)
+                                                : ShownValues(message, names, options.raw);
     if (path && values.empty()) {
       err << where << options.path << ": no value there\n";
       exitCode = kExitRejected;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "er7_message.h"
 #include "field_names.h"
+#include "hl7_message.h"
 
 namespace hl7xml_cli {
 
@@ -29,12 +29,13 @@ struct ShownValue {
 
 // Every non-empty leaf of the message: a field without components, else each component, else
 // each subcomponent; a field's repetitions and a segment's occurrences numbered in brackets when
-// there is more than one. Escape sequences decoded unless raw.
-std::vector<ShownValue> ShownValues(const Er7Message& message, const FieldNames& names, bool raw);
+// there is more than one. Escape sequences decoded unless raw. A line whose name is no segment
+// name (a capital and two capitals or digits) has no path and is not shown.
+std::vector<ShownValue> ShownValues(const hl7::Message& message, const FieldNames& names, bool raw);
 
 // The values at path (one per segment of the name when the path names no occurrence).
-std::vector<ShownValue> ValuesAtPath(const Er7Message& message, const FieldNames& names,
-                                     const Er7Path& path, bool raw);
+std::vector<ShownValue> ValuesAtPath(const hl7::Message& message, const FieldNames& names,
+                                     const hl7::Path& path, bool raw);
 
 // Prints the messages of the input. Exit 1 when a message is no HL7 message or, with --path,
 // holds no value there; 2 for a malformed path.

@@ -12,16 +12,6 @@ namespace hl7xml_cli {
 
 namespace {
 
-constexpr std::size_t kMaxProfileBytes = std::size_t{1} << 20;
-
-std::optional<hl7::Profile> ProfileOf(const std::string& file) {
-  if (file.empty()) return std::nullopt;
-  std::string error;
-  std::optional<hl7::Profile> profile = hl7::Profile::parse(ReadInput(file, kMaxProfileBytes), &error);
-  if (!profile) throw InputError(file + ": bad profile: " + error);
-  return profile;
-}
-
 std::string Counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -41,8 +31,18 @@ void PrintLines(const hl7::ValidationReport& report, const std::string& name, st
 
 }  // namespace
 
+std::optional<hl7::Profile> ReadProfile(const std::string& file) {
+  constexpr std::size_t kMaxProfileBytes = std::size_t{1} << 20;
+  if (file.empty()) return std::nullopt;
+  std::string error;
+  std::optional<hl7::Profile> profile =
+      hl7::Profile::parse(ReadInput(file, kMaxProfileBytes), &error);
+  if (!profile) throw InputError(file + ": bad profile: " + error);
+  return profile;
+}
+
 int RunValidate(const ValidateOptions& options, std::ostream& out) {
-  const std::optional<hl7::Profile> profile = ProfileOf(options.profile);
+  const std::optional<hl7::Profile> profile = ReadProfile(options.profile);
   const std::vector<std::string> files = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
   bool anyError = false;
   for (const std::string& file : files) {

@@ -40,7 +40,7 @@ class TiXmlElement;  // from TinyXML (tinyxml.h, built with TIXML_USE_STL); used
 // ---------------------------------------------------------------------------------------------
 
 // One result item (an OBX of ORU^R01) or one requested test (a DSP item line of DSR^Q03).
-struct _HL7ItemInfo {
+struct _HL7ItemInfo {  // NOLINT(bugprone-reserved-identifier): a name of the interface
   char ItemCode[20];
   char ItemName[50];
   char AccessChecks[10];
@@ -52,7 +52,7 @@ struct _HL7ItemInfo {
 enum { HL7XML_MAX_ITEMS = 50 };
 
 // A whole sample: order and patient data plus up to 50 items, of which ItemCount are used.
-struct _HL7SamInfo {
+struct _HL7SamInfo {  // NOLINT(bugprone-reserved-identifier): a name of the interface
   char FillerOrderNo[31];
   char PlacerOrderNo[31];
   char SpecimenSource[21];

@@ -23,13 +23,19 @@ namespace hl7 {
 namespace link {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kDefaultMaxFrame = 1024 * 1024;
+constexpr std::size_t kDefaultMaxFrame = std::size_t{1024} * 1024;
 
 // --- The MLLP frame: 0x0B, message, 0x1C 0x0D ----------------------------------------------
 
-// The message with the frame around it; a message that already has one is returned as it is.
+constexpr char kStartBlock = '\x0b';
+constexpr char kEndBlock = '\x1c';
+
+// The message with the frame around it (hl7::framed); a message that already has one, white
+// space before its start block aside, is returned as it is.
 HL7XML_API std::string Framed(std::string_view message);
-// The message without its frame (start block, end block and the CR after it), if it has one.
+// The message without its frame, if it has one (white space before the start block aside): the
+// frame and a byte order mark dropped as hl7::withoutFrame drops them, up to the last end block.
+// A stream is cut into frames by FrameReader, which ends each at its first end block.
 HL7XML_API std::string Unframed(std::string_view message);
 HL7XML_API std::string_view UnframedView(std::string_view message);  // the same, in place
 // The bytes for a reader: the frame's control bytes as <VB> <EB>, each segment on its own
@@ -71,6 +77,10 @@ class HL7XML_API FrameReader {
   bool overflowed_ = false;
   std::size_t dropped_ = 0;
 };
+
+// The current UTC time as 2026-01-31T12:00:00.000Z, as the outbox and the receiver's store
+// write it (and a host's log may, to match them).
+HL7XML_API std::string UtcTimestamp();
 
 // --- Addresses --------------------------------------------------------------------------------
 

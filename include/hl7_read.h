@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HL7XML.h"  // HL7XML_API, the records
+#include "hl7_message.h"
 
 namespace hl7 {
 
@@ -37,6 +38,10 @@ HL7XML_API std::vector<std::string> reportLines(const ReadReport& report);
 // As the members of the same name, with report emptied and then filled. None throws; when memory
 // runs out while the report is written, the report may miss entries but the record is read.
 HL7XML_API bool ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer,
+                         ReadReport& report);
+// The same of a message parsed once (hl7::Message), without cutting its text again: the record
+// and the report hold what ParseHL7 of the message's text (encode()) gives, byte for byte.
+HL7XML_API bool ParseHL7(const Message& message, _HL7SamInfo& sample, int& continuationPointer,
                          ReadReport& report);
 HL7XML_API bool GetDSRQ03XML(const char* xmlMessage, _HL7SamInfo& sample, ReadReport& report);
 HL7XML_API void GetORUR01XML(const char* xmlMessage, _HL7SamInfo& sample, ReadReport& report);

@@ -2,8 +2,11 @@
 # Messages per second that `hl7xml listen` and `listen --store` answer, against simple-hl7's node
 # server in the same run: one client (bench/mllp_load), one connection, the 50-OBX ORU^R01 of
 # bench/data (about 5 KB), 127.0.0.1. Also the server's CPU time per message, from /proc.
-# simple-hl7 (npm, pinned) is installed outside the tree, in $HL7XML_NPM_DIR (default
-# ~/.cache/hl7xml-bench). Seconds per run: $HL7XML_BENCH_SECONDS (default 5); runs: 3, the
+# `listen --store` is set beside simple-hl7's server as it stands (it stores nothing) and beside
+# the same server committing each message to SQLite before its ACK (bench/simple_hl7_store_server.js:
+# WAL, synchronous=FULL, one insert per message). simple-hl7 and better-sqlite3 (npm, pinned;
+# better-sqlite3 13 does not run on Node 20) are installed outside the tree, in $HL7XML_NPM_DIR
+# (default ~/.cache/hl7xml-bench). Seconds per run: $HL7XML_BENCH_SECONDS (default 5); runs: 3, the
 # median shown. Then listen --store over mutual TLS against plain text, the same client on one
 # reused connection (the handshake once), with certificates made for the run.
 set -euo pipefail
@@ -13,15 +16,20 @@ build="${HL7XML_BENCH_BUILD_DIR:-build-bench}"
 seconds="${HL7XML_BENCH_SECONDS:-5}"
 npm_dir="${HL7XML_NPM_DIR:-$HOME/.cache/hl7xml-bench}"
 simple_hl7_version=3.3.0
+better_sqlite3_version=12.9.0
 
 HL7XML_BUILD_DIR="$build" scripts/setup.sh -DCMAKE_BUILD_TYPE=Release -DHL7XML_BUILD_BENCHMARKS=ON \
   -DHL7XML_BUILD_TESTS=OFF -DHL7XML_BUILD_EXAMPLES=OFF >/dev/null
-if [ ! -f "$npm_dir/node_modules/simple-hl7/package.json" ] ||
-   ! grep -q "\"version\": \"$simple_hl7_version\"" "$npm_dir/node_modules/simple-hl7/package.json"; then
-  echo "== bench-listen: installing simple-hl7@$simple_hl7_version into $npm_dir" >&2
+installed() {  # installed NAME VERSION
+  grep -qs "\"version\": \"$2\"" "$npm_dir/node_modules/$1/package.json"
+}
+if ! installed simple-hl7 "$simple_hl7_version" || ! installed better-sqlite3 "$better_sqlite3_version"; then
+  echo "== bench-listen: installing simple-hl7@$simple_hl7_version and" \
+    "better-sqlite3@$better_sqlite3_version into $npm_dir" >&2
   mkdir -p "$npm_dir"
+  # One install for both: npm drops what a later install does not name.
   npm install --prefix "$npm_dir" --no-save --no-audit --no-fund --loglevel=error \
-    "simple-hl7@$simple_hl7_version" >/dev/null
+    "simple-hl7@$simple_hl7_version" "better-sqlite3@$better_sqlite3_version" >/dev/null
 fi
 
 tool="$build/cli/hl7xml"
@@ -49,7 +57,10 @@ run() {
   shift
   for _ in 1 2 3; do
     port=$(free_port)
-    rm -f "$scratch"/received.db*
+    # Each run on a clean disk: another run's log and store neither on it nor still being written
+    # back while this one commits.
+    rm -f "$scratch"/received.db* "$scratch"/listen.log*
+    sync
     "$@" "$port" >/dev/null 2>&1 &
     server=$!
     wait_for_port "$port"
@@ -63,18 +74,26 @@ run() {
 
 # exec: the server's own process id is the one whose CPU time is read.
 simple_hl7() { NODE_PATH="$npm_dir/node_modules" exec node "$root/bench/simple_hl7_server.js" "$1"; }
+simple_hl7_store() {
+  NODE_PATH="$npm_dir/node_modules" exec node "$root/bench/simple_hl7_store_server.js" "$1" \
+    "$scratch/received.db"
+}
 listen() { exec "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log"; }
 listen_store() {
   exec "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log" --store "$scratch/received.db"
 }
 
-reference=$(run "simple-hl7     " simple_hl7)
-ours=$(run "listen         " listen)
-stored=$(run "listen --store " listen_store)
+reference=$(run "simple-hl7          " simple_hl7)
+committing=$(run "simple-hl7 + SQLite " simple_hl7_store)
+ours=$(run "listen              " listen)
+stored=$(run "listen --store      " listen_store)
 rate() { echo "$1" | sed 's/ messages\/s.*//; s/.* //'; }
-printf '%s\n%s\n%s\n' "$reference" "$ours" "$stored"
-awk -v r="$(rate "$reference")" -v l="$(rate "$ours")" -v s="$(rate "$stored")" \
-  'BEGIN { printf "listen / simple-hl7: %.2f   listen --store / simple-hl7: %.2f\n", l / r, s / r }'
+printf '%s\n%s\n%s\n%s\n' "$reference" "$committing" "$ours" "$stored"
+awk -v r="$(rate "$reference")" -v c="$(rate "$committing")" -v l="$(rate "$ours")" \
+  -v s="$(rate "$stored")" 'BEGIN {
+    printf "listen / simple-hl7: %.2f   listen --store / simple-hl7: %.2f\n", l / r, s / r
+    printf "listen --store / simple-hl7 + SQLite (each message committed): %.2f\n", s / c
+  }'
 
 certs="$scratch/certs"
 bash "$root/tests/link/make_certificates.sh" "$certs"

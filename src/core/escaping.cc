@@ -100,13 +100,20 @@ std::string UnescapeValue(std::string_view text, const Delimiters& delimiters) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t close =
-        text[i] == delimiters.escape ? text.find(delimiters.escape, i + 1) : std::string::npos;
-    if (close != std::string::npos &&
-        DecodeSequence(text.substr(i + 1, close - i - 1), delimiters, out)) {
+    // The text up to the next escape character goes in at once: most values have none.
+    const std::size_t open = text.find(delimiters.escape, i);
+    if (open == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, open - i));
+    const std::size_t close = text.find(delimiters.escape, open + 1);
+    if (close != std::string_view::npos &&
+        DecodeSequence(text.substr(open + 1, close - open - 1), delimiters, out)) {
       i = close + 1;
     } else {
-      out += text[i++];
+      out += text[open];
+      i = open + 1;
     }
   }
   return out;

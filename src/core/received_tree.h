@@ -30,7 +30,7 @@ using ReceivedNodes = std::deque<ReceivedNode>;  // no copies as it grows, no ro
 // An element of a ReceivedTree; valid while the tree is.
 class XmlElement {
  public:
-  XmlElement(const ReceivedTree& tree, ReceivedNodes::const_iterator node)
+  XmlElement(const ReceivedTree& tree, const ReceivedNodes::const_iterator& node)
       : tree_(&tree), node_(node) {}
 
   std::string ValueStr() const { return std::string(Name()); }
@@ -80,7 +80,7 @@ class ReceivedTree {
 
 class XmlElement::Iterator {
  public:
-  Iterator(const ReceivedTree& tree, ReceivedNodes::const_iterator node)
+  Iterator(const ReceivedTree& tree, const ReceivedNodes::const_iterator& node)
       : tree_(&tree), node_(node) {}
   XmlElement operator*() const { return XmlElement(*tree_, node_); }
   // The next element at this one's level before one above it, or the end.
@@ -102,7 +102,7 @@ class XmlElement::Iterator {
 
 class XmlElement::Children {
  public:
-  Children(const ReceivedTree& tree, ReceivedNodes::const_iterator first)
+  Children(const ReceivedTree& tree, const ReceivedNodes::const_iterator& first)
       : tree_(&tree), first_(first) {}
   Iterator begin() const { return Iterator(*tree_, first_); }
   Iterator end() const { return Iterator(*tree_, tree_->nodes_.end()); }
@@ -123,7 +123,7 @@ inline XmlElement::Children XmlElement::ChildElements() const {
 
 inline std::string_view XmlElement::Text() const {
   const std::uint32_t text = node_->text;
-  if (text == ReceivedNode::kNoText) return std::string_view("", 0);  // never a null pointer
+  if (text == ReceivedNode::kNoText) return std::string_view("");  // never a null pointer
   const char* kept = tree_->texts_.data() + text;
   const auto length = static_cast<unsigned char>(*kept);
   return length < 255 ? std::string_view(kept + 1, length) : std::string_view(kept + 1);

@@ -30,7 +30,7 @@ const char* LibraryCharacterReference(const char* p, unsigned long& code) {
   for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
     const int digit = hex ? HexDigitValue(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
     if (digit < 0) return nullptr;
-    code += multiplier * static_cast<unsigned>(digit);
+    code += static_cast<unsigned long>(multiplier * static_cast<unsigned>(digit));
     multiplier *= hex ? 16 : 10;
   }
   return semicolon + 1;

@@ -142,6 +142,8 @@ std::string CHL7XML::GetDSPProtoType() { return GetSegProtoType("DSP"); }
 
 std::string CHL7XML::GetDSCProtoType() { return GetSegProtoType("DSC"); }
 
+// The members' by-value parameters are the exported interface.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void CHL7XML::ReplaceHL7ProtoType(std::string placeholder, std::string value,
                                   std::string& segment) {
   try {
@@ -151,6 +153,7 @@ void CHL7XML::ReplaceHL7ProtoType(std::string placeholder, std::string value,
   }
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature
 void CHL7XML::RemoveHL7ProtoType(std::string segmentName, std::string& segment) {
   if (segment.empty()) return;
   try {

@@ -950,8 +950,7 @@ int Analyzer::firstSkippedNumber(const Element& element, Surplus surplus) const 
 // The type a field or component was read as: its entry's, or for OBX-5 the one OBX-2 named.
 std::string Analyzer::typeOf(const Element& element) const {
   const std::string_view model = dictionary_->model(element.name);
-  const std::string type(model.size() > 1 && model[0] == '%' ? model.substr(1)
-                                                             : std::string_view());
+  std::string type(model.size() > 1 && model[0] == '%' ? model.substr(1) : std::string_view());
   if (element.name == kVariesField && !variesType_.empty()) {
     const std::string_view named = dictionary_->model("%" + variesType_);
     if (!named.empty() && named != kAnyModel) return variesType_;

@@ -96,6 +96,7 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
 }  // namespace hl7
 
 // 0 only for a document that holds the whole message; a partial one stays in xml.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature
 int CHL7XML::HL72XML(std::string er7, std::string& xml) {
   hl7::ConversionReport report;
   hl7::ConversionOptions options;

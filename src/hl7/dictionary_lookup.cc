@@ -52,7 +52,7 @@ std::filesystem::path findDictionaryDirectory() {
   if (holdsDictionary({})) return {};
   const char* named = std::getenv(kDictionaryDirectoryVariable);
   if (named != nullptr && *named != '\0' && holdsDictionary(named)) return named;
-  const std::filesystem::path installed = installedDataDirectory();
+  std::filesystem::path installed = installedDataDirectory();
   if (!installed.empty() && holdsDictionary(installed)) return installed;
   return {};
 }

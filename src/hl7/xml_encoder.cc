@@ -11,12 +11,11 @@
 #include "core/placed_values.h"
 #include "hl7/scanner.h"  // isEscapeBody
 #include "hl7/strict_xml_tree.h"
+#include "hl7_message.h"  // withoutFrame
 
 namespace hl7 {
 namespace {
 
-using hl7xml::kEndBlock;
-using hl7xml::kStartBlock;
 using hl7xml::PlacedValues;
 
 constexpr std::string_view kDefaultDelimiters = "|^~\\&";
@@ -35,14 +34,6 @@ void AppendEscape(char escape, std::string_view body, std::string& out) {
 
 bool IsHeader(std::string_view segment) {
   return segment == "MSH" || segment == "FHS" || segment == "BHS";
-}
-
-// The message without an MLLP frame around it, as the library's built messages come.
-std::string_view Unframed(std::string_view text) {
-  if (!text.empty() && text.front() == kStartBlock) text.remove_prefix(1);
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  if (!text.empty() && text.back() == kEndBlock) text.remove_suffix(1);
-  return text;
 }
 
 // Bytes escapeER7 must look at: the delimiters (by their number plus one) and control bytes.
@@ -329,7 +320,7 @@ std::string escapeER7(std::string_view text, std::string_view delimiters) {
 bool encodeER7(std::string_view xml, std::string& er7, std::string& error) {
   er7.clear();
   error.clear();
-  xml = Unframed(xml);
+  xml = withoutFrame(xml);
   try {
     StrictXmlTree tree;
     if (!tree.read(xml)) {

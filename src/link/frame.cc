@@ -9,8 +9,8 @@ namespace hl7::link {
 namespace {
 
 using hl7xml::kCarriageReturn;
-using hl7xml::kEndBlock;
-using hl7xml::kStartBlock;
+static_assert(kStartBlock == hl7xml::kStartBlock && kEndBlock == hl7xml::kEndBlock,
+              "the public frame bytes are the library's");
 
 std::size_t FirstNonSpace(std::string_view text) {
   std::size_t i = 0;
@@ -34,20 +34,13 @@ bool HasFrame(std::string_view text) {
 }
 
 std::string Framed(std::string_view message) {
-  if (HasFrame(message)) return std::string(message);
-  std::string framed;
-  framed.reserve(message.size() + 3);
-  framed += kStartBlock;
-  framed += message;
-  framed += kEndBlock;
-  framed += kCarriageReturn;
-  return framed;
+  return HasFrame(message) ? std::string(message) : hl7::framed(message);
 }
 
+// The white space a sender may put before its start block aside, the frame is dropped by the
+// rule the readers and the message model use (a frame from FrameReader has none left).
 std::string_view UnframedView(std::string_view message) {
-  if (!HasFrame(message)) return message;
-  std::string_view inside = message.substr(FirstNonSpace(message) + 1);
-  return inside.substr(0, inside.find(kEndBlock));
+  return HasFrame(message) ? hl7::withoutFrame(message.substr(FirstNonSpace(message))) : message;
 }
 
 std::string Unframed(std::string_view message) { return std::string(UnframedView(message)); }

@@ -9,7 +9,6 @@
 
 #include "link/process_lock.h"
 #include "link/sqlite_db.h"
-#include "link/timestamp.h"
 
 namespace hl7::link {
 namespace {

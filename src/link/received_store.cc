@@ -24,8 +24,9 @@ CREATE TABLE IF NOT EXISTS received (
   peer TEXT NOT NULL,                   -- address:port it came from
   received_at TEXT NOT NULL,            -- UTC, 2026-01-31T12:00:00.000Z
   message BLOB NOT NULL,                -- the bytes without the frame
-  control_id_reused INTEGER NOT NULL DEFAULT 0,  -- 1: an earlier row has this control id,
-                                                 -- application and facility, other content
+  control_id_reused INTEGER NOT NULL DEFAULT 0, -- 1: an earlier row has this control id,
+                                                -- application and facility, other content
+  validation TEXT,                      -- the validation report (JSON); NULL: not validated
   peer_subject TEXT                     -- the subject of the sender's TLS certificate; NULL
                                         -- when it showed none
 );
@@ -47,10 +48,14 @@ INSERT INTO received (id, control_id, sending_application, sending_facility, typ
   FROM received_unique_key;
 DROP TABLE received_unique_key;)";
 
-// A file of an earlier version has no column for the sender's certificate.
-constexpr const char* kSubjectColumn =
+// A file from before validation gains the column; its rows hold NULL there.
+constexpr const char* kHasValidation =
+    "SELECT 1 FROM pragma_table_info('received') WHERE name = 'validation'";
+constexpr const char* kAddValidation = "ALTER TABLE received ADD COLUMN validation TEXT";
+// A file from before TLS gains the column for the sender's certificate, NULL in its rows.
+constexpr const char* kHasSubject =
     "SELECT 1 FROM pragma_table_info('received') WHERE name = 'peer_subject'";
-constexpr const char* kAddSubjectColumn = "ALTER TABLE received ADD COLUMN peer_subject TEXT";
+constexpr const char* kAddSubject = "ALTER TABLE received ADD COLUMN peer_subject TEXT";
 
 // The database header's first 20 bytes: the format's name, the page size and the WAL mode.
 constexpr std::size_t kHeadSize = 20;
@@ -145,7 +150,8 @@ struct ReceivedStore::Impl {
       if (uniqueKey) db.execute(kSetAsideUniqueKey);
       db.execute(kReceivedSchema);
       if (uniqueKey) db.execute(kMoveFromUniqueKey);
-      if (!SqliteStatement(db.handle(), kSubjectColumn).step()) db.execute(kAddSubjectColumn);
+      if (!SqliteStatement(db.handle(), kHasValidation).step()) db.execute(kAddValidation);
+      if (!SqliteStatement(db.handle(), kHasSubject).step()) db.execute(kAddSubject);
       db.execute("COMMIT");
     } catch (const StoreError&) {
       rollBackQuietly();
@@ -160,8 +166,8 @@ struct ReceivedStore::Impl {
     insert = std::make_unique<SqliteStatement>(
         db.handle(),
         "INSERT INTO received (control_id, sending_application, sending_facility, type, peer, "
-        "received_at, message, control_id_reused, peer_subject) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "received_at, message, control_id_reused, validation, peer_subject) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!file->readHead(head.data(), head.size()) ||
         std::string_view(head.data()) != kFormatName) {
       throw StoreError(path + ": not a SQLite database");
@@ -220,10 +226,15 @@ struct ReceivedStore::Impl {
         .bind(6, UtcNow())
         .bindBlob(7, message.bytes)
         .bind(8, std::int64_t{reused ? 1 : 0});
-    if (message.peerSubject.empty()) {
+    if (message.validation.empty()) {
       insert->bindNull(9);
     } else {
-      insert->bind(9, message.peerSubject);
+      insert->bind(9, message.validation);
+    }
+    if (message.peerSubject.empty()) {
+      insert->bindNull(10);
+    } else {
+      insert->bind(10, message.peerSubject);
     }
     insert->step();
     insert->reset();

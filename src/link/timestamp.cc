@@ -1,9 +1,9 @@
 // UTC time stamps with milliseconds.
-#include "timestamp.h"
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
+#include "hl7_link.h"
 
 namespace hl7::link {
 

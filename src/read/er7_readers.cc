@@ -260,8 +260,10 @@ class SampleReader final : public Er7FieldHandler {
   int occurrence_ = 0;
 };
 
-template <typename Notes>
-bool ReadSample(const char* message, _HL7SamInfo& sample, int& continuationPointer, Notes notes) {
+// message: the text (const char*) or a parsed hl7::Message, walked alike.
+template <typename Message, typename Notes>
+bool ReadSample(const Message& message, _HL7SamInfo& sample, int& continuationPointer,
+                Notes notes) {
   std::memset(&sample, 0, sizeof sample);
   SampleReader<Notes> reader(sample, continuationPointer, notes);
   WalkMessage(message, reader);
@@ -325,4 +327,11 @@ bool hl7::ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPo
   return hl7xml::ReadSample(message, sample, continuationPointer, hl7xml::CutNotes(&report));
 }
 
+bool hl7::ParseHL7(const Message& message, _HL7SamInfo& sample, int& continuationPointer,
+                   ReadReport& report) {
+  report = ReadReport();
+  return hl7xml::ReadSample(message, sample, continuationPointer, hl7xml::CutNotes(&report));
+}
+
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature
 std::string CHL7XML::ParseHL7Generic(std::string) { return std::string(); }

@@ -1,12 +1,14 @@
 // Cuts received ER7 text into numbered fields and recognises its message type.
 #include "read/er7_text.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "core/er7_cut.h"
 #include "core/er7_format.h"
 #include "core/text.h"
+#include "hl7/message.h"  // the index a parsed message walks
 
 namespace hl7xml {
 namespace {
@@ -86,6 +88,22 @@ void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept {
     });
   } catch (...) {
     // Out of memory: the reader keeps what it has read so far.
+  }
+}
+
+void WalkMessage(const hl7::Message& message, Er7FieldHandler& handler) noexcept {
+  const hl7::MessageData* data = hl7::MessageAccess::data(message);
+  if (data == nullptr) return WalkMessage("", handler);
+  if (data->delimiters.field != kFieldSeparator) return WalkMessage(data->text.c_str(), handler);
+  // The index cut the lines and fields as the text walk would: the same fields, numbered alike
+  // (the model's MSH-1, the separator itself, is no field of a walk).
+  for (const hl7::SegmentSpan& segment : data->segments) {
+    const std::string_view name = data->nameOf(segment);
+    const std::uint32_t first = name == kHeaderSegment ? 2 : 1;
+    for (std::uint32_t number = first; number < segment.count; ++number) {
+      const std::string_view text = data->of(data->fields[segment.first + number]);
+      if (!text.empty() && !handler.Take(Er7Field{name, static_cast<int>(number), text})) return;
+    }
   }
 }
 

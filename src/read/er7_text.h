@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/mllp_frame.h"
+#include "hl7_message.h"
 
 namespace hl7xml {
 
@@ -95,6 +96,10 @@ class Er7FieldHandler {
 // field after the name to handler, in message order; empty fields only advance the numbering. A
 // null message is the empty text. Never throws: a failed allocation ends the walk.
 void WalkMessage(const char* message, Er7FieldHandler& handler) noexcept;
+
+// The same walk over a parsed message: its index when its field separator is "|", which the
+// readers cut at, else its text. A moved-from message is the empty text.
+void WalkMessage(const hl7::Message& message, Er7FieldHandler& handler) noexcept;
 
 // The same walk over the segments named MSH only, each up to its field lastField: the header of
 // every message of the text, without walking what stands between them.

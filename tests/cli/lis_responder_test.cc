@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "HL7XML.h"
-#include "er7_fields.h"
 #include "exit_codes.h"
+#include "hl7_message.h"
 
 namespace hl7xml_cli {
 namespace {
@@ -17,6 +17,12 @@ std::string Taken(CHL7XML& hl7, const char* buffer) {
   std::string text(buffer);
   hl7.HL7XMLDelete(const_cast<char*>(buffer));
   return text;
+}
+
+// The part of a framed answer a path names, as written.
+std::string FieldOf(const std::string& answer, const char* path) {
+  const std::optional<hl7::Message> message = hl7::Message::parse(answer);
+  return message ? std::string(message->raw(path).value_or("")) : "no message";
 }
 
 struct Ack {
@@ -89,7 +95,7 @@ TEST(LisResponder, AQueryForAListedSampleGetsItsQckAndDsr) {
   EXPECT_EQ(sample.ItemCount, 2);
   EXPECT_STREQ(sample.Items[1].ItemCode, "NA");
   EXPECT_EQ(continuation, 12);
-  EXPECT_EQ(Er7Field(response.answers[1], "MSA", 2), "Q-5");  // the query's, for matching
+  EXPECT_EQ(FieldOf(response.answers[1], "MSA-2"), "Q-5");  // the query's, for matching
   EXPECT_EQ(response.log["answers"], Json::parse(R"(["QCK^Q02", "DSR^Q03"])"));
 }
 
@@ -113,7 +119,7 @@ TEST(LisResponder, TheAnswerCodeChosenAnswersResultsAndQueries) {
     answering.code = row.code;
     const Response response = Respond(row.message, OneSample(), answering);
     std::vector<std::string> codes;
-    for (const std::string& answer : response.answers) codes.push_back(Er7Field(answer, "MSA", 1));
+    for (const std::string& answer : response.answers) codes.push_back(FieldOf(answer, "MSA-1"));
     EXPECT_EQ(codes, row.codes);
   }
 }

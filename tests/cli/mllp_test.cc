@@ -25,6 +25,35 @@ TEST(Mllp, FramedAddsTheFrameOnceAndUnframedRemovesIt) {
   EXPECT_EQ(Unframed("MSH|A\r"), "MSH|A\r");
 }
 
+// A whole text loses its frame by the readers' rule: up to the last end block, the byte order
+// mark dropped; white space before the start block is the sender's, not the message's.
+TEST(Mllp, UnframedDropsTheFrameAsTheReadersDo) {
+  const std::string bom = "\xef\xbb\xbf";
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string message;
+  } rows[] = {
+      {"a frame", kFrame, "MSH|A\r"},
+      {"white space first", "\r\n " + kFrame, "MSH|A\r"},
+      {"a mark inside", "\x0b" + bom + "MSH|A\r\x1c\r", "MSH|A\r"},
+      {"an end block inside",
+       "\x0bMSH|A\x1c"
+       "B\r\x1c\r",
+       "MSH|A\x1c"
+       "B\r"},
+      {"no end block", "\x0bMSH|A\r", "MSH|A\r"},
+      {"no frame", "MSH|A\x1c\r", "MSH|A\x1c\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Unframed(row.text), row.message);
+    if (row.text.front() == '\x0b') {
+      EXPECT_EQ(Unframed(row.text), hl7::withoutFrame(row.text));
+    }
+  }
+}
+
 // What send frames and writes never holds the byte order mark of its file or of a frame in it.
 TEST(Mllp, SplitMessagesDropByteOrderMarksBeforeAndInsideFrames) {
   const std::string bom = "\xef\xbb\xbf";

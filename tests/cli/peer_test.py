@@ -4,7 +4,8 @@
 Usage: peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of send-to-python,
 python-to-listen, query-listen, listen-abuse, listen-descriptors, convert-progress, answer-matching,
 outbox-kill, link-answers, one-sender, slow-loris, simulator, header-options, slow-peers,
-listen-log, listen-store, listen-kill, listen-allow. Every wait is bounded; exits non-zero on failure.
+listen-log, listen-store, listen-kill, listen-validate, listen-allow. Every wait is bounded; exits
+non-zero on failure.
 """
 import asyncio
 import json
@@ -1145,6 +1146,97 @@ def listen_allow():
         assert run.returncode == 2 and b"--allow" in run.stderr, (rule, run)
 
 
+# --- listen --validate: the first error answered AE in MSA-3 and ERR, the findings kept --------
+def listen_validate():
+    import sqlite3
+
+    def message(version, msh9, obx11, control_id):
+        return SB + ("MSH|^~\\&|LAB|LAB01|LIS|HOSP|20240611120000||%s|%s|P|%s\r"
+                     "PID|1||12345||Doe^John\rOBR|1||S-1|GLU\rOBX|1|NM|GLU||5.4||||||%s\r"
+                     % (msh9, control_id, version, obx11)).encode() + EB + CR
+
+    old = message("2.3.1", "ORU^R01", "Z", "V-1")
+    new = message("2.5.1", "ORU^R01^ORU_R01", "Z", "V-2")
+    good = message("2.3.1", "ORU^R01", "F", "V-3")
+
+    def answers(listener, messages):
+        sock = connect(listener.port)
+        found = []
+        for m in messages:
+            sock.sendall(m)
+            (answer,), _ = receive_frames(sock, 1)
+            found.append(parsed(answer))
+        sock.close()
+        return found
+
+    with tempfile.TemporaryDirectory() as directory:
+        store = os.path.join(directory, "received.db")
+        with sqlite3.connect(store) as db:  # a file from before validation gains the column
+            db.execute("CREATE TABLE received (id INTEGER PRIMARY KEY, control_id TEXT, "
+                       "sending_application TEXT NOT NULL, sending_facility TEXT NOT NULL, "
+                       "type TEXT NOT NULL, peer TEXT NOT NULL, received_at TEXT NOT NULL, "
+                       "message BLOB NOT NULL, control_id_reused INTEGER NOT NULL DEFAULT 0)")
+        listener = Listener("--validate", "--store", store)
+        v231, v251, accepted = answers(listener, [old, new, good])
+        assert listener.stop() == 0
+        text = 'OBX-11: value "Z" not in table 0085 (observation result status)'
+        assert [str(a.segment("MSA")[1]) for a in (v231, v251, accepted)] == ["AE", "AE", "AA"]
+        assert str(v231.segment("MSA")[3]) == text and str(v251.segment("MSA")[3]) == text
+        assert str(v231.segment("MSH")[12]) == "2.3.1", v231
+        assert str(v231.segment("ERR")[1]) == "OBX^1^11^103&Table value not found&HL70357", v231
+        assert str(v251.segment("MSH")[12]) == "2.5.1", v251
+        err = v251.segment("ERR")
+        assert [str(err[f]) for f in (1, 2, 3, 4)] == [
+            "", "OBX^1^11", "103^Table value not found^HL70357", "E"], v251
+        for answer in (v231, v251):  # the answers themselves conform to their version
+            checked = hl7xml("validate", "-", stdin=str(answer).encode())
+            assert checked.returncode == 0, checked.stdout
+        with sqlite3.connect(store) as db:
+            rows = db.execute("SELECT control_id, validation FROM received ORDER BY id").fetchall()
+        assert [r[0] for r in rows] == ["V-1", "V-2", "V-3"], rows
+        kept = [json.loads(r[1]) for r in rows]
+        assert [k["errors"] for k in kept] == [1, 1, 0], kept
+        assert kept[1]["version"] == "2.5.1" and kept[1]["findings"][0]["rule"] == "field-table"
+        logged = [e["validation"]["errors"] for e in listener.log() if e["event"] == "message"]
+        assert logged == [1, 1, 0], logged
+
+        # only logged: answered as without, the findings on the log line; a profile's too
+        profile = os.path.join(directory, "profile.json")
+        with open(profile, "w") as out:
+            json.dump({"messages": {"ORU^R01": {"fields": {"MSH-4": {"fixed": "LAB02"}}}}}, out)
+        listener = Listener("--validate-only-log", "--profile", profile)
+        assert [str(a.segment("MSA")[1]) for a in answers(listener, [old, good])] == ["AA", "AA"]
+        assert listener.stop() == 0
+        logged = [[(f["rule"], f["profile"]) for f in e["validation"]["findings"]]
+                  for e in listener.log() if e["event"] == "message"]
+        assert logged == [[("profile-fixed", True), ("field-table", False)],
+                          [("profile-fixed", True)]], logged
+        listener = Listener("--validate", "--profile", profile)
+        (answer,) = answers(listener, [good])
+        assert listener.stop() == 0
+        assert str(answer.segment("MSA")[1]) == "AE" and \
+            str(answer.segment("ERR")[1]).startswith("MSH^1^4^103&"), answer
+
+        # the library's own QRY^Q02 has no QRD-10, required in v2.3.1: an ACK^Q02 with AE
+        listener = Listener("--validate", "--count", "1")
+        run = hl7xml("query", "127.0.0.1:%d" % listener.port, "--sample", "S-1", "--timeout", "5")
+        assert run.returncode == 1, run
+        assert listener.wait() == 0
+        (logged,) = [e for e in listener.log() if e["event"] == "message"]
+        assert logged["answers"] == ["ACK^Q02"], logged
+        assert logged["validation"]["findings"][0]["path"] == "QRD-10", logged
+
+        # a bad profile, or one without validation: exit 2 at the start, naming the key
+        with open(profile, "w") as out:
+            json.dump({"messages": {"ORU^R01": {"fields": {"OBX-11": {"allowed": "F"}}}}}, out)
+        bad = hl7xml("listen", "127.0.0.1:0", "--validate", "--profile", profile)
+        assert bad.returncode == 2 and b"messages.ORU^R01.fields.OBX-11.allowed" in bad.stderr, bad
+        alone = hl7xml("listen", "127.0.0.1:0", "--profile", profile)
+        assert alone.returncode == 2 and b"--profile" in alone.stderr, alone
+        both = hl7xml("listen", "127.0.0.1:0", "--validate", "--validate-only-log")
+        assert both.returncode == 2, both
+
+
 SCENARIOS = {
     "send-to-python": send_to_python,
     "python-to-listen": python_to_listen,
@@ -1164,6 +1256,7 @@ SCENARIOS = {
     "listen-log": listen_log,
     "listen-store": listen_store,
     "listen-kill": listen_kill,
+    "listen-validate": listen_validate,
 }
 
 if __name__ == "__main__":

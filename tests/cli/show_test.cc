@@ -1,11 +1,10 @@
 // Tests of hl7xml show: any message field by field with its version's names, one value by path,
-// and the ER7 cut and paths it stands on.
+// and the paths it reads.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "command_line.h"
-#include "er7_message.h"
 #include "support/scratch_directory.h"
 
 namespace hl7xml_cli {
@@ -113,40 +112,16 @@ TEST(Show, JsonHoldsTheSameValuesAndXmlAndByteOrderMarksAreRead) {
   EXPECT_EQ(xml.out, "S-1\n");
 }
 
-TEST(Er7Message, ThePathsOfValues) {
-  struct Row {
-    const char* text;
-    bool valid;
-    Er7Path path;
-  } rows[] = {
-      {"PID-5", true, {"PID", 0, 5, 0, 0, 0}},
-      {"PID-5.1.2", true, {"PID", 0, 5, 0, 1, 2}},
-      {"OBX[2]-3[4].1", true, {"OBX", 2, 3, 4, 1, 0}},
-      {"-5", false, {}},
-      {"PID-", false, {}},
-      {"PID-0", false, {}},
-      {"PID-5.", false, {}},
-      {"PID-5.1.2.3", false, {}},
-      {"PID[0]-5", false, {}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    const std::optional<Er7Path> path = ParseEr7Path(row.text);
-    ASSERT_EQ(path.has_value(), row.valid);
-    if (!path) continue;
-    EXPECT_EQ(path->segment, row.path.segment);
-    EXPECT_EQ(path->occurrence, row.path.occurrence);
-    EXPECT_EQ(path->field, row.path.field);
-    EXPECT_EQ(path->repetition, row.path.repetition);
-    EXPECT_EQ(path->component, row.path.component);
-    EXPECT_EQ(path->subcomponent, row.path.subcomponent);
+TEST(Show, APathMustBeOneAndTheMessagesOwnDelimitersCutIt) {
+  for (const char* bad : {"-5", "PID-", "PID-0", "PID-5.", "PID-5.1.2.3", "PID[0]-5", "PID"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Show(kAdt, {"--path", bad}).exitCode, 2);
   }
-  // A message's own delimiters cut it.
-  const Er7Message own = ParseEr7("MSH#$*@%#A$B\nPID#1#x$y*z\n");
-  EXPECT_EQ(own.delimiters, "#$*@%");
-  ASSERT_NE(own.find("PID"), nullptr);
-  EXPECT_EQ(ValueAt(own, *own.find("PID"), *ParseEr7Path("PID-2[2]")), "z");
-  EXPECT_EQ(ValueAt(own, *own.find("MSH"), *ParseEr7Path("MSH-3.2")), "B");
+  const std::string own = "MSH#$*@%#A$B\nPID#1#x$y*z\n";
+  EXPECT_EQ(Show(own, {"--path", "PID-2[2]"}).out, "z\n");
+  EXPECT_EQ(Show(own, {"--path", "MSH-3.2"}).out, "B\n");
+  EXPECT_EQ(Show(own, {"--path", "MSH-1"}).out, "#\n");
+  EXPECT_NE(Show(own).out.find("PID-2[2]"), std::string::npos);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HL7XML.h"
+#include "hl7_message.h"
 #include "hl7_read.h"
 #include "hl7_record.h"
 
@@ -15,6 +17,34 @@ namespace {
 using hl7::ReadReport;
 
 enum class Reader { kEr7, kDsrXml, kOruXml };
+
+bool SameReport(const ReadReport& a, const ReadReport& b) {
+  if (a.items != b.items || a.itemsStored != b.itemsStored || a.itemsIn != b.itemsIn ||
+      a.cutValues.size() != b.cutValues.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.cutValues.size(); ++i) {
+    const hl7::CutValue &x = a.cutValues[i], &y = b.cutValues[i];
+    if (x.field != y.field || x.path != y.path || x.value != y.value || x.capacity != y.capacity) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ParseHL7 of the parsed message reads what ParseHL7 of the text it was parsed from reads.
+void ExpectTheModelReadsAsTheText(const std::string& message) {
+  const std::optional<hl7::Message> parsed = hl7::Message::parse(message);
+  if (!parsed) return;
+  _HL7SamInfo fromText{}, fromModel{};
+  ReadReport textReport, modelReport;
+  int a = 7, b = 7;
+  EXPECT_EQ(hl7::ParseHL7(message.c_str(), fromText, a, textReport),
+            hl7::ParseHL7(*parsed, fromModel, b, modelReport));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::memcmp(&fromText, &fromModel, sizeof fromText), 0);
+  EXPECT_TRUE(SameReport(textReport, modelReport));
+}
 
 // The record and the report of the reporting reader; the record is checked against the
 // member's, byte for byte.
@@ -30,6 +60,7 @@ ReadReport Read(Reader reader, const std::string& message) {
       EXPECT_EQ(hl7::ParseHL7(message.c_str(), reported, a, report),
                 hl7.ParseHL7(message.c_str(), plain, b));
       EXPECT_EQ(a, b);
+      ExpectTheModelReadsAsTheText(message);
       break;
     }
     case Reader::kDsrXml:
@@ -201,6 +232,34 @@ TEST(ReadReport, StartsEmptyOnEveryCall) {
   report.items = 99;
   EXPECT_FALSE(hl7::ParseHL7(nullptr, sample, continuation, report));
   EXPECT_TRUE(report.complete());
+}
+
+// The parsed message's reader cuts at "|" as the text's does, whatever else the message is.
+TEST(ReadReport, AParsedMessageReadsAsItsText) {
+  const std::string oru =
+      kOruHeader + "PID|1||P-1||" + kName60 + "^J||19800101|F\r" + "OBR|1|F-1|F-2|GLU\r" + Obx(3);
+  std::string lineFeeds = oru;
+  for (char& c : lineFeeds) c = c == '\r' ? '\n' : c;
+  const std::string rows[] = {
+      oru,
+      lineFeeds,
+      "\x0b" + oru + "\x1c\r",
+      "\xef\xbb\xbf" + oru,
+      "\r\n" + oru + "\r\r\n",
+      kOruHeader + "\r\rPID|1\r  \rOBX||||x\r",
+      "MSH#^~\\&#LIS#LAB###20240101##ORU^R01#S1#P#2.3.1\rPID#1##P-1\r" + Obx(2),
+      kDsrHeader + "MSA|AA|S1\rDSP|1||P-1\rDSP|2||" + kName60 + "\rDSC|12\r",
+      kOruHeader + Obx(60),
+  };
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row.substr(0, 60));
+    ASSERT_TRUE(hl7::Message::parse(row).has_value());
+    ExpectTheModelReadsAsTheText(row);
+  }
+  _HL7SamInfo sample{};
+  int continuation = 0;
+  ReadReport report;
+  EXPECT_FALSE(hl7::ParseHL7(hl7::Message(), sample, continuation, report));  // no message
 }
 
 TEST(RecordFields, AreTheRecordsFieldsByName) {
