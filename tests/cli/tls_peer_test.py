@@ -314,8 +314,9 @@ def tls_listen():
     assert stored_rows(database) == 1
 
     # Mutual TLS, the subject on each message's line; --allow-subject closes other subjects.
+    mutual_store = os.path.join(WORK.name, "mutual.db")
     listener = Listener("--idle", "20", *server, "--tls-client-ca", cert("ca"),
-                        "--allow-subject", "CN=analyzer-01")
+                        "--allow-subject", "CN=analyzer-01", "--store", mutual_store)
     target = "localhost:%d" % listener.port
     run = hl7xml("send", target, message_file("M-1", "M-2"), *MUTUAL)
     assert run.returncode == 0, run
@@ -351,6 +352,11 @@ def tls_listen():
     messages = [(e["controlId"], e["subject"]) for e in events if e["event"] == "message"]
     subject = "CN=analyzer-01,O=Test Lab"
     assert messages == [("M-1", subject), ("M-2", subject), ("S-1", subject)], messages
+    with __import__("sqlite3").connect(mutual_store) as db:
+        rows = db.execute("SELECT control_id, peer_subject FROM received ORDER BY id").fetchall()
+    assert rows == [("M-1", subject), ("M-2", subject), ("S-1", subject)], rows
+    with __import__("sqlite3").connect(database) as db:
+        assert db.execute("SELECT peer_subject FROM received").fetchall() == [(None,)]
 
     listener = Listener("--idle", "20", *server, "--tls-client-ca", cert("ca"),
                         "--allow-subject", "CN=analyzer-02", "--allow-subject", "O=Other")
