@@ -77,14 +77,6 @@ class TlsFront:
             tls = self.context.wrap_socket(peer, server_side=True)
         except (ssl.SSLError, OSError) as error:
             self.failures.append(str(error))
-            # What the client sent after its handshake is read first, so that closing sends no
-            # reset, which would overtake the alert that names the failure.
-            peer.settimeout(0.3)
-            try:
-                while peer.recv(65536):
-                    pass
-            except OSError:
-                pass
             peer.close()
             return
         certificate = tls.getpeercert()
