@@ -54,20 +54,46 @@ void StoreValue(const json& value, const RecordField& field, TextForm form, char
 
 // Most values hold no escape character: unescaping them would only copy them (a listen log line
 // carries a whole record).
-bool NeedsUnescaping(const std::string& text, TextForm form) {
-  return form == TextForm::kEscaped && text.find('\\') != std::string::npos;
+bool NeedsUnescaping(std::string_view text, TextForm form) {
+  return form == TextForm::kEscaped && text.find('\\') != std::string_view::npos;
+}
+
+std::int32_t IntegerAt(const RecordField& field, const char* base) {
+  std::int32_t number;
+  std::memcpy(&number, base + field.offset, sizeof number);
+  return number;
+}
+
+std::string_view TextAt(const RecordField& field, const char* base) {
+  const char* text = base + field.offset;
+  return std::string_view(text, strnlen(text, field.width));
 }
 
 json FieldValue(const RecordField& field, TextForm form, const char* base) {
-  if (field.isInteger) {
-    std::int32_t number;
-    std::memcpy(&number, base + field.offset, sizeof number);
-    return number;
-  }
-  const char* text = base + field.offset;
-  std::string value(text, strnlen(text, field.width));
+  if (field.isInteger) return IntegerAt(field, base);
+  std::string value(TextAt(field, base));
   if (NeedsUnescaping(value, form)) value = UnescapeHl7(value);
   return json(std::move(value));
+}
+
+// "Name":value, as JsonLine writes the member FieldValue makes.
+void AppendField(const RecordField& field, TextForm form, const char* base, std::string& line) {
+  AppendJsonText(field.name, line);
+  line += ':';
+  if (field.isInteger) {
+    line += std::to_string(IntegerAt(field, base));
+    return;
+  }
+  const std::string_view text = TextAt(field, base);
+  if (NeedsUnescaping(text, form)) {
+    AppendJsonText(UnescapeHl7(std::string(text)), line);
+  } else {
+    AppendJsonText(text, line);
+  }
+}
+
+int ItemsHeld(const _HL7SamInfo& sample) {
+  return std::clamp<int>(sample.ItemCount, 0, HL7XML_MAX_ITEMS);
 }
 
 void ItemFromJson(const json& object, TextForm form, _HL7ItemInfo& item, const std::string& where) {
@@ -120,7 +146,7 @@ void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
     object[field.name] = FieldValue(field, form, reinterpret_cast<const char*>(&sample));
   });
   json items = json::array();
-  const int count = std::clamp<int>(sample.ItemCount, 0, HL7XML_MAX_ITEMS);
+  const int count = ItemsHeld(sample);
   // Sized once: an object's keys are const, so growing it copies every value it holds.
   items.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -133,6 +159,28 @@ void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
     items.push_back(std::move(item));
   }
   object[kItemsKey] = std::move(items);
+}
+
+void AppendRecordJson(const _HL7SamInfo& sample, TextForm form, std::string& line) {
+  ForEachSampleField([&](const RecordField& field) {
+    AppendField(field, form, reinterpret_cast<const char*>(&sample), line);
+    line += ',';
+  });
+  AppendJsonText(kItemsKey, line);
+  line += ":[";
+  const int count = ItemsHeld(sample);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) line += ',';
+    line += '{';
+    bool first = true;
+    for (const RecordField& field : hl7::itemFields()) {
+      if (!first) line += ',';
+      first = false;
+      AppendField(field, form, reinterpret_cast<const char*>(&sample.Items[i]), line);
+    }
+    line += '}';
+  }
+  line += ']';
 }
 
 }  // namespace hl7xml_cli
