@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "escaping.h"
 #include "exit_codes.h"
@@ -76,10 +77,21 @@ json FieldValue(const RecordField& field, TextForm form, const char* base) {
   return json(std::move(value));
 }
 
-// "Name":value, as JsonLine writes the member FieldValue makes.
-void AppendField(const RecordField& field, TextForm form, const char* base, std::string& line) {
-  AppendJsonText(field.name, line);
-  line += ':';
+// "Name": for each field of the table, written once: the record's keys are plain.
+std::vector<std::string> MemberKeys(hl7::RecordFields fields) {
+  std::vector<std::string> keys;
+  for (const RecordField& field : fields) {
+    std::string key;
+    AppendJsonText(field.name, key);
+    keys.push_back(key + ':');
+  }
+  return keys;
+}
+
+// key value, as JsonLine writes the member FieldValue makes.
+void AppendField(const std::string& key, const RecordField& field, TextForm form, const char* base,
+                 std::string& line) {
+  line += key;
   if (field.isInteger) {
     line += std::to_string(IntegerAt(field, base));
     return;
@@ -162,21 +174,27 @@ void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
 }
 
 void AppendRecordJson(const _HL7SamInfo& sample, TextForm form, std::string& line) {
-  ForEachSampleField([&](const RecordField& field) {
-    AppendField(field, form, reinterpret_cast<const char*>(&sample), line);
+  static const std::vector<std::string> sampleKeys = MemberKeys(hl7::sampleFields());
+  static const std::vector<std::string> itemKeys = MemberKeys(hl7::itemFields());
+  const hl7::RecordFields sampleFields = hl7::sampleFields(), itemFields = hl7::itemFields();
+  // Room for a record of plain texts: the line then grows once, if at all.
+  line.reserve(line.size() + sizeof sample + HL7XML_MAX_ITEMS * itemFields.size() * 24);
+  for (std::size_t k = 0; k < sampleFields.size(); ++k) {
+    const RecordField& field = sampleFields.first[k];
+    if (field.name == kItemCountField) continue;
+    AppendField(sampleKeys[k], field, form, reinterpret_cast<const char*>(&sample), line);
     line += ',';
-  });
+  }
   AppendJsonText(kItemsKey, line);
   line += ":[";
   const int count = ItemsHeld(sample);
   for (int i = 0; i < count; ++i) {
     if (i > 0) line += ',';
     line += '{';
-    bool first = true;
-    for (const RecordField& field : hl7::itemFields()) {
-      if (!first) line += ',';
-      first = false;
-      AppendField(field, form, reinterpret_cast<const char*>(&sample.Items[i]), line);
+    for (std::size_t k = 0; k < itemFields.size(); ++k) {
+      if (k > 0) line += ',';
+      AppendField(itemKeys[k], itemFields.first[k], form,
+                  reinterpret_cast<const char*>(&sample.Items[i]), line);
     }
     line += '}';
   }
