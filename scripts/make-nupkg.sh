@@ -14,7 +14,7 @@ for build in "$win64" "$win32"; do
 done
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
-sed "s/@VERSION@/$version/" bindings/dotnet/hl7xml.nuspec.in >"$stage/hl7xml.nuspec"
+sed "s/@VERSION@/$version/" bindings/dotnet/package_manifest.xml.in >"$stage/hl7xml.nuspec"
 cp bindings/dotnet/content_types.xml "$stage/[Content_Types].xml"
 cp LICENSE "$stage/LICENSE"
 mkdir -p "$stage/contentFiles/cs/any"
