@@ -216,13 +216,13 @@ std::string ResponseOf(const Worklist& worklist) {
 TEST(LisResponder, AWrittenRecordLogsTheBytesOfTheBuiltOne) {
   const Worklist worklist = OneSample();
   const std::string messages[] = {
-      ResultOf("", "", 0),                            // empty values
+      ResultOf("", "", 0),                              // empty values
       ResultOf("Roe|Richard^\\ \"quoted\"", "5.1", 3),  // escapes, a quote, a backslash
-      ResultOf("M\xc3\xbcller \xe9", "\x01", 2),      // UTF-8, a stray byte, a control character
-      ResultOf("Roe Richard", "12.5", 50),            // 50 items
+      ResultOf("M\xc3\xbcller \xe9", "\x01", 2),        // UTF-8, a stray byte, a control character
+      ResultOf("Roe Richard", "12.5", 50),              // 50 items
       "MSH|^~\\&|A|B|C|D|20240101||ORU^R01|X\\T\\1|P|2.3.1\rPID|1||P\\X41\\\rOBR|1|p|F\\E\\1\r"
       "OBX|1|NM|K^Potassium||\\H\\4.1\\N\\|mmol/L|3.5-5.1\r",  // the sender's own escapes
-      ResponseOf(worklist),                           // a DSR^Q03 and its continuation pointer
+      ResponseOf(worklist),  // a DSR^Q03 and its continuation pointer
       Query("S-1", 3),
       "not a message",
   };
