@@ -35,7 +35,6 @@ constexpr bool kLittleEndian = false;
 // locale says so, which is asked for each such byte.
 std::uint8_t ClassOf(char c) { return LibraryClass(c); }
 bool IsNameStart(char c) { return (ClassOf(c) & kXmlNameStart) != 0; }
-bool IsNameChar(char c) { return (ClassOf(c) & kXmlNameChar) != 0; }
 
 // Appends a run of a text with room for what a kept text ends with, so that a long text grows its
 // store once rather than twice its size.
@@ -80,8 +79,6 @@ void AppendUtf8(unsigned long code, std::string& out) {
   out.append(bytes, EncodeUtf8(code, bytes));
 }
 
-enum class NodeKind { kDeclaration, kComment, kCData, kUnknown, kElement };
-
 }  // namespace
 
 // The library's reading, which the reader follows (each rule has rows in received_tree_test.cc):
@@ -122,8 +119,8 @@ class TreeReader {
     encodingKnown_ = utf8_;
     p = SkipDocumentSpace(p);
     while (*p == '<') {
-      const NodeKind kind = Identify(p);
-      p = kind == NodeKind::kElement ? DocumentElement(p) : Node(p, kind, nullptr);
+      const XmlNodeKind kind = Identify(p);
+      p = kind == XmlNodeKind::kElement ? DocumentElement(p) : Node(p, kind, nullptr);
       if (p == nullptr || tooDeep_) return;
       p = SkipDocumentSpace(p);
     }
@@ -169,14 +166,8 @@ class TreeReader {
   }
 
   // At "<": what the library makes of the node here.
-  NodeKind Identify(const char* p) {
-    if (IsDeclarationStart(p)) return NodeKind::kDeclaration;
-    if (p[1] == '!') {
-      if (p[2] == '-' && p[3] == '-') return NodeKind::kComment;
-      if (std::strncmp(p + 2, "[CDATA[", 7) == 0) return NodeKind::kCData;
-      return NodeKind::kUnknown;
-    }
-    return IsNameStart(p[1]) ? NodeKind::kElement : NodeKind::kUnknown;
+  XmlNodeKind Identify(const char* p) {
+    return IsDeclarationStart(p) ? XmlNodeKind::kDeclaration : LibraryNodeAt(p);
   }
 
   // "<?xml" in any case, as the locale lowers it; the walk tells only the lowercase form.
@@ -190,27 +181,22 @@ class TreeReader {
   }
 
   // The node at "<" other than an element, in the element parent (null at the document's level).
-  const char* Node(const char* p, NodeKind kind, Open* parent) {
+  const char* Node(const char* p, XmlNodeKind kind, Open* parent) {
     const char* from = p;
     switch (kind) {
-      case NodeKind::kElement:
+      case XmlNodeKind::kElement:
         return nullptr;  // read by the caller
-      case NodeKind::kDeclaration:
+      case XmlNodeKind::kDeclaration:
         TakeChild(parent, nullptr, 0);
         return Declaration(p, parent == nullptr);
-      case NodeKind::kComment: {
+      case XmlNodeKind::kComment:
+      case XmlNodeKind::kUnknown: {
         TakeChild(parent, nullptr, 0);
-        const char* end = std::strstr(p + 4, "-->");
-        p = end != nullptr ? end + 3 : end_;
+        const char* end = LibraryNodeEnd(p, kind);
+        p = end != nullptr ? end : end_;
         break;
       }
-      case NodeKind::kUnknown: {
-        TakeChild(parent, nullptr, 0);
-        const char* end = std::strchr(p + 1, '>');
-        p = end != nullptr ? end + 1 : end_;
-        break;
-      }
-      case NodeKind::kCData:
+      case XmlNodeKind::kCData:
         p = CData(p, parent);
         break;
     }
@@ -239,11 +225,11 @@ class TreeReader {
   // Its text is kept raw, blank or not; the library stops when the text ends at its "]]>".
   const char* CData(const char* p, Open* parent) {
     const char* body = p + 9;
-    const char* end = std::strstr(body, "]]>");
-    const char* bodyEnd = end != nullptr ? end : end_;
+    const char* end = LibraryNodeEnd(p, XmlNodeKind::kCData);
+    const char* bodyEnd = end != nullptr ? end - 3 : end_;
     TakeChild(parent, body, static_cast<std::size_t>(bodyEnd - body));
-    if (end == nullptr || end[3] == '\0') return nullptr;
-    return end + 3;
+    if (end == nullptr || *end == '\0') return nullptr;
+    return end;
   }
 
   // An element of the document at "<" and everything in it, read without recursion; the position
@@ -271,8 +257,8 @@ class TreeReader {
         if (--depth_ == 0) return p;
         continue;
       }
-      const NodeKind kind = Identify(p);
-      if (kind == NodeKind::kElement) {
+      const XmlNodeKind kind = Identify(p);
+      if (kind == XmlNodeKind::kElement) {
         TakeChild(&open, nullptr, 0);
         p = StartTag(p, depth_, empty);
         if (p == nullptr) return nullptr;
@@ -314,9 +300,7 @@ class TreeReader {
   }
 
   static const char* ReadName(const char* p) {
-    if (!IsNameStart(*p)) return nullptr;
-    while (IsNameChar(*p)) ++p;
-    return p;
+    return IsNameStart(*p) ? LibraryNameEnd(p) : nullptr;
   }
 
   // The library refuses an element with two attributes of one name, and stops; the walk does not.
@@ -613,9 +597,7 @@ ReceivedTree::ReceivedTree(const char* text) : text_(text) {
 std::string_view XmlElement::Name() const {
   const char* name = tree_->text_ + node_->nameOffset;
   if (node_->nameLength < ReceivedNode::kLongName) return std::string_view(name, node_->nameLength);
-  const char* end = name;
-  while (IsNameChar(*end)) ++end;
-  return std::string_view(name, static_cast<std::size_t>(end - name));
+  return std::string_view(name, static_cast<std::size_t>(LibraryNameEnd(name) - name));
 }
 
 }  // namespace hl7xml

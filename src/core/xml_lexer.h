@@ -126,6 +126,48 @@ inline const XmlNamedEntity* LibraryNamedEntityAt(const char* p) {
 // its wrapping arithmetic into code. The position after the ";", or null where the library stops.
 const char* LibraryCharacterReference(const char* p, unsigned long& code);
 
+// The nodes markup starts under the library's reading.
+enum class XmlNodeKind { kDeclaration, kComment, kCData, kUnknown, kElement };
+
+// The node that the "<" at p in NUL-terminated text starts, a declaration aside (each reader tells
+// "<?xml" its own way): "<!--" a comment, "<![CDATA[" a text, any other "<!" or "<" before a byte
+// that starts no name an unknown node up to ">", and "<" before a name an element.
+inline XmlNodeKind LibraryNodeAt(const char* p) {
+  if (p[1] == '!') {
+    if (p[2] == '-' && p[3] == '-') return XmlNodeKind::kComment;
+    if (std::strncmp(p + 2, "[CDATA[", 7) == 0) return XmlNodeKind::kCData;
+    return XmlNodeKind::kUnknown;
+  }
+  return (LibraryClass(p[1]) & kXmlNameStart) != 0 ? XmlNodeKind::kElement : XmlNodeKind::kUnknown;
+}
+
+// The position after a comment, CDATA section or unknown node at p, or null where its end text
+// is missing.
+inline const char* LibraryNodeEnd(const char* p, XmlNodeKind kind) {
+  const char* end = nullptr;
+  switch (kind) {
+    case XmlNodeKind::kComment:
+      end = std::strstr(p + 4, "-->");
+      return end != nullptr ? end + 3 : nullptr;
+    case XmlNodeKind::kCData:
+      end = std::strstr(p + 9, "]]>");
+      return end != nullptr ? end + 3 : nullptr;
+    case XmlNodeKind::kUnknown:
+      end = std::strchr(p + 1, '>');
+      return end != nullptr ? end + 1 : nullptr;
+    case XmlNodeKind::kDeclaration:
+    case XmlNodeKind::kElement:
+      break;
+  }
+  return nullptr;
+}
+
+// The end of the name bytes from p on under the library's reading.
+inline const char* LibraryNameEnd(const char* p) {
+  while ((LibraryClass(*p) & kXmlNameChar) != 0) ++p;
+  return p;
+}
+
 }  // namespace hl7xml
 
 #endif  // HL7XML_CORE_XML_LEXER_H_

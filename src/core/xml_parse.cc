@@ -15,7 +15,6 @@ namespace {
 bool IsHigh(unsigned char c) { return c >= 127; }  // a letter to the library, whatever it is
 bool IsSpace(unsigned char c) { return (kLibraryBytes[c] & kXmlSpace) != 0; }
 bool IsNameStart(unsigned char c) { return (kLibraryBytes[c] & kXmlNameStart) != 0; }
-bool IsNameChar(unsigned char c) { return (kLibraryBytes[c] & kXmlNameChar) != 0; }
 
 bool StartsWith(const char* p, const char* prefix) {
   return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
@@ -60,20 +59,15 @@ class DepthWalk {
       case Keyword::kAbsent:
         break;
     }
-    if (StartsWith(p_, "<!--")) return SkipPast(4, "-->");
-    if (StartsWith(p_, "<![CDATA[")) return SkipPast(9, "]]>");
-    const auto next = static_cast<unsigned char>(p_[1]);
-    if (next == '!') return SkipPast(1, ">");
-    if (IsHigh(next)) return GiveUp();
-    if (IsNameStart(next)) return Element();
-    return SkipPast(1, ">");
-  }
-
-  bool SkipPast(std::size_t start, const char* end) {
-    const char* found = std::strstr(p_ + start, end);
-    if (found == nullptr) return false;
-    p_ = found + std::strlen(end);
-    return true;
+    const XmlNodeKind kind = LibraryNodeAt(p_);
+    if (kind != XmlNodeKind::kElement) {
+      const char* end = LibraryNodeEnd(p_, kind);
+      if (end == nullptr) return false;  // the library stops here
+      p_ = end;
+      return true;
+    }
+    if (IsHigh(static_cast<unsigned char>(p_[1]))) return GiveUp();
+    return Element();
   }
 
   bool Element() {
@@ -216,9 +210,7 @@ class DepthWalk {
     return true;
   }
 
-  void SkipName() {
-    while (IsNameChar(static_cast<unsigned char>(*p_))) ++p_;
-  }
+  void SkipName() { p_ = LibraryNameEnd(p_); }
 
   void SkipContentSpace() {
     for (;;) {

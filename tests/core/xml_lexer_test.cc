@@ -103,5 +103,45 @@ TEST(XmlLexer, ReadsCharacterReferencesBackFromTheNextSemicolon) {
   }
 }
 
+TEST(XmlLexer, TellsTheNodeAMarkupStartsAndItsEnd) {
+  struct Row {
+    const char* text;
+    XmlNodeKind kind;
+    long end;  // the offset after the node, -1 where its end text is missing
+  };
+  const Row rows[] = {
+      {"<!-- a -->b", XmlNodeKind::kComment, 10},
+      {"<!--->", XmlNodeKind::kComment, -1},  // the "--" that opens it closes nothing
+      {"<!---->", XmlNodeKind::kComment, 7},
+      {"<![CDATA[a<b]]>c", XmlNodeKind::kCData, 15},
+      {"<![CDATA[a]]", XmlNodeKind::kCData, -1},
+      {"<![cdata[a]]>", XmlNodeKind::kUnknown, 13},  // case counts
+      {"<!DOCTYPE x>y", XmlNodeKind::kUnknown, 12},
+      {"<1a>", XmlNodeKind::kUnknown, 4},
+      {"<:a>", XmlNodeKind::kUnknown, 4},  // ":" starts no name here
+      {"< a>", XmlNodeKind::kUnknown, 4},
+      {"<!", XmlNodeKind::kUnknown, -1},
+      {"<a>", XmlNodeKind::kElement, -1},
+      {"<_a>", XmlNodeKind::kElement, -1},
+      {"<\x7f>", XmlNodeKind::kElement, -1},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(LibraryNodeAt(row.text), row.kind) << row.text;
+    const char* end = LibraryNodeEnd(row.text, row.kind);
+    EXPECT_EQ(end == nullptr ? -1 : end - row.text, row.end) << row.text;
+  }
+}
+
+TEST(XmlLexer, EndsANameWhereTheLibraryDoes) {
+  struct Row {
+    const char* text;
+    long length;
+  };
+  const Row rows[] = {{"OBX.5>", 5}, {"a:b-c_1 x", 7}, {"\xc3\xa9t\xe9=", 4}, {"=a", 0}, {"", 0}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(LibraryNameEnd(row.text) - row.text, row.length) << row.text;
+  }
+}
+
 }  // namespace
 }  // namespace hl7xml
