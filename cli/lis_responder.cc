@@ -68,10 +68,12 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
 
 // Adds the reader's JSON of the message to the log (the MSA of an acknowledgment no reader
 // reads), or the reason it is not read, and what the record could not keep ("storedLess").
-void LogRead(const MessageIdentity& message, Json& log) {
+void LogRead(const MessageIdentity& message, const Answering& answering, Json& log) {
   try {
     std::vector<std::string> warnings;
-    log["message"] = ReadMessage(message, TextForm::kEscaped, &warnings);
+    log["message"] =
+        ReadMessage(message, TextForm::kEscaped, &warnings,
+                    answering.recordWritten ? RecordOut::kWritten : RecordOut::kValues);
     if (!warnings.empty()) log["storedLess"] = warnings;
   } catch (const RejectedError& error) {
     if (IsAcknowledgment(message)) {
@@ -211,7 +213,7 @@ Response Respond(std::string_view message, const Worklist& worklist, const Answe
     const MessageIdentity identity = IdentifyMessage(message);
     response.log["type"] = identity.type;
     response.log["controlId"] = JsonText(identity.controlId, TextForm::kEscaped);
-    LogRead(identity, response.log);
+    LogRead(identity, answering, response.log);
     const std::optional<hl7::ValidationReport> report =
         Validated(identity, answering, response.log);
     Answer(identity, worklist,

@@ -42,6 +42,8 @@ struct Answering {
   // (AE, MSA-3 and ERR), or the findings only logged; stored with the message either way.
   enum Validation { kNotValidated, kAnswerErrors, kLogFindings } validation = kNotValidated;
   const hl7::Profile* profile = nullptr;  // not owned; none: the version's rules alone
+  // The record on the log as one WrittenJson value (a log line only writes it), not JSON values.
+  bool recordWritten = false;
 };
 
 // ORU^R01: ACK^R01 with the code (AA by default). QRY^Q02: QCK^Q02 and DSR^Q03 from the worklist

@@ -26,6 +26,11 @@ struct LisServer::Connection {
 
   tcp::socket socket;
   asio::steady_timer timer;       // the read timeout
+  // Input moves the deadline on, not the timer: the timer, when it falls due, waits again for
+  // the deadline, so a read costs no timer operation.
+  asio::steady_timer::time_point readDeadline;
+  const char* readTimeoutReason = "";
+  bool readTimerArmed = false;
   asio::steady_timer frameTimer;  // the frame timeout, armed while bytes wait for a frame's end
   bool frameTimerArmed = false;
   asio::steady_timer firstFrameTimer;  // until the first frame is complete
@@ -334,13 +339,25 @@ void LisServer::pauseReading(const ConnectionPtr& connection) {
   closeAfterReadTimeout(connection, "answers not taken within the read timeout");
 }
 
-// A busy loop can come to a connection's input and its deadline in one turn; the input moves the
-// deadline on, but the wait's handler is queued already and must not close the connection then.
 void LisServer::closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason) {
-  connection->timer.expires_after(options_.readTimeout);
-  connection->timer.async_wait([this, connection, reason](const boost::system::error_code& error) {
-    if (error || connection->timer.expiry() > asio::steady_timer::clock_type::now()) return;
-    close(connection, reason);
+  connection->readDeadline = asio::steady_timer::clock_type::now() + options_.readTimeout;
+  connection->readTimeoutReason = reason;
+  if (!connection->readTimerArmed) waitForReadDeadline(connection);
+}
+
+// A busy loop can come to a connection's input and its deadline in one turn; the input moves the
+// deadline on, and the wait's handler, queued already, waits again rather than closing.
+void LisServer::waitForReadDeadline(const ConnectionPtr& connection) {
+  connection->readTimerArmed = true;
+  connection->timer.expires_at(connection->readDeadline);
+  connection->timer.async_wait([this, connection](const boost::system::error_code& error) {
+    connection->readTimerArmed = false;
+    if (error || connection->closed) return;
+    if (connection->readDeadline > asio::steady_timer::clock_type::now()) {
+      waitForReadDeadline(connection);
+      return;
+    }
+    close(connection, connection->readTimeoutReason);
   });
 }
 

@@ -80,6 +80,7 @@ class LisServer {
   void handleBytes(const ConnectionPtr& connection, std::size_t count);
   void pauseReading(const ConnectionPtr& connection);
   void closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason);
+  void waitForReadDeadline(const ConnectionPtr& connection);
   void watchFrameTime(const ConnectionPtr& connection, bool framed, bool dropped);
   void watchFirstFrame(const ConnectionPtr& connection);
   void logDropped(const ConnectionPtr& connection);

@@ -104,6 +104,7 @@ ServerOptions SettingsOf(const ListenOptions& options) {
   settings.answering.code = AnswerCode(options.answer);
   settings.answering.xml = options.xml;
   settings.answering.logMessages = options.logMessages;
+  settings.answering.recordWritten = true;
   settings.answering.validation = ValidationOf(options);
   if (settings.answering.validation != Answering::kNotValidated) CheckRules();
   if (options.xml && AsXml(SampleAck(), "").empty()) {
