@@ -1,9 +1,11 @@
 // One MLLP client on one connection: sends a message, waits for the end of its answer's frame,
 // and again, for a given time, each time with a new MSH-10 (the file's own followed by a
 // counter), as an analyzer sends new results. Prints the answers per second and, given the
-// server's process id, the server's CPU time per answer. Linux only (it reads /proc).
+// server's process id, the server's CPU time per answer. Given a CA, a certificate and a key, the
+// connection speaks TLS (the library's TlsStream) after one handshake. Linux only (it reads
+// /proc).
 //
-//   mllp_load HOST PORT MESSAGE_FILE SECONDS [SERVER_PID]
+//   mllp_load HOST PORT MESSAGE_FILE SECONDS [SERVER_PID [CA CERT KEY]]
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,9 +20,20 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <memory>
 #include <string>
 
+#include "hl7_link_security.h"
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The connection: the socket, and TLS over it when asked.
+struct Peer {
+  int sock = -1;
+  std::unique_ptr<hl7::link::TlsStream> tls;
+};
 
 // The process's user and system time in seconds, or -1 when it cannot be read.
 double CpuSeconds(const std::string& pid) {
@@ -83,7 +96,12 @@ void SetCounter(std::string& message, std::size_t at, long long counter) {
   }
 }
 
-bool SendAll(int sock, const std::string& bytes) {
+bool SendAll(Peer& peer, const std::string& bytes) {
+  if (peer.tls != nullptr) {
+    return peer.tls->writeAll(bytes, Clock::now() + std::chrono::seconds(10)).status ==
+           hl7::link::IoStatus::kOk;
+  }
+  const int sock = peer.sock;
   for (std::size_t sent = 0; sent < bytes.size();) {
     const ssize_t n = send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return false;
@@ -93,7 +111,7 @@ bool SendAll(int sock, const std::string& bytes) {
 }
 
 // Reads until the answer's frame ends (0x1C 0x0D); the bytes after it are kept for the next.
-bool ReceiveAnswer(int sock, std::string& pending) {
+bool ReceiveAnswer(Peer& peer, std::string& pending) {
   char buffer[16384];
   for (;;) {
     const std::size_t end = pending.find("\x1c\r");
@@ -101,7 +119,14 @@ bool ReceiveAnswer(int sock, std::string& pending) {
       pending.erase(0, end + 2);
       return true;
     }
-    const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+    if (peer.tls != nullptr) {
+      const hl7::link::IoResult result =
+          peer.tls->readSome(buffer, sizeof buffer, Clock::now() + std::chrono::seconds(10));
+      if (result.status != hl7::link::IoStatus::kOk) return false;
+      pending.append(buffer, result.count);
+      continue;
+    }
+    const ssize_t n = recv(peer.sock, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     pending.append(buffer, static_cast<std::size_t>(n));
   }
@@ -111,7 +136,8 @@ bool ReceiveAnswer(int sock, std::string& pending) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: mllp_load HOST PORT MESSAGE_FILE SECONDS [SERVER_PID]\n");
+    std::fprintf(stderr,
+                 "usage: mllp_load HOST PORT MESSAGE_FILE SECONDS [SERVER_PID [CA CERT KEY]]\n");
     return 2;
   }
   std::ifstream file(argv[3], std::ios::binary);
@@ -125,18 +151,32 @@ int main(int argc, char** argv) {
   long long sent = 0;
   const double seconds = std::strtod(argv[4], nullptr);
   const std::string pid = argc > 5 ? argv[5] : "";
-  const int sock = Connect(argv[1], argv[2]);
-  if (sock < 0) {
+  Peer peer;
+  peer.sock = Connect(argv[1], argv[2]);
+  if (peer.sock < 0) {
     std::fprintf(stderr, "mllp_load: cannot connect to %s:%s\n", argv[1], argv[2]);
     return 4;
+  }
+  if (argc > 8) {
+    hl7::link::TlsClientSettings settings;
+    settings.caFiles = {argv[6]};
+    settings.certificateFile = argv[7];
+    settings.keyFile = argv[8];
+    std::string error;
+    peer.tls = hl7::link::TlsStream::open(hl7::link::TlsContext::forClient(settings, &error),
+                                          peer.sock, argv[1],
+                                          Clock::now() + std::chrono::seconds(10), &error);
+    if (peer.tls == nullptr) {
+      std::fprintf(stderr, "mllp_load: %s\n", error.c_str());
+      return 4;
+    }
   }
   std::string pending;
   // A few round trips first, so that the server's first-message costs are not timed.
   for (int i = 0; i < 100; ++i) {
     SetCounter(message, counterAt, ++sent);
-    if (!SendAll(sock, message) || !ReceiveAnswer(sock, pending)) return 4;
+    if (!SendAll(peer, message) || !ReceiveAnswer(peer, pending)) return 4;
   }
-  using Clock = std::chrono::steady_clock;
   const double cpuBefore = CpuSeconds(pid);
   const Clock::time_point start = Clock::now();
   const Clock::time_point end =
@@ -144,7 +184,7 @@ int main(int argc, char** argv) {
   long long answers = 0;
   while (Clock::now() < end) {
     SetCounter(message, counterAt, ++sent);
-    if (!SendAll(sock, message) || !ReceiveAnswer(sock, pending)) {
+    if (!SendAll(peer, message) || !ReceiveAnswer(peer, pending)) {
       std::fprintf(stderr, "mllp_load: the connection failed after %lld answers\n", answers);
       return 4;
     }
@@ -152,7 +192,9 @@ int main(int argc, char** argv) {
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpuAfter = CpuSeconds(pid);
-  close(sock);
+  if (peer.tls != nullptr) peer.tls->shutdown();
+  peer.tls.reset();
+  close(peer.sock);
   std::printf("%.0f messages/s", answers / elapsed);
   if (cpuBefore >= 0 && cpuAfter >= 0) {
     std::printf(", %.1f us server CPU per message", (cpuAfter - cpuBefore) * 1e6 / answers);

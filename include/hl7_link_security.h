@@ -143,6 +143,7 @@ class HL7XML_API TlsStream {
  private:
   TlsStream(std::shared_ptr<const TlsContext> context, ssl_st* ssl, std::intptr_t socket);
   Step failed(int result, const char* during);
+  void explainFailedWrite();
   IoStatus waitFor(Step step, Deadline deadline);
 
   std::shared_ptr<const TlsContext> context_;

@@ -21,7 +21,8 @@ struct ReceivedMessage {
   std::string_view er7;    // the same in ER7 (the bytes themselves for an ER7 message): MSH read
   std::string_view type;   // MSH-9, as ORU^R01
   std::string_view peer;   // address:port it came from
-  std::string_view validation = {};  // its validation report as JSON; empty: not validated (NULL)
+  std::string_view validation = {};   // its validation report as JSON; empty: not validated (NULL)
+  std::string_view peerSubject = {};  // its TLS certificate's subject; empty: none (NULL)
 };
 
 class HL7XML_API ReceivedStore {

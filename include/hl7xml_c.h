@@ -330,6 +330,28 @@ HL7XML_C_API const char* hl7xml_link_error(const struct hl7xml_link* link);
 /* Closes the connection and releases the link; null is ignored. */
 HL7XML_C_API void hl7xml_link_close(struct hl7xml_link* link);
 
+/* TLS (1.2 or 1.3) for a link or an outbox's sending. Every text is a NUL-terminated file name
+ * or name, null or "" for none. */
+struct hl7xml_tls {
+  const char* ca_file;     /* PEM file of the CAs that may issue the server's certificate;
+                              none: those the system trusts */
+  const char* cert_file;   /* this side's certificate chain (PEM), for mutual TLS */
+  const char* key_file;    /* its unencrypted private key (PEM), with cert_file */
+  const char* server_name; /* the name or IP address the server's certificate must carry;
+                              none: the host connected to */
+  int insecure;            /* not 0: the server's certificate is not checked at all (a test
+                              peer only: anyone on the way can read and change the messages) */
+};
+
+/* hl7xml_link_connect speaking TLS as tls says (null: plain MLLP, as hl7xml_link_connect). A
+ * certificate or key that cannot be loaded, or a handshake that fails (an unknown CA, a name
+ * that does not match, an expired certificate, no client certificate, the protocol), is null
+ * with the reason in error; never a fall back to plain text. */
+HL7XML_C_API struct hl7xml_link* hl7xml_link_connect_tls(const char* host, int port,
+                                                         int timeout_ms,
+                                                         const struct hl7xml_tls* tls,
+                                                         char* error, size_t error_size);
+
 /* ---------------------------------------------------------------------------------------------
  * The outbox: a SQLite file (WAL, synchronous=FULL) that keeps every message added until the LIS
  * has accepted or rejected it, across restarts and crashes; delivered at least once, in order.
@@ -365,6 +387,13 @@ HL7XML_C_API int64_t hl7xml_outbox_add(struct hl7xml_outbox* outbox, const char*
 HL7XML_C_API int hl7xml_outbox_send(struct hl7xml_outbox* outbox, const char* host, int port,
                                     int timeout_ms, int retry_for_ms, int wait_for_lock,
                                     int64_t* accepted, int64_t* rejected);
+/* hl7xml_outbox_send over TLS as tls says (null: plain MLLP). Settings that cannot be loaded are
+ * HL7XML_OUTBOX_PENDING at once, nothing sent; a failed handshake is a failed attempt, retried
+ * as any other, its reason by hl7xml_outbox_error. */
+HL7XML_C_API int hl7xml_outbox_send_tls(struct hl7xml_outbox* outbox, const char* host, int port,
+                                        int timeout_ms, int retry_for_ms, int wait_for_lock,
+                                        const struct hl7xml_tls* tls, int64_t* accepted,
+                                        int64_t* rejected);
 /* Every stored message, one line each in order of delivery, its fields separated by tabs: id,
  * state (pending, sending, accepted, rejected), attempts, MSH-10, MSA-1 of the last answer,
  * added at, done at, last error (tabs and line breaks in a value as spaces). A new buffer

@@ -7,7 +7,8 @@
 # WAL, synchronous=FULL, one insert per message). simple-hl7 and better-sqlite3 (npm, pinned;
 # better-sqlite3 13 does not run on Node 20) are installed outside the tree, in $HL7XML_NPM_DIR
 # (default ~/.cache/hl7xml-bench). Seconds per run: $HL7XML_BENCH_SECONDS (default 5); runs: 3, the
-# median shown.
+# median shown. Then listen --store over mutual TLS against plain text, the same client on one
+# reused connection (the handshake once), with certificates made for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,7 +49,9 @@ wait_for_port() {
   exit 4
 }
 
-# run NAME COMMAND...: the median of three runs against the server the command starts.
+# run NAME COMMAND...: the median of three runs against the server the command starts
+# ($client_tls: the load's TLS arguments, CA CERT KEY).
+client_tls=()
 run() {
   local name=$1 port results=()
   shift
@@ -61,7 +64,7 @@ run() {
     "$@" "$port" >/dev/null 2>&1 &
     server=$!
     wait_for_port "$port"
-    results+=("$("$load" 127.0.0.1 "$port" "$message" "$seconds" "$server")")
+    results+=("$("$load" 127.0.0.1 "$port" "$message" "$seconds" "$server" "${client_tls[@]}")")
     kill "$server"
     wait "$server" 2>/dev/null || true
     server=""
@@ -91,3 +94,15 @@ awk -v r="$(rate "$reference")" -v c="$(rate "$committing")" -v l="$(rate "$ours
     printf "listen / simple-hl7: %.2f   listen --store / simple-hl7: %.2f\n", l / r, s / r
     printf "listen --store / simple-hl7 + SQLite (each message committed): %.2f\n", s / c
   }'
+
+certs="$scratch/certs"
+bash "$root/tests/link/make_certificates.sh" "$certs"
+listen_store_tls() {
+  exec "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log" --store "$scratch/received.db" \
+    --tls-cert "$certs/server.pem" --tls-key "$certs/server.key" --tls-client-ca "$certs/ca.pem"
+}
+client_tls=("$certs/ca.pem" "$certs/client.pem" "$certs/client.key")
+tls=$(run "listen --store, mutual TLS" listen_store_tls)
+printf '%s\n' "$tls"
+awk -v s="$(rate "$stored")" -v t="$(rate "$tls")" \
+  'BEGIN { printf "listen --store, TLS / plain: %.2f\n", t / s }'

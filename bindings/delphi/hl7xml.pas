@@ -98,6 +98,20 @@ type
   end;
   PHl7XmlHeader = ^THl7XmlHeader;
 
+  { struct hl7xml_tls: TLS for a link or an outbox's send; each text a file name or name, nil for
+    none. ca_file: the CAs that may issue the server's certificate (nil: those the system trusts);
+    cert_file and key_file: this side's, for mutual TLS; server_name: the name the server's
+    certificate must carry (nil: the host); insecure <> 0: the certificate not checked (a test
+    peer only). Read during the call. }
+  THl7XmlTls = record
+    ca_file: PAnsiChar;
+    cert_file: PAnsiChar;
+    key_file: PAnsiChar;
+    server_name: PAnsiChar;
+    insecure: Integer;
+  end;
+  PHl7XmlTls = ^THl7XmlTls;
+
   EHl7Xml = class(Exception);
   { A value that its record field cannot hold; the message names the field, the length given and
     what the field holds ("PatientName: 60 characters, the field holds 49"). }
@@ -223,6 +237,8 @@ type
 
 function hl7xml_link_connect(host: PAnsiChar; port, timeout_ms: Integer; error: PAnsiChar;
   error_size: NativeUInt): Pointer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_link_connect_tls(host: PAnsiChar; port, timeout_ms: Integer; tls: PHl7XmlTls;
+  error: PAnsiChar; error_size: NativeUInt): Pointer; cdecl; external HL7XML_LIBRARY;
 function hl7xml_link_send(link: Pointer; message: PAnsiChar; length: NativeUInt; timeout_ms: Integer;
   var answer: PAnsiChar; answer_length: PHl7XmlSize): Integer; cdecl; external HL7XML_LIBRARY;
 function hl7xml_link_error(link: Pointer): PAnsiChar; cdecl; external HL7XML_LIBRARY;
@@ -233,6 +249,9 @@ function hl7xml_outbox_add(outbox: Pointer; message: PAnsiChar; length: NativeUI
   source: PAnsiChar): Int64; cdecl; external HL7XML_LIBRARY;
 function hl7xml_outbox_send(outbox: Pointer; host: PAnsiChar; port, timeout_ms, retry_for_ms,
   wait_for_lock: Integer; accepted, rejected: PHl7XmlInt64): Integer; cdecl; external HL7XML_LIBRARY;
+function hl7xml_outbox_send_tls(outbox: Pointer; host: PAnsiChar; port, timeout_ms, retry_for_ms,
+  wait_for_lock: Integer; tls: PHl7XmlTls; accepted, rejected: PHl7XmlInt64): Integer; cdecl;
+  external HL7XML_LIBRARY;
 function hl7xml_outbox_list(outbox: Pointer; length: PHl7XmlSize): PAnsiChar;
   cdecl; external HL7XML_LIBRARY;
 function hl7xml_outbox_error(outbox: Pointer): PAnsiChar; cdecl; external HL7XML_LIBRARY;

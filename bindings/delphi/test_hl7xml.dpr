@@ -333,6 +333,105 @@ begin
     DeleteFile(Path + '.lock');
   end;
 end;
+
+{ Python's ssl module serving MLLP over mutual TLS for one connection (HL7XML_TLS_PEER); its port
+  in Port. }
+function TlsPeer(out Port: Integer): TProcess;
+var
+  Line: AnsiString;
+  C: AnsiChar;
+begin
+  Result := TProcess.Create(nil);
+  Result.Executable := 'python3';
+  Result.Parameters.Add(AnsiString(GetEnvironmentVariable('HL7XML_TLS_PEER')));
+  Result.Parameters.Add(AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS')));
+  Result.Options := [poUsePipes];
+  Result.Execute;
+  Line := '';
+  while (Result.Output.Read(C, 1) = 1) and (C <> #10) do
+    Line := Line + C;
+  Port := StrToIntDef(Line, 0);
+end;
+
+procedure LinkOverTls;
+const
+  {$IFDEF FPC_UNICODESTRINGS}
+  Path = 'hl7xml-pascal-unicode-tls-outbox.db';
+  {$ELSE}
+  Path = 'hl7xml-pascal-tls-outbox.db';
+  {$ENDIF}
+var
+  Peer: TProcess;
+  Port: Integer;
+  Link, Outbox: Pointer;
+  Error: array[0..1023] of AnsiChar;
+  Sample: THl7XmlSample;
+  Message, Answer: RawByteString;
+  Ca, OtherCa, Cert, Key: AnsiString;
+  Tls: THl7XmlTls;
+  AnswerBuffer: PAnsiChar;
+  Length: NativeUInt;
+  Accepted, Rejected: Int64;
+begin
+  if GetEnvironmentVariable('HL7XML_TLS_PEER') = '' then
+  begin
+    WriteLn('TLS: skipped, HL7XML_TLS_PEER names no peer');
+    Exit;
+  end;
+  Ca := AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/ca.pem');
+  OtherCa := AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/other-ca.pem');
+  Cert := AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/client.pem');
+  Key := AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/client.key');
+  FillChar(Tls, SizeOf(Tls), 0);
+  Tls.ca_file := PAnsiChar(Ca);
+  Tls.cert_file := PAnsiChar(Cert);
+  Tls.key_file := PAnsiChar(Key);
+  Sample := Filled(1);
+  Message := Take(hl7xml_build_oru_r01(@Sample, 1, @Length), Length);
+
+  Peer := TlsPeer(Port);
+  Link := hl7xml_link_connect_tls('localhost', Port, 5000, @Tls, Error, SizeOf(Error));
+  Check(Link <> nil, 'the link connects over TLS: ' + string(Hl7GetText(Error)));
+  if Link <> nil then
+  begin
+    Check(hl7xml_link_send(Link, PAnsiChar(Message), System.Length(Message), 0, AnswerBuffer, @Length) = 0,
+      'accepted over TLS');
+    Answer := Take(AnswerBuffer, Length);
+    Check(Contains(Answer, 'MSA|AA|'), 'the answer over TLS');
+    hl7xml_link_close(Link);
+  end;
+  Peer.WaitOnExit;
+  Peer.Free;
+
+  Peer := TlsPeer(Port);
+  Tls.ca_file := PAnsiChar(OtherCa);
+  Check(hl7xml_link_connect_tls('localhost', Port, 5000, @Tls, Error, SizeOf(Error)) = nil,
+    'a server certificate of an unknown CA: nil');
+  Check(Contains(Hl7GetText(Error), 'not issued by a trusted CA'), 'and the reason');
+  Peer.Terminate(0);
+  Peer.WaitOnExit;
+  Peer.Free;
+
+  Peer := TlsPeer(Port);
+  Tls.ca_file := PAnsiChar(Ca);
+  DeleteFile(Path);
+  try
+    Outbox := hl7xml_outbox_open(PAnsiChar(Path), Error, SizeOf(Error));
+    Check(Outbox <> nil, 'the outbox opens');
+    Check(hl7xml_outbox_add(Outbox, PAnsiChar(Message), System.Length(Message), nil) = 1, 'added');
+    Check(hl7xml_outbox_send_tls(Outbox, 'localhost', Port, 5000, 0, 0, @Tls, @Accepted, @Rejected) =
+      HL7XML_OUTBOX_DONE, 'the outbox''s run over TLS');
+    Check(Accepted = 1, 'one accepted over TLS');
+    hl7xml_outbox_close(Outbox);
+  finally
+    Peer.WaitOnExit;
+    Peer.Free;
+    DeleteFile(Path);
+    DeleteFile(Path + '-wal');
+    DeleteFile(Path + '-shm');
+    DeleteFile(Path + '.lock');
+  end;
+end;
 {$ENDIF}
 type
   TColumns = array of RawByteString;
@@ -625,6 +724,7 @@ begin
   Escaping;
   Headers;
   {$IFDEF FPC}LinkAndOutbox;{$ENDIF}
+  {$IFDEF FPC}LinkOverTls;{$ENDIF}
   MessagesByPath;
   ChangedMessage;
   NothingCutSilently;

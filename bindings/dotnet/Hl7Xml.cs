@@ -76,6 +76,19 @@ public struct Header {
   public IntPtr SendingApplication, SendingFacility, ReceivingApplication, ReceivingFacility, ControlId;
 }
 
+// struct hl7xml_tls: TLS for a link or an outbox's Send. Each text a file name or name, null for
+// none: CaFile the CAs that may issue the server's certificate (none: those the system trusts),
+// CertFile and KeyFile this side's for mutual TLS, ServerName the name the server's certificate
+// must carry (none: the host); Insecure not 0 leaves the certificate unchecked (a test peer only).
+[StructLayout(LayoutKind.Sequential)]
+public struct Tls {
+  [MarshalAs(UnmanagedType.LPStr)] public string CaFile;
+  [MarshalAs(UnmanagedType.LPStr)] public string CertFile;
+  [MarshalAs(UnmanagedType.LPStr)] public string KeyFile;
+  [MarshalAs(UnmanagedType.LPStr)] public string ServerName;
+  public int Insecure;
+}
+
 // A buffer that the library returned, released with hl7xml_free when disposed or collected.
 public sealed class ResultBuffer : SafeHandle {
   static long released;
@@ -233,6 +246,9 @@ public static class Native {
   public static extern IntPtr hl7xml_link_connect(byte[] host, int port, int timeoutMs, [Out] byte[] error,
                                                   UIntPtr errorSize);
   [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern IntPtr hl7xml_link_connect_tls(byte[] host, int port, int timeoutMs, ref Tls tls,
+                                                      [Out] byte[] error, UIntPtr errorSize);
+  [DllImport(Library, CallingConvention = Cdecl)]
   public static extern int hl7xml_link_send(IntPtr link, byte[] message, UIntPtr length, int timeoutMs,
                                             out ResultBuffer answer, out UIntPtr answerLength);
   [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr hl7xml_link_error(IntPtr link);
@@ -244,6 +260,10 @@ public static class Native {
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern int hl7xml_outbox_send(IntPtr outbox, byte[] host, int port, int timeoutMs, int retryForMs,
                                               int waitForLock, out long accepted, out long rejected);
+  [DllImport(Library, CallingConvention = Cdecl)]
+  public static extern int hl7xml_outbox_send_tls(IntPtr outbox, byte[] host, int port, int timeoutMs,
+                                                  int retryForMs, int waitForLock, ref Tls tls, out long accepted,
+                                                  out long rejected);
   [DllImport(Library, CallingConvention = Cdecl)]
   public static extern ResultBuffer hl7xml_outbox_list(IntPtr outbox, out UIntPtr length);
   [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr hl7xml_outbox_error(IntPtr outbox);
@@ -812,14 +832,23 @@ public sealed class Hl7LinkException : Exception {
 
 public enum AnswerStatus { Accepted = 0, Error = 1, Rejected = 2 }
 
-// One MLLP connection to a LIS: Send waits for the message's own answer. Dispose to close.
+// One MLLP connection to a LIS: Send waits for the message's own answer; over TLS when given
+// tls. Dispose to close.
 public sealed class Hl7Link : IDisposable {
   IntPtr link;
 
-  public Hl7Link(string host, int port, int timeoutMs) {
+  public Hl7Link(string host, int port, int timeoutMs) : this(host, port, timeoutMs, null) {}
+
+  public Hl7Link(string host, int port, int timeoutMs, Tls? tls) {
     var error = new byte[1024];
-    link = Native.hl7xml_link_connect(Text.Terminated(host, Text.Latin1), port, timeoutMs, error,
-                                      new UIntPtr((uint)error.Length));
+    byte[] hostText = Text.Terminated(host, Text.Latin1);
+    var errorSize = new UIntPtr((uint)error.Length);
+    if (tls.HasValue) {
+      Tls settings = tls.Value;
+      link = Native.hl7xml_link_connect_tls(hostText, port, timeoutMs, ref settings, error, errorSize);
+    } else {
+      link = Native.hl7xml_link_connect(hostText, port, timeoutMs, error, errorSize);
+    }
     if (link == IntPtr.Zero) throw new Hl7LinkException(Text.Get(error, Text.Latin1));
   }
 
@@ -883,6 +912,14 @@ public sealed class Hl7Outbox : IDisposable {
                            out long accepted, out long rejected) {
     return (OutboxResult)Native.hl7xml_outbox_send(Handle(), Text.Terminated(host, Text.Latin1), port, timeoutMs,
                                                    retryForMs, waitForLock ? 1 : 0, out accepted, out rejected);
+  }
+
+  // The same over TLS.
+  public OutboxResult Send(string host, int port, int timeoutMs, int retryForMs, bool waitForLock, Tls tls,
+                           out long accepted, out long rejected) {
+    return (OutboxResult)Native.hl7xml_outbox_send_tls(Handle(), Text.Terminated(host, Text.Latin1), port,
+                                                       timeoutMs, retryForMs, waitForLock ? 1 : 0, ref tls,
+                                                       out accepted, out rejected);
   }
 
   public List<OutboxEntry> List() {

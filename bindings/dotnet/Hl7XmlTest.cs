@@ -346,6 +346,69 @@ static class Hl7XmlTest {
     }
   }
 
+  // Python's ssl module serving MLLP over mutual TLS for one connection (HL7XML_TLS_PEER).
+  static System.Diagnostics.Process TlsPeer(out int port) {
+    var start = new System.Diagnostics.ProcessStartInfo(
+        "python3", Environment.GetEnvironmentVariable("HL7XML_TLS_PEER") + " " +
+                       Environment.GetEnvironmentVariable("HL7XML_TLS_CERTS")) {
+      UseShellExecute = false, RedirectStandardOutput = true
+    };
+    var peer = System.Diagnostics.Process.Start(start);
+    port = int.Parse(peer.StandardOutput.ReadLine() ?? "0");
+    return peer;
+  }
+
+  static Tls TlsFiles(string ca) {
+    string certs = Environment.GetEnvironmentVariable("HL7XML_TLS_CERTS") + "/";
+    return new Tls { CaFile = certs + ca + ".pem", CertFile = certs + "client.pem", KeyFile = certs + "client.key" };
+  }
+
+  static void LinkOverTls() {
+    if (string.IsNullOrEmpty(Environment.GetEnvironmentVariable("HL7XML_TLS_PEER"))) {
+      Console.WriteLine("TLS: skipped, HL7XML_TLS_PEER names no peer");
+      return;
+    }
+    var api = new Hl7XmlApi();
+    int port;
+    var peer = TlsPeer(out port);
+    using (var link = new Hl7Link("localhost", port, 5000, TlsFiles("ca"))) {
+      byte[] answer;
+      AnswerStatus status = link.Send(Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo { ControlId = "T-1" })),
+                                      out answer);
+      ++built;  // the answer's buffer
+      Same(status, AnswerStatus.Accepted, "the answer over TLS");
+      Check(Contains(answer, Encoding.ASCII.GetBytes("MSA|AA|T-1")), "the answer names T-1");
+    }
+    Same(peer.StandardOutput.ReadToEnd().Trim(), "client commonName=analyzer-01,organizationName=Test Lab",
+         "the peer saw the client's certificate");
+    peer.WaitForExit(10000);
+
+    peer = TlsPeer(out port);
+    try {
+      new Hl7Link("localhost", port, 5000, TlsFiles("other-ca")).Dispose();
+      Check(false, "a server certificate of an unknown CA fails");
+    } catch (Hl7LinkException error) {
+      Check(error.Message.Contains("not issued by a trusted CA"), error.Message);
+    }
+    peer.Kill();
+    peer.WaitForExit(10000);
+
+    peer = TlsPeer(out port);
+    string path = System.IO.Path.Combine(System.IO.Path.GetTempPath(), "hl7xml-dotnet-" + Guid.NewGuid() + ".db");
+    try {
+      using (var outbox = new Hl7Outbox(path)) {
+        outbox.Add(Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo { ControlId = "T-2" })));
+        long accepted, rejected;
+        Same(outbox.Send("localhost", port, 5000, 0, false, TlsFiles("ca"), out accepted, out rejected),
+             OutboxResult.Done, "the outbox's run over TLS: " + outbox.Error);
+        Same(accepted, 1L, "accepted over TLS");
+      }
+    } finally {
+      peer.WaitForExit(10000);
+      foreach (string suffix in new[] { "", "-wal", "-shm", ".lock" }) System.IO.File.Delete(path + suffix);
+    }
+  }
+
   // The table of paths that every language's test reads, its placeholders made bytes.
   static List<string[]> TableRows() {
     var rows = new List<string[]>();
@@ -450,6 +513,7 @@ static class Hl7XmlTest {
     Validation();
     Headers();
     LinkAndOutbox();
+    LinkOverTls();
     MessagesByPath();
     ChangedMessage();
     Same(ResultBuffer.Released, built, "every buffer released through hl7xml_free");

@@ -28,7 +28,7 @@ __all__ = [
     "read_ack", "read_qck_q02", "read_qck_q02_xml", "read_qry_q02", "read_qry_q02_xml",
     "convert", "convert_with_report", "escape", "unescape", "to_er7", "Ack", "QckQ02", "QryQ02", "QryQ02Xml",
     "Message", "PathError",
-    "LinkError", "Link", "ACCEPTED", "ERROR", "REJECTED", "Outbox", "OutboxEntry", "OUTBOX_DONE",
+    "LinkError", "Link", "Tls", "ACCEPTED", "ERROR", "REJECTED", "Outbox", "OutboxEntry", "OUTBOX_DONE",
     "OUTBOX_REJECTED", "OUTBOX_LOCKED", "OUTBOX_STORE_FAILED", "OUTBOX_PENDING",
     "messages", "fit", "check_sample", "parse_with_report", "read_dsr_q03_xml_with_report",
     "read_oru_r01_xml_with_report",
@@ -99,6 +99,14 @@ class Header(ctypes.Structure):
         "receiving_facility", "control_id")]
 
 
+class Tls(ctypes.Structure):
+    """struct hl7xml_tls: TLS for a Link or an Outbox's send. ca_file, cert_file, key_file and
+    server_name are bytes, None for none; insecure not 0 leaves the server's certificate
+    unchecked (a test peer only)."""
+    _fields_ = [(name, ctypes.c_char_p) for name in (
+        "ca_file", "cert_file", "key_file", "server_name")] + [("insecure", ctypes.c_int)]
+
+
 # The layout of hl7xml_c.h, which ctypes gives with its default (natural) alignment.
 _LAYOUT = [
     (ctypes.sizeof(Item), 137), (Item.Units.offset, 93), (ctypes.sizeof(Sample), 7360),
@@ -118,6 +126,7 @@ QryQ02Xml = namedtuple("QryQ02Xml", "sample_id start_time end_time")
 _size_p = ctypes.POINTER(ctypes.c_size_t)
 _sample_p = ctypes.POINTER(Sample)
 _header_p = ctypes.POINTER(Header)
+_tls_p = ctypes.POINTER(Tls)
 _int_p = ctypes.POINTER(ctypes.c_int)
 _text = ctypes.c_char_p
 _buffer = ctypes.c_void_p  # kept as an address, so that it can be released
@@ -168,6 +177,8 @@ _PROTOTYPES = {
     "hl7xml_unescape": (_size, [_text, _size, _text, ctypes.c_char_p, _size]),
     "hl7xml_link_connect": (ctypes.c_void_p, [_text, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
                                               _size]),
+    "hl7xml_link_connect_tls": (ctypes.c_void_p, [_text, ctypes.c_int, ctypes.c_int, _tls_p,
+                                                  ctypes.c_char_p, _size]),
     "hl7xml_link_send": (ctypes.c_int, [ctypes.c_void_p, _text, _size, ctypes.c_int,
                                         ctypes.POINTER(_buffer), _size_p]),
     "hl7xml_link_error": (ctypes.c_char_p, [ctypes.c_void_p]),
@@ -178,6 +189,10 @@ _PROTOTYPES = {
                                           ctypes.c_int, ctypes.c_int,
                                           ctypes.POINTER(ctypes.c_int64),
                                           ctypes.POINTER(ctypes.c_int64)]),
+    "hl7xml_outbox_send_tls": (ctypes.c_int, [ctypes.c_void_p, _text, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_int, ctypes.c_int, _tls_p,
+                                              ctypes.POINTER(ctypes.c_int64),
+                                              ctypes.POINTER(ctypes.c_int64)]),
     "hl7xml_outbox_list": (_buffer, [ctypes.c_void_p, _size_p]),
     "hl7xml_outbox_error": (ctypes.c_char_p, [ctypes.c_void_p]),
     "hl7xml_outbox_close": (None, [ctypes.c_void_p]),
@@ -693,12 +708,13 @@ class LinkError(Exception):
 
 
 class Link:
-    """One MLLP connection to a LIS: send(message) waits for the message's own answer. Use as a
-    context manager, or close() it."""
+    """One MLLP connection to a LIS: send(message) waits for the message's own answer; over TLS
+    when given tls (a Tls). Use as a context manager, or close() it."""
 
-    def __init__(self, host, port, timeout_ms=10000):
+    def __init__(self, host, port, timeout_ms=10000, tls=None):
         error = ctypes.create_string_buffer(ERROR_SIZE)
-        self._link = library.hl7xml_link_connect(host, port, timeout_ms, error, len(error))
+        self._link = library.hl7xml_link_connect_tls(host, port, timeout_ms, tls, error,
+                                                     len(error))
         if not self._link:
             raise LinkError(error.value.decode("ascii", "replace"))
 
@@ -743,12 +759,13 @@ class Outbox:
             raise self._error()
         return added
 
-    def send(self, host, port, timeout_ms=10000, retry_for_ms=0, wait_for_lock=False):
-        """(one of the OUTBOX_ results, accepted, rejected), the counts of this run."""
+    def send(self, host, port, timeout_ms=10000, retry_for_ms=0, wait_for_lock=False, tls=None):
+        """(one of the OUTBOX_ results, accepted, rejected), the counts of this run; over TLS
+        when given tls (a Tls)."""
         accepted, rejected = ctypes.c_int64(), ctypes.c_int64()
-        result = library.hl7xml_outbox_send(self._outbox, host, port, timeout_ms, retry_for_ms,
-                                            1 if wait_for_lock else 0, ctypes.byref(accepted),
-                                            ctypes.byref(rejected))
+        result = library.hl7xml_outbox_send_tls(self._outbox, host, port, timeout_ms,
+                                                retry_for_ms, 1 if wait_for_lock else 0, tls,
+                                                ctypes.byref(accepted), ctypes.byref(rejected))
         return result, accepted.value, rejected.value
 
     def error(self):

@@ -241,6 +241,67 @@ class LinkAgainstListen(unittest.TestCase):
             shutil.rmtree(directory)
 
 
+class TlsPeer:
+    """Python's ssl module serving MLLP over mutual TLS for one connection (HL7XML_TLS_PEER, with
+    the certificates of HL7XML_TLS_CERTS); answers one frame with AA."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            [sys.executable, os.environ["HL7XML_TLS_PEER"], os.environ["HL7XML_TLS_CERTS"]],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.process.stdout.readline())
+
+    def finish(self):
+        """What the peer printed after its port (the client's subject)."""
+        output = self.process.communicate(timeout=20)[0]
+        return output.decode().strip()
+
+
+def tls(ca=b"ca", client=b"client", **changes):
+    certs = os.fsencode(os.environ["HL7XML_TLS_CERTS"])
+    settings = hl7xml.Tls(ca_file=b"%s/%s.pem" % (certs, ca),
+                          cert_file=b"%s/%s.pem" % (certs, client),
+                          key_file=b"%s/%s.key" % (certs, client))
+    for name, value in changes.items():
+        setattr(settings, name, value)
+    return settings
+
+
+@unittest.skipUnless(os.environ.get("HL7XML_TLS_PEER"), "HL7XML_TLS_PEER names no peer")
+class LinkOverTls(unittest.TestCase):
+    def result(self, control_id):
+        return hl7xml.build_oru_r01(filled_sample(), header=hl7xml.Header(control_id=control_id))
+
+    def test_a_link_speaks_mutual_tls(self):
+        peer = TlsPeer()
+        with hl7xml.Link(b"localhost", peer.port, 5000, tls=tls()) as link:
+            result, answer = link.send(self.result(b"T-1"))
+            self.assertEqual(result, hl7xml.ACCEPTED, answer)
+            self.assertIn(b"\rMSA|AA|T-1\r", answer)
+        self.assertEqual(peer.finish(), "client commonName=analyzer-01,organizationName=Test Lab")
+
+    def test_a_failed_handshake_is_an_error_naming_the_reason(self):
+        for settings, reason in ((tls(ca=b"other-ca"), "not issued by a trusted CA"),
+                                 (tls(server_name=b"lis.example"), "name mismatch")):
+            peer = TlsPeer()
+            with self.assertRaisesRegex(hl7xml.LinkError, re.escape(reason)):
+                hl7xml.Link(b"localhost", peer.port, 5000, tls=settings)
+            peer.process.kill()
+            peer.finish()
+
+    def test_the_outbox_delivers_over_tls(self):
+        peer = TlsPeer()
+        directory = tempfile.mkdtemp()
+        try:
+            with hl7xml.Outbox(os.path.join(directory, "outbox.db")) as outbox:
+                outbox.add(self.result(b"T-2"))
+                self.assertEqual(outbox.send(b"localhost", peer.port, 5000, tls=tls()),
+                                 (hl7xml.OUTBOX_DONE, 1, 0), outbox.error())
+        finally:
+            peer.finish()
+            shutil.rmtree(directory)
+
+
 def table_rows():
     """The rows of the table of paths that every language's test reads (message_paths.tsv)."""
     placeholders = {b"<CR>": b"\r", b"<LF>": b"\n", b"<VT>": b"\x0b", b"<FS>": b"\x1c"}

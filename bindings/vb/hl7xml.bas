@@ -61,6 +61,18 @@ Public Type Hl7XmlHeader
     ControlId As String
 End Type
 
+' struct hl7xml_tls: TLS for a link or an outbox's send; each String a file name or name,
+' vbNullString for none: CaFile the CAs that may issue the server's certificate (none: those
+' Windows trusts), CertFile and KeyFile this side's for mutual TLS, ServerName the name the
+' server's certificate must carry (none: the host); Insecure not 0 leaves it unchecked (tests).
+Public Type Hl7XmlTls
+    CaFile As String
+    CertFile As String
+    KeyFile As String
+    ServerName As String
+    Insecure As Long
+End Type
+
 Private Declare Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" (ByRef destination As Any, _
     ByVal source As Long, ByVal length As Long)
 Private Declare Function lstrlenA Lib "kernel32" (ByVal text As Long) As Long
@@ -199,6 +211,9 @@ Public Declare Sub hl7xml_read_oru_r01_xml_with_report_std Lib "hl7xml.dll" (ByV
 Public Declare Function hl7xml_link_connect_std Lib "hl7xml.dll" (ByVal host As String, _
     ByVal port As Long, ByVal timeoutMs As Long, ByVal errorText As String, _
     ByVal errorSize As Long) As Long
+Public Declare Function hl7xml_link_connect_tls_std Lib "hl7xml.dll" (ByVal host As String, _
+    ByVal port As Long, ByVal timeoutMs As Long, ByRef tls As Hl7XmlTls, _
+    ByVal errorText As String, ByVal errorSize As Long) As Long
 Public Declare Function hl7xml_link_send_std Lib "hl7xml.dll" (ByVal link As Long, _
     ByVal message As String, ByVal length As Long, ByVal timeoutMs As Long, ByRef answer As Long, _
     ByRef answerLength As Long) As Long
@@ -211,6 +226,10 @@ Public Declare Function hl7xml_outbox_add_std Lib "hl7xml.dll" (ByVal outbox As 
 Public Declare Function hl7xml_outbox_send_std Lib "hl7xml.dll" (ByVal outbox As Long, _
     ByVal host As String, ByVal port As Long, ByVal timeoutMs As Long, ByVal retryForMs As Long, _
     ByVal waitForLock As Long, ByRef accepted As Currency, ByRef rejected As Currency) As Long
+Public Declare Function hl7xml_outbox_send_tls_std Lib "hl7xml.dll" (ByVal outbox As Long, _
+    ByVal host As String, ByVal port As Long, ByVal timeoutMs As Long, ByVal retryForMs As Long, _
+    ByVal waitForLock As Long, ByRef tls As Hl7XmlTls, ByRef accepted As Currency, _
+    ByRef rejected As Currency) As Long
 Public Declare Function hl7xml_outbox_list_std Lib "hl7xml.dll" (ByVal outbox As Long, _
     ByRef length As Long) As Long
 Public Declare Function hl7xml_outbox_error_std Lib "hl7xml.dll" (ByVal outbox As Long) As Long

@@ -49,6 +49,27 @@ void SetAddress(const std::string& address, ServerOptions& settings) {
   settings.port = std::to_string(endpoint->port);
 }
 
+// The server's TLS context and the subjects it admits, when the options ask for TLS.
+void SetTls(const ListenOptions& options, ServerOptions& settings) {
+  const bool tls = !options.tlsCertificate.empty() || !options.tlsKey.empty();
+  if (!tls && !options.tlsClientCa.empty()) throw InputError("--tls-client-ca needs --tls-cert");
+  if (options.tlsClientCa.empty() && !options.allowSubject.empty()) {
+    throw InputError("--allow-subject needs --tls-client-ca (mutual TLS)");
+  }
+  for (const std::string& text : options.allowSubject) {
+    std::string error;
+    if (!settings.subjects.add(text, &error)) throw InputError("--allow-subject: " + error);
+  }
+  if (!tls) return;
+  hl7::link::TlsServerSettings server;
+  server.certificateFile = options.tlsCertificate;
+  server.keyFile = options.tlsKey;
+  if (!options.tlsClientCa.empty()) server.clientCaFiles = {options.tlsClientCa};
+  std::string error;
+  settings.tls = hl7::link::TlsContext::forServer(server, &error);
+  if (settings.tls == nullptr) throw InputError(error);
+}
+
 Answering::Validation ValidationOf(const ListenOptions& options) {
   if (options.validate) return Answering::kAnswerErrors;
   if (options.validateOnlyLog) return Answering::kLogFindings;
@@ -75,10 +96,16 @@ ServerOptions SettingsOf(const ListenOptions& options) {
   settings.frameTimeout = Milliseconds(options.frameTimeoutSeconds);
   settings.firstFrameTimeout = Milliseconds(options.firstFrameTimeoutSeconds);
   settings.maxPeerConnections = options.peerConnections;
+  for (const std::string& rule : options.allow) {
+    std::string error;
+    if (!settings.allowed.add(rule, &error)) throw InputError("--allow: " + error);
+  }
+  SetTls(options, settings);
   settings.delay = Milliseconds(options.delaySeconds);
   settings.answering.code = AnswerCode(options.answer);
   settings.answering.xml = options.xml;
   settings.answering.logMessages = options.logMessages;
+  settings.answering.recordWritten = true;
   settings.answering.validation = ValidationOf(options);
   if (settings.answering.validation != Answering::kNotValidated) CheckRules();
   if (options.xml && AsXml(SampleAck(), "").empty()) {
@@ -172,6 +199,22 @@ void AddListenCommand(Subcommands& commands) {
                    "connections one address may hold open at once (of 64 in all)")
       ->check(NumberIn(1, 64))
       ->capture_default_str();
+  command
+      ->add_option("--allow", listen.allow,
+                   "ADDRESS[/BITS]: admit only peers in this range (repeatable; others are "
+                   "closed at once and logged)")
+      ->allow_extra_args(false);
+  command->add_option("--tls-cert", listen.tlsCertificate,
+                      "speak TLS on every connection; PEM file of this side's certificate");
+  command->add_option("--tls-key", listen.tlsKey, "the unencrypted PEM key of --tls-cert");
+  command->add_option("--tls-client-ca", listen.tlsClientCa,
+                      "require a client certificate issued by a CA of this PEM file "
+                      "(mutual TLS)");
+  command
+      ->add_option("--allow-subject", listen.allowSubject,
+                   "with --tls-client-ca: admit only client certificates whose subject holds "
+                   "this text (repeatable)")
+      ->allow_extra_args(false);
   command->add_option("--answer", listen.answer, "the acknowledgment code, or none")
       ->check(CLI::IsMember({"AA", "AE", "AR", "none"}))
       ->capture_default_str();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace hl7xml_cli {
 
@@ -23,6 +24,10 @@ struct ListenOptions {
   double frameTimeoutSeconds = 30;  // for a frame's bytes to be complete
   double firstFrameTimeoutSeconds = 5;  // for a connection's first frame to be complete
   std::size_t peerConnections = 8;      // open at once from one address
+  std::vector<std::string> allow;       // ADDRESS[/BITS] admitted; none: every peer
+  std::string tlsCertificate, tlsKey;   // TLS on every connection when given
+  std::string tlsClientCa;              // then: client certificates required, of this CA
+  std::vector<std::string> allowSubject;  // with tlsClientCa: subjects holding one of these
   std::string answer = "AA";        // AA, AE, AR or none
   double delaySeconds = 0;          // before each message's answers
   bool xml = false;                 // answers in HL7 v2 XML

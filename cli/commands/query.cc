@@ -54,6 +54,7 @@ ReceivedFrame ReceiveExpected(hl7::link::Client& client, const ReceivedFrame& qu
 int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) {
   const auto client = PeerClient(options.target, options.timeoutSeconds,
                                  options.trace ? &err : nullptr);
+  UseTls(*client, options.tls, "query", err);
   CHL7XML hl7;
   std::string sample = EscapeHl7(options.sample);
   HeaderOptions header = options.header;
@@ -123,6 +124,7 @@ void AddQueryCommand(Subcommands& commands) {
   command->add_option("--query-id", query.queryId, "query id")->capture_default_str();
   AddHeaderOptions(command, query.header);
   AddPeerOptions(command, query.timeoutSeconds, query.trace);
+  AddTlsClientOptions(command, query.tls);
   command->add_flag("--raw", query.raw, "keep escape sequences as received");
   command->footer(Footer("hl7xml query 127.0.0.1:2575 --sample S1"));
   commands.runs(command, [&query, &out = commands.out(), &err = commands.err()] {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "messages/header_options.h"
+#include "mllp/tls.h"
 
 namespace hl7xml_cli {
 
@@ -21,6 +22,7 @@ struct QueryOptions {
   double timeoutSeconds = 10;
   bool raw = false;
   bool trace = false;  // every message sent and received written legibly to err
+  TlsClientOptions tls;
 };
 
 // Only a QCK^Q02, DSR^Q03 or ACK whose MSA-2 is the query's MSH-10 counts as its answer; other

@@ -90,6 +90,7 @@ int RunQueueAdd(const QueueOptions& options, std::ostream& out) {
 int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& err) {
   const auto client = PeerClient(options.target, options.timeoutSeconds,
                                  options.trace ? &err : nullptr);
+  UseTls(*client, options.tls, "queue send", err);
   const std::unique_ptr<Outbox> outbox = OpenOutbox(options.database);
   hl7::link::OutboxSendPolicy policy;
   policy.retryFor = std::chrono::milliseconds(static_cast<long long>(options.retryForSeconds * 1000));
@@ -167,6 +168,7 @@ void AddQueueCommand(Subcommands& commands) {
   send->add_flag("--wait", queue.waitForLock,
                  "wait while another queue send has the outbox, instead of exit 2");
   AddPeerOptions(send, queue.timeoutSeconds, queue.trace);
+  AddTlsClientOptions(send, queue.tls);
   send->footer(Footer("hl7xml queue send outbox.db 127.0.0.1:2575 --retry-for 3600"));
   commands.runs(send,
                 [&queue, &out, &err = commands.err()] { return RunQueueSend(queue, out, err); });

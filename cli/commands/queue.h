@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messages/header_options.h"
+#include "mllp/tls.h"
 
 namespace hl7xml_cli {
 
@@ -22,6 +23,7 @@ struct QueueOptions {
   double timeoutSeconds = 10;      // send: the wait for each answer
   bool waitForLock = false;        // send: wait while another sender has the outbox
   bool trace = false;
+  TlsClientOptions tls;             // send
 };
 
 // One JSON line per message stored, with its id, printed once all are committed. kExitOk;

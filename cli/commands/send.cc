@@ -30,6 +30,7 @@ std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files,
 int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
   const auto client = PeerClient(options.target, options.timeoutSeconds,
                                  options.trace ? &err : nullptr);
+  UseTls(*client, options.tls, "send", err);
   const auto outgoing = CollectMessages(options.files, options.header);
   client->setRetryNotice(
       [&err](const std::string& reason) { err << "hl7xml send: " << reason << "; retrying\n"; });
@@ -84,6 +85,7 @@ void AddSendCommand(Subcommands& commands) {
       ->check(CLI::Range(0, kMostRetries))
       ->capture_default_str();
   AddHeaderOptions(command, send.header);
+  AddTlsClientOptions(command, send.tls);
   command->footer(Footer("hl7xml send 127.0.0.1:2575 result.hl7"));
   commands.runs(command, [&send, &out = commands.out(), &err = commands.err()] {
     return RunSend(send, out, err);

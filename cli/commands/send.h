@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "messages/header_options.h"
+#include "mllp/tls.h"
 
 namespace hl7xml_cli {
 
@@ -19,6 +20,7 @@ struct SendOptions {
   int retries = 0;     // resends after a transport error or timeout, each on a new connection
   bool trace = false;  // every message sent and received written legibly to err
   HeaderOptions header;
+  TlsClientOptions tls;
 };
 
 // Each message's answer is the first ACK whose MSA-2 is its MSH-10; other frames are listed as

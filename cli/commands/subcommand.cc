@@ -86,6 +86,20 @@ void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace) {
   command->add_flag("--trace", trace, "print every message sent and received on standard error");
 }
 
+void AddTlsClientOptions(CLI::App* command, TlsClientOptions& tls) {
+  command->add_option("--tls-ca", tls.caFile,
+                      "speak TLS; PEM file of the CAs that may issue the LIS's certificate "
+                      "(default: those the system trusts)");
+  command->add_option("--tls-cert", tls.certificateFile,
+                      "speak TLS; PEM file of this side's certificate, for mutual TLS");
+  command->add_option("--tls-key", tls.keyFile, "the unencrypted PEM key of --tls-cert");
+  command->add_option("--tls-server-name", tls.serverName,
+                      "speak TLS; the name the LIS's certificate must carry (default: HOST)");
+  command->add_flag("--tls-insecure", tls.insecure,
+                    "speak TLS without checking the LIS's certificate (tests only; warned on "
+                    "every connection)");
+}
+
 void AddHeaderOptions(CLI::App* command, HeaderOptions& header) {
   command->add_option("--sending-application", header.sendingApplication, "MSH-3");
   command->add_option("--sending-facility", header.sendingFacility, "MSH-4");

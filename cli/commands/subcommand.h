@@ -12,6 +12,7 @@
 
 #include "exit_codes.h"
 #include "messages/header_options.h"
+#include "mllp/tls.h"
 
 namespace hl7xml_cli {
 
@@ -62,6 +63,9 @@ CLI::Validator NumberIn(double lowest, double highest, bool lowestIncluded = tru
 // The options that send, query and queue send share: how long each step may take, and the
 // legible trace.
 void AddPeerOptions(CLI::App* command, double& timeoutSeconds, bool& trace);
+
+// TLS to the LIS: asked for by any of these options; plain MLLP without them.
+void AddTlsClientOptions(CLI::App* command, TlsClientOptions& tls);
 
 // MSH-3 to MSH-6 and MSH-10, set only when asked.
 void AddHeaderOptions(CLI::App* command, HeaderOptions& header);

@@ -29,21 +29,11 @@ std::string Dumped(const Json& value) {
 }
 
 // Printable ASCII but the quote and the backslash: a text that JSON writes as it stands.
-bool IsPlain(const std::string& text) {
+bool IsPlain(std::string_view text) {
   for (const char c : text) {
     if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
   }
   return true;
-}
-
-void AppendText(const std::string& text, std::string& line) {
-  if (!IsPlain(text)) {
-    line += Dumped(Json(text));
-    return;
-  }
-  line += '"';
-  line += text;
-  line += '"';
 }
 
 // The same bytes as Dumped, without its byte-by-byte UTF-8 check for the texts that need none:
@@ -56,7 +46,7 @@ void AppendValue(const Json& value, std::string& line) {
       for (const auto& field : value.items()) {
         if (!first) line += ',';
         first = false;
-        AppendText(field.key(), line);
+        AppendJsonText(field.key(), line);
         line += ':';
         AppendValue(field.value(), line);
       }
@@ -75,11 +65,16 @@ void AppendValue(const Json& value, std::string& line) {
       break;
     }
     case Json::value_t::string:
-      AppendText(value.get_ref<const std::string&>(), line);
+      AppendJsonText(value.get_ref<const std::string&>(), line);
       break;
     case Json::value_t::number_integer:
       line += std::to_string(value.get<std::int64_t>());
       break;
+    case Json::value_t::binary: {
+      const Json::binary_t& written = value.get_binary();
+      line.append(reinterpret_cast<const char*>(written.data()), written.size());
+      break;
+    }
     case Json::value_t::number_unsigned:
       line += std::to_string(value.get<std::uint64_t>());
       break;
@@ -89,6 +84,20 @@ void AppendValue(const Json& value, std::string& line) {
 }
 
 }  // namespace
+
+void AppendJsonText(std::string_view text, std::string& line) {
+  if (!IsPlain(text)) {
+    line += Dumped(Json(std::string(text)));
+    return;
+  }
+  line += '"';
+  line += text;
+  line += '"';
+}
+
+Json WrittenJson(std::string_view text) {
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()));
+}
 
 std::string JsonLine(const Json& value) {
   std::string line;

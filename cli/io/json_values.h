@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "hl7_link.h"  // UtcTimestamp
 
@@ -19,7 +20,13 @@ std::int32_t IntegerValue(const Json& value, const std::string& key);
 std::string TextValue(const Json& value, const std::string& key);
 
 // One line of JSON; bytes that are not UTF-8 are written as U+FFFD, so dumping never fails.
+// A WrittenJson value is written as it stands.
 std::string JsonLine(const Json& value);
+// Appends the text as JsonLine writes a JSON string.
+void AppendJsonText(std::string_view text, std::string& line);
+// JSON text written already (by AppendJsonText and the like), carried in a tree that JsonLine
+// writes: a value too large to build as JSON values only to write it.
+Json WrittenJson(std::string_view text);
 using hl7::link::UtcTimestamp;  // as the logs and the stores write it
 // The text parsed as JSON; throws InputError naming what, with the parser's message.
 Json ParseJson(const std::string& text, const std::string& what);

@@ -68,10 +68,12 @@ void AnswerQuery(const MessageIdentity& query, const Worklist& worklist, Respons
 
 // Adds the reader's JSON of the message to the log (the MSA of an acknowledgment no reader
 // reads), or the reason it is not read, and what the record could not keep ("storedLess").
-void LogRead(const MessageIdentity& message, Json& log) {
+void LogRead(const MessageIdentity& message, const Answering& answering, Json& log) {
   try {
     std::vector<std::string> warnings;
-    log["message"] = ReadMessage(message, TextForm::kEscaped, &warnings);
+    log["message"] =
+        ReadMessage(message, TextForm::kEscaped, &warnings,
+                    answering.recordWritten ? RecordOut::kWritten : RecordOut::kValues);
     if (!warnings.empty()) log["storedLess"] = warnings;
   } catch (const RejectedError& error) {
     if (IsAcknowledgment(message)) {
@@ -117,12 +119,14 @@ void Answer(const MessageIdentity& identity, const Worklist& worklist, const Ver
 
 // Keeps the message in the store: the answer code then, AE when it could not be stored.
 Answering::Code Stored(const MessageIdentity& identity, const Answering& answering,
-                       const std::string& peer, const std::string& findings, Json& log) {
+                       const std::string& peer, const std::string& subject,
+                       const std::string& findings, Json& log) {
   if (answering.store == nullptr) return answering.code;
   using Outcome = hl7::link::ReceivedStore::Outcome;
   std::string error;
   const Outcome outcome =
-      answering.store->store({identity.text, identity.er7, identity.type, peer, findings}, &error);
+      answering.store->store({identity.text, identity.er7, identity.type, peer, findings, subject},
+                             &error);
   if (outcome == Outcome::kFailed) {
     log["storeError"] = error;
     return answering.code == Answering::kNone ? Answering::kNone : Answering::kError;
@@ -145,10 +149,10 @@ std::optional<hl7::ValidationReport> Validated(const MessageIdentity& identity,
 
 // The answer's code after storing, turned into AE by the first error when errors are answered.
 Verdict VerdictOn(const MessageIdentity& identity, const Answering& answering,
-                  const std::string& peer, const std::optional<hl7::ValidationReport>& report,
-                  Json& log) {
+                  const std::string& peer, const std::string& subject,
+                  const std::optional<hl7::ValidationReport>& report, Json& log) {
   Verdict verdict;
-  verdict.code = Stored(identity, answering, peer, report ? report->toJson() : "", log);
+  verdict.code = Stored(identity, answering, peer, subject, report ? report->toJson() : "", log);
   if (!report || answering.validation != Answering::kAnswerErrors ||
       verdict.code != Answering::kAccept) {
     return verdict;
@@ -202,18 +206,18 @@ std::string AsXml(const std::string& framedEr7, const std::string& dictionary) {
 }
 
 Response Respond(std::string_view message, const Worklist& worklist, const Answering& answering,
-                 const std::string& peer) {
+                 const std::string& peer, const std::string& subject) {
   Response response;
   response.log = Json::object();
   try {
     const MessageIdentity identity = IdentifyMessage(message);
     response.log["type"] = identity.type;
     response.log["controlId"] = JsonText(identity.controlId, TextForm::kEscaped);
-    LogRead(identity, response.log);
+    LogRead(identity, answering, response.log);
     const std::optional<hl7::ValidationReport> report =
         Validated(identity, answering, response.log);
-    Answer(identity, worklist, VerdictOn(identity, answering, peer, report, response.log),
-           response);
+    Answer(identity, worklist,
+           VerdictOn(identity, answering, peer, subject, report, response.log), response);
     for (std::string& answer : response.answers) answer = AddressedBack(answer, identity);
   } catch (const RejectedError& error) {
     response.log["error"] = error.what();

@@ -42,6 +42,8 @@ struct Answering {
   // (AE, MSA-3 and ERR), or the findings only logged; stored with the message either way.
   enum Validation { kNotValidated, kAnswerErrors, kLogFindings } validation = kNotValidated;
   const hl7::Profile* profile = nullptr;  // not owned; none: the version's rules alone
+  // The record on the log as one WrittenJson value (a log line only writes it), not JSON values.
+  bool recordWritten = false;
 };
 
 // ORU^R01: ACK^R01 with the code (AA by default). QRY^Q02: QCK^Q02 and DSR^Q03 from the worklist
@@ -50,12 +52,13 @@ struct Answering {
 // type. kNone answers nothing. Every answer goes back to its sender: MSH-3 and MSH-4 hold the
 // received MSH-5 and MSH-6, and MSH-5 and MSH-6 the received MSH-3 and MSH-4. With a store, a
 // message is stored first ("stored" or "duplicate" on the log, "control ID reused" as its
-// warning); one that cannot be stored is answered AE. Validated, the report is logged
-// ("validation") and stored, and with kAnswerErrors an ORU^R01 or QRY^Q02 that would be accepted
-// and has an error is answered AE naming the first (see validation_answer.h). Never throws but
-// std::bad_alloc.
+// warning), with the sender's certificate subject when it showed one; one that cannot be stored
+// is answered AE. Validated, the report is logged ("validation") and stored, and with
+// kAnswerErrors an ORU^R01 or QRY^Q02 that would be accepted and has an error is answered AE
+// naming the first (see validation_answer.h). Never throws but std::bad_alloc.
 Response Respond(std::string_view message, const Worklist& worklist,
-                 const Answering& answering = {}, const std::string& peer = "");
+                 const Answering& answering = {}, const std::string& peer = "",
+                 const std::string& subject = "");
 
 // The framed ER7 message as a framed HL7 v2 XML document; empty when the converter makes none.
 std::string AsXml(const std::string& framedEr7, const std::string& dictionary);

@@ -26,6 +26,11 @@ struct LisServer::Connection {
 
   tcp::socket socket;
   asio::steady_timer timer;       // the read timeout
+  // Input moves the deadline on, not the timer: the timer, when it falls due, waits again for
+  // the deadline, so a read costs no timer operation.
+  asio::steady_timer::time_point readDeadline;
+  const char* readTimeoutReason = "";
+  bool readTimerArmed = false;
   asio::steady_timer frameTimer;  // the frame timeout, armed while bytes wait for a frame's end
   bool frameTimerArmed = false;
   asio::steady_timer firstFrameTimer;  // until the first frame is complete
@@ -42,6 +47,9 @@ struct LisServer::Connection {
   std::size_t delayed = 0;         // messages whose answers wait for the delay
   std::string closing;             // the reason to close once the answers are written
   bool closed = false;
+  std::unique_ptr<hl7::link::TlsStream> tls;  // with a TLS context
+  std::string subject;                        // of the client's certificate
+  std::size_t written = 0;                    // TLS: bytes of the first answer written
 };
 
 namespace {
@@ -140,7 +148,9 @@ void LisServer::admit(tcp::socket socket) {
   const std::string address = error ? "unknown" : remote.address().to_string();
   const std::string peer = error ? address : address + ":" + std::to_string(remote.port());
   std::string refusal;
-  if (connections_.size() >= options_.maxConnections && !makeRoomFor(address)) {
+  if (!options_.allowed.empty() && (error || !options_.allowed.admits(address))) {
+    refusal = "address not allowed";
+  } else if (connections_.size() >= options_.maxConnections && !makeRoomFor(address)) {
     refusal = std::to_string(options_.maxConnections) + " connections open";
   } else if (peerConnections_[address] >= options_.maxPeerConnections) {
     refusal = std::to_string(options_.maxPeerConnections) + " connections from " + address +
@@ -159,7 +169,72 @@ void LisServer::admit(tcp::socket socket) {
   connections_[connection->id] = connection;
   ++peerConnections_[address];
   log({{"event", "connected"}, {"peer", peer}});
-  watchFirstFrame(connection);
+  watchFirstFrame(connection);  // bounds the handshake too
+  if (options_.tls == nullptr) {
+    read(connection);
+    return;
+  }
+  // The handshake's last records, then each answer's, leave at once rather than after the
+  // peer's delayed acknowledgment.
+  boost::system::error_code ignored;
+  connection->socket.set_option(tcp::no_delay(true), ignored);
+  std::string failure;
+  connection->tls = hl7::link::TlsStream::create(
+      options_.tls, static_cast<std::intptr_t>(connection->socket.native_handle()), "", &failure);
+  if (connection->tls == nullptr) {
+    close(connection, failure);
+    return;
+  }
+  handshake(connection);
+}
+
+void LisServer::waitThen(const ConnectionPtr& connection, bool forWrite,
+                         void (LisServer::*next)(const ConnectionPtr&)) {
+  connection->socket.async_wait(
+      forWrite ? tcp::socket::wait_write : tcp::socket::wait_read,
+      [this, connection, next](const boost::system::error_code& error) {
+        if (connection->closed) return;
+        if (error) {
+          close(connection, error.message());
+          return;
+        }
+        (this->*next)(connection);
+      });
+}
+
+void LisServer::handshake(const ConnectionPtr& connection) {
+  using Step = hl7::link::TlsStream::Step;
+  const Step step = connection->tls->handshakeStep();
+  switch (step) {
+    case Step::kDone:
+      admitSubject(connection);
+      return;
+    case Step::kWantRead:
+    case Step::kWantWrite:
+      waitThen(connection, step == Step::kWantWrite, &LisServer::handshake);
+      return;
+    case Step::kClosed:
+    case Step::kFailed:
+      break;
+  }
+  close(connection, connection->tls->error());
+}
+
+// After the handshake: a client certificate whose subject the list does not admit is closed.
+void LisServer::admitSubject(const ConnectionPtr& connection) {
+  connection->subject = connection->tls->peerSubject();
+  if (!options_.subjects.empty() && !options_.subjects.admits(connection->subject)) {
+    log({{"event", "refused"},
+         {"peer", connection->peer},
+         {"subject", connection->subject},
+         {"reason", "subject not allowed"}});
+    close(connection, "subject not allowed");
+    return;
+  }
+  log({{"event", "tls"},
+       {"peer", connection->peer},
+       {"protocol", connection->tls->protocol()},
+       {"subject", connection->subject}});
   read(connection);
 }
 
@@ -205,23 +280,57 @@ void LisServer::logDropped(const ConnectionPtr& connection) {
 
 void LisServer::read(const ConnectionPtr& connection) {
   closeAfterReadTimeout(connection, "no input within the read timeout");
+  if (connection->tls != nullptr) {
+    // Bytes that wait inside the stream come at once: posted, so the stack does not grow.
+    asio::post(io_, [this, connection] {
+      if (!connection->closed) readTls(connection);
+    });
+    return;
+  }
   connection->socket.async_read_some(
       asio::buffer(connection->buffer),
       [this, connection](const boost::system::error_code& error, std::size_t count) {
-        if (connection->closed) return;
-        if (error) {
-          close(connection, error == asio::error::eof ? "closed by the peer" : error.message());
-          return;
-        }
-        armIdleTimer();
-        handleBytes(connection, count);
-        if (connection->closed || countReached_ || !connection->closing.empty()) return;
-        if (connection->writes.size() + connection->delayed < kMaxWaitingAnswers) {
-          read(connection);
-        } else {
-          pauseReading(connection);
-        }
+        onRead(connection, error, count);
       });
+}
+
+void LisServer::readTls(const ConnectionPtr& connection) {
+  using Step = hl7::link::TlsStream::Step;
+  std::size_t count = 0;
+  const Step step =
+      connection->tls->readStep(connection->buffer.data(), connection->buffer.size(), count);
+  switch (step) {
+    case Step::kDone:
+      onRead(connection, {}, count);
+      return;
+    case Step::kWantRead:
+    case Step::kWantWrite:
+      waitThen(connection, step == Step::kWantWrite, &LisServer::readTls);
+      return;
+    case Step::kClosed:
+      onRead(connection, asio::error::eof, 0);
+      return;
+    case Step::kFailed:
+      break;
+  }
+  close(connection, connection->tls->error());
+}
+
+void LisServer::onRead(const ConnectionPtr& connection, const boost::system::error_code& error,
+                       std::size_t count) {
+  if (connection->closed) return;
+  if (error) {
+    close(connection, error == asio::error::eof ? "closed by the peer" : error.message());
+    return;
+  }
+  armIdleTimer();
+  handleBytes(connection, count);
+  if (connection->closed || countReached_ || !connection->closing.empty()) return;
+  if (connection->writes.size() + connection->delayed < kMaxWaitingAnswers) {
+    read(connection);
+  } else {
+    pauseReading(connection);
+  }
 }
 
 // The read timeout then bounds the wait for the peer to take its answers.
@@ -230,13 +339,25 @@ void LisServer::pauseReading(const ConnectionPtr& connection) {
   closeAfterReadTimeout(connection, "answers not taken within the read timeout");
 }
 
-// A busy loop can come to a connection's input and its deadline in one turn; the input moves the
-// deadline on, but the wait's handler is queued already and must not close the connection then.
 void LisServer::closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason) {
-  connection->timer.expires_after(options_.readTimeout);
-  connection->timer.async_wait([this, connection, reason](const boost::system::error_code& error) {
-    if (error || connection->timer.expiry() > asio::steady_timer::clock_type::now()) return;
-    close(connection, reason);
+  connection->readDeadline = asio::steady_timer::clock_type::now() + options_.readTimeout;
+  connection->readTimeoutReason = reason;
+  if (!connection->readTimerArmed) waitForReadDeadline(connection);
+}
+
+// A busy loop can come to a connection's input and its deadline in one turn; the input moves the
+// deadline on, and the wait's handler, queued already, waits again rather than closing.
+void LisServer::waitForReadDeadline(const ConnectionPtr& connection) {
+  connection->readTimerArmed = true;
+  connection->timer.expires_at(connection->readDeadline);
+  connection->timer.async_wait([this, connection](const boost::system::error_code& error) {
+    connection->readTimerArmed = false;
+    if (error || connection->closed) return;
+    if (connection->readDeadline > asio::steady_timer::clock_type::now()) {
+      waitForReadDeadline(connection);
+      return;
+    }
+    close(connection, connection->readTimeoutReason);
   });
 }
 
@@ -282,8 +403,10 @@ void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) 
       }
       logDropped(connection);
       Response response =
-          Respond(event.message, options_.worklist, options_.answering, connection->peer);
+          Respond(event.message, options_.worklist, options_.answering, connection->peer,
+                  connection->subject);
       Json line = {{"event", "message"}, {"peer", connection->peer}};
+      if (connection->tls != nullptr) line["subject"] = connection->subject;
       for (auto& field : response.log.items()) line[field.key()] = std::move(field.value());
       log(std::move(line));
       if (response.answers.empty()) continue;
@@ -328,20 +451,55 @@ void LisServer::closeWhenAnswered(const ConnectionPtr& connection) {
 void LisServer::write(const ConnectionPtr& connection) {
   if (connection->writing || connection->writes.empty() || connection->closed) return;
   connection->writing = true;
+  if (connection->tls != nullptr) {
+    connection->written = 0;
+    asio::post(io_, [this, connection] {
+      if (!connection->closed) writeTls(connection);
+    });
+    return;
+  }
   asio::async_write(connection->socket, asio::buffer(connection->writes.front()),
                     [this, connection](const boost::system::error_code& error, std::size_t) {
-                      connection->writing = false;
-                      if (connection->closed) return;
-                      connection->writes.pop_front();
-                      if (error) {
-                        close(connection, "writing: " + error.message());
-                      } else {
-                        resumeReading(connection);
-                        write(connection);
-                        closeWhenAnswered(connection);
-                      }
-                      stopWhenAnswered();
+                      onWritten(connection, error ? error.message() : std::string());
                     });
+}
+
+void LisServer::writeTls(const ConnectionPtr& connection) {
+  using Step = hl7::link::TlsStream::Step;
+  const std::string_view answer = connection->writes.front();
+  while (connection->written < answer.size()) {
+    std::size_t count = 0;
+    const Step step = connection->tls->writeStep(answer.substr(connection->written), count);
+    switch (step) {
+      case Step::kDone:
+        connection->written += count;
+        continue;
+      case Step::kWantRead:
+      case Step::kWantWrite:
+        waitThen(connection, step == Step::kWantWrite, &LisServer::writeTls);
+        return;
+      case Step::kClosed:
+      case Step::kFailed:
+        break;
+    }
+    onWritten(connection, connection->tls->error());
+    return;
+  }
+  onWritten(connection, "");
+}
+
+void LisServer::onWritten(const ConnectionPtr& connection, const std::string& failure) {
+  connection->writing = false;
+  if (connection->closed) return;
+  connection->writes.pop_front();
+  if (!failure.empty()) {
+    close(connection, "writing: " + failure);
+  } else {
+    resumeReading(connection);
+    write(connection);
+    closeWhenAnswered(connection);
+  }
+  stopWhenAnswered();
 }
 
 void LisServer::resumeReading(const ConnectionPtr& connection) {
@@ -360,6 +518,7 @@ void LisServer::close(const ConnectionPtr& connection, const std::string& reason
   connection->timer.cancel();
   connection->frameTimer.cancel();
   connection->firstFrameTimer.cancel();
+  if (connection->tls != nullptr) connection->tls->shutdown();
   boost::system::error_code ignored;
   connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
   connection->socket.close(ignored);

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "hl7_link_security.h"
 #include "io/json_values.h"
 #include "io/log_file.h"
 #include "lis/responder.h"
@@ -33,6 +34,9 @@ struct ServerOptions {
   std::size_t maxFrame = kDefaultMaxFrame;
   std::size_t maxConnections = 64;
   std::size_t maxPeerConnections = 8;  // from one address
+  hl7::link::AddressAllowList allowed;  // the peer addresses admitted; empty: all
+  std::shared_ptr<const hl7::link::TlsContext> tls;  // every connection speaks TLS; null: plain
+  hl7::link::SubjectAllowList subjects;  // the client certificates admitted; empty: all
   Worklist worklist;
   Answering answering;
 };
@@ -40,7 +44,8 @@ struct ServerOptions {
 // Answers each frame by Respond and logs one JSON line per event on log. A bad frame, an
 // oversize frame (after the answers to the frames before it are written), a silent peer, one
 // that takes too long over a frame or completes none in its first-frame time closes only its own
-// connection. Connections beyond maxPeerConnections from one address are refused, and beyond
+// connection. A peer whose address the allow list does not admit is refused at once.
+// Connections beyond maxPeerConnections from one address are refused, and beyond
 // maxConnections in all too, unless an address holding more gives up a connection that has
 // completed no frame. Bytes outside frames are logged once before the next frame or at the close, not
 // per read. Stops on SIGINT or SIGTERM, after count messages answered (their answers sent) or
@@ -62,9 +67,20 @@ class LisServer {
   void admit(boost::asio::ip::tcp::socket socket);
   bool makeRoomFor(const std::string& address);
   void read(const ConnectionPtr& connection);
+  void onRead(const ConnectionPtr& connection, const boost::system::error_code& error,
+              std::size_t count);
+  // TLS: the handshake, then reads and writes, each a step that waits on the socket as it asks.
+  void handshake(const ConnectionPtr& connection);
+  void admitSubject(const ConnectionPtr& connection);
+  void readTls(const ConnectionPtr& connection);
+  void writeTls(const ConnectionPtr& connection);
+  void waitThen(const ConnectionPtr& connection, bool forWrite,
+                void (LisServer::*next)(const ConnectionPtr&));
+  void onWritten(const ConnectionPtr& connection, const std::string& failure);
   void handleBytes(const ConnectionPtr& connection, std::size_t count);
   void pauseReading(const ConnectionPtr& connection);
   void closeAfterReadTimeout(const ConnectionPtr& connection, const char* reason);
+  void waitForReadDeadline(const ConnectionPtr& connection);
   void watchFrameTime(const ConnectionPtr& connection, bool framed, bool dropped);
   void watchFirstFrame(const ConnectionPtr& connection);
   void logDropped(const ConnectionPtr& connection);

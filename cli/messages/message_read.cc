@@ -139,8 +139,24 @@ void AddLineMapMismatches(const hl7::Message& received, std::vector<std::string>
   }
 }
 
+// The object with the record's members and the continuation pointer (when given) written after
+// its own, as one WrittenJson value.
+Json WrittenWithRecord(const Json& object, const _HL7SamInfo& sample, TextForm form,
+                       const int* continuation) {
+  std::string text = JsonLine(object);
+  text.pop_back();  // its closing brace
+  if (!object.empty()) text += ',';
+  AppendRecordJson(sample, form, text);
+  if (continuation != nullptr) {
+    text += ",\"continuationPointer\":";
+    text += std::to_string(*continuation);
+  }
+  text += '}';
+  return WrittenJson(text);
+}
+
 void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
-                std::vector<std::string>* warnings) {
+                std::vector<std::string>* warnings, RecordOut shape) {
   _HL7SamInfo sample{};
   int continuation = 0;
   hl7::ReadReport report;
@@ -164,8 +180,13 @@ void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
   } else {
     out["setId"] = m.number("PID-1");
   }
-  RecordToJson(sample, form, out);
-  if (dsr && m.encoding == Encoding::kEr7) out["continuationPointer"] = continuation;
+  const bool continued = dsr && m.encoding == Encoding::kEr7;
+  if (shape == RecordOut::kWritten) {
+    out = WrittenWithRecord(out, sample, form, continued ? &continuation : nullptr);
+  } else {
+    RecordToJson(sample, form, out);
+    if (continued) out["continuationPointer"] = continuation;
+  }
   if (warnings == nullptr) return;
   *warnings = hl7::reportLines(report);
   if (dsr && m.model) AddLineMapMismatches(*m.model, *warnings);
@@ -232,7 +253,8 @@ int MessageIdentity::number(std::string_view path) const {
   return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::string>* warnings) {
+Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::string>* warnings,
+                 RecordOut shape) {
   if (warnings != nullptr) warnings->clear();
   Json out = Json::object();
   out["type"] = m.type;
@@ -245,7 +267,7 @@ Json ReadMessage(const MessageIdentity& m, TextForm form, std::vector<std::strin
   } else if (m.type == "QRY^Q02") {
     ReadQuery(hl7, m, form, out);
   } else if (m.type == "DSR^Q03" || m.type == "ORU^R01") {
-    ReadSample(m, form, out, warnings);
+    ReadSample(m, form, out, warnings, shape);
   } else if (m.type == "^" && !m.model) {
     throw RejectedError("not an HL7 message: " + m.modelError);
   } else if (m.type == "^") {

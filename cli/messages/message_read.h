@@ -40,8 +40,10 @@ MessageIdentity IdentifyMessage(std::string_view message);
 // type for a message the readers do not read. When warnings is given, it receives what the
 // record could not keep of an ORU^R01 or DSR^Q03: items beyond 50, values cut to their field's
 // width, DSP lines that do not follow the library's line map.
+// kWritten gives an ORU^R01 or DSR^Q03 as one WrittenJson value, the same bytes on a JsonLine.
+enum class RecordOut { kValues, kWritten };
 Json ReadMessage(const MessageIdentity& message, TextForm form,
-                 std::vector<std::string>* warnings = nullptr);
+                 std::vector<std::string>* warnings = nullptr, RecordOut out = RecordOut::kValues);
 
 // The MSA-1, MSA-2 and MSA-3 of any answer ("acknowledgmentCode", "messageControlId",
 // "textMessage"): by the library's reader for an ACK^R01, by field for the others, which no

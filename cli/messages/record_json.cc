@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "exit_codes.h"
 #include "hl7_record.h"
@@ -54,20 +55,57 @@ void StoreValue(const json& value, const RecordField& field, TextForm form, char
 
 // Most values hold no escape character: unescaping them would only copy them (a listen log line
 // carries a whole record).
-bool NeedsUnescaping(const std::string& text, TextForm form) {
-  return form == TextForm::kEscaped && text.find('\\') != std::string::npos;
+bool NeedsUnescaping(std::string_view text, TextForm form) {
+  return form == TextForm::kEscaped && text.find('\\') != std::string_view::npos;
+}
+
+std::int32_t IntegerAt(const RecordField& field, const char* base) {
+  std::int32_t number;
+  std::memcpy(&number, base + field.offset, sizeof number);
+  return number;
+}
+
+std::string_view TextAt(const RecordField& field, const char* base) {
+  const char* text = base + field.offset;
+  return std::string_view(text, strnlen(text, field.width));
 }
 
 json FieldValue(const RecordField& field, TextForm form, const char* base) {
-  if (field.isInteger) {
-    std::int32_t number;
-    std::memcpy(&number, base + field.offset, sizeof number);
-    return number;
-  }
-  const char* text = base + field.offset;
-  std::string value(text, strnlen(text, field.width));
+  if (field.isInteger) return IntegerAt(field, base);
+  std::string value(TextAt(field, base));
   if (NeedsUnescaping(value, form)) value = UnescapeHl7(value);
   return json(std::move(value));
+}
+
+// "Name": for each field of the table, written once: the record's keys are plain.
+std::vector<std::string> MemberKeys(hl7::RecordFields fields) {
+  std::vector<std::string> keys;
+  for (const RecordField& field : fields) {
+    std::string key;
+    AppendJsonText(field.name, key);
+    keys.push_back(key + ':');
+  }
+  return keys;
+}
+
+// key value, as JsonLine writes the member FieldValue makes.
+void AppendField(const std::string& key, const RecordField& field, TextForm form, const char* base,
+                 std::string& line) {
+  line += key;
+  if (field.isInteger) {
+    line += std::to_string(IntegerAt(field, base));
+    return;
+  }
+  const std::string_view text = TextAt(field, base);
+  if (NeedsUnescaping(text, form)) {
+    AppendJsonText(UnescapeHl7(std::string(text)), line);
+  } else {
+    AppendJsonText(text, line);
+  }
+}
+
+int ItemsHeld(const _HL7SamInfo& sample) {
+  return std::clamp<int>(sample.ItemCount, 0, HL7XML_MAX_ITEMS);
 }
 
 void ItemFromJson(const json& object, TextForm form, _HL7ItemInfo& item, const std::string& where) {
@@ -120,7 +158,7 @@ void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
     object[field.name] = FieldValue(field, form, reinterpret_cast<const char*>(&sample));
   });
   json items = json::array();
-  const int count = std::clamp<int>(sample.ItemCount, 0, HL7XML_MAX_ITEMS);
+  const int count = ItemsHeld(sample);
   // Sized once: an object's keys are const, so growing it copies every value it holds.
   items.get_ref<json::array_t&>().reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -133,6 +171,34 @@ void RecordToJson(const _HL7SamInfo& sample, TextForm form, json& object) {
     items.push_back(std::move(item));
   }
   object[kItemsKey] = std::move(items);
+}
+
+void AppendRecordJson(const _HL7SamInfo& sample, TextForm form, std::string& line) {
+  static const std::vector<std::string> sampleKeys = MemberKeys(hl7::sampleFields());
+  static const std::vector<std::string> itemKeys = MemberKeys(hl7::itemFields());
+  const hl7::RecordFields sampleFields = hl7::sampleFields(), itemFields = hl7::itemFields();
+  // Room for a record of plain texts: the line then grows once, if at all.
+  line.reserve(line.size() + sizeof sample + HL7XML_MAX_ITEMS * itemFields.size() * 24);
+  for (std::size_t k = 0; k < sampleFields.size(); ++k) {
+    const RecordField& field = sampleFields.first[k];
+    if (field.name == kItemCountField) continue;
+    AppendField(sampleKeys[k], field, form, reinterpret_cast<const char*>(&sample), line);
+    line += ',';
+  }
+  AppendJsonText(kItemsKey, line);
+  line += ":[";
+  const int count = ItemsHeld(sample);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) line += ',';
+    line += '{';
+    for (std::size_t k = 0; k < itemFields.size(); ++k) {
+      if (k > 0) line += ',';
+      AppendField(itemKeys[k], itemFields.first[k], form,
+                  reinterpret_cast<const char*>(&sample.Items[i]), line);
+    }
+    line += '}';
+  }
+  line += ']';
 }
 
 }  // namespace hl7xml_cli

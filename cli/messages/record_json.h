@@ -26,6 +26,9 @@ void RecordFromJson(const Json& object, TextForm form, _HL7SamInfo& sample);
 
 // Adds every record field and the first ItemCount items ("Items") to the object.
 void RecordToJson(const _HL7SamInfo& sample, TextForm form, Json& object);
+// The same members as JsonLine writes them ("Name":value,...,"Items":[...], no braces), appended
+// to line without building them as JSON values.
+void AppendRecordJson(const _HL7SamInfo& sample, TextForm form, std::string& line);
 
 // A field's text as it goes into JSON: escape sequences decoded unless raw.
 std::string JsonText(const std::string& fieldText, TextForm form);

@@ -5,6 +5,7 @@
 
 #include "core/result_buffer.h"
 #include "core/text.h"
+#include "hl7_link_security.h"
 #include "hl7_outbox.h"
 #include "hl7xml_c.h"
 
@@ -53,6 +54,27 @@ std::string OnOneLine(std::string text) {
   return text;
 }
 
+std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
+
+// The client context of the C settings: null with *error when a file cannot be loaded.
+std::shared_ptr<const hl7::link::TlsContext> TlsContextOf(const hl7xml_tls& tls,
+                                                          std::string* error) {
+  hl7::link::TlsClientSettings settings;
+  if (tls.ca_file != nullptr && *tls.ca_file != '\0') settings.caFiles = {tls.ca_file};
+  settings.certificateFile = TextOf(tls.cert_file);
+  settings.keyFile = TextOf(tls.key_file);
+  settings.serverName = TextOf(tls.server_name);
+  settings.insecure = tls.insecure != 0;
+  return hl7::link::TlsContext::forClient(settings, error);
+}
+
+constexpr const char* kNeedsTarget =
+    "a host, a port from 1 to 65535 and a timeout of more than 0 ms are needed";
+
+bool IsTarget(const char* host, int port, int timeout_ms) {
+  return host != nullptr && *host != '\0' && port >= 1 && port <= 65535 && timeout_ms > 0;
+}
+
 std::string ListLine(const hl7::link::OutboxEntry& entry) {
   return std::to_string(entry.id) + '\t' + entry.state + '\t' + std::to_string(entry.attempts) +
          '\t' + OnOneLine(entry.controlId) + '\t' + OnOneLine(entry.answerCode) + '\t' +
@@ -63,18 +85,26 @@ std::string ListLine(const hl7::link::OutboxEntry& entry) {
 
 extern "C" {
 
-hl7xml_link* hl7xml_link_connect(const char* host, int port, int timeout_ms, char* error,
-                                 std::size_t error_size) {
+hl7xml_link* hl7xml_link_connect_tls(const char* host, int port, int timeout_ms,
+                                     const hl7xml_tls* tls, char* error,
+                                     std::size_t error_size) {
   CopyOut("", error, error_size);
   try {
-    if (host == nullptr || *host == '\0' || port < 1 || port > 65535 || timeout_ms <= 0) {
-      CopyOut("a host, a port from 1 to 65535 and a timeout of more than 0 ms are needed", error,
-              error_size);
+    if (!IsTarget(host, port, timeout_ms)) {
+      CopyOut(kNeedsTarget, error, error_size);
       return nullptr;
     }
     auto link = std::unique_ptr<hl7xml_link>(
         new hl7xml_link{hl7::link::Client(host, port, std::chrono::milliseconds(timeout_ms)), {}});
     std::string failure;
+    if (tls != nullptr) {
+      std::shared_ptr<const hl7::link::TlsContext> context = TlsContextOf(*tls, &failure);
+      if (context == nullptr) {
+        CopyOut(failure, error, error_size);
+        return nullptr;
+      }
+      link->client.setTls(std::move(context));
+    }
     if (!link->client.connect(&failure)) {
       CopyOut(failure, error, error_size);
       return nullptr;
@@ -84,6 +114,11 @@ hl7xml_link* hl7xml_link_connect(const char* host, int port, int timeout_ms, cha
     CopyOut("out of memory", error, error_size);
     return nullptr;
   }
+}
+
+hl7xml_link* hl7xml_link_connect(const char* host, int port, int timeout_ms, char* error,
+                                 std::size_t error_size) {
+  return hl7xml_link_connect_tls(host, port, timeout_ms, nullptr, error, error_size);
 }
 
 int hl7xml_link_send(hl7xml_link* link, const char* message, std::size_t length, int timeout_ms,
@@ -166,19 +201,24 @@ std::int64_t hl7xml_outbox_add(hl7xml_outbox* outbox, const char* message, std::
   }
 }
 
-int hl7xml_outbox_send(hl7xml_outbox* outbox, const char* host, int port, int timeout_ms,
-                       int retry_for_ms, int wait_for_lock, std::int64_t* accepted,
-                       std::int64_t* rejected) {
+int hl7xml_outbox_send_tls(hl7xml_outbox* outbox, const char* host, int port, int timeout_ms,
+                           int retry_for_ms, int wait_for_lock, const hl7xml_tls* tls,
+                           std::int64_t* accepted, std::int64_t* rejected) {
   if (accepted != nullptr) *accepted = 0;
   if (rejected != nullptr) *rejected = 0;
   if (outbox == nullptr) return HL7XML_OUTBOX_STORE_FAILED;
   try {
     outbox->error.clear();
-    if (host == nullptr || *host == '\0' || port < 1 || port > 65535 || timeout_ms <= 0) {
-      outbox->error = "a host, a port from 1 to 65535 and a timeout of more than 0 ms are needed";
+    if (!IsTarget(host, port, timeout_ms)) {
+      outbox->error = kNeedsTarget;
       return HL7XML_OUTBOX_PENDING;
     }
     hl7::link::Client client(host, port, std::chrono::milliseconds(timeout_ms));
+    if (tls != nullptr) {
+      std::shared_ptr<const hl7::link::TlsContext> context = TlsContextOf(*tls, &outbox->error);
+      if (context == nullptr) return HL7XML_OUTBOX_PENDING;
+      client.setTls(std::move(context));
+    }
     hl7::link::OutboxSendPolicy policy;
     policy.retryFor = std::chrono::milliseconds(retry_for_ms > 0 ? retry_for_ms : 0);
     policy.waitForLock = wait_for_lock != 0;
@@ -201,6 +241,13 @@ int hl7xml_outbox_send(hl7xml_outbox* outbox, const char* host, int port, int ti
     outbox->error = "out of memory";
     return HL7XML_OUTBOX_STORE_FAILED;
   }
+}
+
+int hl7xml_outbox_send(hl7xml_outbox* outbox, const char* host, int port, int timeout_ms,
+                       int retry_for_ms, int wait_for_lock, std::int64_t* accepted,
+                       std::int64_t* rejected) {
+  return hl7xml_outbox_send_tls(outbox, host, port, timeout_ms, retry_for_ms, wait_for_lock,
+                                nullptr, accepted, rejected);
 }
 
 char* hl7xml_outbox_list(hl7xml_outbox* outbox, std::size_t* length) {

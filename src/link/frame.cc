@@ -21,6 +21,14 @@ std::size_t FirstNonSpace(std::string_view text) {
   return i;
 }
 
+// Where the next start or end block lies from `from` on; the size when none does. By memchr: a
+// frame's bytes are searched, not walked.
+std::size_t NextBlock(std::string_view bytes, std::size_t from) {
+  const std::string_view before =
+      bytes.substr(0, std::min(bytes.find(kEndBlock, from), bytes.size()));
+  return std::min(before.find(kStartBlock, from), before.size());
+}
+
 }  // namespace
 
 std::string_view WithoutByteOrderMark(std::string_view text) {
@@ -95,8 +103,7 @@ std::vector<FrameEvent> FrameReader::feed(std::string_view bytes) {
       events.push_back({FrameEvent::kOversize, {}, maxFrame_});
     } else {
       // The bytes up to the next block character, or up to the limit, go in at once.
-      std::size_t end = i + 1;
-      while (end < bytes.size() && bytes[end] != kStartBlock && bytes[end] != kEndBlock) ++end;
+      const std::size_t end = NextBlock(bytes, i + 1);
       const std::size_t take = std::min(end - i, maxFrame_ - frame_.size());
       frame_.append(bytes.data() + i, take);
       i += take - 1;

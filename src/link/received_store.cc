@@ -26,7 +26,9 @@ CREATE TABLE IF NOT EXISTS received (
   message BLOB NOT NULL,                -- the bytes without the frame
   control_id_reused INTEGER NOT NULL DEFAULT 0, -- 1: an earlier row has this control id,
                                                 -- application and facility, other content
-  validation TEXT                       -- the validation report (JSON); NULL: not validated
+  validation TEXT,                      -- the validation report (JSON); NULL: not validated
+  peer_subject TEXT                     -- the subject of the sender's TLS certificate; NULL
+                                        -- when it showed none
 );
 CREATE INDEX IF NOT EXISTS received_by_sender
   ON received (control_id, sending_application, sending_facility);)";
@@ -50,6 +52,10 @@ DROP TABLE received_unique_key;)";
 constexpr const char* kHasValidation =
     "SELECT 1 FROM pragma_table_info('received') WHERE name = 'validation'";
 constexpr const char* kAddValidation = "ALTER TABLE received ADD COLUMN validation TEXT";
+// A file from before TLS gains the column for the sender's certificate, NULL in its rows.
+constexpr const char* kHasSubject =
+    "SELECT 1 FROM pragma_table_info('received') WHERE name = 'peer_subject'";
+constexpr const char* kAddSubject = "ALTER TABLE received ADD COLUMN peer_subject TEXT";
 
 // The database header's first 20 bytes: the format's name, the page size and the WAL mode.
 constexpr std::size_t kHeadSize = 20;
@@ -145,6 +151,7 @@ struct ReceivedStore::Impl {
       db.execute(kReceivedSchema);
       if (uniqueKey) db.execute(kMoveFromUniqueKey);
       if (!SqliteStatement(db.handle(), kHasValidation).step()) db.execute(kAddValidation);
+      if (!SqliteStatement(db.handle(), kHasSubject).step()) db.execute(kAddSubject);
       db.execute("COMMIT");
     } catch (const StoreError&) {
       rollBackQuietly();
@@ -159,7 +166,8 @@ struct ReceivedStore::Impl {
     insert = std::make_unique<SqliteStatement>(
         db.handle(),
         "INSERT INTO received (control_id, sending_application, sending_facility, type, peer, "
-        "received_at, message, control_id_reused, validation) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "received_at, message, control_id_reused, validation, peer_subject) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!file->readHead(head.data(), head.size()) ||
         std::string_view(head.data()) != kFormatName) {
       throw StoreError(path + ": not a SQLite database");
@@ -222,6 +230,11 @@ struct ReceivedStore::Impl {
       insert->bindNull(9);
     } else {
       insert->bind(9, message.validation);
+    }
+    if (message.peerSubject.empty()) {
+      insert->bindNull(10);
+    } else {
+      insert->bind(10, message.peerSubject);
     }
     insert->step();
     insert->reset();

@@ -425,7 +425,25 @@ TlsStream::Step TlsStream::writeStep(std::string_view bytes, std::size_t& count)
   if (bytes.empty()) return Step::kDone;
   ERR_clear_error();
   const int result = SSL_write_ex(ssl_, bytes.data(), bytes.size(), &count);
-  return result == 1 ? Step::kDone : failed(result, "sending");
+  if (result == 1) return Step::kDone;
+  if (SSL_get_error(ssl_, result) == SSL_ERROR_SYSCALL) explainFailedWrite();
+  return failed(result, "sending");
+}
+
+// A peer that refuses this side once its handshake is over (TLS 1.3 checks the client's
+// certificate then) sends an alert and closes; a write that races the close fails on the reset.
+// The alert, when it came, names the reason; nothing is taken from the stream.
+void TlsStream::explainFailedWrite() {
+  const std::string systemError = systemError_;
+  char byte = 0;
+  std::size_t count = 0;
+  ERR_clear_error();
+  const int result = SSL_peek_ex(ssl_, &byte, 1, &count);
+  const unsigned long code = ERR_peek_error();
+  const bool alert = result != 1 && SSL_get_error(ssl_, result) == SSL_ERROR_SSL &&
+                     ERR_GET_LIB(code) == ERR_LIB_SSL && !IsUnexpectedEnd(code);
+  ERR_clear_error();
+  systemError_ = alert ? ProtocolReason(code, context_->isServer()) : systemError;
 }
 
 bool TlsStream::hasBuffered() const { return SSL_pending(ssl_) > 0; }

@@ -2,6 +2,7 @@
 // ACKs left unanswered, anything else rejected naming its type.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "HL7XML.h"
@@ -185,6 +186,54 @@ TEST(LisResponder, AWorklistWithABadRecordIsRefusedNamingSampleAndKey) {
   } catch (const InputError& error) {
     EXPECT_STREQ(error.what(), "S-1.Sex: expected a text");
   }
+}
+
+// The ORU^R01 of a record whose texts are escaped by the builder, with every item filled.
+std::string ResultOf(const char* patientName, const char* resultValue, int items) {
+  CHL7XML hl7;
+  _HL7SamInfo sample{};
+  std::strcpy(sample.FillerOrderNo, "F-9");
+  std::strcpy(sample.PatientName, patientName);
+  sample.ItemCount = items;
+  for (int i = 0; i < items; ++i) {
+    std::snprintf(sample.Items[i].ItemCode, sizeof sample.Items[i].ItemCode, "C%d", i);
+    std::strcpy(sample.Items[i].ResultValue, resultValue);
+  }
+  return Taken(hl7, hl7.ORU_R01SAMmsgHL7(sample, 1));
+}
+
+std::string ResponseOf(const Worklist& worklist) {
+  CHL7XML hl7;
+  _HL7SamInfo sample = worklist.at("S-1");
+  std::strcpy(sample.PatientName, "Ro\\S\\e");
+  std::string sampleId = "S-1";
+  return Taken(hl7, hl7.DSR_Q03msgHL7(7, "OK", sampleId.data(), sample, "20240101", "20240102"));
+}
+
+// The log line of a message whose record is written straight into it holds the same bytes as
+// the one built from JSON values.
+TEST(LisResponder, AWrittenRecordLogsTheBytesOfTheBuiltOne) {
+  const Worklist worklist = OneSample();
+  const std::string messages[] = {
+      ResultOf("", "", 0),                              // empty values
+      ResultOf("Roe|Richard^\\ \"quoted\"", "5.1", 3),  // escapes, a quote, a backslash
+      ResultOf("M\xc3\xbcller \xe9", "\x01", 2),        // UTF-8, a stray byte, a control character
+      ResultOf("Roe Richard", "12.5", 50),              // 50 items
+      "MSH|^~\\&|A|B|C|D|20240101||ORU^R01|X\\T\\1|P|2.3.1\rPID|1||P\\X41\\\rOBR|1|p|F\\E\\1\r"
+      "OBX|1|NM|K^Potassium||\\H\\4.1\\N\\|mmol/L|3.5-5.1\r",  // the sender's own escapes
+      ResponseOf(worklist),  // a DSR^Q03 and its continuation pointer
+      Query("S-1", 3),
+      "not a message",
+  };
+  Answering written;
+  written.recordWritten = true;
+  int writtenRecords = 0;
+  for (const std::string& message : messages) {
+    const Response response = Respond(message, worklist, written);
+    writtenRecords += response.log.value("message", Json()).is_binary();
+    EXPECT_EQ(JsonLine(response.log), JsonLine(Respond(message, worklist).log)) << message;
+  }
+  EXPECT_EQ(writtenRecords, 6);
 }
 
 }  // namespace

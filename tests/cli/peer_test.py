@@ -4,7 +4,8 @@
 Usage: peer_test.py HL7XML DATA_DIR SCENARIO, where SCENARIO is one of send-to-python,
 python-to-listen, query-listen, listen-abuse, listen-descriptors, convert-progress, answer-matching,
 outbox-kill, link-answers, one-sender, slow-loris, simulator, header-options, slow-peers,
-listen-log, listen-store, listen-kill, listen-validate. Every wait is bounded; exits non-zero on failure.
+listen-log, listen-store, listen-kill, listen-validate, listen-allow. Every wait is bounded; exits
+non-zero on failure.
 """
 import asyncio
 import json
@@ -1112,6 +1113,39 @@ def listen_kill():
         assert [e["state"] for e in listed] == ["accepted"] * count
 
 
+# --- listen --allow: peers outside the ranges closed at once ----------------------------------
+def from_address(source, port):
+    """A connection to 127.0.0.1:port from the loopback address source."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT,
+                                    source_address=(source, 0))
+    sock.settimeout(TIMEOUT)
+    return sock
+
+
+def listen_allow():
+    for rules, admitted, refused in ((["127.0.0.1"], "127.0.0.1", "127.0.0.2"),
+                                     (["10.0.0.0/8", "127.0.0.2/32"], "127.0.0.2", "127.0.0.1")):
+        listener = Listener("--idle", "20", *[a for rule in rules for a in ("--allow", rule)])
+        stranger = from_address(refused, listener.port)
+        assert closed_by_peer(stranger), refused
+        stranger.close()
+        friend = from_address(admitted, listener.port)
+        friend.sendall(result("ALLOW-1"))
+        frames, _ = receive_frames(friend, 1)
+        assert msa(frames[0], 1) == "AA" and msa(frames[0], 2) == "ALLOW-1", frames
+        friend.close()
+        listener.stop()
+        events = listener.log()
+        refusals = [e for e in events if e["event"] == "refused"]
+        assert len(refusals) == 1 and refusals[0]["peer"].startswith(refused + ":"), events
+        assert refusals[0]["reason"] == "address not allowed", refusals
+        messages = [e for e in events if e["event"] == "message"]
+        assert [m["peer"].rsplit(":", 1)[0] for m in messages] == [admitted], messages
+    for rule in ("10.1.2.3/8", "127.0.0.1/33", "localhost"):
+        run = hl7xml("listen", "127.0.0.1:0", "--allow", rule, "--idle", "1")
+        assert run.returncode == 2 and b"--allow" in run.stderr, (rule, run)
+
+
 # --- listen --validate: the first error answered AE in MSA-3 and ERR, the findings kept --------
 def listen_validate():
     import sqlite3
@@ -1217,6 +1251,7 @@ SCENARIOS = {
     "slow-loris": slow_loris,
     "simulator": simulator,
     "header-options": header_options,
+    "listen-allow": listen_allow,
     "slow-peers": slow_peers,
     "listen-log": listen_log,
     "listen-store": listen_store,

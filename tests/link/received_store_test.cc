@@ -187,5 +187,37 @@ TEST_F(ReceivedStoreTest, AFileWithTheUniqueKeyOfEarlierVersionsKeepsItsRows) {
   EXPECT_EQ(Rows(), "OLD OLD(reused) ");
 }
 
+// A file from before TLS gains the column: its rows without a subject, new ones with theirs.
+TEST_F(ReceivedStoreTest, AFileOfAnEarlierVersionKeepsTheSendersCertificateSubjectFromNowOn) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path_.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE received (id INTEGER PRIMARY KEY, control_id TEXT, "
+               "sending_application TEXT NOT NULL, sending_facility TEXT NOT NULL, type TEXT NOT "
+               "NULL, peer TEXT NOT NULL, received_at TEXT NOT NULL, message BLOB NOT NULL, "
+               "control_id_reused INTEGER NOT NULL DEFAULT 0);"
+               "INSERT INTO received VALUES (1, 'OLD-1', 'ANALYZER', 'OLD', 'ORU^R01', 'p', 't', "
+               "'MSH|^~\\&|ANALYZER|OLD|LIS||20240611101500||ORU^R01|OLD-1|P|2.3.1\r', 0)",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  const std::string er7 = Oru("NEW", "20240611101500", "5.4");
+  const std::string subject = "CN=analyzer-01,O=Test Lab";
+  ReceivedMessage message{er7, er7, "ORU^R01", "127.0.0.1:4000"};
+  message.peerSubject = subject;
+  EXPECT_EQ(store().store(message, nullptr), Outcome::kStored);
+  store_.reset();
+  sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* rows = nullptr;
+  sqlite3_prepare_v2(db, "SELECT coalesce(peer_subject, 'NULL') FROM received ORDER BY id", -1,
+                     &rows, nullptr);
+  std::string subjects;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    subjects += std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))) + ";";
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  EXPECT_EQ(subjects, "NULL;" + subject + ";");
+}
+
 }  // namespace
 }  // namespace hl7::link

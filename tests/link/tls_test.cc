@@ -13,8 +13,10 @@
 
 #include "hl7_link.h"
 #include "hl7_link_security.h"
+#include "hl7xml_c.h"
 #include "link/loopback.h"
 #include "link/socket_io.h"
+#include "support/scratch_directory.h"
 
 namespace hl7::link {
 namespace {
@@ -436,6 +438,110 @@ TEST(TlsClient, AFailedHandshakeIsNoAnswerWithItsReasonAndNoPlainText) {
   receiver.finish();
   EXPECT_NE(receiver.error.find("the client refused this side's certificate"), std::string::npos)
       << receiver.error;
+}
+
+// The C interface's TLS: the same settings as a struct of file names.
+struct CTls {
+  std::string ca = Certificate("ca"), cert = Certificate("client"), key = Key("client");
+  hl7xml_tls tls() const { return {ca.c_str(), cert.c_str(), key.c_str(), nullptr, 0}; }
+};
+
+TEST(TlsC, ALinkSpeaksMutualTlsAndAnswersAsAPlainOne) {
+  TlsReceiver receiver(Server("server", true));
+  const CTls files;
+  const hl7xml_tls tls = files.tls();
+  char error[256] = "unchanged";
+  hl7xml_link* link =
+      hl7xml_link_connect_tls("localhost", receiver.listener.port(), 5000, &tls, error, sizeof error);
+  if (link == nullptr) {
+    test::CloseSocket(test::ConnectTo(receiver.listener.port()));  // to end the receiver
+    FAIL() << error;
+  }
+  EXPECT_STREQ(error, "");
+  char* answer = nullptr;
+  std::size_t length = 0;
+  EXPECT_EQ(hl7xml_link_send(link, kMessage.data(), kMessage.size(), 0, &answer, &length), 0)
+      << hl7xml_link_error(link);
+  EXPECT_EQ(std::string(answer, length), kAnswer);
+  hl7xml_free(answer);
+  hl7xml_link_close(link);
+  receiver.finish();
+  EXPECT_EQ(receiver.subject, "CN=analyzer-01,O=Test Lab");
+}
+
+TEST(TlsC, AConnectionThatCannotSpeakTlsIsNullNamingTheReason) {
+  struct Case {
+    const char* name;
+    std::string ca, key;
+    const char* serverName;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"unknown CA", Certificate("other-ca"), Key("client"), nullptr,
+       "the server's certificate is not issued by a trusted CA"},
+      {"name mismatch", Certificate("ca"), Key("client"), "lis.example", "(name mismatch)"},
+      {"key of another certificate", Certificate("ca"), Key("server"), nullptr,
+       "does not belong to the certificate"},
+  };
+  for (const Case& c : cases) {
+    TlsReceiver receiver(Server());
+    const std::string certificate = Certificate("client");
+    const hl7xml_tls tls{c.ca.c_str(), certificate.c_str(), c.key.c_str(), c.serverName, 0};
+    char error[256] = "";
+    EXPECT_EQ(hl7xml_link_connect_tls("localhost", receiver.listener.port(), 5000, &tls, error,
+                                      sizeof error),
+              nullptr)
+        << c.name;
+    EXPECT_NE(std::string(error).find(c.reason), std::string::npos) << c.name << ": " << error;
+    // The receiver waits for a connection, which settings that do not load never make.
+    if (std::string(error).find("TLS key") == 0) {
+      test::CloseSocket(test::ConnectTo(receiver.listener.port()));
+    }
+  }
+}
+
+TEST(TlsC, TheOutboxDeliversOverTlsAndKeepsAMessageWhoseHandshakeFailed) {
+  hl7xml_test::ScratchDirectory scratch;
+  const std::string path = (scratch.path() / "outbox.db").string();
+  char error[256] = "";
+  hl7xml_outbox* outbox = hl7xml_outbox_open(path.c_str(), error, sizeof error);
+  ASSERT_NE(outbox, nullptr) << error;
+  ASSERT_EQ(hl7xml_outbox_add(outbox, kMessage.data(), kMessage.size(), nullptr), 1);
+  std::int64_t accepted = -1, rejected = -1;
+  {
+    TlsReceiver receiver(Server("server", true));
+    CTls files;
+    files.ca = Certificate("other-ca");
+    const hl7xml_tls tls = files.tls();
+    EXPECT_EQ(hl7xml_outbox_send_tls(outbox, "localhost", receiver.listener.port(), 5000, 0, 0,
+                                     &tls, &accepted, &rejected),
+              HL7XML_OUTBOX_PENDING);
+    EXPECT_NE(std::string(hl7xml_outbox_error(outbox)).find("not issued by a trusted CA"),
+              std::string::npos)
+        << hl7xml_outbox_error(outbox);
+  }
+  {
+    CTls files;
+    files.key.clear();
+    const hl7xml_tls tls = files.tls();
+    EXPECT_EQ(hl7xml_outbox_send_tls(outbox, "localhost", 1, 5000, 0, 0, &tls, &accepted,
+                                     &rejected),
+              HL7XML_OUTBOX_PENDING);
+    EXPECT_NE(std::string(hl7xml_outbox_error(outbox)).find("TLS"), std::string::npos)
+        << hl7xml_outbox_error(outbox);
+  }
+  TlsReceiver receiver(Server("server", true));
+  const CTls files;
+  const hl7xml_tls tls = files.tls();
+  EXPECT_EQ(hl7xml_outbox_send_tls(outbox, "localhost", receiver.listener.port(), 5000, 0, 0,
+                                   &tls, &accepted, &rejected),
+            HL7XML_OUTBOX_DONE)
+      << hl7xml_outbox_error(outbox);
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(rejected, 0);
+  hl7xml_outbox_close(outbox);
+  receiver.finish();
+  EXPECT_EQ(receiver.subject, "CN=analyzer-01,O=Test Lab");
 }
 
 // Peers that are not ours, run as programs: on the build machine alone.
