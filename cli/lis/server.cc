@@ -56,6 +56,8 @@ namespace {
 
 // A peer that sends without reading its answers is not read further until they drain.
 constexpr std::size_t kMaxWaitingAnswers = 256;
+// How long a refused handshake's alert is given to reach the peer.
+constexpr std::chrono::seconds kAlertLinger{2};
 
 tcp::endpoint Resolve(asio::io_context& io, const std::string& host, const std::string& port) {
   boost::system::error_code error;
@@ -214,10 +216,39 @@ void LisServer::handshake(const ConnectionPtr& connection) {
       waitThen(connection, step == Step::kWantWrite, &LisServer::handshake);
       return;
     case Step::kClosed:
-    case Step::kFailed:
       break;
+    case Step::kFailed:
+      closeAfterAlert(connection, connection->tls->error());
+      return;
   }
   close(connection, connection->tls->error());
+}
+
+// A refused handshake leaves its alert in the socket, and the peer's first message may already
+// be on its way (a TLS 1.3 client writes before the server has checked its certificate). Closed
+// with that message unread, the connection would be reset and the alert lost with it: the
+// server stops sending and reads what still comes until the peer closes, for a moment at most.
+void LisServer::closeAfterAlert(const ConnectionPtr& connection, const std::string& reason) {
+  boost::system::error_code ignored;
+  connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+  connection->timer.expires_after(kAlertLinger);
+  connection->timer.async_wait([this, connection, reason](const boost::system::error_code& error) {
+    if (!error) close(connection, reason);
+  });
+  discardUntilClosed(connection, reason);
+}
+
+void LisServer::discardUntilClosed(const ConnectionPtr& connection, const std::string& reason) {
+  connection->socket.async_read_some(
+      asio::buffer(connection->buffer),
+      [this, connection, reason](const boost::system::error_code& error, std::size_t) {
+        if (connection->closed) return;
+        if (error) {
+          close(connection, reason);
+          return;
+        }
+        discardUntilClosed(connection, reason);
+      });
 }
 
 // After the handshake: a client certificate whose subject the list does not admit is closed.

@@ -72,6 +72,8 @@ class LisServer {
   // TLS: the handshake, then reads and writes, each a step that waits on the socket as it asks.
   void handshake(const ConnectionPtr& connection);
   void admitSubject(const ConnectionPtr& connection);
+  void closeAfterAlert(const ConnectionPtr& connection, const std::string& reason);
+  void discardUntilClosed(const ConnectionPtr& connection, const std::string& reason);
   void readTls(const ConnectionPtr& connection);
   void writeTls(const ConnectionPtr& connection);
   void waitThen(const ConnectionPtr& connection, bool forWrite,

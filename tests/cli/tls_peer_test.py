@@ -36,6 +36,20 @@ def key(name):
 MUTUAL = ["--tls-ca", cert("ca"), "--tls-cert", cert("client"), "--tls-key", key("client")]
 
 
+def linger_then_close(peer):
+    """Closes a refused connection without resetting it: the alert stays readable for the client,
+    whose first message (a TLS 1.3 client writes before its certificate is checked) is read and
+    dropped until it closes, for a moment at most."""
+    try:
+        peer.shutdown(socket.SHUT_WR)
+        peer.settimeout(2)
+        while peer.recv(65536):
+            pass
+    except OSError:
+        pass
+    peer.close()
+
+
 class TlsFront:
     """A TLS server on a free loopback port that relays each connection's bytes to a plain
     backend port both ways. Keeps, per connection, the client's subject or the handshake's
@@ -73,11 +87,12 @@ class TlsFront:
 
     def _serve(self, peer):
         peer.settimeout(TIMEOUT)
+        tls = self.context.wrap_socket(peer, server_side=True, do_handshake_on_connect=False)
         try:
-            tls = self.context.wrap_socket(peer, server_side=True)
+            tls.do_handshake()
         except (ssl.SSLError, OSError) as error:
             self.failures.append(str(error))
-            peer.close()
+            linger_then_close(socket.socket(fileno=tls.detach()))
             return
         certificate = tls.getpeercert()
         self.subjects.append(",".join(
