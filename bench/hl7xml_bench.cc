@@ -17,15 +17,14 @@
 #include <vector>
 
 #include "HL7XML.h"
-#include "hl7_message.h"
-#include "hl7_read.h"
-#include "hl7_validate.h"
-#include "heap_counter.h"
 #include "core/text.h"
+#include "heap_counter.h"
 #include "hl7/converter.h"
 #include "hl7/dictionary.h"
 #include "hl7/xml_encoder.h"
 #include "hl7_message.h"
+#include "hl7_read.h"
+#include "hl7_validate.h"
 #include "references.h"
 #include "table_reporter.h"
 
@@ -310,11 +309,10 @@ Body ModelGetOf(const std::string& text, const std::string& path, const std::str
 
 Body FieldByWalkOf(const std::string& text, std::size_t segment, int field,
                    const std::string& value) {
-  return Checked([&text, segment, field, value] { return FieldByWalk(text, segment, field) == value; },
-                 "the walk read another value",
-                 [&text, segment, field] {
-                   benchmark::DoNotOptimize(FieldByWalk(text, segment, field));
-                 });
+  return Checked(
+      [&text, segment, field, value] { return FieldByWalk(text, segment, field) == value; },
+      "the walk read another value",
+      [&text, segment, field] { benchmark::DoNotOptimize(FieldByWalk(text, segment, field)); });
 }
 
 // encode of the unchanged model of text, which must give text back.
@@ -326,10 +324,11 @@ Body ModelEncodeOf(const std::string& text) {
 }
 
 Body CopyOf(const std::string& text) {
-  return Checked([] { return true; }, "", [&text] {
-    std::string copy = text;
-    benchmark::DoNotOptimize(copy);
-  });
+  return Checked([] { return true; }, "",
+                 [&text] {
+                   std::string copy = text;
+                   benchmark::DoNotOptimize(copy);
+                 });
 }
 
 std::vector<Row>& Rows() {
@@ -485,9 +484,9 @@ void PrintReaderHeapUse(std::FILE* out) {
       {"ORU^R01 XML, 50 items", in.oruXml},
       {"DSR^Q03 XML, 50 items", in.dsrXml},
       {"QCK^Q02 XML", Released(in.library, in.library.QCK_Q02msgXML("Q02", "OK"))},
-      {"QRY^Q02 XML", Released(in.library, in.library.QRY_Q02msgXML(
-                                               1, const_cast<char*>("SMP20240315-0042"),
-                                               "20240315080000", "20240315090000"))},
+      {"QRY^Q02 XML",
+       Released(in.library, in.library.QRY_Q02msgXML(1, const_cast<char*>("SMP20240315-0042"),
+                                                     "20240315080000", "20240315090000"))},
       {"1 MB of empty elements after the root", "<r/>" + flood},
       {"1 MB of empty segments", "<r>" + flood + "</r>"},
       {"1 MB of empty fields in one segment", "<r><s>" + flood + "</s></r>"},

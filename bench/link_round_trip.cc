@@ -25,11 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 // A 5 KB ORU^R01 as an analyzer sends it: 50 OBX lines.
 std::string Result() {
-  std::string message = "MSH|^~\\&|ANALYZER|LAB|LIS|CENTRAL|20260101120000||ORU^R01|BENCH-1|P|2.3.1\r"
-                        "PID|1||P-1||Doe^Jane||19800101|F\rOBR|1|S-1|F-1|^^^PANEL\r";
+  std::string message =
+      "MSH|^~\\&|ANALYZER|LAB|LIS|CENTRAL|20260101120000||ORU^R01|BENCH-1|P|2.3.1\r"
+      "PID|1||P-1||Doe^Jane||19800101|F\rOBR|1|S-1|F-1|^^^PANEL\r";
   for (int i = 1; i <= 50; ++i) {
-    message += "OBX|" + std::to_string(i) + "|NM|T" + std::to_string(i) +
-               "^Test number " + std::to_string(i) +
+    message += "OBX|" + std::to_string(i) + "|NM|T" + std::to_string(i) + "^Test number " +
+               std::to_string(i) +
                "||5.4|mmol/L|3.9-6.1|N|||F|||20260101115900||operator^analyzer\r";
   }
   return message;
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener, 4) != 0 ||
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener, 4) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     std::perror("listen");
     return 1;

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "hl7_link_security.h"
@@ -163,9 +163,9 @@ int main(int argc, char** argv) {
     settings.certificateFile = argv[7];
     settings.keyFile = argv[8];
     std::string error;
-    peer.tls = hl7::link::TlsStream::open(hl7::link::TlsContext::forClient(settings, &error),
-                                          peer.sock, argv[1],
-                                          Clock::now() + std::chrono::seconds(10), &error);
+    peer.tls =
+        hl7::link::TlsStream::open(hl7::link::TlsContext::forClient(settings, &error), peer.sock,
+                                   argv[1], Clock::now() + std::chrono::seconds(10), &error);
     if (peer.tls == nullptr) {
       std::fprintf(stderr, "mllp_load: %s\n", error.c_str());
       return 4;

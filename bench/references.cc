@@ -3,11 +3,10 @@
 
 #include <tinyxml.h>
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <pugixml.hpp>
 
 namespace bench {
 namespace {

@@ -69,8 +69,8 @@ void BuildXml(CHL7XML& hl7, const _HL7SamInfo& sample, Texts& t) {
 void BuildEr7(CHL7XML& hl7, const _HL7SamInfo& sample, Texts& t) {
   const int number = sample.BirthDate;
   CheckEr7(hl7, hl7.ORU_R01SAMmsgHL7(sample, number));
-  CheckEr7(hl7, hl7.ACKmsgHL7(t.event.c_str(), t.controlId.data(), t.code.data(),
-                              t.message.data(), sample.CountyCode));
+  CheckEr7(hl7, hl7.ACKmsgHL7(t.event.c_str(), t.controlId.data(), t.code.data(), t.message.data(),
+                              sample.CountyCode));
   CheckEr7(hl7, hl7.QRY_Q02msgHL7(number, t.sampleId.data(), t.start.c_str(), t.end.c_str(),
                                   t.controlId.c_str()));
   CheckEr7(hl7, hl7.QCK_Q02msgHL7(t.event.c_str(), t.controlId.c_str(), t.status.c_str()));

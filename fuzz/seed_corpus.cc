@@ -18,8 +18,8 @@ using Seeds = std::vector<std::string>;
 
 _HL7SamInfo SampleWithItems(int items) {
   static const char* const kValues[] = {
-      "F-0042", "P-0042", "Serum", "Doe^Jane", "F", "19750412", "3", "PX-1", "PI-2", "PA-3",
-      "555-0100", "Dr Who", "Tech A", "fasting", "20240611083000", "R", ""};
+      "F-0042", "P-0042",   "Serum",  "Doe^Jane", "F",       "19750412",       "3", "PX-1", "PI-2",
+      "PA-3",   "555-0100", "Dr Who", "Tech A",   "fasting", "20240611083000", "R", ""};
   _HL7SamInfo sample{};
   for (int line = 0; line < hl7xml::kSampleLineCount; ++line) {
     hl7xml::StoreField(sample, hl7xml::kSampleLines[line], kValues[line]);
@@ -46,8 +46,8 @@ Seeds Er7Messages(CHL7XML& hl7) {
   Seeds seeds;
   for (int items : {0, 2, 50}) {
     seeds.push_back(Taken(hl7, hl7.ORU_R01SAMmsgHL7(SampleWithItems(items), 1)));
-    seeds.push_back(Taken(hl7, hl7.DSR_Q03msgHL7(7, "OK", sampleId, SampleWithItems(items),
-                                                 "20240101", "20240102")));
+    seeds.push_back(Taken(
+        hl7, hl7.DSR_Q03msgHL7(7, "OK", sampleId, SampleWithItems(items), "20240101", "20240102")));
   }
   seeds.push_back(Taken(hl7, hl7.ACKmsgHL7("R01", controlId, code, text, 0)));
   seeds.push_back(Taken(hl7, hl7.QRY_Q02msgHL7(7, sampleId, "20240101", "20240102", "MC-2")));
@@ -60,8 +60,8 @@ Seeds XmlMessages(CHL7XML& hl7) {
   Seeds seeds;
   for (int items : {0, 2, 50}) {
     seeds.push_back(Taken(hl7, hl7.ORU_R01SAMmsgXML(SampleWithItems(items), 1)));
-    seeds.push_back(Taken(hl7, hl7.DSR_Q03msgXML(7, "OK", sampleId, SampleWithItems(items),
-                                                 "20240101", "20240102")));
+    seeds.push_back(Taken(
+        hl7, hl7.DSR_Q03msgXML(7, "OK", sampleId, SampleWithItems(items), "20240101", "20240102")));
   }
   seeds.push_back(Taken(hl7, hl7.ACKmsgXML("R01")));
   seeds.push_back(Taken(hl7, hl7.QRY_Q02msgXML(7, sampleId, "20240101", "20240102")));

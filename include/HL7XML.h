@@ -97,9 +97,9 @@ class HL7XML_API CHL7XML {
   ~CHL7XML();
   CHL7XML& operator=(const CHL7XML& other);  // copies nothing: there is nothing to copy
 
-  void HL7XMLDelete(char* buffer);  // releases a result buffer of any instance; null is ignored
-  void GetSamResult(char* buffer);  // does nothing
-  void GetQCResult(char* buffer);   // does nothing
+  void HL7XMLDelete(char* buffer);    // releases a result buffer of any instance; null is ignored
+  void GetSamResult(char* buffer);    // does nothing
+  void GetQCResult(char* buffer);     // does nothing
   void GetCalibResult(char* buffer);  // does nothing
 
   // -------------------------------------------------------------------------------------------
@@ -148,10 +148,10 @@ class HL7XML_API CHL7XML {
   // -------------------------------------------------------------------------------------------
   // ER7 segment prototypes: "NAME|NAME.1|...|NAME.n|" CR, MSH led by the start block 0x0B
   // -------------------------------------------------------------------------------------------
-  void SegStart(std::string& text);  // text becomes the start block 0x0B
-  std::string SegEnd();              // the end block 0x1C
+  void SegStart(std::string& text);                             // text becomes the start block 0x0B
+  std::string SegEnd();                                         // the end block 0x1C
   std::string SegHL7(std::string segmentName, int fieldCount);  // empty above 999 fields
-  std::string GetSegProtoType(std::string segmentName);  // empty for an unknown segment
+  std::string GetSegProtoType(std::string segmentName);         // empty for an unknown segment
   std::string GetMSHProtoType();
   std::string GetPIDProtoType();
   std::string GetOBRProtoType();
@@ -194,10 +194,10 @@ class HL7XML_API CHL7XML {
   const char* ORU_R01SAMmsgHL7(_HL7SamInfo sample, int setId);
   const char* ORU_R01STDmsgHL7();  // a constant empty text, not a result buffer
   const char* ORU_R01QCmsgHL7();   // a constant empty text, not a result buffer
-  const char* ACKmsgHL7(const char* triggerEvent, char* messageControlId,
-                        char* acknowledgmentCode, char* textMessage, int errorCondition);
-  const char* QRY_Q02msgHL7(int queryId, char* sampleId, const char* startTime,
-                            const char* endTime, const char* messageControlId);
+  const char* ACKmsgHL7(const char* triggerEvent, char* messageControlId, char* acknowledgmentCode,
+                        char* textMessage, int errorCondition);
+  const char* QRY_Q02msgHL7(int queryId, char* sampleId, const char* startTime, const char* endTime,
+                            const char* messageControlId);
   const char* QCK_Q02msgHL7(const char* triggerEvent, const char* messageControlId,
                             const char* queryResponseStatus);
   const char* DSR_Q03msgHL7(int queryId, const char* queryResponseStatus, char* sampleId,
@@ -209,10 +209,10 @@ class HL7XML_API CHL7XML {
   // -------------------------------------------------------------------------------------------
   // Incoming message reading: ER7 text utilities
   // -------------------------------------------------------------------------------------------
-  void RemoveSB(std::string& text);  // drops a leading start block 0x0B
-  void RemoveEB(std::string& text);  // drops the last end block 0x1C (not at index 0)
-  std::string GetHL7Fields(std::string text);         // returns text
-  std::string GetHL7Components(std::string text);     // returns text
+  void RemoveSB(std::string& text);                // drops a leading start block 0x0B
+  void RemoveEB(std::string& text);                // drops the last end block 0x1C (not at index 0)
+  std::string GetHL7Fields(std::string text);      // returns text
+  std::string GetHL7Components(std::string text);  // returns text
   std::string GetHL7SubComponents(std::string text);  // returns text
   std::string GetHL7Repetitions(std::string text);    // returns text
   // "TYPE_EVENT" from MSH-9 in a new result buffer (no frame); "_" when there is none.
@@ -224,8 +224,8 @@ class HL7XML_API CHL7XML {
   void GetQAK(char* xmlMessage, std::string& queryResponseStatus);
   void GetQAKHL7(char* message, std::string& messageControlId, std::string& queryResponseStatus);
   // Each text buffer holds HL7XML_ACK_TEXT_CAPACITY bytes.
-  void GetACKHL7(char* message, char* messageControlId, char* acknowledgmentCode,
-                 char* textMessage, int& errorCondition);
+  void GetACKHL7(char* message, char* messageControlId, char* acknowledgmentCode, char* textMessage,
+                 int& errorCondition);
   void GetQRYQ02XML(char* xmlMessage, std::string& sampleId, std::string& startTime,
                     std::string& endTime);
   void GetQRYQ02HL7(char* message, std::string& messageControlId, std::string& sampleId,
@@ -242,8 +242,7 @@ class HL7XML_API CHL7XML {
   bool GetDSRQ03XML(char* xmlMessage, _HL7SamInfo& sample);
   void GetORUR01XML(char* xmlMessage, _HL7SamInfo& sample);
   // Stores one named ORU^R01 value ("PID.5", "OBX.1", ...) into the record.
-  void ORUR01Parse(int& itemCounter, const char* fieldName, const char* value,
-                   _HL7SamInfo& sample);
+  void ORUR01Parse(int& itemCounter, const char* fieldName, const char* value, _HL7SamInfo& sample);
 
   // -------------------------------------------------------------------------------------------
   // ER7-to-XML converter, driven by "hl7v2xml.dat" in the current directory

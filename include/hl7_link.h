@@ -241,9 +241,8 @@ class HL7XML_API Client {
   // Receives until isAnswer holds for a frame, which it returns; other frames are appended to
   // ignored. Nothing, with *error, when the deadline passes or the connection fails first.
   std::optional<ReceivedFrame> await(const std::function<bool(const ReceivedFrame&)>& isAnswer,
-                                     Clock::time_point deadline,
-                                     std::vector<IgnoredFrame>& ignored, std::string* error,
-                                     bool* timedOut = nullptr);
+                                     Clock::time_point deadline, std::vector<IgnoredFrame>& ignored,
+                                     std::string* error, bool* timedOut = nullptr);
 
   std::chrono::milliseconds timeout() const { return timeout_; }
   void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }

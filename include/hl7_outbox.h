@@ -47,18 +47,18 @@ struct OutboxEvent {
     kRetrying,  // failed; sent again after wait
     kGaveUp,    // failed for retryFor: still pending, the run ends
   } kind;
-  const OutboxEntry& entry;  // as it was before this run's attempts
-  const Answer& answer;      // the attempt's answer (status kNone without one)
-  std::int64_t attempts;     // attempts in all, earlier runs included
-  const std::string& failure;  // kRetrying, kGaveUp: why
+  const OutboxEntry& entry;        // as it was before this run's attempts
+  const Answer& answer;            // the attempt's answer (status kNone without one)
+  std::int64_t attempts;           // attempts in all, earlier runs included
+  const std::string& failure;      // kRetrying, kGaveUp: why
   std::chrono::milliseconds wait;  // kRetrying: the pause before the next attempt
 };
 
 struct OutboxSendResult {
   enum Status {
-    kDone,       // every message settled
-    kGaveUp,     // a message still pending after retryFor
-    kLocked,     // another sender has the outbox (error: "locked by process N")
+    kDone,         // every message settled
+    kGaveUp,       // a message still pending after retryFor
+    kLocked,       // another sender has the outbox (error: "locked by process N")
     kStoreFailed,  // the file could not be read or written (error)
   } status = kDone;
   std::int64_t accepted = 0;
@@ -80,8 +80,7 @@ class HL7XML_API Outbox {
     std::string message;  // framed or not; stored without the frame, MSH-10 read from it
   };
   // Adds the messages in one transaction, on disk when it returns true; their ids in *ids.
-  bool add(const std::vector<Added>& messages, std::vector<std::int64_t>* ids,
-           std::string* error);
+  bool add(const std::vector<Added>& messages, std::vector<std::int64_t>* ids, std::string* error);
   // Every stored message in order.
   bool list(const std::function<void(const OutboxEntry&)>& visit, std::string* error);
 

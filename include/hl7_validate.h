@@ -26,19 +26,19 @@ HL7XML_API const char* severityName(Severity severity);
 
 struct HL7XML_API Finding {
   Severity severity = Severity::error;
-  std::string path;      // "OBX[3]-11", "PID-3[2]", "NTE[2]" (a segment), "" (the message)
-  std::string rule;      // "table", "required", "length", ... (see the README's list)
-  std::string value;     // the value found, as written; "" where there is none
-  std::string expected;  // what the rule expects ("F, C", "at most 20 characters"); may be ""
-  std::string text;      // one line for a person: `value "Z" not in table 0085 (...)`
+  std::string path;          // "OBX[3]-11", "PID-3[2]", "NTE[2]" (a segment), "" (the message)
+  std::string rule;          // "table", "required", "length", ... (see the README's list)
+  std::string value;         // the value found, as written; "" where there is none
+  std::string expected;      // what the rule expects ("F, C", "at most 20 characters"); may be ""
+  std::string text;          // one line for a person: `value "Z" not in table 0085 (...)`
   bool fromProfile = false;  // the profile's rule, not the version's
 };
 
 struct HL7XML_API ValidationReport {
-  std::string version;    // the HL7 version whose rules were applied ("2.3.1")
-  std::string structure;  // the message structure checked ("ORU_R01"), "" when none was found
-  std::string messageType;     // MSH-9 as written
-  std::string controlId;       // MSH-10
+  std::string version;      // the HL7 version whose rules were applied ("2.3.1")
+  std::string structure;    // the message structure checked ("ORU_R01"), "" when none was found
+  std::string messageType;  // MSH-9 as written
+  std::string controlId;    // MSH-10
   std::vector<Finding> findings;  // in message order
 
   std::size_t count(Severity severity) const;

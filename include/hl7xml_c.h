@@ -105,8 +105,7 @@ HL7XML_C_LAYOUT(sample_county_code, offsetof(struct hl7xml_sample, CountyCode) =
 HL7XML_C_LAYOUT(sample_patient_id, offsetof(struct hl7xml_sample, PatientIdExternal) == 152);
 HL7XML_C_LAYOUT(sample_item_count, offsetof(struct hl7xml_sample, ItemCount) == 464);
 HL7XML_C_LAYOUT(sample_items, offsetof(struct hl7xml_sample, Items) == 468);
-HL7XML_C_LAYOUT(sample_observation_time,
-                offsetof(struct hl7xml_sample, ObservationTime) == 7318);
+HL7XML_C_LAYOUT(sample_observation_time, offsetof(struct hl7xml_sample, ObservationTime) == 7318);
 HL7XML_C_LAYOUT(sample_priority, offsetof(struct hl7xml_sample, Priority) == 7338);
 HL7XML_C_LAYOUT(sample_size, sizeof(struct hl7xml_sample) == 7360);
 #undef HL7XML_C_LAYOUT
@@ -133,16 +132,14 @@ HL7XML_C_API char* hl7xml_build_oru_r01(const struct hl7xml_sample* sample, int 
 HL7XML_C_API char* hl7xml_build_ack(const char* trigger_event, const char* control_id,
                                     const char* code, const char* text, int error_condition,
                                     size_t* length);
-HL7XML_C_API char* hl7xml_build_qry_q02(int query_id, const char* sample_id,
-                                        const char* start_time, const char* end_time,
-                                        const char* control_id, size_t* length);
+HL7XML_C_API char* hl7xml_build_qry_q02(int query_id, const char* sample_id, const char* start_time,
+                                        const char* end_time, const char* control_id,
+                                        size_t* length);
 /* ER7 has no place for the trigger event that names the XML document's root. */
-HL7XML_C_API char* hl7xml_build_qck_q02(const char* control_id, const char* status,
-                                        size_t* length);
+HL7XML_C_API char* hl7xml_build_qck_q02(const char* control_id, const char* status, size_t* length);
 HL7XML_C_API char* hl7xml_build_dsr_q03(int query_id, const char* status, const char* sample_id,
-                                        const struct hl7xml_sample* sample,
-                                        const char* start_time, const char* end_time,
-                                        size_t* length);
+                                        const struct hl7xml_sample* sample, const char* start_time,
+                                        const char* end_time, size_t* length);
 
 /* ---------------------------------------------------------------------------------------------
  * Builders, ER7, with the header a LIS routes by: the same messages as above with MSH-3 to MSH-6
@@ -173,8 +170,8 @@ HL7XML_C_API size_t hl7xml_new_control_id(char* buffer, size_t size);
 
 /* As hl7xml_build_oru_r01, whose MSH-10 would be the FillerOrderNo. */
 HL7XML_C_API char* hl7xml_build_oru_r01_with_header(const struct hl7xml_header* header,
-                                                    const struct hl7xml_sample* sample,
-                                                    int set_id, size_t* length);
+                                                    const struct hl7xml_sample* sample, int set_id,
+                                                    size_t* length);
 /* As hl7xml_build_ack: control_id is the acknowledged message's (MSA-2), the header's is the
  * ACK's own (MSH-10). */
 HL7XML_C_API char* hl7xml_build_ack_with_header(const struct hl7xml_header* header,
@@ -210,8 +207,7 @@ HL7XML_C_API char* hl7xml_build_qry_q02_xml(int query_id, const char* sample_id,
                                             size_t* length);
 HL7XML_C_API char* hl7xml_build_qck_q02_xml(const char* trigger_event, const char* status,
                                             size_t* length);
-HL7XML_C_API char* hl7xml_build_dsr_q03_xml(int query_id, const char* status,
-                                            const char* sample_id,
+HL7XML_C_API char* hl7xml_build_dsr_q03_xml(int query_id, const char* status, const char* sample_id,
                                             const struct hl7xml_sample* sample,
                                             const char* start_time, const char* end_time,
                                             size_t* length);
@@ -225,8 +221,7 @@ HL7XML_C_API void hl7xml_message_type(const char* message, char* type, size_t ty
 
 /* ER7 DSR^Q03 or ORU^R01 into the zeroed record, DSC-1 into continuation (0 without one).
  * 1 when read; 0 when MSH-9 names another message, or message or sample is null. */
-HL7XML_C_API int hl7xml_parse(const char* message, struct hl7xml_sample* sample,
-                              int* continuation);
+HL7XML_C_API int hl7xml_parse(const char* message, struct hl7xml_sample* sample, int* continuation);
 /* XML DSR^Q03 into the zeroed record: 1 when read; 0, the record zero, unless the text holds a
    DSR_Q03 element that the XML library reads to its end. */
 HL7XML_C_API int hl7xml_read_dsr_q03_xml(const char* message, struct hl7xml_sample* sample);
@@ -238,16 +233,14 @@ HL7XML_C_API void hl7xml_read_ack(const char* message, char* control_id, size_t 
                                   char* code, size_t code_size, char* text, size_t text_size,
                                   int* error_condition);
 /* ER7 QCK^Q02: MSH-10 and QAK-2. */
-HL7XML_C_API void hl7xml_read_qck_q02(const char* message, char* control_id,
-                                      size_t control_id_size, char* status, size_t status_size);
+HL7XML_C_API void hl7xml_read_qck_q02(const char* message, char* control_id, size_t control_id_size,
+                                      char* status, size_t status_size);
 /* XML QCK^Q02 (or any XML message with a QAK): QAK.2. */
 HL7XML_C_API void hl7xml_read_qck_q02_xml(const char* message, char* status, size_t status_size);
 /* ER7 QRY^Q02: MSH-10, QRD-8, QRF-2 and QRF-3. */
-HL7XML_C_API void hl7xml_read_qry_q02(const char* message, char* control_id,
-                                      size_t control_id_size, char* sample_id,
-                                      size_t sample_id_size, char* start_time,
-                                      size_t start_time_size, char* end_time,
-                                      size_t end_time_size);
+HL7XML_C_API void hl7xml_read_qry_q02(const char* message, char* control_id, size_t control_id_size,
+                                      char* sample_id, size_t sample_id_size, char* start_time,
+                                      size_t start_time_size, char* end_time, size_t end_time_size);
 /* XML QRY^Q02: QRD.8, QRF.2 and QRF.3. */
 HL7XML_C_API void hl7xml_read_qry_q02_xml(const char* message, char* sample_id,
                                           size_t sample_id_size, char* start_time,
@@ -347,10 +340,9 @@ struct hl7xml_tls {
  * certificate or key that cannot be loaded, or a handshake that fails (an unknown CA, a name
  * that does not match, an expired certificate, no client certificate, the protocol), is null
  * with the reason in error; never a fall back to plain text. */
-HL7XML_C_API struct hl7xml_link* hl7xml_link_connect_tls(const char* host, int port,
-                                                         int timeout_ms,
-                                                         const struct hl7xml_tls* tls,
-                                                         char* error, size_t error_size);
+HL7XML_C_API struct hl7xml_link* hl7xml_link_connect_tls(const char* host, int port, int timeout_ms,
+                                                         const struct hl7xml_tls* tls, char* error,
+                                                         size_t error_size);
 
 /* ---------------------------------------------------------------------------------------------
  * The outbox: a SQLite file (WAL, synchronous=FULL) that keeps every message added until the LIS
@@ -362,11 +354,11 @@ struct hl7xml_outbox; /* opaque */
 
 /* hl7xml_outbox_send's results. */
 enum {
-  HL7XML_OUTBOX_DONE = 0,          /* every message settled, none rejected */
-  HL7XML_OUTBOX_REJECTED = 1,      /* every message settled, some rejected (AR, CR) */
-  HL7XML_OUTBOX_LOCKED = 2,        /* another sender has the file ("locked by process N") */
-  HL7XML_OUTBOX_STORE_FAILED = 3,  /* the file could not be read or written */
-  HL7XML_OUTBOX_PENDING = 4        /* a message got no settling answer for retry_for_ms */
+  HL7XML_OUTBOX_DONE = 0,         /* every message settled, none rejected */
+  HL7XML_OUTBOX_REJECTED = 1,     /* every message settled, some rejected (AR, CR) */
+  HL7XML_OUTBOX_LOCKED = 2,       /* another sender has the file ("locked by process N") */
+  HL7XML_OUTBOX_STORE_FAILED = 3, /* the file could not be read or written */
+  HL7XML_OUTBOX_PENDING = 4       /* a message got no settling answer for retry_for_ms */
 };
 
 /* Opens the outbox file, creating it when absent: a new handle, released with

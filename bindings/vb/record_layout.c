@@ -5,7 +5,7 @@
 
 #include "hl7xml_c.h"
 
-#define FIELD(vb_type, c_type, field)                                              \
+#define FIELD(vb_type, c_type, field)                                                \
   printf("%s.%s %u %u\n", vb_type, #field, (unsigned)offsetof(struct c_type, field), \
          (unsigned)sizeof(((struct c_type*)0)->field))
 

@@ -59,8 +59,8 @@ int RunBuild(const BuildOptions& options, std::ostream& out) {
       source.input.empty() || source.input == "-" ? "standard input" : source.input;
   const Json object = ParseJson(ReadInput(source.input), inputName);
   const TextForm form = options.raw ? TextForm::kRaw : TextForm::kEscaped;
-  const BuildRequest request = BuildRequestFromJson(
-      object, MessageKindOf(object, source.message), EncodingOf(object, options.xml), form);
+  const BuildRequest request = BuildRequestFromJson(object, MessageKindOf(object, source.message),
+                                                    EncodingOf(object, options.xml), form);
   const std::string built = BuildMessage(request);
   CheckDerivedKeys(request, built, form);
   const std::string message = WithHeader(built, options.header);

@@ -17,9 +17,10 @@ struct ConvertOptions {
   unsigned jobs = 0;   // threads converting; 0: the processors available
 };
 
-// Writes one document per message, in input order whatever the jobs (only documents on out; warnings and progress on err).
-// kExitRejected when a message gave no document, else kExitPartial when the converter could not
-// keep everything. Throws InputError for a bad input, dictionary or folder.
+// Writes one document per message, in input order whatever the jobs (only documents on out;
+// warnings and progress on err). kExitRejected when a message gave no document, else kExitPartial
+// when the converter could not keep everything. Throws InputError for a bad input, dictionary or
+// folder.
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
 
 // Declares convert on the command line: its options, help and run.

@@ -43,7 +43,8 @@ void SetAddress(const std::string& address, ServerOptions& settings) {
     settings.port = address;
     return;
   }
-  const std::optional<hl7::link::Endpoint> endpoint = hl7::link::Endpoint::parse(address, &error, 0);
+  const std::optional<hl7::link::Endpoint> endpoint =
+      hl7::link::Endpoint::parse(address, &error, 0);
   if (!endpoint) throw InputError(error);
   settings.host = endpoint->host;
   settings.port = std::to_string(endpoint->port);
@@ -123,9 +124,9 @@ ServerOptions SettingsOf(const ListenOptions& options) {
 int RunListen(const ListenOptions& options, std::ostream& out, std::ostream& err) {
   ServerOptions settings = SettingsOf(options);
   const std::string host = settings.host;
-  std::unique_ptr<LogFile> log = options.logFile.empty()
-                                     ? std::make_unique<LogFile>(out)
-                                     : std::make_unique<LogFile>(options.logFile, options.logMaxBytes);
+  std::unique_ptr<LogFile> log =
+      options.logFile.empty() ? std::make_unique<LogFile>(out)
+                              : std::make_unique<LogFile>(options.logFile, options.logMaxBytes);
   const std::optional<hl7::Profile> profile = ReadProfile(options.profile);
   settings.answering.profile = profile ? &*profile : nullptr;
   std::unique_ptr<hl7::link::ReceivedStore> store;

@@ -52,8 +52,8 @@ ReceivedFrame ReceiveExpected(hl7::link::Client& client, const ReceivedFrame& qu
 }  // namespace
 
 int RunQuery(const QueryOptions& options, std::ostream& out, std::ostream& err) {
-  const auto client = PeerClient(options.target, options.timeoutSeconds,
-                                 options.trace ? &err : nullptr);
+  const auto client =
+      PeerClient(options.target, options.timeoutSeconds, options.trace ? &err : nullptr);
   UseTls(*client, options.tls, "query", err);
   CHL7XML hl7;
   std::string sample = EscapeHl7(options.sample);

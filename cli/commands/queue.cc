@@ -49,8 +49,7 @@ Json AttemptLine(const OutboxEvent& event) {
     line.update(AcknowledgmentJson(IdentityOf(event.answer)));
   }
   if (event.kind == OutboxEvent::kSettled) {
-    line["state"] =
-        event.answer.status == hl7::link::Answer::kAccepted ? "accepted" : "rejected";
+    line["state"] = event.answer.status == hl7::link::Answer::kAccepted ? "accepted" : "rejected";
   }
   AddIgnored(line, event.answer.ignored);
   line["attempts"] = event.attempts;
@@ -88,12 +87,13 @@ int RunQueueAdd(const QueueOptions& options, std::ostream& out) {
 }
 
 int RunQueueSend(const QueueOptions& options, std::ostream& out, std::ostream& err) {
-  const auto client = PeerClient(options.target, options.timeoutSeconds,
-                                 options.trace ? &err : nullptr);
+  const auto client =
+      PeerClient(options.target, options.timeoutSeconds, options.trace ? &err : nullptr);
   UseTls(*client, options.tls, "queue send", err);
   const std::unique_ptr<Outbox> outbox = OpenOutbox(options.database);
   hl7::link::OutboxSendPolicy policy;
-  policy.retryFor = std::chrono::milliseconds(static_cast<long long>(options.retryForSeconds * 1000));
+  policy.retryFor =
+      std::chrono::milliseconds(static_cast<long long>(options.retryForSeconds * 1000));
   policy.waitForLock = options.waitForLock;
   const OutboxSendResult result = outbox->send(*client, policy, [&](const OutboxEvent& event) {
     if (event.kind == OutboxEvent::kRetrying) {
@@ -126,8 +126,9 @@ int RunQueueList(const QueueOptions& options, std::ostream& out) {
     throw InputError(options.database + ": no such file");
   }
   std::string error;
-  if (!OpenOutbox(options.database)->list(
-          [&](const OutboxEntry& entry) { out << JsonLine(EntryJson(entry)) << '\n'; }, &error)) {
+  if (!OpenOutbox(options.database)
+           ->list([&](const OutboxEntry& entry) { out << JsonLine(EntryJson(entry)) << '\n'; },
+                  &error)) {
     throw StoreError(error);
   }
   out.flush();

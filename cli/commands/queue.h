@@ -23,7 +23,7 @@ struct QueueOptions {
   double timeoutSeconds = 10;      // send: the wait for each answer
   bool waitForLock = false;        // send: wait while another sender has the outbox
   bool trace = false;
-  TlsClientOptions tls;             // send
+  TlsClientOptions tls;  // send
 };
 
 // One JSON line per message stored, with its id, printed once all are committed. kExitOk;

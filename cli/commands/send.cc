@@ -28,8 +28,8 @@ std::vector<Outgoing> CollectMessages(const std::vector<std::string>& files,
 }
 
 int RunSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
-  const auto client = PeerClient(options.target, options.timeoutSeconds,
-                                 options.trace ? &err : nullptr);
+  const auto client =
+      PeerClient(options.target, options.timeoutSeconds, options.trace ? &err : nullptr);
   UseTls(*client, options.tls, "send", err);
   const auto outgoing = CollectMessages(options.files, options.header);
   client->setRetryNotice(

@@ -233,7 +233,8 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
       if (path) {
         for (const Json& value : shown) out << JsonLine(value) << '\n';
       } else {
-        out << JsonLine(Json{{"type", identity.type}, {"version", names.version()},
+        out << JsonLine(Json{{"type", identity.type},
+                             {"version", names.version()},
                              {"fields", std::move(shown)}})
             << '\n';
       }

@@ -44,13 +44,15 @@ std::optional<hl7::Profile> ReadProfile(const std::string& file) {
 
 int RunValidate(const ValidateOptions& options, std::ostream& out) {
   const std::optional<hl7::Profile> profile = ReadProfile(options.profile);
-  const std::vector<std::string> files = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
+  const std::vector<std::string> files =
+      options.files.empty() ? std::vector<std::string>{"-"} : options.files;
   bool anyError = false;
   for (const std::string& file : files) {
     const std::vector<std::string> messages = SplitMessages(ReadInput(file));
     if (messages.empty()) throw InputError(file + ": no message");
     for (std::size_t i = 0; i < messages.size(); ++i) {
-      const hl7::ValidationReport report = hl7::validate(messages[i], profile ? &*profile : nullptr);
+      const hl7::ValidationReport report =
+          hl7::validate(messages[i], profile ? &*profile : nullptr);
       anyError = anyError || report.errors() > 0;
       const std::string name = (file == "-" ? std::string("standard input") : file) + " message " +
                                std::to_string(i + 1);

@@ -1,7 +1,6 @@
 // Typed JSON values and the one way JSON is parsed and written.
 #include "io/json_values.h"
 
-
 #include "exit_codes.h"
 
 namespace hl7xml_cli {

@@ -29,9 +29,9 @@ class LogFile {
 
   std::ofstream file_;
   std::ostream& out_;
-  std::string path_;           // empty for a stream, a device or a pipe: not bounded
+  std::string path_;  // empty for a stream, a device or a pipe: not bounded
   std::uint64_t maxBytes_ = 0;
-  std::uint64_t bytes_ = 0;    // in the current file, held lines included
+  std::uint64_t bytes_ = 0;  // in the current file, held lines included
   std::string held_;
 };
 

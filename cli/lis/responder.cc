@@ -124,9 +124,8 @@ Answering::Code Stored(const MessageIdentity& identity, const Answering& answeri
   if (answering.store == nullptr) return answering.code;
   using Outcome = hl7::link::ReceivedStore::Outcome;
   std::string error;
-  const Outcome outcome =
-      answering.store->store({identity.text, identity.er7, identity.type, peer, findings, subject},
-                             &error);
+  const Outcome outcome = answering.store->store(
+      {identity.text, identity.er7, identity.type, peer, findings, subject}, &error);
   if (outcome == Outcome::kFailed) {
     log["storeError"] = error;
     return answering.code == Answering::kNone ? Answering::kNone : Answering::kError;
@@ -216,8 +215,8 @@ Response Respond(std::string_view message, const Worklist& worklist, const Answe
     LogRead(identity, answering, response.log);
     const std::optional<hl7::ValidationReport> report =
         Validated(identity, answering, response.log);
-    Answer(identity, worklist,
-           VerdictOn(identity, answering, peer, subject, report, response.log), response);
+    Answer(identity, worklist, VerdictOn(identity, answering, peer, subject, report, response.log),
+           response);
     for (std::string& answer : response.answers) answer = AddressedBack(answer, identity);
   } catch (const RejectedError& error) {
     response.log["error"] = error.what();

@@ -34,9 +34,9 @@ struct Response {
 // How the simulator answers, beyond the worklist.
 struct Answering {
   enum Code { kAccept, kError, kReject, kNone } code = kAccept;  // AA, AE, AR or no answer
-  bool xml = false;                // answers converted to HL7 v2 XML by the library's converter
-  std::string dictionary;          // for xml: the folder of hl7v2xml.dat; empty: the lookup
-  bool logMessages = false;        // the received and sent texts on the log line
+  bool xml = false;          // answers converted to HL7 v2 XML by the library's converter
+  std::string dictionary;    // for xml: the folder of hl7v2xml.dat; empty: the lookup
+  bool logMessages = false;  // the received and sent texts on the log line
   hl7::link::ReceivedStore* store = nullptr;  // not owned; each message kept before its answer
   // Each message validated against its version (and the profile): its first error answered
   // (AE, MSA-3 and ERR), or the findings only logged; stored with the message either way.

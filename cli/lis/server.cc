@@ -25,7 +25,7 @@ struct LisServer::Connection {
         id(connectionId) {}
 
   tcp::socket socket;
-  asio::steady_timer timer;       // the read timeout
+  asio::steady_timer timer;  // the read timeout
   // Input moves the deadline on, not the timer: the timer, when it falls due, waits again for
   // the deadline, so a read costs no timer operation.
   asio::steady_timer::time_point readDeadline;
@@ -37,8 +37,8 @@ struct LisServer::Connection {
   bool framed = false;                 // a frame is complete
   FrameReader reader;
   long long id;
-  std::string address;  // the peer's address
-  std::string peer;     // address:port
+  std::string address;      // the peer's address
+  std::string peer;         // address:port
   std::size_t dropped = 0;  // bytes outside frames not logged yet
   std::array<char, 16 * 1024> buffer{};
   std::deque<std::string> writes;  // answers waiting; the first one is being written
@@ -155,8 +155,8 @@ void LisServer::admit(tcp::socket socket) {
   } else if (connections_.size() >= options_.maxConnections && !makeRoomFor(address)) {
     refusal = std::to_string(options_.maxConnections) + " connections open";
   } else if (peerConnections_[address] >= options_.maxPeerConnections) {
-    refusal = std::to_string(options_.maxPeerConnections) + " connections from " + address +
-              " open";
+    refusal =
+        std::to_string(options_.maxPeerConnections) + " connections from " + address + " open";
   }
   if (!refusal.empty()) {
     if (peerConnections_[address] == 0) peerConnections_.erase(address);
@@ -192,16 +192,15 @@ void LisServer::admit(tcp::socket socket) {
 
 void LisServer::waitThen(const ConnectionPtr& connection, bool forWrite,
                          void (LisServer::*next)(const ConnectionPtr&)) {
-  connection->socket.async_wait(
-      forWrite ? tcp::socket::wait_write : tcp::socket::wait_read,
-      [this, connection, next](const boost::system::error_code& error) {
-        if (connection->closed) return;
-        if (error) {
-          close(connection, error.message());
-          return;
-        }
-        (this->*next)(connection);
-      });
+  connection->socket.async_wait(forWrite ? tcp::socket::wait_write : tcp::socket::wait_read,
+                                [this, connection, next](const boost::system::error_code& error) {
+                                  if (connection->closed) return;
+                                  if (error) {
+                                    close(connection, error.message());
+                                    return;
+                                  }
+                                  (this->*next)(connection);
+                                });
 }
 
 void LisServer::handshake(const ConnectionPtr& connection) {
@@ -294,10 +293,11 @@ bool LisServer::makeRoomFor(const std::string& address) {
 // one that only takes a place) goes after the first-frame time, however it trickles.
 void LisServer::watchFirstFrame(const ConnectionPtr& connection) {
   connection->firstFrameTimer.expires_after(options_.firstFrameTimeout);
-  connection->firstFrameTimer.async_wait([this, connection](const boost::system::error_code& error) {
-    if (error || connection->framed) return;
-    close(connection, "no complete frame within the first-frame timeout");
-  });
+  connection->firstFrameTimer.async_wait(
+      [this, connection](const boost::system::error_code& error) {
+        if (error || connection->framed) return;
+        close(connection, "no complete frame within the first-frame timeout");
+      });
 }
 
 void LisServer::logDropped(const ConnectionPtr& connection) {
@@ -433,9 +433,8 @@ void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) 
         connection->firstFrameTimer.cancel();
       }
       logDropped(connection);
-      Response response =
-          Respond(event.message, options_.worklist, options_.answering, connection->peer,
-                  connection->subject);
+      Response response = Respond(event.message, options_.worklist, options_.answering,
+                                  connection->peer, connection->subject);
       Json line = {{"event", "message"}, {"peer", connection->peer}};
       if (connection->tls != nullptr) line["subject"] = connection->subject;
       for (auto& field : response.log.items()) line[field.key()] = std::move(field.value());

@@ -33,10 +33,10 @@ struct ServerOptions {
   std::chrono::milliseconds delay{0};  // wait this long before writing each message's answers
   std::size_t maxFrame = kDefaultMaxFrame;
   std::size_t maxConnections = 64;
-  std::size_t maxPeerConnections = 8;  // from one address
-  hl7::link::AddressAllowList allowed;  // the peer addresses admitted; empty: all
+  std::size_t maxPeerConnections = 8;                // from one address
+  hl7::link::AddressAllowList allowed;               // the peer addresses admitted; empty: all
   std::shared_ptr<const hl7::link::TlsContext> tls;  // every connection speaks TLS; null: plain
-  hl7::link::SubjectAllowList subjects;  // the client certificates admitted; empty: all
+  hl7::link::SubjectAllowList subjects;              // the client certificates admitted; empty: all
   Worklist worklist;
   Answering answering;
 };
@@ -47,8 +47,8 @@ struct ServerOptions {
 // connection. A peer whose address the allow list does not admit is refused at once.
 // Connections beyond maxPeerConnections from one address are refused, and beyond
 // maxConnections in all too, unless an address holding more gives up a connection that has
-// completed no frame. Bytes outside frames are logged once before the next frame or at the close, not
-// per read. Stops on SIGINT or SIGTERM, after count messages answered (their answers sent) or
+// completed no frame. Bytes outside frames are logged once before the next frame or at the close,
+// not per read. Stops on SIGINT or SIGTERM, after count messages answered (their answers sent) or
 // after the idle time, closing every connection.
 class LisServer {
  public:

@@ -32,9 +32,9 @@ FieldNames::FieldNames(const std::string& er7, const std::string& directory) {
   const hl7::DictionaryChoice dictionary = hl7::dictionaryFor(er7, directory);
   version_ = dictionary.version;
   if (!ReadEntries(dictionary.file, models_)) {
-    problem_ = directory.empty() ? "no dictionary: no hl7v2xml.dat in " +
-                                       hl7::dictionaryPlacesLookedIn()
-                                 : dictionary.file + ": no dictionary";
+    problem_ = directory.empty()
+                   ? "no dictionary: no hl7v2xml.dat in " + hl7::dictionaryPlacesLookedIn()
+                   : dictionary.file + ": no dictionary";
   } else if (!ReadEntries(NamesFileOf(dictionary.file), names_)) {
     problem_ = NamesFileOf(dictionary.file) + ": no names file beside the dictionary";
   }

@@ -173,10 +173,12 @@ MessageKind MessageKindOf(const Json& object, const std::string& subcommand) {
   }
   const std::string typeName = TextValue(*type, kTypeKey);
   const auto& forms = Forms();
-  const auto form = std::find_if(forms.begin(), forms.end(),
-                                 [&](const MessageForm& message) { return typeName == message.type; });
+  const auto form = std::find_if(forms.begin(), forms.end(), [&](const MessageForm& message) {
+    return typeName == message.type;
+  });
   if (form == forms.end()) {
-    throw InputError("type: " + typeName + " is none of ORU^R01, ACK^R01, QRY^Q02, QCK^Q02, DSR^Q03");
+    throw InputError("type: " + typeName +
+                     " is none of ORU^R01, ACK^R01, QRY^Q02, QCK^Q02, DSR^Q03");
   }
   if (!subcommand.empty() && MessageKindNamed(subcommand) != form->kind) {
     throw InputError("type: " + typeName + " is not a message of " + subcommand);

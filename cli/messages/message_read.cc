@@ -118,10 +118,11 @@ void AddLineMapMismatches(const hl7::Message& received, std::vector<std::string>
     }
     if (k == kItemCountLine) declaredItems = text;
     const std::size_t components = received.count(line + "3[1]").value_or(0);
-    const bool numberLine = std::find(std::begin(kNumberLines), std::end(kNumberLines), k) !=
-                            std::end(kNumberLines);
+    const bool numberLine =
+        std::find(std::begin(kNumberLines), std::end(kNumberLines), k) != std::end(kNumberLines);
     if (k <= kSampleLineCount && components > 1) {
-      warnings.push_back(where + " " + Quoted(text) + " holds components; the line map reads one value");
+      warnings.push_back(where + " " + Quoted(text) +
+                         " holds components; the line map reads one value");
     } else if (numberLine && !text.empty() &&
                text.find_first_not_of("-0123456789") != std::string::npos) {
       warnings.push_back(where + " " + Quoted(text) + " is no number");
@@ -167,8 +168,7 @@ void ReadSample(const MessageIdentity& m, TextForm form, Json& out,
     const bool parsed = m.model && m.er7.find('\0') == std::string::npos;
     const bool read = parsed ? hl7::ParseHL7(*m.model, sample, continuation, report)
                              : hl7::ParseHL7(m.er7.c_str(), sample, continuation, report);
-    if (!read)
-      throw RejectedError("the " + m.type + " could not be read (ParseHL7 refused it)");
+    if (!read) throw RejectedError("the " + m.type + " could not be read (ParseHL7 refused it)");
   } else if (dsr) {
     if (!hl7::GetDSRQ03XML(m.text.c_str(), sample, report))
       throw RejectedError("the DSR^Q03 document could not be read (no whole DSR_Q03 element)");

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "hl7_message.h"
-
 #include "io/json_values.h"
 #include "messages/message_build.h"
 #include "messages/record_json.h"
@@ -18,10 +17,10 @@ namespace hl7xml_cli {
 
 struct MessageIdentity {
   Encoding encoding = Encoding::kEr7;
-  std::string text;       // the message without frame and leading white space
-  std::string er7;        // the message in ER7 (an XML message through hl7::encodeER7)
-  std::string type;       // "ORU^R01"; "^" alone when MSH-9 names none
-  std::string controlId;  // MSH-10
+  std::string text;                   // the message without frame and leading white space
+  std::string er7;                    // the message in ER7 (an XML message through hl7::encodeER7)
+  std::string type;                   // "ORU^R01"; "^" alone when MSH-9 names none
+  std::string controlId;              // MSH-10
   std::optional<hl7::Message> model;  // er7 parsed once; nothing when it holds no message
   std::string modelError;             // without a model: why
 

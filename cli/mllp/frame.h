@@ -6,13 +6,13 @@
 
 namespace hl7xml_cli {
 
-using hl7::link::kEndBlock;
-using hl7::link::kStartBlock;
+using hl7::link::Framed;
 using hl7::link::FrameEvent;
 using hl7::link::FrameReader;
-using hl7::link::Framed;
 using hl7::link::HasFrame;
 using hl7::link::kDefaultMaxFrame;
+using hl7::link::kEndBlock;
+using hl7::link::kStartBlock;
 using hl7::link::Legible;
 using hl7::link::Unframed;
 using hl7::link::WithoutByteOrderMark;

@@ -18,8 +18,8 @@ struct TlsClientOptions {
 
   // Any of them asks for TLS; none: plain MLLP.
   bool requested() const {
-    return !caFile.empty() || !certificateFile.empty() || !keyFile.empty() ||
-           !serverName.empty() || insecure;
+    return !caFile.empty() || !certificateFile.empty() || !keyFile.empty() || !serverName.empty() ||
+           insecure;
   }
 };
 

@@ -25,7 +25,7 @@
 
 // The C records are the class's records byte for byte: same size, every field at the same offset
 // with the same width.
-#define HL7XML_SAME_FIELD(CRecord, Record, field)                   \
+#define HL7XML_SAME_FIELD(CRecord, Record, field)                      \
   static_assert(offsetof(CRecord, field) == offsetof(Record, field) && \
                     sizeof(CRecord::field) == sizeof(Record::field),   \
                 #Record "::" #field " differs in the C record")
@@ -242,16 +242,15 @@ char* hl7xml_build_oru_r01(const hl7xml_sample* sample, int set_id, std::size_t*
 
 char* hl7xml_build_ack(const char* trigger_event, const char* control_id, const char* code,
                        const char* text, int error_condition, std::size_t* length) {
-  return Handed(CHL7XML().ACKmsgHL7(trigger_event, Text(control_id), Text(code), Text(text),
-                                    error_condition),
-                length);
+  return Handed(
+      CHL7XML().ACKmsgHL7(trigger_event, Text(control_id), Text(code), Text(text), error_condition),
+      length);
 }
 
 char* hl7xml_build_qry_q02(int query_id, const char* sample_id, const char* start_time,
                            const char* end_time, const char* control_id, std::size_t* length) {
   return Handed(
-      CHL7XML().QRY_Q02msgHL7(query_id, Text(sample_id), start_time, end_time, control_id),
-      length);
+      CHL7XML().QRY_Q02msgHL7(query_id, Text(sample_id), start_time, end_time, control_id), length);
 }
 
 char* hl7xml_build_qck_q02(const char* control_id, const char* status, std::size_t* length) {
@@ -279,8 +278,7 @@ char* hl7xml_build_qry_q02_xml(int query_id, const char* sample_id, const char* 
   return Handed(CHL7XML().QRY_Q02msgXML(query_id, Text(sample_id), start_time, end_time), length);
 }
 
-char* hl7xml_build_qck_q02_xml(const char* trigger_event, const char* status,
-                               std::size_t* length) {
+char* hl7xml_build_qck_q02_xml(const char* trigger_event, const char* status, std::size_t* length) {
   return Handed(CHL7XML().QCK_Q02msgXML(trigger_event, status), length);
 }
 
@@ -331,10 +329,10 @@ char* hl7xml_build_dsr_q03_with_header(const hl7xml_header* header, int query_id
                                        const char* status, const char* sample_id,
                                        const hl7xml_sample* sample, const char* start_time,
                                        const char* end_time, std::size_t* length) {
-  return WithHeaderHanded(header,
-                          hl7xml_build_dsr_q03(query_id, status, sample_id, sample, start_time,
-                                               end_time, nullptr),
-                          length);
+  return WithHeaderHanded(
+      header,
+      hl7xml_build_dsr_q03(query_id, status, sample_id, sample, start_time, end_time, nullptr),
+      length);
 }
 
 void hl7xml_message_type(const char* message, char* type, std::size_t type_size) {
@@ -367,8 +365,8 @@ void hl7xml_read_oru_r01_xml(const char* message, hl7xml_sample* sample) {
   if (sample != nullptr) StoreRecord(record, sample);
 }
 
-void hl7xml_read_ack(const char* message, char* control_id, std::size_t control_id_size,
-                     char* code, std::size_t code_size, char* text, std::size_t text_size,
+void hl7xml_read_ack(const char* message, char* control_id, std::size_t control_id_size, char* code,
+                     std::size_t code_size, char* text, std::size_t text_size,
                      int* error_condition) {
   char id[HL7XML_ACK_TEXT_CAPACITY] = "";
   char answer[HL7XML_ACK_TEXT_CAPACITY] = "";
@@ -443,14 +441,18 @@ int hl7xml_convert_with_report(const char* er7, std::size_t length,
 std::size_t hl7xml_escape(const char* text, std::size_t length, const char* delimiters, char* out,
                           std::size_t out_size) {
   return WholeOrEmpty(
-      [&](std::string_view value) { return hl7xml::EscapeValue(value, hl7xml::Delimiters(delimiters)); },
+      [&](std::string_view value) {
+        return hl7xml::EscapeValue(value, hl7xml::Delimiters(delimiters));
+      },
       text, length, out, out_size);
 }
 
-std::size_t hl7xml_unescape(const char* text, std::size_t length, const char* delimiters,
-                            char* out, std::size_t out_size) {
+std::size_t hl7xml_unescape(const char* text, std::size_t length, const char* delimiters, char* out,
+                            std::size_t out_size) {
   return WholeOrEmpty(
-      [&](std::string_view value) { return hl7xml::UnescapeValue(value, hl7xml::Delimiters(delimiters)); },
+      [&](std::string_view value) {
+        return hl7xml::UnescapeValue(value, hl7xml::Delimiters(delimiters));
+      },
       text, length, out, out_size);
 }
 
@@ -503,9 +505,11 @@ std::size_t hl7xml_msg_raw(const struct hl7xml_msg* m, const char* path, char* o
 
 std::size_t hl7xml_msg_count(const struct hl7xml_msg* m, const char* path) {
   if (m == nullptr) return kBadPath;
-  return Asked(*m, path, [](const hl7::Message& message, std::string_view p, std::string* reason) {
-           return message.count(p, reason);
-         }).value_or(kBadPath);
+  return Asked(*m, path,
+               [](const hl7::Message& message, std::string_view p, std::string* reason) {
+                 return message.count(p, reason);
+               })
+      .value_or(kBadPath);
 }
 
 int hl7xml_msg_set(struct hl7xml_msg* m, const char* path, const char* value) {

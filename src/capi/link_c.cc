@@ -86,8 +86,7 @@ std::string ListLine(const hl7::link::OutboxEntry& entry) {
 extern "C" {
 
 hl7xml_link* hl7xml_link_connect_tls(const char* host, int port, int timeout_ms,
-                                     const hl7xml_tls* tls, char* error,
-                                     std::size_t error_size) {
+                                     const hl7xml_tls* tls, char* error, std::size_t error_size) {
   CopyOut("", error, error_size);
   try {
     if (!IsTarget(host, port, timeout_ms)) {

@@ -39,8 +39,9 @@ int hl7xml_validate(const char* text, size_t length, const char* profile, char**
         return -1;
       }
     }
-    const hl7::ValidationReport result = hl7::validate(
-        std::string_view(text != nullptr ? text : "", text != nullptr ? length : 0), parsed ? &*parsed : nullptr);
+    const hl7::ValidationReport result =
+        hl7::validate(std::string_view(text != nullptr ? text : "", text != nullptr ? length : 0),
+                      parsed ? &*parsed : nullptr);
     Hand(result.toJson(), report);
     return static_cast<int>(result.errors());
   } catch (...) {

@@ -405,8 +405,8 @@ class TreeReader {
       std::uint64_t here, name;
       std::memcpy(&here, p, sizeof here);
       std::memcpy(&name, open.name, sizeof name);  // the name lies before p in the text
-      const std::uint64_t mask = open.length == 8 ? ~std::uint64_t{0}
-                                                  : (std::uint64_t{1} << (8 * open.length)) - 1;
+      const std::uint64_t mask =
+          open.length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * open.length)) - 1;
       return ((here ^ name) & mask) == 0;  // the first bytes are the low ones
     }
     for (std::size_t i = 0; i < open.length; ++i) {

@@ -16,8 +16,8 @@ namespace hl7xml {
 struct FieldRef {
   std::size_t offset;
   std::size_t width;
-  bool isInteger;       // an int32 written with "%d" and read by the decimal conversion
-  bool isDate = false;  // an integer read as a date: a time after YYYYMMDD is dropped
+  bool isInteger;         // an int32 written with "%d" and read by the decimal conversion
+  bool isDate = false;    // an integer read as a date: a time after YYYYMMDD is dropped
   const char* name = "";  // the record's name for it: "PatientName"
 };
 

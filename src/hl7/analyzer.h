@@ -75,7 +75,7 @@ class ElementStack : public std::list<Element> {
                       std::string_view lastAttributes, int depth);
   void writeHeld(XmlOutput& output, const std::string& name, int depth);
 
-  std::list<Element> spare_;  // popped entries, for the next pushes
+  std::list<Element> spare_;          // popped entries, for the next pushes
   const Element* waiting_ = nullptr;  // the entry pushLater has not pushed yet, above the top
   std::string_view waitingAttributes_;
   int heldEmpty_ = 0;  // empty repetitions held of the field heldName_
@@ -215,8 +215,8 @@ class Analyzer : public ContentHandler {
   std::string version_;  // of the dictionary, for the report's warnings
   // The segments the message structure names, sorted: views of its model.
   std::vector<std::string_view> structureSegments_;
-  std::string variesType_;                  // OBX-2 of the segment being read
-  std::string variesEntryType_;             // the type variesEntry_ is the entry of
+  std::string variesType_;       // OBX-2 of the segment being read
+  std::string variesEntryType_;  // the type variesEntry_ is the entry of
   const DictionaryEntry* variesEntry_ = nullptr;
   ElementStack stack_;
   std::unique_ptr<ElementParser> parser_;

@@ -107,7 +107,8 @@ bool isTime(std::string_view value) {
 bool isDateTime(std::string_view value) {
   std::size_t position = 0;
   if (!date(value, position)) return false;
-  if (position == 8 && position < value.size() && isDigit(value[position]) && !time(value, position)) {
+  if (position == 8 && position < value.size() && isDigit(value[position]) &&
+      !time(value, position)) {
     return false;
   }
   return zone(value, position);
@@ -128,30 +129,44 @@ Format formatOf(std::string_view type) {
 
 const char* formatProblem(Format format, std::string_view value, char componentSeparator) {
   switch (format) {
-    case Format::number: return isNumber(value) ? nullptr : "is no number";
-    case Format::sequenceId: return isWholeNumber(value) ? nullptr : "is no sequence number (digits only)";
-    case Format::date: return isDate(value) ? nullptr : "is no date (YYYY[MM[DD]])";
-    case Format::time: return isTime(value) ? nullptr : "is no time (HH[MM[SS[.S[S[S[S]]]]]][+/-ZZZZ])";
+    case Format::number:
+      return isNumber(value) ? nullptr : "is no number";
+    case Format::sequenceId:
+      return isWholeNumber(value) ? nullptr : "is no sequence number (digits only)";
+    case Format::date:
+      return isDate(value) ? nullptr : "is no date (YYYY[MM[DD]])";
+    case Format::time:
+      return isTime(value) ? nullptr : "is no time (HH[MM[SS[.S[S[S[S]]]]]][+/-ZZZZ])";
     case Format::dateTime:
     case Format::timeStamp:
-      return isDateTime(value) ? nullptr : "is no date and time (YYYY[MM[DD[HH[MM[SS[.SSSS]]]]]][+/-ZZZZ])";
+      return isDateTime(value) ? nullptr
+                               : "is no date and time (YYYY[MM[DD[HH[MM[SS[.SSSS]]]]]][+/-ZZZZ])";
     case Format::code:
-      return value.find(componentSeparator) == std::string_view::npos ? nullptr
-                                                                       : "holds components, a coded value has none";
-    default: return nullptr;
+      return value.find(componentSeparator) == std::string_view::npos
+                 ? nullptr
+                 : "holds components, a coded value has none";
+    default:
+      return nullptr;
   }
 }
 
 std::string formatExpectation(Format format) {
   switch (format) {
-    case Format::number: return "[+|-]digits[.digits]";
-    case Format::sequenceId: return "digits";
-    case Format::date: return "YYYY[MM[DD]]";
-    case Format::time: return "HH[MM[SS[.S[S[S[S]]]]]][+/-ZZZZ]";
+    case Format::number:
+      return "[+|-]digits[.digits]";
+    case Format::sequenceId:
+      return "digits";
+    case Format::date:
+      return "YYYY[MM[DD]]";
+    case Format::time:
+      return "HH[MM[SS[.S[S[S[S]]]]]][+/-ZZZZ]";
     case Format::dateTime:
-    case Format::timeStamp: return "YYYY[MM[DD[HH[MM[SS[.S[S[S[S]]]]]]]]][+/-ZZZZ]";
-    case Format::code: return "one code";
-    default: return std::string();
+    case Format::timeStamp:
+      return "YYYY[MM[DD[HH[MM[SS[.S[S[S[S]]]]]]]]][+/-ZZZZ]";
+    case Format::code:
+      return "one code";
+    default:
+      return std::string();
   }
 }
 

@@ -115,9 +115,10 @@ std::string messageAt(std::string_view text, Lines& lines, std::size_t position,
                       std::size_t& next) {
   const Line header = lines.at(position);
   const bool isHeader = isSegment(text, header, "MSH", '\0');
-  const char separator = !isHeader                              ? '\0'
-                         : header.end - header.begin > kLabelLength ? text[header.begin + kLabelLength]
-                                                                    : hl7xml::kFieldSeparator;
+  const char separator = !isHeader ? '\0'
+                         : header.end - header.begin > kLabelLength
+                             ? text[header.begin + kLabelLength]
+                             : hl7xml::kFieldSeparator;
   // Lines that follow each other are appended as one run: most messages are a single run.
   std::string message;
   std::size_t run = position;

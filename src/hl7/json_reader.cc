@@ -34,9 +34,8 @@ class Reader {
   }
   char peek() const { return position_ < text_.size() ? text_[position_] : '\0'; }
   void skipSpace() {
-    while (position_ < text_.size() &&
-           (text_[position_] == ' ' || text_[position_] == '\t' || text_[position_] == '\n' ||
-            text_[position_] == '\r')) {
+    while (position_ < text_.size() && (text_[position_] == ' ' || text_[position_] == '\t' ||
+                                        text_[position_] == '\n' || text_[position_] == '\r')) {
       ++position_;
     }
   }
@@ -50,13 +49,25 @@ class Reader {
     if (depth > kMaxDepth) return fail("nested more than 32 deep");
     skipSpace();
     switch (peek()) {
-      case '{': return object(value, depth);
-      case '[': return array(value, depth);
-      case '"': value.kind = JsonValue::string; return string(value.text);
-      case 't': value.kind = JsonValue::boolean; value.flag = true; return literal("true");
-      case 'f': value.kind = JsonValue::boolean; return literal("false");
-      case 'n': value.kind = JsonValue::null; return literal("null");
-      default: return number(value);
+      case '{':
+        return object(value, depth);
+      case '[':
+        return array(value, depth);
+      case '"':
+        value.kind = JsonValue::string;
+        return string(value.text);
+      case 't':
+        value.kind = JsonValue::boolean;
+        value.flag = true;
+        return literal("true");
+      case 'f':
+        value.kind = JsonValue::boolean;
+        return literal("false");
+      case 'n':
+        value.kind = JsonValue::null;
+        return literal("null");
+      default:
+        return number(value);
     }
   }
 
@@ -130,10 +141,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[position_++];
       code <<= 4;
-      if (c >= '0' && c <= '9') code |= unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f') code |= unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') code |= unsigned(c - 'A' + 10);
-      else return fail("\\u needs four hex digits");
+      if (c >= '0' && c <= '9')
+        code |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        code |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        code |= unsigned(c - 'A' + 10);
+      else
+        return fail("\\u needs four hex digits");
     }
     return true;
   }
@@ -160,12 +175,26 @@ class Reader {
     const char c = peek();
     ++position_;
     switch (c) {
-      case '"': case '\\': case '/': out += c; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
+      case '"':
+      case '\\':
+      case '/':
+        out += c;
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
       case 'u': {
         unsigned code = 0;
         if (!hex4(code)) return false;
@@ -179,7 +208,8 @@ class Reader {
         appendUtf8(out, code);
         return true;
       }
-      default: return fail("unknown escape");
+      default:
+        return fail("unknown escape");
     }
   }
 

@@ -15,8 +15,8 @@ struct JsonValue {
   Kind kind = null;
   bool flag = false;
   double numberValue = 0;
-  std::string text;                                      // a string
-  std::vector<JsonValue> items;                          // an array
+  std::string text;                                        // a string
+  std::vector<JsonValue> items;                            // an array
   std::vector<std::pair<std::string, JsonValue>> members;  // an object, in the text's order
 
   const JsonValue* member(const std::string& name) const;

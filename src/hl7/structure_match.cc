@@ -10,7 +10,8 @@ namespace {
 // particles, up to and including its first required one, can.
 // Passing required particles (lenient) lets a segment begin a group whose required first
 // segment is missing.
-bool canStart(const StructureNode& node, const std::string& segment, std::uint32_t key, bool lenient) {
+bool canStart(const StructureNode& node, const std::string& segment, std::uint32_t key,
+              bool lenient) {
   if (node.children.empty()) return key != 0 ? node.key == key : node.segment == segment;
   for (const StructureNode& child : node.children) {
     if (canStart(child, segment, key, lenient)) return true;
@@ -80,7 +81,8 @@ bool StructureMatch::place(const std::string& segment, bool lenient, bool commit
       continue;
     }
     const StructureNode& child = frame.group->children[frame.child];
-    if ((frame.count == 0 || child.repeatable) && canStart(child, segment, key, lenient && frame.count == 0)) {
+    if ((frame.count == 0 || child.repeatable) &&
+        canStart(child, segment, key, lenient && frame.count == 0)) {
       if (!child.children.empty()) {
         stack.push_back(Frame{&child, 0, 0});
         continue;

@@ -18,7 +18,8 @@ class StructureMatch {
   // has no place for it here (the state stays as it was). *missing receives the required
   // segments passed over to place it; lenient also passes the required first segment of a group
   // entered for the first time (a segment of a group whose leading segment is missing).
-  bool place(const std::string& segment, bool lenient, bool commit, std::vector<std::string>* missing);
+  bool place(const std::string& segment, bool lenient, bool commit,
+             std::vector<std::string>* missing);
   // The required segments that the rest of the model still needs at the end of the message.
   void finish(std::vector<std::string>* missing);
   // Whether the structure names the segment anywhere.
@@ -32,7 +33,7 @@ class StructureMatch {
   };
 
   std::vector<Frame> stack_;
-  std::vector<Frame> scratch_;        // the walk of one placement, kept only when it succeeds
+  std::vector<Frame> scratch_;       // the walk of one placement, kept only when it succeeds
   std::vector<std::string> passed_;  // the required segments that walk passed
   const StructureNode& structure_;
 };

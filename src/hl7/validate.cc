@@ -1,8 +1,6 @@
 // hl7::validate: the message's segments placed in its structure, each field checked against its
 // version's rules, then the profile's checks; findings gathered with their places and put in
 // message order.
-#include "hl7_validate.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "hl7/validation_findings.h"
 #include "hl7/validation_profile.h"
 #include "hl7/validation_rules.h"
+#include "hl7_validate.h"
 
 namespace hl7 {
 
@@ -74,8 +73,8 @@ ChosenRules chosenRules(const std::string& messageVersion, const ValidateOptions
   static std::mutex mutex;
   static std::map<std::string, ChosenRules> chosen;
   const char* named = std::getenv(kDictionaryDirectoryVariable);
-  const std::string key = messageVersion + '\n' + options.dictionaryDirectory + '\n' +
-                          (named != nullptr ? named : "");
+  const std::string key =
+      messageVersion + '\n' + options.dictionaryDirectory + '\n' + (named != nullptr ? named : "");
   {
     const std::lock_guard<std::mutex> lock(mutex);
     const auto found = chosen.find(key);
@@ -106,7 +105,8 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
   std::size_t start = 0;
   for (;;) {
     const std::size_t at = findChar(text, separator, start);
-    pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    pieces.push_back(
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return;
     start = at + 1;
   }
@@ -120,7 +120,8 @@ std::string_view component(std::string_view repetition, char separator, int numb
     ++start;
   }
   const std::size_t end = findChar(repetition, separator, start);
-  return repetition.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  return repetition.substr(start,
+                           end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
 // The checks walk the segments and fields the model indexed when it was built: no field is cut
@@ -168,14 +169,17 @@ class Validation {
         repeated = !match.place(name, false, false, &missing) || !missing.empty();
         missing.clear();
       }
-      if (!repeated && (match.place(name, false, true, &missing) || match.place(name, true, true, &missing))) {
+      if (!repeated &&
+          (match.place(name, false, true, &missing) || match.place(name, true, true, &missing))) {
         reportMissing(missing, i, structureName);
       } else {
         findings_.add(Place{i, 0, 0},
-                      makeFinding(Severity::error, segmentPath(i), repeated ? "segment-repetition" : "segment-order",
-                                  name, "",
-                                  repeated ? joinedText({"segment ", name, " repeats where ", structureName, " allows one"})
-                                           : joinedText({"segment ", name, " not allowed here in ", structureName})));
+                      makeFinding(Severity::error, segmentPath(i),
+                                  repeated ? "segment-repetition" : "segment-order", name, "",
+                                  repeated ? joinedText({"segment ", name, " repeats where ",
+                                                         structureName, " allows one"})
+                                           : joinedText({"segment ", name, " not allowed here in ",
+                                                         structureName})));
       }
       previous = this->name(i);
     }
@@ -196,14 +200,16 @@ class Validation {
   void checkSegment(std::size_t i) {
     const std::string_view segment = name(i);
     if (isSiteDefined(segment)) {
-      findings_.add(Place{i, 0, 0}, makeFinding(Severity::information, segmentPath(i), "segment-z",
-                                                std::string(segment), "",
-                                                "Z-segment " + std::string(segment) + " (site-defined), not checked"));
+      findings_.add(
+          Place{i, 0, 0},
+          makeFinding(Severity::information, segmentPath(i), "segment-z", std::string(segment), "",
+                      "Z-segment " + std::string(segment) + " (site-defined), not checked"));
     } else if (fieldRules_[i] == nullptr) {
       findings_.add(Place{i, 0, 0},
-                    makeFinding(Severity::information, segmentPath(i), "segment-unknown", std::string(segment), "",
-                                "segment " + std::string(segment) + " not defined in v" + rules_.version() +
-                                    ", not checked"));
+                    makeFinding(Severity::information, segmentPath(i), "segment-unknown",
+                                std::string(segment), "",
+                                "segment " + std::string(segment) + " not defined in v" +
+                                    rules_.version() + ", not checked"));
     } else {
       checkFields(i, *fieldRules_[i]);
     }
@@ -218,7 +224,8 @@ class Validation {
     for (const std::string& segment : missing) {
       findings_.add(Place{index, 0, 0},
                     makeFinding(Severity::error, segment, "segment-required", "", segment,
-                                joinedText({"required segment ", segment, " of ", structureName, " missing"})));
+                                joinedText({"required segment ", segment, " of ", structureName,
+                                            " missing"})));
     }
   }
 
@@ -235,8 +242,9 @@ class Validation {
       last = int(f);
       if (f > fields.size()) {
         if (raw.empty()) continue;
-        report(index, last, 0, Severity::information, "field-beyond", raw, "",
-               "field beyond the v" + rules_.version() + " definition of " + std::string(name(index)));
+        report(
+            index, last, 0, Severity::information, "field-beyond", raw, "",
+            "field beyond the v" + rules_.version() + " definition of " + std::string(name(index)));
         break;
       }
       const FieldRule& rule = fields[f - 1];
@@ -245,7 +253,8 @@ class Validation {
     }
     for (std::size_t f = std::size_t(last) + 1; f <= fields.size(); ++f) {
       if (fields[f - 1].defined && fields[f - 1].optionality == 'R') {
-        report(index, int(f), 0, Severity::error, "field-required", "", "a value", "required field empty");
+        report(index, int(f), 0, Severity::error, "field-required", "", "a value",
+               "required field empty");
       }
     }
   }
@@ -255,7 +264,8 @@ class Validation {
     if (!rule.defined) return;
     if (raw.empty()) {
       if (rule.optionality == 'R') {
-        report(index, field, 0, Severity::error, "field-required", raw, "a value", "required field empty");
+        report(index, field, 0, Severity::error, "field-required", raw, "a value",
+               "required field empty");
       }
       return;
     }
@@ -263,7 +273,8 @@ class Validation {
       report(index, field, 0, Severity::information, "field-withdrawn", raw, "",
              "field kept for backward compatibility only in v" + rules_.version());
     } else if (rule.optionality == 'X') {
-      report(index, field, 0, Severity::warning, "field-unsupported", raw, "", "field not supported in v" + rules_.version());
+      report(index, field, 0, Severity::warning, "field-unsupported", raw, "",
+             "field not supported in v" + rules_.version());
     }
     const bool delimiterField = field <= 2 && header_;
     if (delimiterField || findChar(raw, delimiters_.repetition) == std::string_view::npos) {
@@ -272,7 +283,9 @@ class Validation {
     }
     split(raw, delimiters_.repetition, pieces_);
     if (rule.maxRepetitions > 0 && pieces_.size() > std::size_t(rule.maxRepetitions)) {
-      const std::string limit = rule.maxRepetitions == 1 ? std::string("once") : "at most " + std::to_string(rule.maxRepetitions) + " times";
+      const std::string limit = rule.maxRepetitions == 1
+                                    ? std::string("once")
+                                    : "at most " + std::to_string(rule.maxRepetitions) + " times";
       report(index, field, 0, Severity::error, "field-repetition", raw, limit,
              "field repeats " + std::to_string(pieces_.size()) + " times, may occur " + limit);
     }
@@ -292,7 +305,9 @@ class Validation {
   }
 
   // HL7's null, "": the value is to be deleted.
-  static bool isNull(std::string_view value) { return value.size() == 2 && value[0] == '"' && value[1] == '"'; }
+  static bool isNull(std::string_view value) {
+    return value.size() == 2 && value[0] == '"' && value[1] == '"';
+  }
 
   void checkLength(std::size_t index, int field, int repetition, const FieldRule& rule,
                    std::string_view value) {
@@ -300,24 +315,27 @@ class Validation {
     const std::size_t length = unescapedLength(value, delimiters_.escape);
     if (length <= std::size_t(rule.maxLength)) return;
     const std::string limit = std::to_string(rule.maxLength);
-    report(index, field, repetition, Severity::error, "field-length", value, "at most " + limit + " characters",
+    report(index, field, repetition, Severity::error, "field-length", value,
+           "at most " + limit + " characters",
            "value of " + std::to_string(length) + " characters longer than " + limit);
   }
 
-  void checkFormat(std::size_t index, int field, int repetition, Format format, std::string_view value) {
+  void checkFormat(std::size_t index, int field, int repetition, Format format,
+                   std::string_view value) {
     if (format == Format::none) return;
     const std::string_view checked =
         format == Format::timeStamp ? component(value, delimiters_.component, 1) : value;
     const char* problem = formatProblem(format, checked, delimiters_.component);
     if (problem == nullptr) return;
-    report(index, field, repetition, Severity::error, "field-format", checked, formatExpectation(format),
-           "value \"" + std::string(checked) + "\" " + problem);
+    report(index, field, repetition, Severity::error, "field-format", checked,
+           formatExpectation(format), "value \"" + std::string(checked) + "\" " + problem);
   }
 
   void checkTables(std::size_t index, int field, int repetition, const FieldRule& rule,
                    std::string_view value) {
     const char separator = delimiters_.component;
-    if (rule.tableRule != nullptr) checkTable(index, field, repetition, *rule.tableRule, component(value, separator, 1), 0);
+    if (rule.tableRule != nullptr)
+      checkTable(index, field, repetition, *rule.tableRule, component(value, separator, 1), 0);
     for (const auto& [number, table] : rule.componentTables) {
       checkTable(index, field, repetition, *table, component(value, separator, number), number);
     }
@@ -331,29 +349,32 @@ class Validation {
     // A version newer than every rules file is checked with the newest: its MSH-12 is reported
     // once, as information, not as a value outside that version's table.
     if (table.number == "0104" && header_) {
-      findings_.add(Place{index, field, repetition},
-                    makeFinding(Severity::information, path, "version-rules", std::string(code), rules_.version(),
-                                "no rules for v" + std::string(code) + "; checked against v" + rules_.version()));
+      findings_.add(
+          Place{index, field, repetition},
+          makeFinding(
+              Severity::information, path, "version-rules", std::string(code), rules_.version(),
+              "no rules for v" + std::string(code) + "; checked against v" + rules_.version()));
       return;
     }
     const bool user = table.kind == "User";
-    findings_.add(Place{index, field, repetition},
-                  makeFinding(user ? Severity::warning : Severity::error, std::move(path), "field-table",
-                              std::string(code), "table " + table.number,
-                              "value \"" + std::string(code) + "\" not in " + (user ? "user-defined " : "") +
-                                  "table " + table.number + " (" + table.name + ")"));
+    findings_.add(
+        Place{index, field, repetition},
+        makeFinding(user ? Severity::warning : Severity::error, std::move(path), "field-table",
+                    std::string(code), "table " + table.number,
+                    "value \"" + std::string(code) + "\" not in " + (user ? "user-defined " : "") +
+                        "table " + table.number + " (" + table.name + ")"));
   }
 
   std::string fieldPath(std::size_t index, int field, int repetition) const {
-    return placePath(std::string(name(index)), occurrence_[index], named_[index]->size(), field, repetition,
-                     repetition > 0 ? 2 : 1);
+    return placePath(std::string(name(index)), occurrence_[index], named_[index]->size(), field,
+                     repetition, repetition > 0 ? 2 : 1);
   }
 
   void report(std::size_t index, int field, int repetition, Severity severity, const char* rule,
               std::string_view value, std::string expected, std::string text) {
     findings_.add(Place{index, field, repetition},
-                  makeFinding(severity, fieldPath(index, field, repetition), rule, std::string(value),
-                              std::move(expected), std::move(text)));
+                  makeFinding(severity, fieldPath(index, field, repetition), rule,
+                              std::string(value), std::move(expected), std::move(text)));
   }
 
   const MessageData& message_;
@@ -397,9 +418,11 @@ void validateInto(const Message& message, const Profile* profile, const Validate
     Validation validation(data, *rules, findings);
     const std::string structureField(component(messageType, separator, 3));
     const StructureNode* structure = rules->structure(type + "_" + event, &report.structure);
-    if (structure == nullptr && !structureField.empty()) structure = rules->structure(structureField, &report.structure);
+    if (structure == nullptr && !structureField.empty())
+      structure = rules->structure(structureField, &report.structure);
     if (structure == nullptr) {
-      findings.add(Place{}, makeFinding(Severity::warning, "MSH-9", "structure-unknown", report.messageType, "",
+      findings.add(Place{}, makeFinding(Severity::warning, "MSH-9", "structure-unknown",
+                                        report.messageType, "",
                                         "no message structure for " + report.messageType + " in v" +
                                             rules->version() + "; segment order not checked"));
     } else {
@@ -422,15 +445,19 @@ void validateInto(const Message& message, const Profile* profile, const Validate
 
 const char* severityName(Severity severity) {
   switch (severity) {
-    case Severity::error: return "error";
-    case Severity::warning: return "warning";
-    default: return "information";
+    case Severity::error:
+      return "error";
+    case Severity::warning:
+      return "warning";
+    default:
+      return "information";
   }
 }
 
 std::size_t ValidationReport::count(Severity severity) const {
-  return std::size_t(std::count_if(findings.begin(), findings.end(),
-                                   [severity](const Finding& f) { return f.severity == severity; }));
+  return std::size_t(std::count_if(findings.begin(), findings.end(), [severity](const Finding& f) {
+    return f.severity == severity;
+  }));
 }
 
 ValidationReport validate(const Message& message, const Profile* profile,
@@ -454,7 +481,8 @@ ValidationReport validate(std::string_view er7, const Profile* profile,
     std::optional<Message> message = Message::parse(er7, &error);
     if (message) return validate(*message, profile, options);
     ValidationReport report;
-    report.findings.push_back(makeFinding(Severity::error, "", "parse", "", "an ER7 message beginning with MSH",
+    report.findings.push_back(makeFinding(Severity::error, "", "parse", "",
+                                          "an ER7 message beginning with MSH",
                                           "not an HL7 message: " + error));
     return report;
   } catch (...) {

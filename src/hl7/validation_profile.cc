@@ -67,17 +67,28 @@ ProfileField fieldOf(const std::string& pathText, const JsonValue& rules, const 
   field.key = pathText;
   std::string error;
   std::optional<Path> path = Path::parse(pathText, &error);
-  if (!path || path->field < 1) throw ProfileError(key, "not a path (" + (path ? std::string("no field") : error) + ")");
+  if (!path || path->field < 1)
+    throw ProfileError(key, "not a path (" + (path ? std::string("no field") : error) + ")");
   field.path = *path;
   for (const auto& [name, value] : objectOf(rules, key).members) {
     const std::string at = joinedText({key, ".", name});
-    if (name == "required") field.required = flagOf(value, at);
-    else if (name == "forbidden") field.forbidden = flagOf(value, at);
-    else if (name == "fixed") { field.fixed = textOf(value, at); field.hasFixed = true; }
-    else if (name == "allowed") field.allowed = textsOf(value, at);
-    else if (name == "pattern") { field.pattern = textOf(value, at); field.regex = patternOf(field.pattern, at); }
-    else if (name == "maxLength") field.maxLength = lengthOf(value, at);
-    else throw ProfileError(at, "unknown key (required, forbidden, fixed, allowed, pattern, maxLength)");
+    if (name == "required")
+      field.required = flagOf(value, at);
+    else if (name == "forbidden")
+      field.forbidden = flagOf(value, at);
+    else if (name == "fixed") {
+      field.fixed = textOf(value, at);
+      field.hasFixed = true;
+    } else if (name == "allowed")
+      field.allowed = textsOf(value, at);
+    else if (name == "pattern") {
+      field.pattern = textOf(value, at);
+      field.regex = patternOf(field.pattern, at);
+    } else if (name == "maxLength")
+      field.maxLength = lengthOf(value, at);
+    else
+      throw ProfileError(at,
+                         "unknown key (required, forbidden, fixed, allowed, pattern, maxLength)");
   }
   if (field.required && field.forbidden) throw ProfileError(key, "both required and forbidden");
   return field;
@@ -167,15 +178,16 @@ void checkValue(const ProfileField& rule, const std::string& value, const std::s
   }
   if (!rule.allowed.empty() &&
       std::find(rule.allowed.begin(), rule.allowed.end(), value) == rule.allowed.end()) {
-    findings.add(place, profileFinding(path, "profile-allowed", value, joined(rule.allowed),
-                                       "value \"" + value + "\" not allowed (" +
-                                           joined(rule.allowed) + ")"));
+    findings.add(place, profileFinding(
+                            path, "profile-allowed", value, joined(rule.allowed),
+                            "value \"" + value + "\" not allowed (" + joined(rule.allowed) + ")"));
   }
   if (rule.maxLength > 0 && value.size() > std::size_t(rule.maxLength)) {
     const std::string limit = std::to_string(rule.maxLength);
-    findings.add(place, profileFinding(path, "profile-length", value, "at most " + limit + " characters",
-                                       "value of " + std::to_string(value.size()) +
-                                           " characters longer than " + limit));
+    findings.add(place,
+                 profileFinding(path, "profile-length", value, "at most " + limit + " characters",
+                                "value of " + std::to_string(value.size()) +
+                                    " characters longer than " + limit));
   }
   if (rule.regex) {
     bool matched = false;
@@ -209,7 +221,8 @@ void checkField(const Message& message, const ProfileField& rule, const SegmentI
                                   std::to_string(rule.path.field);
     const std::size_t repetitions = message.count(fieldPath).value_or(0);
     const bool present = !message.raw(fieldPath).value_or(std::string_view()).empty();
-    const std::string shown = findingPath(rule, occurrence, indices.size(), rule.path.repetition, 0);
+    const std::string shown =
+        findingPath(rule, occurrence, indices.size(), rule.path.repetition, 0);
     if (rule.required && !present) {
       findings.add(place, profileFinding(shown, "profile-required", "", "a value",
                                          "required by the profile, empty"));
@@ -221,10 +234,12 @@ void checkField(const Message& message, const ProfileField& rule, const SegmentI
     }
     for (std::size_t repetition = 1; repetition <= repetitions; ++repetition) {
       if (rule.path.repetition > 0 && std::size_t(rule.path.repetition) != repetition) continue;
-      const std::string value =
-          message.get(pathOf(rule.path.segment, occurrence, rule.path.field, int(repetition), rule.path))
-              .value_or(std::string());
-      checkValue(rule, value, findingPath(rule, occurrence, indices.size(), int(repetition), repetitions),
+      const std::string value = message
+                                    .get(pathOf(rule.path.segment, occurrence, rule.path.field,
+                                                int(repetition), rule.path))
+                                    .value_or(std::string());
+      checkValue(rule, value,
+                 findingPath(rule, occurrence, indices.size(), int(repetition), repetitions),
                  Place{place.segment, place.field, int(repetition)}, findings);
     }
   }

@@ -2,14 +2,13 @@
 #ifndef HL7XML_HL7_VALIDATION_PROFILE_H_
 #define HL7XML_HL7_VALIDATION_PROFILE_H_
 
+#include <boost/regex.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <boost/regex.hpp>
-
-#include "hl7_validate.h"
 #include "hl7/validation_findings.h"
+#include "hl7_validate.h"
 
 namespace hl7 {
 

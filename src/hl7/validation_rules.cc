@@ -193,8 +193,10 @@ bool ValidationRules::parseLine(const std::string& line, std::string* error) {
     const std::vector<std::string> parts = words(line, kind == "value" ? 4 : 3);
     if (parts.size() < 3) return false;
     TableRule& table = tables_[parts[1]];
-    if (kind == "source") table.source = parts[2];
-    else table.values.emplace(parts[2], parts.size() > 3 ? parts[3] : std::string());
+    if (kind == "source")
+      table.source = parts[2];
+    else
+      table.values.emplace(parts[2], parts.size() > 3 ? parts[3] : std::string());
     return true;
   }
   if (kind == "version") {
@@ -240,7 +242,8 @@ bool ValidationRules::load(const std::string& file, std::string* error) {
       field.format = formatOf(field.type);
       field.tableRule = table(field.table);
       for (const auto& [component, number] : componentTables(field.type)) {
-        if (const TableRule* bound = table(number)) field.componentTables.emplace_back(component, bound);
+        if (const TableRule* bound = table(number))
+          field.componentTables.emplace_back(component, bound);
       }
     }
   }

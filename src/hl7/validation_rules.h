@@ -18,12 +18,12 @@ namespace hl7 {
 struct TableRule;
 
 struct FieldRule {
-  std::string type;      // "CE", "NM", "VARIES"
+  std::string type;        // "CE", "NM", "VARIES"
   char optionality = 'O';  // R, O, C, B or X
-  int maxLength = 0;     // 0: none given
+  int maxLength = 0;       // 0: none given
   int maxRepetitions = 1;  // 0: unbounded
-  std::string table;     // "0085", "" for none
-  bool defined = false;  // false: the segment has no such field
+  std::string table;       // "0085", "" for none
+  bool defined = false;    // false: the segment has no such field
   // Resolved once the file is read: the type's format, the field's table, and the type's
   // components bound to a table (component number, table).
   Format format = Format::none;
@@ -33,7 +33,7 @@ struct FieldRule {
 
 // A particle of a structure's content model: a segment (name) or a group (children).
 struct StructureNode {
-  std::string segment;  // empty for a group
+  std::string segment;    // empty for a group
   std::uint32_t key = 0;  // segmentKey(segment)
   bool optional = false;
   bool repeatable = false;
@@ -73,7 +73,8 @@ class ValidationRules {
 
   std::string version_;
   std::map<std::string, std::vector<FieldRule>, std::less<>> segments_;
-  std::map<std::string, std::vector<std::pair<int, std::string>>> componentTables_;  // "PT" -> (1, "0103")
+  std::map<std::string, std::vector<std::pair<int, std::string>>>
+      componentTables_;  // "PT" -> (1, "0103")
   std::map<std::string, StructureNode> structures_;
   std::map<std::string, std::string> events_;  // "ADT_A04" -> "ADT_A01"
   std::map<std::string, TableRule, std::less<>> tables_;

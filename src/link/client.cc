@@ -5,8 +5,7 @@
 
 namespace hl7::link {
 
-Client::Client(std::string host, int port, std::chrono::milliseconds timeout,
-               std::size_t maxFrame)
+Client::Client(std::string host, int port, std::chrono::milliseconds timeout, std::size_t maxFrame)
     : endpoint_{std::move(host), port}, timeout_(timeout), reader_(maxFrame) {}
 
 Client::~Client() = default;
@@ -56,8 +55,9 @@ std::optional<std::string> Client::receive(Clock::time_point deadline, std::stri
     if (count <= 0) {
       close();
       if (error != nullptr) {
-        *error = late ? timedOutText("waiting for the answer")
-                 : count == 0 ? "the peer closed the connection" : failure;
+        *error = late         ? timedOutText("waiting for the answer")
+                 : count == 0 ? "the peer closed the connection"
+                              : failure;
       }
       if (timedOut != nullptr) *timedOut = late;
       return std::nullopt;
@@ -87,8 +87,8 @@ std::optional<ReceivedFrame> Client::await(
     if (!frame) return std::nullopt;
     ReceivedFrame received = ReceivedFrame::read(*frame);
     if (received.parsed && isAnswer(received)) return received;
-    ignored.push_back({received.type, received.value("MSA-2"), received.value("MSA-1"),
-                       received.error});
+    ignored.push_back(
+        {received.type, received.value("MSA-2"), received.value("MSA-1"), received.error});
   }
 }
 
@@ -96,9 +96,9 @@ Answer Client::exchange(std::string_view framed, const std::string& controlId,
                         const std::string& sentType) {
   Answer answer;
   if ((!isOpen() && !connect(&answer.error)) || !writeFramed(framed, &answer.error)) return answer;
-  std::optional<ReceivedFrame> received = await(
-      [&](const ReceivedFrame& frame) { return IsAnswer(frame, controlId, sentType); },
-      Clock::now() + timeout_, answer.ignored, &answer.error, &answer.timedOut);
+  std::optional<ReceivedFrame> received =
+      await([&](const ReceivedFrame& frame) { return IsAnswer(frame, controlId, sentType); },
+            Clock::now() + timeout_, answer.ignored, &answer.error, &answer.timedOut);
   if (!received) return answer;
   answer.code = received->value("MSA-1");
   answer.controlId = received->value("MSA-2");

@@ -23,8 +23,7 @@ std::optional<int> ParsePort(std::string_view text, int lowest, std::string* err
   return port;
 }
 
-std::optional<Endpoint> Endpoint::parse(std::string_view text, std::string* error,
-                                        int lowestPort) {
+std::optional<Endpoint> Endpoint::parse(std::string_view text, std::string* error, int lowestPort) {
   const std::size_t colon = text.rfind(':');
   std::string_view host = colon == std::string_view::npos ? text : text.substr(0, colon);
   const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';

@@ -1,9 +1,8 @@
 // MLLP framing: adding and removing the frame, and reading frames from a stream of pieces.
-#include "hl7_link.h"
-
 #include <algorithm>
 
 #include "core/er7_format.h"
+#include "hl7_link.h"
 
 namespace hl7::link {
 namespace {

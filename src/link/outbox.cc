@@ -1,12 +1,11 @@
 // The outbox table, its few prepared statements (every value a bound parameter) and the
 // delivery loop.
-#include "hl7_outbox.h"
-
 #include <algorithm>
 #include <new>
 #include <optional>
 #include <thread>
 
+#include "hl7_outbox.h"
 #include "link/process_lock.h"
 #include "link/sqlite_db.h"
 
@@ -86,9 +85,9 @@ struct Outbox::Impl {
   explicit Impl(const std::string& file)
       : path(file),
         db(file, kSchema),
-        next(db.handle(),
-             Select("WHERE state IN ('pending', 'sending') AND id > ? ORDER BY id LIMIT 1")
-                 .c_str()),
+        next(
+            db.handle(),
+            Select("WHERE state IN ('pending', 'sending') AND id > ? ORDER BY id LIMIT 1").c_str()),
         begin(db.handle(),
               "UPDATE outbox SET state = 'sending', attempts = attempts + 1, "
               "last_attempt_at = ? WHERE id = ?"),

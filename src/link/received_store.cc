@@ -1,14 +1,13 @@
 // The received table: one row per message kept, looked up by the sender's control id,
 // application and facility, so that a message sent again after a lost ACK is recognised and a
 // control id used again for other content (a corrected result, a counter reset) is not.
-#include "hl7_received_store.h"
-
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <new>
 
+#include "hl7_received_store.h"
 #include "link/locked_file.h"
 #include "link/sqlite_db.h"
 
@@ -65,8 +64,7 @@ std::string UtcNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const long long millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-      1000;
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm utc{};
 #if defined(_WIN32)
   gmtime_s(&utc, &seconds);
@@ -96,8 +94,8 @@ std::string_view MshField(std::string_view er7, int n) {
     ++begin;
   }
   const std::size_t end = segment.find(separator, begin);
-  return segment.substr(begin, end == std::string_view::npos ? segment.size() - begin
-                                                             : end - begin);
+  return segment.substr(begin,
+                        end == std::string_view::npos ? segment.size() - begin : end - begin);
 }
 
 // The message as two pieces around the value of its MSH-7 (ER7) or <MSH.7> element (XML): the
@@ -168,8 +166,7 @@ struct ReceivedStore::Impl {
         "INSERT INTO received (control_id, sending_application, sending_facility, type, peer, "
         "received_at, message, control_id_reused, validation, peer_subject) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!file->readHead(head.data(), head.size()) ||
-        std::string_view(head.data()) != kFormatName) {
+    if (!file->readHead(head.data(), head.size()) || std::string_view(head.data()) != kFormatName) {
       throw StoreError(path + ": not a SQLite database");
     }
   }
@@ -247,7 +244,8 @@ struct ReceivedStore::Impl {
     begin->step();
     try {
       const Outcome outcome = compare(message, header);
-      if (outcome != Outcome::kDuplicate) add(message, header, outcome == Outcome::kControlIdReused);
+      if (outcome != Outcome::kDuplicate)
+        add(message, header, outcome == Outcome::kControlIdReused);
       checkFile();
       commit->reset();
       commit->step();

@@ -4,12 +4,13 @@
 #include "hl7_link_security.h"
 
 #ifdef _WIN32
+// winsock2.h before windows.h, which would otherwise bring the old winsock.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 #else
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,6 +18,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include <algorithm>
@@ -48,8 +52,8 @@ std::string ErrorText(int code) {
       FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                      static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
   std::string message(text, length);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == '.')) {
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
     message.pop_back();
   }
   return message.empty() ? "error " + std::to_string(code) : message;
@@ -161,8 +165,7 @@ Socket::Socket(std::intptr_t handle) : handle_(handle) {}
 
 Socket::~Socket() { close(); }
 
-Socket::Socket(Socket&& other) noexcept
-    : handle_(other.handle_), tls_(std::move(other.tls_)) {
+Socket::Socket(Socket&& other) noexcept : handle_(other.handle_), tls_(std::move(other.tls_)) {
   other.handle_ = kClosed;
 }
 

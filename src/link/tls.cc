@@ -6,9 +6,12 @@
 #include <openssl/x509v3.h>
 
 #if defined(_WIN32)
+// winsock2.h before windows.h, which would otherwise bring the old winsock.h.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 #endif
 
 #include "hl7_link_security.h"

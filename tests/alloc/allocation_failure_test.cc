@@ -2,6 +2,7 @@
 // or gives the same answer as with memory to spare, and never crashes or throws. Leaks show in
 // the sanitizer builds, which run this suite too.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,8 +14,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "hl7xml_c.h"
 
@@ -142,10 +141,10 @@ std::string SampleText(const hl7xml_sample& sample) {
 template <typename Use>
 std::optional<std::string> InFreshOutbox(Use use) {
   static int made = 0;
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("hl7xml-alloc-outbox-" + std::to_string(getpid()) + "-" +
-                             std::to_string(++made) + ".db"))
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("hl7xml-alloc-outbox-" + std::to_string(getpid()) + "-" + std::to_string(++made) + ".db"))
+          .string();
   hl7xml_outbox* outbox = hl7xml_outbox_open(path.c_str(), nullptr, 0);
   std::optional<std::string> answer = outbox != nullptr ? use(outbox) : std::nullopt;
   hl7xml_outbox_close(outbox);
@@ -213,7 +212,8 @@ std::vector<EntryPoint> EntryPoints() {
        }},
       {"hl7xml_msg_parse",
        [] {
-         hl7xml_msg* m = Library([&] { return hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0); });
+         hl7xml_msg* m =
+             Library([&] { return hl7xml_msg_parse(oru.data(), oru.size(), nullptr, 0); });
          if (m == nullptr) return std::optional<std::string>();
          size_t length = 0;
          char* text = hl7xml_msg_encode(m, 0, &length);

@@ -134,15 +134,14 @@ static char* c_ack_xml(const struct builder_inputs* in, size_t* length) {
   return hl7xml_build_ack_xml(in->trigger_event, length);
 }
 static char* c_qry_q02_xml(const struct builder_inputs* in, size_t* length) {
-  return hl7xml_build_qry_q02_xml(in->number, in->sample_id, in->start_time, in->end_time,
-                                  length);
+  return hl7xml_build_qry_q02_xml(in->number, in->sample_id, in->start_time, in->end_time, length);
 }
 static char* c_qck_q02_xml(const struct builder_inputs* in, size_t* length) {
   return hl7xml_build_qck_q02_xml(in->trigger_event, in->status, length);
 }
 static char* c_dsr_q03_xml(const struct builder_inputs* in, size_t* length) {
-  return hl7xml_build_dsr_q03_xml(in->number, in->status, in->sample_id, in->sample,
-                                  in->start_time, in->end_time, length);
+  return hl7xml_build_dsr_q03_xml(in->number, in->status, in->sample_id, in->sample, in->start_time,
+                                  in->end_time, length);
 }
 
 static const struct {
@@ -292,9 +291,7 @@ static void r_qck_control_id(const char* m, char* t, size_t n) {
 static void r_qck_status(const char* m, char* t, size_t n) {
   hl7xml_read_qck_q02(m, NULL, 0, t, n);
 }
-static void r_qck_xml_status(const char* m, char* t, size_t n) {
-  hl7xml_read_qck_q02_xml(m, t, n);
-}
+static void r_qck_xml_status(const char* m, char* t, size_t n) { hl7xml_read_qck_q02_xml(m, t, n); }
 static void r_qry_control_id(const char* m, char* t, size_t n) {
   hl7xml_read_qry_q02(m, t, n, NULL, 0, NULL, 0, NULL, 0);
 }
@@ -420,15 +417,9 @@ enum { NUMBER_READER_COUNT = sizeof number_readers / sizeof number_readers[0] };
 
 typedef void (*sample_reader)(const char* message, struct hl7xml_sample* sample);
 
-static void s_parse(const char* m, struct hl7xml_sample* s) {
-  hl7xml_parse(m, s, NULL);
-}
-static void s_dsr_q03_xml(const char* m, struct hl7xml_sample* s) {
-  hl7xml_read_dsr_q03_xml(m, s);
-}
-static void s_oru_r01_xml(const char* m, struct hl7xml_sample* s) {
-  hl7xml_read_oru_r01_xml(m, s);
-}
+static void s_parse(const char* m, struct hl7xml_sample* s) { hl7xml_parse(m, s, NULL); }
+static void s_dsr_q03_xml(const char* m, struct hl7xml_sample* s) { hl7xml_read_dsr_q03_xml(m, s); }
+static void s_oru_r01_xml(const char* m, struct hl7xml_sample* s) { hl7xml_read_oru_r01_xml(m, s); }
 
 static const struct {
   const char* name;
@@ -449,8 +440,8 @@ static void test_number_and_sample_readers(void) {
       const int c_answer = number_readers[r].read(messages[m]);
       const int class_answer = class_read_number(number_readers[r].name, messages[m]);
       if (c_answer != class_answer) {
-        fprintf(stderr, "%s of message %u: C %d, class %d\n", number_readers[r].name,
-                (unsigned)m, c_answer, class_answer);
+        fprintf(stderr, "%s of message %u: C %d, class %d\n", number_readers[r].name, (unsigned)m,
+                c_answer, class_answer);
         CHECK(0, number_readers[r].name);
       }
     }
@@ -531,8 +522,8 @@ static void check_convert_as(const char* er7, size_t length, const char* unframe
   char *actual = NULL, *in_directory = NULL, *expected = NULL;
   size_t actual_length = 12345, in_directory_length = 12345, expected_length = 0;
   const int c_answer = hl7xml_convert(er7, length, &actual, &actual_length);
-  const int directory_answer = hl7xml_convert_with_dictionary(
-      er7, length, dictionary_directory, &in_directory, &in_directory_length);
+  const int directory_answer = hl7xml_convert_with_dictionary(er7, length, dictionary_directory,
+                                                              &in_directory, &in_directory_length);
   const int class_answer = class_convert(unframed, unframed_length, &expected, &expected_length);
   CHECK(c_answer == class_answer && directory_answer == class_answer, "convert");
   if (c_answer == 0 && actual != NULL && expected != NULL && in_directory != NULL) {
@@ -542,8 +533,7 @@ static void check_convert_as(const char* er7, size_t length, const char* unframe
               memcmp(in_directory, expected, expected_length + 1) == 0,
           "convert_with_dictionary");
   } else {
-    CHECK(actual == NULL && actual_length == 0 && in_directory == NULL &&
-              in_directory_length == 0,
+    CHECK(actual == NULL && actual_length == 0 && in_directory == NULL && in_directory_length == 0,
           "convert without a document");
   }
   hl7xml_free(actual);
@@ -602,8 +592,8 @@ static void test_convert(const char* dictionary_directory) {
         "convert no bytes");
   CHECK(hl7xml_convert(header_only, strlen(header_only), NULL, &length) == 1 && length == 0,
         "convert into no pointer");
-  CHECK(hl7xml_convert_with_dictionary(header_only, strlen(header_only), "no-such-directory",
-                                       &xml, &length) == 1 &&
+  CHECK(hl7xml_convert_with_dictionary(header_only, strlen(header_only), "no-such-directory", &xml,
+                                       &length) == 1 &&
             xml == NULL,
         "convert with a directory lacking the dictionary");
   {
@@ -613,8 +603,8 @@ static void test_convert(const char* dictionary_directory) {
                                      &length, report, sizeof report) == 1 &&
               xml == NULL && strstr(report, "no-such-directory") != NULL,
           "convert_with_report names the missing dictionary");
-    CHECK(hl7xml_convert_with_report(header_only, strlen(header_only), NULL, &xml, &length,
-                                     report, sizeof report) == 0 &&
+    CHECK(hl7xml_convert_with_report(header_only, strlen(header_only), NULL, &xml, &length, report,
+                                     sizeof report) == 0 &&
               xml != NULL && report[0] == '\0',
           "convert_with_report of a message kept whole");
     hl7xml_free(xml);
@@ -721,7 +711,8 @@ static void test_builders_with_header(void) {
 }
 
 /* argv[1]: the directory of the shipped dictionary. */
-/* ---- what a record cannot hold ---------------------------------------------------------------- */
+/* ---- what a record cannot hold ----------------------------------------------------------------
+ */
 
 static const struct {
   const char* field;
@@ -823,7 +814,8 @@ static void test_readers_with_report(void) {
 
 static void test_next_message(void) {
   static const char file[] =
-      "\xef\xbb\xbf" "FHS|^~\\&\rBHS|^~\\&\rMSH|^~\\&|A\rPID|1\r\r"
+      "\xef\xbb\xbf"
+      "FHS|^~\\&\rBHS|^~\\&\rMSH|^~\\&|A\rPID|1\r\r"
       "MSH|^~\\&|B\nPID|2\nBTS|2\rFTS|1\r";
   static const char* const expected[] = {"MSH|^~\\&|A\rPID|1\r", "MSH|^~\\&|B\nPID|2\n"};
   size_t offset = 0, length = 99, count = 0;

@@ -20,12 +20,12 @@ static void check(int holds, const char* what) {
  * (a cdecl callee behind a stdcall declaration leaves its arguments there). */
 #if defined(__i386__) && defined(__GNUC__)
 #define STACK_POINTER(into) __asm__ volatile("movl %%esp, %0" : "=r"(into) : : "memory")
-#define CALLED(what, call)                                        \
-  do {                                                            \
-    unsigned long before_, after_;                                \
-    STACK_POINTER(before_);                                       \
-    call;                                                         \
-    STACK_POINTER(after_);                                        \
+#define CALLED(what, call)                                            \
+  do {                                                                \
+    unsigned long before_, after_;                                    \
+    STACK_POINTER(before_);                                           \
+    call;                                                             \
+    STACK_POINTER(after_);                                            \
     check(before_ == after_, what ": the callee pops its arguments"); \
   } while (0)
 #else
@@ -67,9 +67,10 @@ int main(void) {
             back.ItemCount == 1 && strcmp(back.Items[0].ResultValue, "5.4") == 0,
         "ORU^R01 read back");
   CALLED("convert", converted = hl7xml_convert_std(oru, oru_length, &xml, &xml_length));
-  check(converted == 0 && xml != NULL && strstr(xml, "<ORU_R01") == xml, "framed ORU^R01 converted");
-  CALLED("build_ack", ack = hl7xml_build_ack_std("R01", "S-1", "AE", "no such test", 207,
-                                                 &ack_length));
+  check(converted == 0 && xml != NULL && strstr(xml, "<ORU_R01") == xml,
+        "framed ORU^R01 converted");
+  CALLED("build_ack",
+         ack = hl7xml_build_ack_std("R01", "S-1", "AE", "no such test", 207, &ack_length));
   CALLED("read_ack", hl7xml_read_ack_std(ack, control_id, sizeof control_id, code, sizeof code,
                                          text, sizeof text, &error));
   check(strcmp(control_id, "S-1") == 0 && strcmp(code, "AE") == 0 &&

@@ -59,7 +59,8 @@ const RoundTripRow kRoundTripRows[] = {
 
 // The message with the clock's timestamps (MSH-7, QRD-1, in ER7 or XML) blanked.
 std::string WithoutClock(const std::string& message) {
-  static const std::regex clock(R"((MSH\|[^|]*\|[^|]*\|[^|]*\|[^|]*\|[^|]*\||QRD\||<MSH\.7><TS\.1>|<QRD\.1><TS\.1>)\d{14})");
+  static const std::regex clock(
+      R"((MSH\|[^|]*\|[^|]*\|[^|]*\|[^|]*\|[^|]*\||QRD\||<MSH\.7><TS\.1>|<QRD\.1><TS\.1>)\d{14})");
   return std::regex_replace(message, clock, "$1");
 }
 
@@ -176,7 +177,9 @@ TEST(CommandLine, BuildAnswersBadInputWithTheKeyAndExitCode) {
       {{"qck"}, R"({"queryResponseStatus": )", 2, "not JSON"},
       {{"xyz"}, "{}", 2, ""},
       {{"ack", "--xml"}, R"({"messageControlId": "2"})", 0, ""},  // what the XML ack writes
-      {{"dsr"}, R"({"queryId": 7, "continuationPointer": 8})", 2,
+      {{"dsr"},
+       R"({"queryId": 7, "continuationPointer": 8})",
+       2,
        "continuationPointer: the dsr has no place for it (it writes 7)"},
       {{"qry"}, R"({"type": "ORU^R01"})", 2, "type: ORU^R01 is not a message of qry"},
       {{}, R"({"type": "ADT^A01"})", 2, "type: ADT^A01 is none of"},
@@ -207,7 +210,8 @@ TEST(CommandLine, NumberOptionsRefuseNanInfinityAndValuesOutOfRange) {
     const char* error;  // empty: the value is taken (the run then fails for want of a peer)
   };
   const Row rows[] = {
-      {{"send", "127.0.0.1:9", "--timeout", "nan"}, "--timeout: nan: expected a number above 0 to 31536000"},
+      {{"send", "127.0.0.1:9", "--timeout", "nan"},
+       "--timeout: nan: expected a number above 0 to 31536000"},
       {{"send", "127.0.0.1:9", "--timeout", "inf"}, "--timeout: inf"},
       {{"send", "127.0.0.1:9", "--timeout", "1e300"}, "--timeout: 1e300"},
       {{"send", "127.0.0.1:9", "--timeout", "0"}, "--timeout: 0"},
@@ -303,8 +307,9 @@ std::string Dsp(const std::vector<std::string>& lines) {
 
 // read warns on standard error and exits 3 when the record kept less than the message holds.
 TEST(CommandLine, ReadSaysWhatTheRecordCouldNotKeep) {
-  const std::string oru = "MSH|^~\\&|LIS|LAB|||20240101||ORU^R01|S1|P|2.3.1\rPID|1||P1||Doe\r"
-                          "OBR|1||S1\r";
+  const std::string oru =
+      "MSH|^~\\&|LIS|LAB|||20240101||ORU^R01|S1|P|2.3.1\rPID|1||P1||Doe\r"
+      "OBR|1||S1\r";
   const std::string dsr = "MSH|^~\\&|LIS|LAB|||20240101||DSR^Q03|S1|P|2.3.1\rQAK|SR|OK\r";
   std::vector<std::string> sample(16, "x");
   sample[5] = "19800101";  // BirthDate and CountyCode are numbers
@@ -363,7 +368,8 @@ TEST(CommandLine, ToEr7EncodesAnXmlMessageThatReadsAsTheSameQuery) {
   const Json back = Json::parse(Hl7xml({"read", scratch.write("qry.er7", er7.out)}).out);
   EXPECT_EQ(back["encoding"], "ER7");
   EXPECT_EQ(back["sampleId"], "S-1");
-  const CommandRun notXml = Hl7xml({"to-er7", scratch.write("none.xml", "<R><PID><PID.1>1</PID.1>")});
+  const CommandRun notXml =
+      Hl7xml({"to-er7", scratch.write("none.xml", "<R><PID><PID.1>1</PID.1>")});
   EXPECT_EQ(notXml.exitCode, 2);
   EXPECT_EQ(notXml.out, "");
   EXPECT_NE(notXml.err.find("the document ends inside <PID>"), std::string::npos) << notXml.err;
@@ -479,8 +485,9 @@ TEST(CommandLine, ConvertWritesWithManyJobsWhatOneJobWrites) {
     const std::string folder = (scratch.path() / (std::string("jobs") + jobs)).string();
     EXPECT_EQ(Hl7xml({"convert", file, "--jobs", jobs, "--out-dir", folder}).exitCode,
               one.exitCode);
-    EXPECT_EQ(FileText(folder + "/message-0300.xml") + FileText(folder + "/message-0001.xml"),
-              one.out.substr(one.out.rfind("<ORU_R01")) + one.out.substr(0, one.out.find('\n') + 1));
+    EXPECT_EQ(
+        FileText(folder + "/message-0300.xml") + FileText(folder + "/message-0001.xml"),
+        one.out.substr(one.out.rfind("<ORU_R01")) + one.out.substr(0, one.out.find('\n') + 1));
   }
   EXPECT_EQ(Hl7xml({"convert", file, "--jobs", "0"}).exitCode, 2);
 }
@@ -554,7 +561,8 @@ TEST(CommandLine, UnknownSubcommandNamesTheNearestOne) {
 
 TEST(CommandLine, ConvertNamesToEr7ForAnXmlMessage) {
   ScratchDirectory scratch;
-  const std::string xml = Hl7xml({"build", "ack", "--xml", "--unframed", "--in", "data/ack-xml.json"}).out;
+  const std::string xml =
+      Hl7xml({"build", "ack", "--xml", "--unframed", "--in", "data/ack-xml.json"}).out;
   ASSERT_EQ(xml.rfind("<", 0), 0u) << xml;
   const CommandRun run = Hl7xml({"convert", scratch.write("ack.xml", xml)});
   EXPECT_EQ(run.exitCode, 2);
@@ -565,7 +573,8 @@ TEST(CommandLine, ConvertNamesToEr7ForAnXmlMessage) {
 
 TEST(CommandLine, AFolderWithoutDictionariesIsBadInputForShowAndConvert) {
   ScratchDirectory scratch;
-  const std::string message = scratch.write("ack.hl7", "MSH|^~\\&|A|B|||||ACK^R01|1|P|2.3.1\rMSA|AA|1\r");
+  const std::string message =
+      scratch.write("ack.hl7", "MSH|^~\\&|A|B|||||ACK^R01|1|P|2.3.1\rMSA|AA|1\r");
   const std::string empty = (scratch.path() / "empty").string();
   std::filesystem::create_directories(empty);
   for (const char* command : {"show", "convert"}) {
@@ -596,8 +605,8 @@ TEST(CommandLine, ConvertCutsFramedInputLikeUnframed) {
 // Every help text fits in 100 columns, and a usage line shows the forms of its inputs.
 TEST(CommandLine, HelpFitsInOneHundredColumns) {
   std::vector<std::vector<std::string>> helps = {{"--help"}};
-  for (const char* command : {"build", "read", "show", "convert", "to-er7", "send", "query",
-                              "listen", "queue"}) {
+  for (const char* command :
+       {"build", "read", "show", "convert", "to-er7", "send", "query", "listen", "queue"}) {
     helps.push_back({command, "--help"});
   }
   for (const auto& arguments : helps) {

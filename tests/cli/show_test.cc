@@ -56,8 +56,9 @@ TEST(Show, EveryNonEmptyValueOnALineWithItsPathAndTheNameOfItsVersion) {
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
   }
   EXPECT_EQ(run.out.find("PID-2"), std::string::npos) << "an empty field has no line";
-  EXPECT_NE(Show(kAdt, {"--raw"}).out.find("PID-5.3  Second and Further Given Names or "
-                                           "Initials Thereof  Q\\F\\\n"),
+  EXPECT_NE(Show(kAdt, {"--raw"})
+                .out.find("PID-5.3  Second and Further Given Names or "
+                          "Initials Thereof  Q\\F\\\n"),
             std::string::npos);
 }
 
@@ -97,9 +98,9 @@ TEST(Show, JsonHoldsTheSameValuesAndXmlAndByteOrderMarksAreRead) {
   EXPECT_NE(json.out.find("{\"path\":\"PID-5.1\",\"name\":\"Family Name\",\"value\":\"Doe\"}"),
             std::string::npos);
   const std::string plain = Show(kAdt).out;
-  for (const std::string& marked : {"\xef\xbb\xbf" + std::string(kAdt),
-                                    "\xef\xbb\xbf\x0b" + std::string(kAdt) + "\x1c\r",
-                                    "\x0b\xef\xbb\xbf" + std::string(kAdt) + "\x1c\r"}) {
+  for (const std::string& marked :
+       {"\xef\xbb\xbf" + std::string(kAdt), "\xef\xbb\xbf\x0b" + std::string(kAdt) + "\x1c\r",
+        "\x0b\xef\xbb\xbf" + std::string(kAdt) + "\x1c\r"}) {
     EXPECT_EQ(Show(marked).out, plain);
   }
   // An XML message of the library's own, read through its XML encoder.

@@ -37,9 +37,11 @@ TEST(ValidateCommand, OneLinePerFindingAndASummaryPerMessage) {
   const std::string file = scratch.write("two.hl7", std::string(kClean) + kWrongStatus);
   const CommandRun run = Hl7xml({"validate", file});
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_EQ(run.out, file + " message 1: ORU^R01 v2.3.1, 0 errors, 0 warnings, 0 information\n"
-                     "OBX[3]-11  error  value \"Z\" not in table 0085 (observation result status)\n" +
-                         file + " message 2: ORU^R01 v2.3.1, 1 error, 0 warnings, 0 information\n");
+  EXPECT_EQ(run.out,
+            file +
+                " message 1: ORU^R01 v2.3.1, 0 errors, 0 warnings, 0 information\n"
+                "OBX[3]-11  error  value \"Z\" not in table 0085 (observation result status)\n" +
+                file + " message 2: ORU^R01 v2.3.1, 1 error, 0 warnings, 0 information\n");
   EXPECT_EQ(Hl7xml({"validate", scratch.write("clean.hl7", kClean)}).exitCode, 0);
 }
 
@@ -48,7 +50,8 @@ TEST(ValidateCommand, JsonGivesOneReportPerMessage) {
   const CommandRun run = Hl7xml({"validate", "--json", scratch.write("m.hl7", kWrongStatus)});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out.rfind("{\"version\":\"2.3.1\",\"structure\":\"ORU_R01\"", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("\"path\":\"OBX[3]-11\",\"rule\":\"field-table\",\"value\":\"Z\""), std::string::npos);
+  EXPECT_NE(run.out.find("\"path\":\"OBX[3]-11\",\"rule\":\"field-table\",\"value\":\"Z\""),
+            std::string::npos);
 }
 
 TEST(ValidateCommand, ProfileFindingsAreMarkedAndABadProfileNamesTheKey) {
@@ -58,11 +61,15 @@ TEST(ValidateCommand, ProfileFindingsAreMarkedAndABadProfileNamesTheKey) {
       scratch.write("p.json", R"({"messages":{"ORU^R01":{"fields":{"MSH-4":{"fixed":"LAB02"}}}}})");
   const CommandRun run = Hl7xml({"validate", message, "--profile", profile});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("MSH-4  error  value \"LAB01\" is not \"LAB02\"  [profile]\n"), std::string::npos) << run.out;
-  const std::string bad = scratch.write("bad.json", R"({"messages":{"ORU^R01":{"fields":{"MSH-4":{"fixd":"x"}}}}})");
+  EXPECT_NE(run.out.find("MSH-4  error  value \"LAB01\" is not \"LAB02\"  [profile]\n"),
+            std::string::npos)
+      << run.out;
+  const std::string bad =
+      scratch.write("bad.json", R"({"messages":{"ORU^R01":{"fields":{"MSH-4":{"fixd":"x"}}}}})");
   const CommandRun refused = Hl7xml({"validate", message, "--profile", bad});
   EXPECT_EQ(refused.exitCode, 2);
-  EXPECT_NE(refused.err.find("messages.ORU^R01.fields.MSH-4.fixd: unknown key"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("messages.ORU^R01.fields.MSH-4.fixd: unknown key"), std::string::npos)
+      << refused.err;
 }
 
 TEST(ValidateCommand, AFileThatCannotBeReadExitsTwo) {

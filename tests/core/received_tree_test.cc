@@ -76,10 +76,10 @@ TEST(ReceivedTree, ReadsLikeTheWholeDocument) {
       {"unknown nodes", "<r><s><!x><?y?><f>1</f></s></r>"},
       {"element cut in an attribute", "<r><s><f a='1"},
       {"end tag cut", "<r><s><f>1</f"},
-      {"names of 254, 255 and 300 bytes",
-       "<r><" + std::string(254, 'a') + ">1</" + std::string(254, 'a') + "><" +
-           std::string(255, 'b') + "/><" + std::string(300, 'c') + "><d>2</d></" +
-           std::string(300, 'c') + "></r>"},
+      {"names of 254, 255 and 300 bytes", "<r><" + std::string(254, 'a') + ">1</" +
+                                              std::string(254, 'a') + "><" + std::string(255, 'b') +
+                                              "/><" + std::string(300, 'c') + "><d>2</d></" +
+                                              std::string(300, 'c') + "></r>"},
       {"siblings after a deep subtree", "<r><s><f><c><d><e/></d></c></f><g>1</g></s><t>2</t></r>"},
       {"white space condensed", "<r><s>\t a \r\n\n b\v\f c </s><t>\n</t><u> <v/></u></r>"},
       {"white space by reference: blank", "<r><s>&#32;&#x9;</s><t>&#32;x</t><u>&#x20;</u></r>"},

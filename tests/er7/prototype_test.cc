@@ -69,11 +69,16 @@ TEST(Prototype, BuiltForAnyNameAndCount) {
     int fieldCount;
     const char* expected;
   } rows[] = {
-      {"MSH", 0, "\x0bMSH|\r"},   {"PID", 0, "PID|\r"},          {"ZZZ", 2, "ZZZ|ZZZ.1|ZZZ.2|\r"},
-      {"msh", 1, "msh|msh.1|\r"}, {"MSHX", 1, "MSHX|MSHX.1|\r"}, {"OBX", -7, "OBX|\r"},
+      {"MSH", 0, "\x0bMSH|\r"},
+      {"PID", 0, "PID|\r"},
+      {"ZZZ", 2, "ZZZ|ZZZ.1|ZZZ.2|\r"},
+      {"msh", 1, "msh|msh.1|\r"},
+      {"MSHX", 1, "MSHX|MSHX.1|\r"},
+      {"OBX", -7, "OBX|\r"},
       {"", 1, "|.1|\r"},
       // More fields than any segment has: nothing, at once.
-      {"PID", 1000, ""},          {"PID", INT_MAX, ""},
+      {"PID", 1000, ""},
+      {"PID", INT_MAX, ""},
   };
   CHL7XML api;
   for (const Row& row : rows) {

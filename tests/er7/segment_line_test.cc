@@ -39,8 +39,8 @@ TEST(SegmentLine, PlaceholdersNameTheirField) {
   struct Row {
     const char* placeholder;
     bool fills;
-  } rows[] = {{"PID.3", true}, {"PID.30", true}, {"PID.31", false}, {"PID.03", false},
-              {"PID.", false}, {"ID.3", false},  {"OBR.3", false},  {"PID.3a", false},
+  } rows[] = {{"PID.3", true},  {"PID.30", true},   {"PID.31", false}, {"PID.03", false},
+              {"PID.", false},  {"ID.3", false},    {"OBR.3", false},  {"PID.3a", false},
               {"PID.0", false}, {"PID.1000", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.placeholder);

@@ -49,9 +49,13 @@ TEST(Er7Messages, CutsEveryMessageOfABatchOrFile) {
     Messages messages;
   } rows[] = {
       {"one message", msh + "PID|1\r", {msh + "PID|1\r"}},
-      {"one MSH after another", msh + "PID|1\r" + msh + "PID|2\n", {msh + "PID|1\r", msh + "PID|2\n"}},
-      {"a file of batches", "\xef\xbb\xbf" "FHS|^~\\&\rBHS|^~\\&\r" + msh + "PID|1\rBTS|1\r\rBHS|^~\\&\r" +
-           msh + "BTS|1\rFTS|1\r",
+      {"one MSH after another",
+       msh + "PID|1\r" + msh + "PID|2\n",
+       {msh + "PID|1\r", msh + "PID|2\n"}},
+      {"a file of batches",
+       "\xef\xbb\xbf"
+       "FHS|^~\\&\rBHS|^~\\&\r" +
+           msh + "PID|1\rBTS|1\r\rBHS|^~\\&\r" + msh + "BTS|1\rFTS|1\r",
        {msh + "PID|1\r", msh}},
       {"text before the first MSH is a message of its own", "junk\r" + msh, {"junk\r", msh}},
       {"nothing but headers and blanks", "FHS|^~\\&\r  \rFTS|1\r", {}},

@@ -252,9 +252,17 @@ TEST(HL7Scanner, TellsWhetherAValueIsPlain) {
     std::string value;
     bool plain;
   } rows[] = {
-      {"abc", true},     {"", true},          {"a b.1-2", true},      {"a&b", false},
-      {"x<y", false},    {"x>y", false},      {"it's", false},        {"\"q\"", false},
-      {"a\\T\\b", false}, {"1\\F", false},      {std::string("a\x01b"), false},
+      {"abc", true},
+      {"", true},
+      {"a b.1-2", true},
+      {"a&b", false},
+      {"x<y", false},
+      {"x>y", false},
+      {"it's", false},
+      {"\"q\"", false},
+      {"a\\T\\b", false},
+      {"1\\F", false},
+      {std::string("a\x01b"), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);

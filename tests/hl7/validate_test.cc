@@ -1,8 +1,6 @@
 // hl7::validate: one built message per rule kind in three versions, profiles key by key, bad
 // profiles, and the findings of the traffic set and of the five builders' messages against
 // reviewed fixtures (HL7XML_UPDATE_FIXTURES=1 writes them anew, for review).
-#include "hl7_validate.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "HL7XML.h"
+#include "hl7_validate.h"
 
 namespace {
 
@@ -61,34 +60,43 @@ std::vector<Case> RuleCases() {
     auto add = [&](const std::string& name, std::string message, const char* expected) {
       cases.push_back(Case{v + " " + name, std::move(message), expected});
     };
-    add("clean", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5.8|||N|||F"}), "");
+    add("clean", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5.8|||N|||F"}),
+        "");
     add("required segment", Segments({msh, "PID|1||M1||Doe^J", "OBX|1|NM|GLU||5.8|||N|||F"}),
         "OBR error segment-required\n");
-    add("segment order", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N|||F", "PV1|1|O"}),
+    add("segment order",
+        Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N|||F", "PV1|1|O"}),
         "PV1 error segment-order\n");
-    add("segment repetition", Segments({msh, "PID|1||M1||Doe^J", "PID|2||M2||Roe^K", "OBR|1|||CBC"}),
+    add("segment repetition",
+        Segments({msh, "PID|1||M1||Doe^J", "PID|2||M2||Roe^K", "OBR|1|||CBC"}),
         "PID[2] error segment-repetition\n");
-    add("Z-segment", Segments({msh, "PID|1||M1||Doe^J", "ZPI|x", "OBR|1|||CBC"}), "ZPI information segment-z\n");
+    add("Z-segment", Segments({msh, "PID|1||M1||Doe^J", "ZPI|x", "OBR|1|||CBC"}),
+        "ZPI information segment-z\n");
     add("unknown segment", Segments({msh, "PID|1||M1||Doe^J", "QQQ|x", "OBR|1|||CBC"}),
         "QQQ information segment-unknown\n");
     add("required field", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N"}),
         "OBX-11 error field-required\n");
-    add("field repetition", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N|||F~C"}),
+    add("field repetition",
+        Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N|||F~C"}),
         "OBX-11 error field-repetition\n");
-    add("number format", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5,8|||N|||F"}),
+    add("number format",
+        Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5,8|||N|||F"}),
         "OBX-5 error field-format\n");
-    add("sequence number", Segments({msh, "PID|1x||M1||Doe^J", "OBR|1|||CBC"}), "PID-1 error field-format\n");
+    add("sequence number", Segments({msh, "PID|1x||M1||Doe^J", "OBR|1|||CBC"}),
+        "PID-1 error field-format\n");
     add("date", Segments({msh, "PID|1||M1||Doe^J||20230230", "OBR|1|||CBC"}),
         "PID-7 error field-format\n");
-    add("time stamp with zone", Segments({msh, "PID|1||M1||Doe^J||197001011230+0100", "OBR|1|||CBC"}), "");
+    add("time stamp with zone",
+        Segments({msh, "PID|1||M1||Doe^J||197001011230+0100", "OBR|1|||CBC"}), "");
     add("bad zone", Segments({msh, "PID|1||M1||Doe^J||197001011230+99", "OBR|1|||CBC"}),
         "PID-7 error field-format\n");
     add("table", Segments({msh, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N|||Z"}),
         "OBX-11 error field-table\n");
     add("user table", Segments({msh, "PID|1||M1||Doe^J||19700101|Q", "OBR|1|||CBC"}),
         "PID-8 warning field-table\n");
-    add("component table", Segments({std::string(msh).replace(std::string(msh).find("|P|"), 3, "|Q|").c_str(),
-                                     "PID|1||M1||Doe^J", "OBR|1|||CBC"}),
+    add("component table",
+        Segments({std::string(msh).replace(std::string(msh).find("|P|"), 3, "|Q|").c_str(),
+                  "PID|1||M1||Doe^J", "OBR|1|||CBC"}),
         "MSH-11.1 error field-table\n");
   }
   return cases;
@@ -104,26 +112,30 @@ TEST(Validate, EachRuleKindInThreeVersions) {
 // Rule kinds that only some versions or segments have, each in one version.
 TEST(Validate, RuleKindsOfOneVersion) {
   const Case cases[] = {
-      {"unknown structure", Segments({"MSH|^~\\&|A|B|||20240101||ORU^Z99|1|P|2.3.1", "PID|1||M1||Doe"}),
+      {"unknown structure",
+       Segments({"MSH|^~\\&|A|B|||20240101||ORU^Z99|1|P|2.3.1", "PID|1||M1||Doe"}),
        "MSH-9 warning structure-unknown\n"},
       {"backward-compatible field", Segments({kMsh27, "PID|1|X1|M1||Doe^J", "OBR|1|||CBC"}),
        "PID-2 information field-withdrawn\n"},
-      {"coded value with components", Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N^X|||F"}),
+      {"coded value with components",
+       Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N^X|||F"}),
        "OBX-8 error field-format\n"},
       {"time", Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|TM|T||2460|||N|||F"}),
        "OBX-5 error field-format\n"},
-      {"date as OBX-2 types it", Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|DT|D||20241301|||N|||F"}),
+      {"date as OBX-2 types it",
+       Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|DT|D||20241301|||N|||F"}),
        "OBX-5 error field-format\n"},
       {"null is a value", Segments({kMsh231, "PID|1||\"\"||Doe^J", "OBR|1|||CBC"}), ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Summary(hl7::validate(c.message)), c.expected) << c.name << "\n" << Lines(hl7::validate(c.message));
+    EXPECT_EQ(Summary(hl7::validate(c.message)), c.expected) << c.name << "\n"
+                                                             << Lines(hl7::validate(c.message));
   }
 }
 
 TEST(Validate, AFieldBeyondTheDefinitionIsInformation) {
-  EXPECT_EQ(Summary(hl7::validate(Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC",
-                                            "OBX|1|NM|GLU||5|||N|||F|||||||x"}))),
+  EXPECT_EQ(Summary(hl7::validate(Segments(
+                {kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N|||F|||||||x"}))),
             "OBX-18 information field-beyond\n");
 }
 
@@ -146,7 +158,8 @@ TEST(Validate, VersionChosenByMsh12AsTheConverterChoosesItsFile) {
 
 TEST(Validate, FindingsCarryValueExpectedAndText) {
   const hl7::ValidationReport report =
-      hl7::validate(Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N|||F", "OBX|2|NM|K||4|||N|||Z"}));
+      hl7::validate(Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||5|||N|||F",
+                              "OBX|2|NM|K||4|||N|||Z"}));
   ASSERT_EQ(report.findings.size(), 1u);
   const hl7::Finding& finding = report.findings[0];
   EXPECT_EQ(finding.path, "OBX[2]-11");
@@ -169,8 +182,9 @@ TEST(Validate, AChangedModelIsCheckedAsItsTextReads) {
   ASSERT_TRUE(message->set("OBX[2]-11", "Z"));
   ASSERT_TRUE(message->set("PID-1", "1x"));
   ASSERT_TRUE(message->addSegment("ZPI"));
-  const std::string expected = "PID-1 error field-format\nOBX[2]-3 error field-required\n"
-                               "OBX[2]-11 error field-table\nZPI information segment-z\n";
+  const std::string expected =
+      "PID-1 error field-format\nOBX[2]-3 error field-required\n"
+      "OBX[2]-11 error field-table\nZPI information segment-z\n";
   EXPECT_EQ(Summary(hl7::validate(*message)), Summary(hl7::validate(message->encode())));
   EXPECT_EQ(Summary(hl7::validate(*message)), expected) << Lines(hl7::validate(*message));
 }
@@ -182,7 +196,8 @@ TEST(Validate, TextThatIsNoMessageIsOneParseError) {
 }
 
 TEST(Validate, SharedRulesFromManyThreads) {
-  const std::string message = Segments({kMsh251, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||x|||N|||F"});
+  const std::string message =
+      Segments({kMsh251, "PID|1||M1||Doe^J", "OBR|1|||CBC", "OBX|1|NM|GLU||x|||N|||F"});
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -215,9 +230,10 @@ TEST(Profile, EachKeyGivesItsFinding) {
   std::string error;
   const std::optional<hl7::Profile> profile = hl7::Profile::parse(kProfile, &error);
   ASSERT_TRUE(profile) << error;
-  const std::string message = Segments({"MSH|^~\\&|AN|LAB|LIS|HOSP|20240311091500||ORU^R01|C1234|P|2.3.1",
-                                        "PID|1||||Doe^J||||||||||||||123", "OBR|1|||CBC",
-                                        "OBX|1|NM|GLUCO||5|||N|||P", "OBX|2|NM|g||5|||N|||F"});
+  const std::string message =
+      Segments({"MSH|^~\\&|AN|LAB|LIS|HOSP|20240311091500||ORU^R01|C1234|P|2.3.1",
+                "PID|1||||Doe^J||||||||||||||123", "OBR|1|||CBC", "OBX|1|NM|GLUCO||5|||N|||P",
+                "OBX|2|NM|g||5|||N|||F"});
   const hl7::ValidationReport report = hl7::validate(message, &*profile);
   EXPECT_EQ(Summary(report),
             "MSH-4 error profile-fixed\n"
@@ -238,8 +254,9 @@ TEST(Profile, EachKeyGivesItsFinding) {
 TEST(Profile, OtherMessageTypesAreLeftAlone) {
   const std::optional<hl7::Profile> profile = hl7::Profile::parse(kProfile);
   ASSERT_TRUE(profile);
-  const hl7::ValidationReport report =
-      hl7::validate(Segments({"MSH|^~\\&|AN|LAB|LIS|HOSP|20240311091500||ACK^R01|C1|P|2.3.1", "MSA|AA|C1"}), &*profile);
+  const hl7::ValidationReport report = hl7::validate(
+      Segments({"MSH|^~\\&|AN|LAB|LIS|HOSP|20240311091500||ACK^R01|C1|P|2.3.1", "MSA|AA|C1"}),
+      &*profile);
   EXPECT_EQ(Summary(report), "");
 }
 
@@ -252,13 +269,16 @@ TEST(Profile, BadProfilesNameTheKey) {
       {"{\"messages\": {\"ORU^R01\": {\"fields\": {\"OBX-11\": {\"allowed\": \"F\"}}}}}",
        "messages.ORU^R01.fields.OBX-11.allowed: expected an array of texts"},
       {"{\"messages\": {\"ORU^R01\": {\"fields\": {\"OBX-11\": {\"alowed\": []}}}}}",
-       "messages.ORU^R01.fields.OBX-11.alowed: unknown key (required, forbidden, fixed, allowed, pattern, maxLength)"},
-      {"{\"messages\": {\"ORU^R01\": {\"fields\": {\"OBX\": {}}}}}", "messages.ORU^R01.fields.OBX: not a path"},
+       "messages.ORU^R01.fields.OBX-11.alowed: unknown key (required, forbidden, fixed, allowed, "
+       "pattern, maxLength)"},
+      {"{\"messages\": {\"ORU^R01\": {\"fields\": {\"OBX\": {}}}}}",
+       "messages.ORU^R01.fields.OBX: not a path"},
       {"{\"messages\": {\"ORU^R01\": {\"fields\": {\"OBX-3\": {\"pattern\": \"(\"}}}}}",
        "messages.ORU^R01.fields.OBX-3.pattern: not a regular expression"},
       {"{\"messages\": {\"ORU^R01\": {\"fields\": {\"OBX-3\": {\"maxLength\": 0}}}}}",
        "messages.ORU^R01.fields.OBX-3.maxLength: expected a whole number"},
-      {"{\"messages\": {\"ORU^R01\": {\"segments\": []}}}", "messages.ORU^R01.segments: unknown key"},
+      {"{\"messages\": {\"ORU^R01\": {\"segments\": []}}}",
+       "messages.ORU^R01.segments: unknown key"},
       {"{\"messages\": {", "profile: not JSON (line 1:"},
       {"{\"nme\": 1}", "nme: unknown key"},
   };
@@ -277,11 +297,12 @@ TEST(Profile, BadProfilesNameTheKey) {
 }
 
 TEST(Profile, ACostlyPatternIsAWarningNotAHang) {
-  const std::optional<hl7::Profile> profile =
-      hl7::Profile::parse(R"({"messages":{"*":{"fields":{"OBX-3":{"pattern":"(a|aa)*(a|aa)*(a|aa)*(a|aa)*c"}}}}})");
+  const std::optional<hl7::Profile> profile = hl7::Profile::parse(
+      R"({"messages":{"*":{"fields":{"OBX-3":{"pattern":"(a|aa)*(a|aa)*(a|aa)*(a|aa)*c"}}}}})");
   ASSERT_TRUE(profile);
-  const std::string message = Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC",
-                                        ("OBX|1|NM|" + std::string(40, 'a') + "||5|||N|||F").c_str()});
+  const std::string message =
+      Segments({kMsh231, "PID|1||M1||Doe^J", "OBR|1|||CBC",
+                ("OBX|1|NM|" + std::string(40, 'a') + "||5|||N|||F").c_str()});
   const hl7::ValidationReport report = hl7::validate(message, &*profile);
   ASSERT_EQ(report.findings.size(), 1u) << Lines(report);
   EXPECT_EQ(report.findings[0].rule, "profile-pattern");
@@ -298,19 +319,22 @@ void CompareWithFixture(const std::string& actual, const std::string& fixture) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream expected;
   expected << in.rdbuf();
-  EXPECT_EQ(actual, expected.str()) << "fixture " << file << " differs; HL7XML_UPDATE_FIXTURES=1 rewrites it";
+  EXPECT_EQ(actual, expected.str())
+      << "fixture " << file << " differs; HL7XML_UPDATE_FIXTURES=1 rewrites it";
 }
 
 std::string Described(const std::string& name, const hl7::ValidationReport& report) {
-  return "== " + name + " (v" + report.version + " " + report.structure + "): " +
-         std::to_string(report.errors()) + " errors, " +
+  return "== " + name + " (v" + report.version + " " + report.structure +
+         "): " + std::to_string(report.errors()) + " errors, " +
          std::to_string(report.count(hl7::Severity::warning)) + " warnings, " +
-         std::to_string(report.count(hl7::Severity::information)) + " information\n" + Lines(report);
+         std::to_string(report.count(hl7::Severity::information)) + " information\n" +
+         Lines(report);
 }
 
 TEST(Validate, TrafficSetFindings) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(HL7XML_TRAFFIC_DIR)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(HL7XML_TRAFFIC_DIR))
+    files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::string out;
   for (const std::filesystem::path& file : files) {
@@ -328,7 +352,9 @@ std::string Released(const char* text) {
   return copy;
 }
 
-void Put(char* field, std::size_t size, const char* text) { std::snprintf(field, size, "%s", text); }
+void Put(char* field, std::size_t size, const char* text) {
+  std::snprintf(field, size, "%s", text);
+}
 
 TEST(Validate, BuildersMessagesInV231) {
   CHL7XML hl7;
@@ -351,9 +377,11 @@ TEST(Validate, BuildersMessagesInV231) {
   const std::pair<const char*, std::string> messages[] = {
       {"ORU^R01", Released(hl7.ORU_R01SAMmsgHL7(sample, 1))},
       {"ACK", Released(hl7.ACKmsgHL7("R01", controlId, code, empty, 0))},
-      {"QRY^Q02", Released(hl7.QRY_Q02msgHL7(7, sampleId, "20240101000000", "20240102000000", "C2"))},
+      {"QRY^Q02",
+       Released(hl7.QRY_Q02msgHL7(7, sampleId, "20240101000000", "20240102000000", "C2"))},
       {"QCK^Q02", Released(hl7.QCK_Q02msgHL7("Q02", "C2", "OK"))},
-      {"DSR^Q03", Released(hl7.DSR_Q03msgHL7(7, "OK", sampleId, sample, "20240101000000", "20240102000000"))},
+      {"DSR^Q03",
+       Released(hl7.DSR_Q03msgHL7(7, "OK", sampleId, sample, "20240101000000", "20240102000000"))},
   };
   std::string out;
   for (const auto& [name, text] : messages) out += Described(name, hl7::validate(text));

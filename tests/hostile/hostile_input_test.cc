@@ -50,10 +50,10 @@ struct GuardedSample {
 
 // What the library answers for one text.
 struct Answers {
-  bool parsed;      // ParseHL7
-  int items;        // ItemCount after ParseHL7
-  int xmlItems;     // the larger ItemCount of GetDSRQ03XML and GetORUR01XML
-  int converted;    // the conversion: 0 a document, 1 none
+  bool parsed;            // ParseHL7
+  int items;              // ItemCount after ParseHL7
+  int xmlItems;           // the larger ItemCount of GetDSRQ03XML and GetORUR01XML
+  int converted;          // the conversion: 0 a document, 1 none
   bool response = false;  // GetDSRQ03XML
   bool operator==(const Answers& other) const {
     return parsed == other.parsed && items == other.items && xmlItems == other.xmlItems &&
@@ -98,7 +98,7 @@ struct Row {
 std::string DictionaryDirectory(Dictionary dictionary, const ScratchDirectory& scratch) {
   switch (dictionary) {
     case Dictionary::kShipped:
-      return ".";  // the test's folder holds the shipped dictionary
+      return ".";               // the test's folder holds the shipped dictionary
     case Dictionary::kLooping:  // a type that contains itself
       scratch.write("hl7v2xml.dat", DictionaryWith("%L (L.1,L.2)\nL.1 %L\nL.2 %L\n"));
       return scratch.path().string();
@@ -204,27 +204,34 @@ std::string Nested(int levels) {
 TEST(HostileInput, EveryReaderAnswersSoundly) {
   const std::string oru = Lines({kOruHeader, "PID|1||P1||Doe^Jane||19750412|F"}) + Observations(2);
   const std::vector<Row> rows = {
-      {"over-long values in every ORU^R01 field", OverLongFields(kOruHeader, {"PID", "OBR", "OBX"}),
+      {"over-long values in every ORU^R01 field",
+       OverLongFields(kOruHeader, {"PID", "OBR", "OBX"}),
        {true, 1, 0, 0}},
       {"over-long values in every DSR^Q03 field",
-       OverLongFields(kDsrHeader, {"MSA", "QRD", "QRF", "DSP", "DSC"}), {true, 0, 0, 0}},
+       OverLongFields(kDsrHeader, {"MSA", "QRD", "QRF", "DSP", "DSC"}),
+       {true, 0, 0, 0}},
       {"60 OBX", Lines({kOruHeader}) + Observations(60), {true, 50, 0, 0}},
       {"200 DSP lines", Lines({kDsrHeader}) + DisplayLines(200), {true, 50, 0, 0}},
       {"200 XML DSP lines",
-       "<DSR_Q03>" + [] {
-         std::string lines;
-         for (int n = 1; n <= 200; ++n) {
-           lines += "<DSP><DSP.1>" + std::to_string(n) + "</DSP.1><DSP.3><CE.1>C</CE.1></DSP.3></DSP>";
-         }
-         return lines;
-       }() + "</DSR_Q03>",
+       "<DSR_Q03>" +
+           [] {
+             std::string lines;
+             for (int n = 1; n <= 200; ++n) {
+               lines += "<DSP><DSP.1>" + std::to_string(n) +
+                        "</DSP.1><DSP.3><CE.1>C</CE.1></DSP.3></DSP>";
+             }
+             return lines;
+           }() +
+           "</DSR_Q03>",
        {false, 0, 50, 1, true}},
       // GetDSRQ03XML reads only a DSR_Q03 element that the XML library read to its end.
       {"garbage", "garbage", {false, 0, 0, 1}},
       {"a null pointer", std::nullopt, {false, 0, 0, 1}},
-      {"an unclosed DSR_Q03", "<DSR_Q03><DSP><DSP.1>1</DSP.1><DSP.3><CE.1>C</CE.1></DSP.3></DSP>",
+      {"an unclosed DSR_Q03",
+       "<DSR_Q03><DSP><DSP.1>1</DSP.1><DSP.3><CE.1>C</CE.1></DSP.3></DSP>",
        {false, 0, 0, 1}},
-      {"text before the DSR_Q03", "x<DSR_Q03><DSP><DSP.1>1</DSP.1></DSP></DSR_Q03>",
+      {"text before the DSR_Q03",
+       "x<DSR_Q03><DSP><DSP.1>1</DSP.1></DSP></DSR_Q03>",
        {false, 0, 0, 1}},
       {"a DSR_Q03 of 17 MiB",
        "<DSR_Q03><DSP><DSP.1>1</DSP.1><DSP.3>" + std::string(17 << 20, 'v') +
@@ -233,20 +240,28 @@ TEST(HostileInput, EveryReaderAnswersSoundly) {
       // The ER7 readers see the text up to the NUL; the conversion stops at the first control
       // byte and hands over the closed document up to there.
       {"NUL mid-text", oru.substr(0, 60) + std::string(1, '\0') + oru.substr(60), {true, 0, 0, 0}},
-      {"control bytes mid-text", Lines({kOruHeader, "PID|1||P\x01\x1a" "1||Doe\x7f"}),
+      {"control bytes mid-text",
+       Lines({kOruHeader,
+              "PID|1||P\x01\x1a"
+              "1||Doe\x7f"}),
        {true, 0, 0, 0}},
       {"only a frame", "\x0b\x1c\r", {false, 0, 0, 1}},
       {"the empty text", "", {false, 0, 0, 1}},
-      {"a 50 MB text", Lines({kOruHeader, "PID|1||P1||" + std::string(50 << 20, 'N')}),
+      {"a 50 MB text",
+       Lines({kOruHeader, "PID|1||P1||" + std::string(50 << 20, 'N')}),
        {true, 0, 0, 1}},
       {"a truncated MSH", "MSH|^~", {false, 0, 0, 1}},
-      {"# as the field separator", "MSH#^~\\&#LIS#F#A#B#20240101##ORU^R01#1#P#2.3.1\r",
+      {"# as the field separator",
+       "MSH#^~\\&#LIS#F#A#B#20240101##ORU^R01#1#P#2.3.1\r",
        {false, 0, 0, 0}},
-      {"* as the field separator", "MSH*^~\\&*LIS*F*A*B*20240101**ORU^R01*1*P*2.3.1\r",
+      {"* as the field separator",
+       "MSH*^~\\&*LIS*F*A*B*20240101**ORU^R01*1*P*2.3.1\r",
        {false, 0, 0, 0}},
-      {"LF-only lines", Lines({kOruHeader, "PID|1||P1"}, "\n") + "OBX|1|NM|GLU||5.6\n",
+      {"LF-only lines",
+       Lines({kOruHeader, "PID|1||P1"}, "\n") + "OBX|1|NM|GLU||5.6\n",
        {true, 1, 0, 0}},
-      {"CR LF lines", Lines({kOruHeader, "PID|1||P1"}, "\r\n") + "OBX|1|NM|GLU||5.6\r\n",
+      {"CR LF lines",
+       Lines({kOruHeader, "PID|1||P1"}, "\r\n") + "OBX|1|NM|GLU||5.6\r\n",
        {true, 1, 0, 0}},
       {"XML nested 100,000 deep", Nested(100000), {false, 0, 0, 1}},
       {"XML entity expansion",

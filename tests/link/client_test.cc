@@ -24,12 +24,18 @@ TEST(Endpoint, ParsesHostsPortsAndBracketedIpv6) {
     int port;
   };
   const Row rows[] = {
-      {"127.0.0.1:2575", "127.0.0.1", 2575}, {"[::1]:2575", "::1", 2575},
-      {"localhost:1", "localhost", 1},       {"lis.example:65535", "lis.example", 65535},
-      {"[::1]:0", nullptr, 0},               {"::1:2575", nullptr, 0},
-      {"host", nullptr, 0},                  {":2575", nullptr, 0},
-      {"host:", nullptr, 0},                 {"host:65536", nullptr, 0},
-      {"host:25a", nullptr, 0},              {"[]:2575", nullptr, 0},
+      {"127.0.0.1:2575", "127.0.0.1", 2575},
+      {"[::1]:2575", "::1", 2575},
+      {"localhost:1", "localhost", 1},
+      {"lis.example:65535", "lis.example", 65535},
+      {"[::1]:0", nullptr, 0},
+      {"::1:2575", nullptr, 0},
+      {"host", nullptr, 0},
+      {":2575", nullptr, 0},
+      {"host:", nullptr, 0},
+      {"host:65536", nullptr, 0},
+      {"host:25a", nullptr, 0},
+      {"[]:2575", nullptr, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -66,8 +72,8 @@ TEST(Client, TakesTheFirstAcknowledgmentOfItsOwnControlIdAndToldByItsCode) {
       {"CE", Ack("R-1", "CE"), Answer::kError, "ACK^R01", 0},
       {"AR", Ack("R-1", "AR"), Answer::kRejected, "ACK^R01", 0},
       {"CR", Ack("R-1", "CR"), Answer::kRejected, "ACK^R01", 0},
-      {"stale, junk, then its own", Ack("R-0") + junk + Ack("R-1"), Answer::kAccepted,
-       "ACK^R01", 2},
+      {"stale, junk, then its own", Ack("R-0") + junk + Ack("R-1"), Answer::kAccepted, "ACK^R01",
+       2},
       {"a QCK^Q02 answers no result", Ack("R-1", "AA", "QCK^Q02") + Ack("R-1", "AR"),
        Answer::kRejected, "ACK^R01", 1},
   };
@@ -113,13 +119,13 @@ TEST(Client, WithoutAnAnswerSaysWhyAndResendsOnlyWhenAsked) {
   const Row rows[] = {
       {"silence", [](const std::string&, int) { return std::string(); }, 0, Answer::kNone, 1,
        "waiting for the answer timed out after 300 ms"},
-      {"closed", [](const std::string&, int) { return LoopbackPeer::kClose; }, 0, Answer::kNone,
-       1, "the peer closed the connection"},
+      {"closed", [](const std::string&, int) { return LoopbackPeer::kClose; }, 0, Answer::kNone, 1,
+       "the peer closed the connection"},
       {"answered on the resend",
        [](const std::string&, int n) { return n == 1 ? LoopbackPeer::kClose : Ack("R-1"); }, 1,
        Answer::kAccepted, 2, ""},
-      {"silent twice", [](const std::string&, int) { return std::string(); }, 1, Answer::kNone,
-       2, "timed out"},
+      {"silent twice", [](const std::string&, int) { return std::string(); }, 1, Answer::kNone, 2,
+       "timed out"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -25,8 +25,7 @@ TEST(LinkC, SendsAndTellsTheAnswerByItsCode) {
     ASSERT_NE(link, nullptr) << error;
     char* answer = nullptr;
     std::size_t length = 0;
-    const int result =
-        hl7xml_link_send(link, kResult.data(), kResult.size(), 0, &answer, &length);
+    const int result = hl7xml_link_send(link, kResult.data(), kResult.size(), 0, &answer, &length);
     EXPECT_EQ(result, std::string(code) == "AA" ? 0 : std::string(code) == "AE" ? 1 : 2);
     ASSERT_NE(answer, nullptr);
     EXPECT_NE(std::string(answer, length).find(std::string("MSA|") + code + "|C-1"),
@@ -65,8 +64,7 @@ TEST(OutboxC, AddsSendsAndLists) {
   ASSERT_NE(outbox, nullptr) << error;
   EXPECT_EQ(hl7xml_outbox_add(outbox, kResult.data(), kResult.size(), "first.hl7"), 1);
   EXPECT_EQ(hl7xml_outbox_add(outbox, "{}", 2, nullptr), -1);
-  EXPECT_NE(std::string(hl7xml_outbox_error(outbox)).find("not an HL7 message"),
-            std::string::npos);
+  EXPECT_NE(std::string(hl7xml_outbox_error(outbox)).find("not an HL7 message"), std::string::npos);
   LoopbackPeer peer([](const std::string&, int) { return Ack("C-1", "CR"); });
   ASSERT_TRUE(peer.ready());
   std::int64_t accepted = -1, rejected = -1;

@@ -41,9 +41,7 @@ void CloseNative(Native s) { close(s); }
 
 Native NativeOf(std::intptr_t s) { return static_cast<Native>(s); }
 
-std::string ControlIdOf(const std::string& frame) {
-  return hl7::link::ControlIdOf(frame);
-}
+std::string ControlIdOf(const std::string& frame) { return hl7::link::ControlIdOf(frame); }
 
 }  // namespace
 
@@ -73,9 +71,8 @@ LoopbackPeer::LoopbackPeer(Script script, bool ipv6) : script_(std::move(script)
     v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     size = sizeof *v4;
   }
-  if (s == static_cast<Native>(-1) ||
-      ::bind(s, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(s, 8) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  if (s == static_cast<Native>(-1) || ::bind(s, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(s, 8) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     if (s != static_cast<Native>(-1)) CloseNative(s);
     return;
   }

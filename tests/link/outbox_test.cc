@@ -97,9 +97,8 @@ TEST(Outbox, DeliversInOrderAcceptingAndRejectingByTheAnswer) {
 TEST(Outbox, RetriesAnAnswerThatSettlesNothingAndGivesUpWithTheMessagePending) {
   ScratchDirectory scratch;
   auto outbox = Filled((scratch.path() / "outbox.db").string(), 2);
-  LoopbackPeer peer([](const std::string& frame, int) {
-    return Ack(hl7::link::ControlIdOf(frame), "AE");
-  });
+  LoopbackPeer peer(
+      [](const std::string& frame, int) { return Ack(hl7::link::ControlIdOf(frame), "AE"); });
   ASSERT_TRUE(peer.ready());
   Client client("127.0.0.1", peer.port(), 2s);
   OutboxSendPolicy policy;
@@ -147,9 +146,8 @@ TEST(Outbox, OneSenderAtATime) {
   EXPECT_EQ(Entries(*outbox)[0].attempts, 0);
 
   other.release();
-  LoopbackPeer peer([](const std::string& frame, int) {
-    return Ack(hl7::link::ControlIdOf(frame));
-  });
+  LoopbackPeer peer(
+      [](const std::string& frame, int) { return Ack(hl7::link::ControlIdOf(frame)); });
   ASSERT_TRUE(peer.ready());
   Client reachable("127.0.0.1", peer.port(), 2s);
   EXPECT_EQ(outbox->send(reachable, OutboxSendPolicy()).status, OutboxSendResult::kDone);

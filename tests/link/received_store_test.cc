@@ -1,7 +1,5 @@
 // The receiver's store: what counts as a message sent again, and a file that can no longer be
 // trusted answered as a failure rather than kept.
-#include "hl7_received_store.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "hl7_received_store.h"
+
 namespace hl7::link {
 namespace {
 
@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 using Outcome = ReceivedStore::Outcome;
 
 std::string Oru(const std::string& facility, const std::string& time, const std::string& value,
-                const std::string& controlId = "20240611-0042", const std::string& app = "ANALYZER") {
+                const std::string& controlId = "20240611-0042",
+                const std::string& app = "ANALYZER") {
   return "MSH|^~\\&|" + app + "|" + facility + "|LIS||" + time + "||ORU^R01|" + controlId +
          "|P|2.3.1\rPID|1\rOBX|1|NM|GLU||" + value + "|mmol/L\r";
 }
@@ -26,8 +27,9 @@ class ReceivedStoreTest : public ::testing::Test {
  protected:
   ReceivedStoreTest() {
     folder_ = fs::temp_directory_path() /
-              ("received_store_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("received_store_test_" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     path_ = (folder_ / "received.db").string();
@@ -80,16 +82,14 @@ TEST_F(ReceivedStoreTest, ADuplicateIsTheSameSenderControlIdAndBytesButTheTime) 
     Outcome outcome;
   } rows[] = {
       {"the same bytes", first, Outcome::kDuplicate},
-      {"the same bytes, another MSH-7", Oru("LAB-1", "20240611101731", "5.4"),
-       Outcome::kDuplicate},
+      {"the same bytes, another MSH-7", Oru("LAB-1", "20240611101731", "5.4"), Outcome::kDuplicate},
       {"other content, the same MSH-10", Oru("LAB-1", "20240611101500", "6.9"),
        Outcome::kControlIdReused},
       {"the correction sent again", Oru("LAB-1", "20240611102000", "6.9"), Outcome::kDuplicate},
       {"another MSH-4", Oru("LAB-2", "20240611101500", "5.4"), Outcome::kStored},
       {"another MSH-3", Oru("LAB-1", "20240611101500", "5.4", "20240611-0042", "OTHER"),
        Outcome::kStored},
-      {"another MSH-10", Oru("LAB-1", "20240611101500", "5.4", "20240611-0043"),
-       Outcome::kStored},
+      {"another MSH-10", Oru("LAB-1", "20240611101500", "5.4", "20240611-0043"), Outcome::kStored},
       {"no MSH-10", Oru("LAB-3", "20240611101500", "5.4", ""), Outcome::kStored},
       {"no MSH-10 again", Oru("LAB-3", "20240611101500", "5.4", ""), Outcome::kStored},
   };
@@ -120,24 +120,23 @@ TEST_F(ReceivedStoreTest, AFileThatIsNoLongerTheOneOpenedFails) {
     const char* reason;
   } rows[] = {
 #if !defined(_WIN32)  // Windows removes or replaces no file that SQLite holds open
-      {"folder removed", [](const fs::path& folder, const std::string&) { fs::remove_all(folder); },
-       "removed"},
-      {"file replaced",
-       [](const fs::path& folder, const std::string& path) {
-         const fs::path other = folder / "other.db";
-         fs::copy_file(path, other);
-         fs::rename(other, path);
-       },
-       "replaced"},
-      {"file removed", [](const fs::path&, const std::string& path) { fs::remove(path); },
-       "removed"},
+    {"folder removed", [](const fs::path& folder, const std::string&) { fs::remove_all(folder); },
+     "removed"},
+    {"file replaced",
+     [](const fs::path& folder, const std::string& path) {
+       const fs::path other = folder / "other.db";
+       fs::copy_file(path, other);
+       fs::rename(other, path);
+     },
+     "replaced"},
+    {"file removed", [](const fs::path&, const std::string& path) { fs::remove(path); }, "removed"},
 #endif
-      {"header damaged",
-       [](const fs::path&, const std::string& path) {
-         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-         file.write("garbage garbage garbage", 23);
-       },
-       "damaged"},
+    {"header damaged",
+     [](const fs::path&, const std::string& path) {
+       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+       file.write("garbage garbage garbage", 23);
+     },
+     "damaged"},
   };
   for (const auto& row : rows) {
     store_.reset();

@@ -451,8 +451,8 @@ TEST(TlsC, ALinkSpeaksMutualTlsAndAnswersAsAPlainOne) {
   const CTls files;
   const hl7xml_tls tls = files.tls();
   char error[256] = "unchanged";
-  hl7xml_link* link =
-      hl7xml_link_connect_tls("localhost", receiver.listener.port(), 5000, &tls, error, sizeof error);
+  hl7xml_link* link = hl7xml_link_connect_tls("localhost", receiver.listener.port(), 5000, &tls,
+                                              error, sizeof error);
   if (link == nullptr) {
     test::CloseSocket(test::ConnectTo(receiver.listener.port()));  // to end the receiver
     FAIL() << error;
@@ -524,17 +524,17 @@ TEST(TlsC, TheOutboxDeliversOverTlsAndKeepsAMessageWhoseHandshakeFailed) {
     CTls files;
     files.key.clear();
     const hl7xml_tls tls = files.tls();
-    EXPECT_EQ(hl7xml_outbox_send_tls(outbox, "localhost", 1, 5000, 0, 0, &tls, &accepted,
-                                     &rejected),
-              HL7XML_OUTBOX_PENDING);
+    EXPECT_EQ(
+        hl7xml_outbox_send_tls(outbox, "localhost", 1, 5000, 0, 0, &tls, &accepted, &rejected),
+        HL7XML_OUTBOX_PENDING);
     EXPECT_NE(std::string(hl7xml_outbox_error(outbox)).find("TLS"), std::string::npos)
         << hl7xml_outbox_error(outbox);
   }
   TlsReceiver receiver(Server("server", true));
   const CTls files;
   const hl7xml_tls tls = files.tls();
-  EXPECT_EQ(hl7xml_outbox_send_tls(outbox, "localhost", receiver.listener.port(), 5000, 0, 0,
-                                   &tls, &accepted, &rejected),
+  EXPECT_EQ(hl7xml_outbox_send_tls(outbox, "localhost", receiver.listener.port(), 5000, 0, 0, &tls,
+                                   &accepted, &rejected),
             HL7XML_OUTBOX_DONE)
       << hl7xml_outbox_error(outbox);
   EXPECT_EQ(accepted, 1);

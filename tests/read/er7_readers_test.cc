@@ -354,9 +354,8 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
          s.BirthDate = 99999999;
          s.CountyCode = INT_MIN;
        }},
-      {"a birth date line with a time keeps its date",
-       Lines({dsr, Dsp(6, " 19750412083000")}), true, -1,
-       [](_HL7SamInfo& s) { s.BirthDate = 19750412; }},
+      {"a birth date line with a time keeps its date", Lines({dsr, Dsp(6, " 19750412083000")}),
+       true, -1, [](_HL7SamInfo& s) { s.BirthDate = 19750412; }},
       {"over-long values are cut to the field",
        Lines({dsr, Dsp(1, std::string(40, 'f')), Dsp(5, "female-ish-long"),
               Dsp(18, std::string(30, 'c') + "^n^" + std::string(12, 'a') + "^" +
@@ -427,8 +426,7 @@ TEST(ParseHL7, ReadsReceivedMessagesIntoTheRecord) {
          std::strcpy(s.ResponsibleObserver, "Obs60");  // of every OBX, as GetORUR01XML
          s.ItemCount = 50;
        }},
-      {"PID-7 with a time keeps its date",
-       Lines({oru, "PID|1||||||19750412083000"}), true, -1,
+      {"PID-7 with a time keeps its date", Lines({oru, "PID|1||||||19750412083000"}), true, -1,
        [](_HL7SamInfo& s) { s.BirthDate = 19750412; }},
       {"a signed PID-7 keeps eight digits after its sign",
        Lines({oru, "PID|1||||||+19750412083000"}), true, -1,

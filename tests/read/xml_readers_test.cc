@@ -399,9 +399,14 @@ TEST(ORUR01Parse, CounterOutsideItemsWritesNothingOutside) {
     int counter;
     int counterAfter;
     int itemCount;
-  } rows[] = {{INT_MIN, INT_MIN + 1, 0}, {-5, -4, 0},  {0, 1, 1},
-              {49, 50, 50},             {50, 51, 50}, {51, 52, 50},
-              {INT_MAX - 1, INT_MAX, 50}, {INT_MAX, INT_MAX, 50}};
+  } rows[] = {{INT_MIN, INT_MIN + 1, 0},
+              {-5, -4, 0},
+              {0, 1, 1},
+              {49, 50, 50},
+              {50, 51, 50},
+              {51, 52, 50},
+              {INT_MAX - 1, INT_MAX, 50},
+              {INT_MAX, INT_MAX, 50}};
   CHL7XML api;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.counter);
@@ -415,7 +420,9 @@ TEST(ORUR01Parse, CounterOutsideItemsWritesNothingOutside) {
     const long long index = row.counterAfter - 1LL;
     const long long before = row.counter - 1LL;
     for (int i = 0; i < HL7XML_MAX_ITEMS; ++i) {
-      EXPECT_EQ(Text(sample.Items[i].ItemCode), i == index ? "CODE" : i == before ? "BEFORE" : "")
+      EXPECT_EQ(Text(sample.Items[i].ItemCode), i == index    ? "CODE"
+                                                : i == before ? "BEFORE"
+                                                              : "")
           << i;
     }
     EXPECT_EQ(Text(sample.ObservationTime), "");

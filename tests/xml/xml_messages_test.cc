@@ -146,9 +146,14 @@ struct RootRow {
 // an event that no element name can hold leaves the type alone, so the document still parses.
 TEST(XmlMessageBuilders, AnswerRootNamesTakeAnyTriggerEvent) {
   const std::string longEvent(200, 'E');
-  const std::vector<RootRow> rows = {{"R01", "_R01"}, {"", "_"},          {"X", "_X"},
-                                     {"A-1.b_2", "_A-1.b_2"}, {longEvent, "_" + longEvent},
-                                     {"R 01", ""},    {"<x>", ""},        {"&#xZ", ""},
+  const std::vector<RootRow> rows = {{"R01", "_R01"},
+                                     {"", "_"},
+                                     {"X", "_X"},
+                                     {"A-1.b_2", "_A-1.b_2"},
+                                     {longEvent, "_" + longEvent},
+                                     {"R 01", ""},
+                                     {"<x>", ""},
+                                     {"&#xZ", ""},
                                      {"\xe9", ""}};
   CHL7XML api;
   for (const RootRow& row : rows) {
