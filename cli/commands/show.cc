@@ -48,7 +48,7 @@ bool IsDelimiterField(const hl7::Path& path) { return path.segment == "MSH" && p
 std::string FieldType(const ShownMessage& shown, const hl7::Path& at) {
   if (at.segment == "OBX" && at.field == 5) {
     hl7::Path typeField{at.segment, at.occurrence, 2, 1, 1, 0};
-    const std::string named(shown.raw(typeField));
+    std::string named(shown.raw(typeField));
     if (!named.empty() && shown.names().definesType(named)) return named;
   }
   return shown.names().type(at.segment + "." + std::to_string(at.field));

@@ -10,7 +10,7 @@
 
 namespace hl7xml_cli {
 
-constexpr std::size_t kMaxInputBytes = 256u * 1024 * 1024;
+constexpr std::size_t kMaxInputBytes = std::size_t{256} * 1024 * 1024;
 
 // The bytes of the file, or of standard input for "-" or an empty path. Throws InputError when
 // it cannot be read or holds more than limit bytes.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hl7xml_cli {
@@ -44,7 +45,7 @@ class ItemFeed {
   void finish(std::exception_ptr failure = nullptr) {
     const std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
-    failure_ = failure;
+    failure_ = std::move(failure);
     arrived_.notify_all();
   }
   // No more items are wanted: add returns false from now on, also while it waits.

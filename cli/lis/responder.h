@@ -26,6 +26,7 @@ using Worklist = std::map<std::string, _HL7SamInfo>;
 // only). Throws InputError naming the sample and key.
 Worklist WorklistFromJson(const Json& object);
 
+// NOLINTNEXTLINE(bugprone-exception-escape): moved as its json member is, which may throw
 struct Response {
   std::vector<std::string> answers;  // framed ER7 messages, in the order to send
   Json log;                          // type, control id, what read gives, the answers' types

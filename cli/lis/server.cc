@@ -40,7 +40,7 @@ struct LisServer::Connection {
   std::string address;      // the peer's address
   std::string peer;         // address:port
   std::size_t dropped = 0;  // bytes outside frames not logged yet
-  std::array<char, 16 * 1024> buffer{};
+  std::array<char, std::size_t{16} * 1024> buffer{};
   std::deque<std::string> writes;  // answers waiting; the first one is being written
   bool writing = false;            // an answer is being written
   bool readPaused = false;         // too many answers waiting for the peer to take them

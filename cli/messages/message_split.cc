@@ -15,6 +15,7 @@ namespace {
 // Where the next c at or after start stands (the text's size when none), found with memchr:
 // find_first_of looks its set up once per byte.
 std::size_t NextOf(const std::string& text, char c, std::size_t start) {
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a search, nothing is copied
   const void* found = std::memchr(text.data() + start, c, text.size() - start);
   return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
                           : text.size();

@@ -111,9 +111,11 @@ int ItemsHeld(const _HL7SamInfo& sample) {
 void ItemFromJson(const json& object, TextForm form, _HL7ItemInfo& item, const std::string& where) {
   if (!object.is_object()) throw InputError(where + ": expected an object");
   for (const auto& [key, value] : object.items()) {
+    std::string at = where;
+    at.append(".").append(key);
     const RecordField* field = hl7::findItemField(key);
-    if (field == nullptr) throw InputError(where + "." + key + ": unknown item key");
-    StoreValue(value, *field, form, reinterpret_cast<char*>(&item), where + "." + key);
+    if (field == nullptr) throw InputError(at + ": unknown item key");
+    StoreValue(value, *field, form, reinterpret_cast<char*>(&item), at);
   }
 }
 
