@@ -228,6 +228,28 @@ int Changed(hl7xml_msg* m, const char* path, Change change) {
   return m != nullptr && Asked(*m, path, change) ? 0 : -1;
 }
 
+// The report's lines, each ended by a line feed.
+std::string ReportText(const hl7::ReadReport& report) {
+  std::string text;
+  for (const std::string& line : hl7::reportLines(report)) text += line + "\n";
+  return text;
+}
+
+// A reader with a report, as the C interface gives it: the report emptied first, the record
+// read by read (given a zeroed one and the report) only for a message and a record, then stored
+// and the report's lines written.
+template <typename Read>
+bool ReadWithReport(const char* message, hl7xml_sample* sample, char* report,
+                    std::size_t report_size, Read read) {
+  CopyOut("", report, report_size);
+  _HL7SamInfo record{};
+  hl7::ReadReport losses;
+  const bool done = message != nullptr && sample != nullptr && read(record, losses);
+  if (sample != nullptr) StoreRecord(record, sample);
+  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
+  return done;
+}
+
 }  // namespace
 
 extern "C" {
@@ -567,13 +589,6 @@ char* hl7xml_next_message(const char* text, std::size_t length, std::size_t* off
 // What a record cannot hold, and the readers that say what they cut.
 namespace {
 
-// The report's lines, each ended by a line feed.
-std::string ReportText(const hl7::ReadReport& report) {
-  std::string text;
-  for (const std::string& line : hl7::reportLines(report)) text += line + "\n";
-  return text;
-}
-
 // The field of that name: the two records name their fields apart.
 const hl7::RecordField* NamedField(const char* name) {
   if (name == nullptr) return nullptr;
@@ -635,38 +650,32 @@ int hl7xml_check_sample(const hl7xml_sample* sample, char* error, std::size_t er
 
 int hl7xml_parse_with_report(const char* message, hl7xml_sample* sample, int* continuation,
                              char* report, std::size_t report_size) {
-  CopyOut("", report, report_size);
-  _HL7SamInfo record{};
   int pointer = 0;
-  hl7::ReadReport losses;
-  const bool read =
-      message != nullptr && sample != nullptr && hl7::ParseHL7(message, record, pointer, losses);
-  if (sample != nullptr) StoreRecord(record, sample);
+  const bool read = ReadWithReport(message, sample, report, report_size,
+                                   [&](_HL7SamInfo& record, hl7::ReadReport& losses) {
+                                     return hl7::ParseHL7(message, record, pointer, losses);
+                                   });
   StoreNumber(pointer, continuation);
-  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
   return read ? 1 : 0;
 }
 
 int hl7xml_read_dsr_q03_xml_with_report(const char* message, hl7xml_sample* sample, char* report,
                                         std::size_t report_size) {
-  CopyOut("", report, report_size);
-  _HL7SamInfo record{};
-  hl7::ReadReport losses;
-  const bool read =
-      message != nullptr && sample != nullptr && hl7::GetDSRQ03XML(message, record, losses);
-  if (sample != nullptr) StoreRecord(record, sample);
-  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
-  return read ? 1 : 0;
+  return ReadWithReport(message, sample, report, report_size,
+                        [&](_HL7SamInfo& record, hl7::ReadReport& losses) {
+                          return hl7::GetDSRQ03XML(message, record, losses);
+                        })
+             ? 1
+             : 0;
 }
 
 void hl7xml_read_oru_r01_xml_with_report(const char* message, hl7xml_sample* sample, char* report,
                                          std::size_t report_size) {
-  CopyOut("", report, report_size);
-  _HL7SamInfo record{};
-  hl7::ReadReport losses;
-  if (message != nullptr && sample != nullptr) hl7::GetORUR01XML(message, record, losses);
-  if (sample != nullptr) StoreRecord(record, sample);
-  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
+  ReadWithReport(message, sample, report, report_size,
+                 [&](_HL7SamInfo& record, hl7::ReadReport& losses) {
+                   hl7::GetORUR01XML(message, record, losses);
+                   return true;
+                 });
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "HL7XML.h"
+#include "command_run.h"
 #include "support/scratch_directory.h"
 
 namespace hl7xml_cli {
@@ -18,18 +19,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using hl7xml_test::ScratchDirectory;
-
-struct CommandRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-CommandRun Hl7xml(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int exitCode = RunCommandLine(arguments, out, err);
-  return {exitCode, out.str(), err.str()};
-}
 
 Json JsonFile(const std::string& path) {
   std::ifstream file(path);

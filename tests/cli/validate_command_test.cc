@@ -6,24 +6,13 @@
 #include <vector>
 
 #include "command_line.h"
+#include "command_run.h"
 #include "support/scratch_directory.h"
 
 namespace hl7xml_cli {
 namespace {
 
 using hl7xml_test::ScratchDirectory;
-
-struct CommandRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-CommandRun Hl7xml(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int exitCode = RunCommandLine(arguments, out, err);
-  return {exitCode, out.str(), err.str()};
-}
 
 const char kClean[] =
     "MSH|^~\\&|AN|LAB01|LIS|HOSP|20240311091500||ORU^R01|C1|P|2.3.1\rPID|1||M1||Doe^J\r"
