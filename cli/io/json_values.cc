@@ -1,6 +1,8 @@
 // Typed JSON values and the one way JSON is parsed and written.
 #include "io/json_values.h"
 
+#include <array>
+
 #include "exit_codes.h"
 
 namespace hl7xml_cli {
@@ -27,10 +29,17 @@ std::string Dumped(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Printable ASCII but the quote and the backslash: a text that JSON writes as it stands.
+// Printable ASCII but the quote and the backslash: a byte that JSON writes as it stands. A table,
+// as a listen log line asks it of every byte of a record.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c <= 0x7e; ++c) plain.at(c) = c != '"' && c != '\\';
+  return plain;
+}();
+
 bool IsPlain(std::string_view text) {
   for (const char c : text) {
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    if (!kPlainBytes[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
@@ -95,7 +104,9 @@ void AppendJsonText(std::string_view text, std::string& line) {
 }
 
 Json WrittenJson(std::string_view text) {
-  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()));
+  // From byte pointers, the vector copies the text in one block rather than char by char.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()));
 }
 
 std::string JsonLine(const Json& value) {
