@@ -109,6 +109,8 @@ Json WrittenJson(std::string_view text) {
   return Json::binary(Json::binary_t::container_type(bytes, bytes + text.size()));
 }
 
+void AppendJsonLine(const Json& value, std::string& line) { AppendValue(value, line); }
+
 std::string JsonLine(const Json& value) {
   std::string line;
   line.reserve(4096);

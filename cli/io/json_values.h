@@ -22,6 +22,8 @@ std::string TextValue(const Json& value, const std::string& key);
 // One line of JSON; bytes that are not UTF-8 are written as U+FFFD, so dumping never fails.
 // A WrittenJson value is written as it stands.
 std::string JsonLine(const Json& value);
+// The same appended to line.
+void AppendJsonLine(const Json& value, std::string& line);
 // Appends the text as JsonLine writes a JSON string.
 void AppendJsonText(std::string_view text, std::string& line);
 // JSON text written already (by AppendJsonText and the like), carried in a tree that JsonLine

@@ -102,13 +102,21 @@ LisServer::~LisServer() = default;
 
 unsigned short LisServer::port() const { return acceptor_.local_endpoint().port(); }
 
-// Lines are written once per turn of the loop, whatever it handled in the turn.
-void LisServer::log(Json fields) {
-  Json line = Json::object();
-  line["time"] = UtcTimestamp();
-  // Moved, not copied: a message's line holds the whole record read from it.
-  for (auto& field : fields.items()) line[field.key()] = std::move(field.value());
-  log_.write(JsonLine(line));
+// Lines are written once per turn of the loop, whatever it handled in the turn. The time comes
+// first, the fields (never a time of their own) written after it: a message's line holds the
+// whole record read from it, and is not moved into another object only to be written.
+void LisServer::log(const Json& fields) {
+  std::string line = "{\"time\":";
+  line.reserve(4096);
+  AppendJsonText(UtcTimestamp(), line);
+  const std::size_t fieldsAt = line.size();
+  AppendJsonLine(fields, line);  // {...}, its brace then the comma after the time
+  if (fields.empty()) {
+    line.erase(fieldsAt, 1);
+  } else {
+    line[fieldsAt] = ',';
+  }
+  log_.write(line);
   if (flushPosted_) return;
   flushPosted_ = true;
   asio::post(io_, [this] {
@@ -438,7 +446,7 @@ void LisServer::handleBytes(const ConnectionPtr& connection, std::size_t count) 
       Json line = {{"event", "message"}, {"peer", connection->peer}};
       if (connection->tls != nullptr) line["subject"] = connection->subject;
       for (auto& field : response.log.items()) line[field.key()] = std::move(field.value());
-      log(std::move(line));
+      log(line);
       if (response.answers.empty()) continue;
       ++messages_;
       countReached_ = options_.count > 0 && messages_ >= options_.count;

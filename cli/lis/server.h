@@ -94,7 +94,7 @@ class LisServer {
   void armIdleTimer();
   void stopWhenAnswered();
   void stop(const std::string& reason);
-  void log(Json fields);
+  void log(const Json& fields);
 
   boost::asio::io_context& io_;
   ServerOptions options_;

@@ -36,9 +36,15 @@ constexpr std::array<std::string_view, 3> kResultSegments = {"PID", "OBR", "OBX"
 // Field numbers below this are looked up in a table; the tables reach no further.
 constexpr int kIndexedFields = 64;
 
+// Asked of every field of a result: the names are compared byte by byte, with no call, from
+// their last letter, in which they differ.
 int ResultSegmentIndex(std::string_view segment) {
+  if (segment.size() != 3) return -1;
   for (std::size_t i = 0; i < kResultSegments.size(); ++i) {
-    if (kResultSegments[i] == segment) return static_cast<int>(i);
+    const std::string_view name = kResultSegments[i];
+    if (name[2] == segment[2] && name[1] == segment[1] && name[0] == segment[0]) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }

@@ -89,9 +89,13 @@ int LevelsBelowField(const Path& path) {
 
 // --- The index -----------------------------------------------------------------------------
 
+// Room for the usual number of fields and segments reserved at once (a field of five bytes, a
+// segment of a hundred), rather than grown by doubling as they are cut.
 void MessageData::index() {
   segments.clear();
   fields.clear();
+  fields.reserve(text.size() / 4);
+  segments.reserve(text.size() / 64 + 1);
   hl7xml::ForEachLine(text, [this](const char* begin, const char* end) {
     if (begin != end) indexSegment(begin, end);
     return true;
