@@ -1,8 +1,6 @@
 // Typed JSON values and the one way JSON is parsed and written.
 #include "io/json_values.h"
 
-#include <array>
-
 #include "exit_codes.h"
 
 namespace hl7xml_cli {
@@ -29,17 +27,10 @@ std::string Dumped(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Printable ASCII but the quote and the backslash: a byte that JSON writes as it stands. A table,
-// as a listen log line asks it of every byte of a record.
-constexpr std::array<bool, 256> kPlainBytes = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c <= 0x7e; ++c) plain.at(c) = c != '"' && c != '\\';
-  return plain;
-}();
-
+// A text that JSON writes as it stands.
 bool IsPlain(std::string_view text) {
   for (const char c : text) {
-    if (!kPlainBytes[static_cast<unsigned char>(c)]) return false;
+    if (!IsPlainJsonByte(c)) return false;
   }
   return true;
 }

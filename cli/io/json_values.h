@@ -2,6 +2,7 @@
 #ifndef HL7XML_CLI_IO_JSON_VALUES_H_
 #define HL7XML_CLI_IO_JSON_VALUES_H_
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,6 +25,14 @@ std::string TextValue(const Json& value, const std::string& key);
 std::string JsonLine(const Json& value);
 // The same appended to line.
 void AppendJsonLine(const Json& value, std::string& line);
+// Printable ASCII but the quote and the backslash: a byte that JSON writes as it stands. A table,
+// as a listen log line asks it of every byte of a record.
+inline constexpr std::array<bool, 256> kPlainJsonBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c <= 0x7e; ++c) plain.at(c) = c != '"' && c != '\\';
+  return plain;
+}();
+inline bool IsPlainJsonByte(char c) { return kPlainJsonBytes[static_cast<unsigned char>(c)]; }
 // Appends the text as JsonLine writes a JSON string.
 void AppendJsonText(std::string_view text, std::string& line);
 // JSON text written already (by AppendJsonText and the like), carried in a tree that JsonLine

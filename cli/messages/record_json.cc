@@ -2,6 +2,7 @@
 #include "messages/record_json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,14 +89,35 @@ std::vector<std::string> MemberKeys(hl7::RecordFields fields) {
   return keys;
 }
 
+// key "text" for a text of plain bytes (most are, and need no unescaping either): checked as it
+// is copied, and appended at once. False, with nothing appended, for any other.
+bool AppendPlainField(const std::string& key, const RecordField& field, const char* base,
+                      std::string& line) {
+  std::array<char, 512> out;
+  if (key.size() + field.width + 2 > out.size()) return false;
+  std::memcpy(out.data(), key.data(), key.size());
+  std::size_t length = key.size();
+  out[length++] = '"';
+  const char* const text = base + field.offset;
+  for (std::size_t i = 0; i < field.width && text[i] != '\0'; ++i) {
+    if (!IsPlainJsonByte(text[i])) return false;
+    out[length++] = text[i];
+  }
+  out[length++] = '"';
+  line.append(out.data(), length);
+  return true;
+}
+
 // key value, as JsonLine writes the member FieldValue makes.
 void AppendField(const std::string& key, const RecordField& field, TextForm form, const char* base,
                  std::string& line) {
-  line += key;
   if (field.isInteger) {
+    line += key;
     line += std::to_string(IntegerAt(field, base));
     return;
   }
+  if (AppendPlainField(key, field, base, line)) return;
+  line += key;
   const std::string_view text = TextAt(field, base);
   if (NeedsUnescaping(text, form)) {
     AppendJsonText(UnescapeHl7(std::string(text)), line);
