@@ -1,7 +1,9 @@
 // One MLLP client on one connection: sends a message, waits for the end of its answer's frame,
 // and again, for a given time, each time with a new MSH-10 (the file's own followed by a
-// counter), as an analyzer sends new results. Prints the answers per second and, given the
-// server's process id, the server's CPU time per answer. Given a CA, a certificate and a key, the
+// counter), as an analyzer sends new results, for at least the given time and at least 10,000
+// answers. Prints the answers per second and, given the server's process id, the server's CPU
+// time per answer (user and system, from /proc: ticks of 10 ms, so the count keeps them few
+// against the whole). Given a CA, a certificate and a key, the
 // connection speaks TLS (the library's TlsStream) after one handshake. Linux only (it reads
 // /proc).
 //
@@ -35,19 +37,26 @@ struct Peer {
   std::unique_ptr<hl7::link::TlsStream> tls;
 };
 
-// The process's user and system time in seconds, or -1 when it cannot be read.
-double CpuSeconds(const std::string& pid) {
+// The process's user and system time in seconds; negative when they cannot be read.
+struct CpuTime {
+  double user = -1;
+  double system = -1;
+};
+
+CpuTime CpuSeconds(const std::string& pid) {
   std::ifstream stat("/proc/" + pid + "/stat");
   std::string line;
-  if (pid.empty() || !std::getline(stat, line)) return -1;
+  CpuTime time;
+  if (pid.empty() || !std::getline(stat, line)) return time;
   // The command name may hold spaces: the fields are counted after its closing parenthesis.
   std::istringstream fields(line.substr(line.rfind(')') + 2));
   std::string field;
-  double ticks = 0;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (int n = 3; fields >> field && n <= 15; ++n) {
-    if (n == 14 || n == 15) ticks += std::strtod(field.c_str(), nullptr);
+    if (n == 14) time.user = std::strtod(field.c_str(), nullptr) / tick;
+    if (n == 15) time.system = std::strtod(field.c_str(), nullptr) / tick;
   }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return time;
 }
 
 std::string Framed(const std::string& text) {
@@ -77,6 +86,9 @@ int Connect(const char* host, const char* port) {
   }
   return sock;
 }
+
+// The least number of answers timed, whatever the time given.
+constexpr long long kMinAnswers = 10000;
 
 // Where the counter goes: MSH-10 gets kCounterDigits more characters, "-00000000".
 constexpr std::size_t kCounterDigits = 8;
@@ -177,12 +189,12 @@ int main(int argc, char** argv) {
     SetCounter(message, counterAt, ++sent);
     if (!SendAll(peer, message) || !ReceiveAnswer(peer, pending)) return 4;
   }
-  const double cpuBefore = CpuSeconds(pid);
+  const CpuTime cpuBefore = CpuSeconds(pid);
   const Clock::time_point start = Clock::now();
   const Clock::time_point end =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   long long answers = 0;
-  while (Clock::now() < end) {
+  while (Clock::now() < end || answers < kMinAnswers) {
     SetCounter(message, counterAt, ++sent);
     if (!SendAll(peer, message) || !ReceiveAnswer(peer, pending)) {
       std::fprintf(stderr, "mllp_load: the connection failed after %lld answers\n", answers);
@@ -191,13 +203,16 @@ int main(int argc, char** argv) {
     ++answers;
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpuAfter = CpuSeconds(pid);
+  const CpuTime cpuAfter = CpuSeconds(pid);
   if (peer.tls != nullptr) peer.tls->shutdown();
   peer.tls.reset();
   close(peer.sock);
   std::printf("%.0f messages/s", answers / elapsed);
-  if (cpuBefore >= 0 && cpuAfter >= 0) {
-    std::printf(", %.1f us server CPU per message", (cpuAfter - cpuBefore) * 1e6 / answers);
+  if (cpuBefore.system >= 0 && cpuAfter.system >= 0) {
+    const double user = (cpuAfter.user - cpuBefore.user) * 1e6 / answers;
+    const double system = (cpuAfter.system - cpuBefore.system) * 1e6 / answers;
+    std::printf(", %.1f us server CPU per message (user %.1f, system %.1f)", user + system, user,
+                system);
   }
   std::printf(" (%lld messages, %zu bytes each)\n", answers, message.size());
   return 0;

@@ -7,8 +7,12 @@
 # WAL, synchronous=FULL, one insert per message). simple-hl7 and better-sqlite3 (npm, pinned;
 # better-sqlite3 13 does not run on Node 20) are installed outside the tree, in $HL7XML_NPM_DIR
 # (default ~/.cache/hl7xml-bench). Seconds per run: $HL7XML_BENCH_SECONDS (default 5); runs: 3, the
-# median shown. Then listen --store over mutual TLS against plain text, the same client on one
-# reused connection (the handshake once), with certificates made for the run.
+# median shown; each run at least 10,000 messages. The server and the client are pinned to CPUs
+# of their own (0 and 1) where taskset is found. Beside them a bare server (bench/mllp_floor:
+# epoll, read, a log line of listen's size appended, an answer of listen's size sent) shows what
+# of listen's CPU time the kernel alone takes. Then listen --store over mutual TLS against plain
+# text, the same client on one reused connection (the handshake once), with certificates made for
+# the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,6 +38,10 @@ fi
 
 tool="$build/cli/hl7xml"
 load="$build/bench/mllp_load"
+server_pin=() client_pin=()
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+  server_pin=(taskset -c 0) client_pin=(taskset -c 1)
+fi
 message="$root/bench/data/oru_r01_50obx.hl7"
 scratch=$(mktemp -d)
 server=""
@@ -64,7 +72,8 @@ run() {
     "$@" "$port" >/dev/null 2>&1 &
     server=$!
     wait_for_port "$port"
-    results+=("$("$load" 127.0.0.1 "$port" "$message" "$seconds" "$server" "${client_tls[@]}")")
+    results+=("$("${client_pin[@]}" "$load" 127.0.0.1 "$port" "$message" "$seconds" "$server" \
+      "${client_tls[@]}")")
     kill "$server"
     wait "$server" 2>/dev/null || true
     server=""
@@ -73,22 +82,32 @@ run() {
 }
 
 # exec: the server's own process id is the one whose CPU time is read.
-simple_hl7() { NODE_PATH="$npm_dir/node_modules" exec node "$root/bench/simple_hl7_server.js" "$1"; }
+simple_hl7() {
+  NODE_PATH="$npm_dir/node_modules" exec "${server_pin[@]}" node \
+    "$root/bench/simple_hl7_server.js" "$1"
+}
 simple_hl7_store() {
-  NODE_PATH="$npm_dir/node_modules" exec node "$root/bench/simple_hl7_store_server.js" "$1" \
-    "$scratch/received.db"
+  NODE_PATH="$npm_dir/node_modules" exec "${server_pin[@]}" node \
+    "$root/bench/simple_hl7_store_server.js" "$1" "$scratch/received.db"
 }
-listen() { exec "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log"; }
+listen() { exec "${server_pin[@]}" "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log"; }
 listen_store() {
-  exec "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log" --store "$scratch/received.db"
+  exec "${server_pin[@]}" "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log" \
+    --store "$scratch/received.db"
 }
+bare() { exec "${server_pin[@]}" "$build/bench/mllp_floor" "$1" "$scratch/listen.log"; }
 
 reference=$(run "simple-hl7          " simple_hl7)
 committing=$(run "simple-hl7 + SQLite " simple_hl7_store)
 ours=$(run "listen              " listen)
 stored=$(run "listen --store      " listen_store)
+floor=$(run "bare server         " bare)
 rate() { echo "$1" | sed 's/ messages\/s.*//; s/.* //'; }
-printf '%s\n%s\n%s\n%s\n' "$reference" "$committing" "$ours" "$stored"
+cpu() { echo "$1" | sed 's/ us server CPU.*//; s/.* //'; }
+printf '%s\n%s\n%s\n%s\n%s\n' "$reference" "$committing" "$ours" "$stored" "$floor"
+awk -v l="$(cpu "$ours")" -v f="$(cpu "$floor")" 'BEGIN {
+    printf "listen CPU us per message: %.1f; the bare server (the kernel alone): %.1f\n", l, f
+  }'
 awk -v r="$(rate "$reference")" -v c="$(rate "$committing")" -v l="$(rate "$ours")" \
   -v s="$(rate "$stored")" 'BEGIN {
     printf "listen / simple-hl7: %.2f   listen --store / simple-hl7: %.2f\n", l / r, s / r
@@ -98,8 +117,8 @@ awk -v r="$(rate "$reference")" -v c="$(rate "$committing")" -v l="$(rate "$ours
 certs="$scratch/certs"
 bash "$root/tests/link/make_certificates.sh" "$certs"
 listen_store_tls() {
-  exec "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log" --store "$scratch/received.db" \
-    --tls-cert "$certs/server.pem" --tls-key "$certs/server.key" --tls-client-ca "$certs/ca.pem"
+  exec "${server_pin[@]}" "$tool" listen "127.0.0.1:$1" --log "$scratch/listen.log" \
+    --store "$scratch/received.db" --tls-cert "$certs/server.pem" --tls-key "$certs/server.key" --tls-client-ca "$certs/ca.pem"
 }
 client_tls=("$certs/ca.pem" "$certs/client.pem" "$certs/client.key")
 tls=$(run "listen --store, mutual TLS" listen_store_tls)
