@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "exit_codes.h"
 
@@ -21,14 +22,19 @@ LogFile::LogFile(const std::string& path, std::uint64_t maxBytes)
 
 LogFile::~LogFile() { flush(); }
 
-void LogFile::write(std::string_view line) {
+void LogFile::write(std::string line) {
   if (!path_.empty()) {
-    if (line.size() + 1 > maxBytes_) line = line.substr(0, maxBytes_ > 0 ? maxBytes_ - 1 : 0);
+    if (line.size() + 1 > maxBytes_) line.resize(maxBytes_ > 0 ? maxBytes_ - 1 : 0);
     if (bytes_ + line.size() + 1 > maxBytes_) rotate();
     bytes_ += line.size() + 1;
   }
-  held_.append(line.data(), line.size());
-  held_ += '\n';
+  line += '\n';
+  // The first line of a turn is taken as it is, not copied: a message's line is kilobytes long.
+  if (held_.empty()) {
+    held_ = std::move(line);
+  } else {
+    held_ += line;
+  }
 }
 
 void LogFile::flush() {

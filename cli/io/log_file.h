@@ -7,7 +7,6 @@
 #include <fstream>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 namespace hl7xml_cli {
 
@@ -21,7 +20,7 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // The line (without its line end) is held until flush; a line over the bound alone is cut.
-  void write(std::string_view line);
+  void write(std::string line);
   void flush();
 
  private:

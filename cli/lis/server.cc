@@ -116,7 +116,7 @@ void LisServer::log(const Json& fields) {
   } else {
     line[fieldsAt] = ',';
   }
-  log_.write(line);
+  log_.write(std::move(line));
   if (flushPosted_) return;
   flushPosted_ = true;
   asio::post(io_, [this] {
