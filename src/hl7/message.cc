@@ -111,7 +111,11 @@ void MessageData::indexSegment(const char* begin, const char* end) {
         if (number == 2 && fields.size() == segment.first + 1) {
           fields.push_back({offset(from) - 1, offset(from)});  // MSH-1, the separator itself
         }
-        fields.push_back({offset(from), offset(to)});
+        // Filled in place: a Span built aside and copied in is written as two halves and read
+        // back whole, which stalls the store of every field.
+        Span& field = fields.emplace_back();
+        field.begin = offset(from);
+        field.end = offset(to);
         return true;
       });
   segment.count = static_cast<std::uint32_t>(fields.size()) - segment.first;
