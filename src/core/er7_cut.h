@@ -39,14 +39,20 @@ bool ForEachLine(std::string_view text, Line&& line) {
 // as number 0, then every field numbered as in HL7. In a segment named MSH the separator after
 // the name is MSH-1 itself, no piece of the line, so the first field after it is MSH-2. False
 // from field ends the cut, and the result is false.
+// Fields are a few bytes long: each is looked through byte by byte, which costs less than a call
+// to memchr would.
 template <typename Field>
 bool ForEachField(const char* begin, const char* end, char separator, Field&& field) {
-  const char* cut = FindByte(begin, end, separator);
+  const auto next = [end, separator](const char* from) {
+    while (from != end && *from != separator) ++from;
+    return from;
+  };
+  const char* cut = next(begin);
   if (!field(0, begin, cut)) return false;
   int number = cut - begin == 3 && std::memcmp(begin, "MSH", 3) == 0 ? 2 : 1;
   while (cut != end) {
     const char* const from = cut + 1;
-    cut = FindByte(from, end, separator);
+    cut = next(from);
     if (!field(number++, from, cut)) return false;
   }
   return true;
