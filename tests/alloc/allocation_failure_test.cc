@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,14 +41,16 @@ struct EntryPoint {
 // to fail, and of those between every n-th, n chosen to stay within it: the suite stays within
 // seconds where SQLite and validation make thousands.
 constexpr long kMostSteps = 400;
+// A process forked for each step costs more: fewer of them.
+constexpr long kMostForkedSteps = 100;
 
-std::vector<long> FailingSteps(long allocations) {
+std::vector<long> FailingSteps(long allocations, long mostSteps = kMostSteps) {
   std::vector<long> steps;
-  const long edge = allocations <= kMostSteps ? allocations : kMostSteps / 4;
+  const long edge = allocations <= mostSteps ? allocations : mostSteps / 4;
   for (long failAt = 1; failAt <= edge; ++failAt) steps.push_back(failAt);
   if (edge == allocations) return steps;
   const long middle = allocations - 2 * edge;
-  const long every = (middle + kMostSteps / 2 - 1) / (kMostSteps / 2);
+  const long every = (middle + mostSteps / 2 - 1) / (mostSteps / 2);
   for (long failAt = edge + every; failAt <= allocations - edge; failAt += every) {
     steps.push_back(failAt);
   }
@@ -797,7 +801,8 @@ std::string Difference(const std::string& answer, const std::string& reference) 
     }
     return '"' + shown + '"';
   };
-  return "at byte " + std::to_string(at) + ": " + near(answer) + " instead of " + near(reference);
+  return "another answer at byte " + std::to_string(at) + ": " + near(answer) + " instead of " +
+         near(reference);
 }
 
 class AllocationFailure : public ::testing::TestWithParam<EntryPoint> {};
@@ -817,12 +822,97 @@ TEST_P(AllocationFailure, EachFailedAllocationIsReportedOrHarmless) {
     failing_heap::RunFailing(failAt, [&] { answer = entry.call(); });
     if (!answer) continue;
     EXPECT_TRUE(*answer == *reference)
-        << entry.name << " with allocation " << failAt << " of " << allocations
-        << " failing gave another answer, " << Difference(*answer, *reference);
+        << entry.name << " with allocation " << failAt << " of " << allocations << " failing gave "
+        << Difference(*answer, *reference);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(CInterface, AllocationFailure, ::testing::ValuesIn(EntryPoints()),
+                         [](const ::testing::TestParamInfo<EntryPoint>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The calls whose first one in a process loads what the process then keeps: the dictionaries,
+// validation's rules, OpenSSL's and SQLite's own state.
+std::vector<EntryPoint> FirstCalls() {
+  const std::set<std::string> loading = {"hl7xml_convert",          "hl7xml_convert_with_report",
+                                         "hl7xml_to_er7",           "hl7xml_validate",
+                                         "hl7xml_validate_profile", "hl7xml_outbox_open",
+                                         "hl7xml_link_connect_tls", "ReceivedStore"};
+  std::vector<EntryPoint> first;
+  for (EntryPoint& entry : EntryPoints()) {
+    if (loading.count(entry.name) != 0) first.push_back(std::move(entry));
+  }
+  return first;
+}
+
+// What make gives in a child process forked from this one, or how the child ended.
+std::string InChild(const std::function<std::string()>& make) {
+  int ends[2];
+  if (pipe(ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    const std::string text = make();
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t written = write(ends[1], text.data() + done, text.size() - done);
+      if (written <= 0) _exit(2);
+      done += static_cast<size_t>(written);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string text;
+  char block[4096];
+  for (ssize_t got; (got = read(ends[0], block, sizeof block)) > 0;) text.append(block, got);
+  close(ends[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return "no child";
+  if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  return text;
+}
+
+class AllocationFailureInAFreshProcess : public ::testing::TestWithParam<EntryPoint> {};
+
+// Each step in a process of its own, forked before the library was first called, so that what is
+// loaded once fails in turn too; the call made again there must then give the right answer: what
+// failed is not kept. Leaks are not looked for in the children, which end without a check.
+TEST_P(AllocationFailureInAFreshProcess, EachFailedAllocationIsReportedAndNotKept) {
+  ASSERT_STRNE(failing_heap::Counted(), "") << "SQLite's allocator was in use before the test";
+  const EntryPoint& entry = GetParam();
+  const std::string first = InChild([&] {
+    Answer answer;
+    const long allocations = failing_heap::RunFailing(0, [&] { answer = entry.call(); });
+    return std::to_string(allocations) + (answer ? "=" + *answer : "!");
+  });
+  const size_t mark = first.find_first_of("=!");
+  ASSERT_TRUE(mark != std::string::npos && first[mark] == '=')
+      << entry.name << " fails with memory to spare: " << first;
+  const long allocations = std::stol(first.substr(0, mark));
+  const std::string reference = first.substr(mark + 1);
+  const std::vector<long> steps = FailingSteps(allocations, kMostForkedSteps);
+  RecordProperty("allocations", std::to_string(allocations));
+  RecordProperty("steps", std::to_string(steps.size()));
+  for (const long failAt : steps) {
+    const std::string fault = InChild([&] {
+      Answer answer;
+      failing_heap::RunFailing(failAt, [&] { answer = entry.call(); });
+      std::string faults;
+      if (answer && *answer != reference) faults += "gave " + Difference(*answer, reference);
+      const Answer again = entry.call();
+      if (!again) faults += "; left the next call failing";
+      if (again && *again != reference)
+        faults += "; left the next " + Difference(*again, reference);
+      return faults;
+    });
+    EXPECT_EQ(fault, "") << entry.name << " with allocation " << failAt << " of " << allocations
+                         << " failing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstCall, AllocationFailureInAFreshProcess,
+                         ::testing::ValuesIn(FirstCalls()),
                          [](const ::testing::TestParamInfo<EntryPoint>& info) {
                            return std::string(info.param.name);
                          });
