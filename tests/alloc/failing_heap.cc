@@ -2,9 +2,11 @@
 // forms are taken from glibc by defining them in the executable (the shared libraries' calls bind
 // to the executable's definitions first) and handing on to glibc's own entry points. free stays
 // glibc's: every block still comes from its heap. A sanitizer's runtime defines malloc itself, so
-// there only SQLite's allocator is taken, through its configuration, before its first use.
+// there SQLite's and OpenSSL's allocators are taken instead, through their settings, before either
+// library's first allocation.
 #include "failing_heap.h"
 
+#include <openssl/crypto.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -58,11 +60,23 @@ bool TakeSqlite() {
   return sqlite3_config(SQLITE_CONFIG_MALLOC, &counted) == SQLITE_OK;
 }
 
+void* CryptoMalloc(std::size_t size, const char*, int) {
+  return ShouldFail() ? nullptr : std::malloc(size);
+}
+void* CryptoRealloc(void* block, std::size_t size, const char*, int) {
+  return size != 0 && ShouldFail() ? nullptr : std::realloc(block, size);
+}
+void CryptoFree(void* block, const char*, int) { std::free(block); }
+
 const bool g_sqliteTaken = TakeSqlite();
+const bool g_opensslTaken = CRYPTO_set_mem_functions(CryptoMalloc, CryptoRealloc, CryptoFree) == 1;
 
 }  // namespace
 
-const char* failing_heap::Counted() { return g_sqliteTaken ? "operator new, SQLite" : ""; }
+const char* failing_heap::Counted() {
+  if (!g_sqliteTaken) return "";
+  return g_opensslTaken ? "operator new, SQLite, OpenSSL" : "operator new, SQLite";
+}
 
 #else
 

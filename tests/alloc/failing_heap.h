@@ -1,7 +1,7 @@
 // Allocations made to fail one at a time: while armed, every allocation of the process is counted
 // and the one numbered failAt gets no memory. The count takes operator new everywhere, and either
-// malloc and its kin (which SQLite, OpenSSL, TinyXML's C side and the result buffers use) or,
-// in a sanitizer build whose runtime owns malloc, SQLite's allocator alone.
+// malloc and its kin (which SQLite, OpenSSL, the C library and the result buffers use) or, in a
+// sanitizer build whose runtime owns malloc, SQLite's and OpenSSL's allocators alone.
 #ifndef HL7XML_TESTS_ALLOC_FAILING_HEAP_H_
 #define HL7XML_TESTS_ALLOC_FAILING_HEAP_H_
 
@@ -9,8 +9,8 @@
 
 namespace failing_heap {
 
-// Which allocators the count takes in this build ("operator new, malloc" or
-// "operator new, SQLite"); empty when SQLite's could not be taken over.
+// Which allocators the count takes in this build ("operator new, malloc" or "operator new,
+// SQLite, OpenSSL"); empty when SQLite's could not be taken over.
 const char* Counted();
 
 void Arm();
