@@ -37,9 +37,9 @@ struct EntryPoint {
   std::function<Answer()> call;
 };
 
-// A call making more allocations than this has each of its first and last quarter of them made
-// to fail, and of those between every n-th, n chosen to stay within it: the suite stays within
-// seconds where SQLite and validation make thousands.
+// A call making more allocations than the steps allowed has its first and last quarter of the
+// steps' number of allocations failed one by one, and every n-th of those between, n chosen to
+// keep to the bound: the suite stays within seconds where SQLite and validation make thousands.
 constexpr long kMostSteps = 400;
 // A process forked for each step costs more: fewer of them.
 constexpr long kMostForkedSteps = 100;
