@@ -846,6 +846,14 @@ std::vector<EntryPoint> FirstCalls() {
   return first;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // What make gives in a child process forked from this one, or how the child ended.
 std::string InChild(const std::function<std::string()>& make) {
   int ends[2];
@@ -879,6 +887,10 @@ class AllocationFailureInAFreshProcess : public ::testing::TestWithParam<EntryPo
 // loaded once fails in turn too; the call made again there must then give the right answer: what
 // failed is not kept. Leaks are not looked for in the children, which end without a check.
 TEST_P(AllocationFailureInAFreshProcess, EachFailedAllocationIsReportedAndNotKept) {
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "a fork per step costs seconds under ThreadSanitizer, which finds nothing "
+                    "here that the default and asan presets do not";
+  }
   ASSERT_STRNE(failing_heap::Counted(), "") << "SQLite's allocator was in use before the test";
   const EntryPoint& entry = GetParam();
   const std::string first = InChild([&] {
