@@ -8,6 +8,7 @@ Usage: windows_client_test.py LINUX_HL7XML WINE HL7XML_EXE TLS_LINK_CLIENT_EXE C
 run in a folder of its own. Exits 77 (skipped) when LINUX_HL7XML names no program. Every wait is
 bounded; listen is stopped however the test ends.
 """
+import contextlib
 import json
 import os
 import select
@@ -51,7 +52,7 @@ class Listen:
         self.process.stderr.close()
 
     def stored(self):
-        with sqlite3.connect(self.store) as database:
+        with contextlib.closing(sqlite3.connect(self.store)) as database:
             return database.execute(
                 "SELECT control_id, peer_subject FROM received ORDER BY id").fetchall()
 
