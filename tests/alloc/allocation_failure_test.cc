@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "failing_heap.h"
+#include "hl7_link.h"
 #include "hl7_received_store.h"
 #include "hl7xml_c.h"
+#include "link/loopback_peer.h"
 
 namespace {
 
@@ -213,6 +215,21 @@ int RefusingPort() {
     return static_cast<int>(ntohs(address.sin_port));
   }();
   return port;
+}
+
+// A peer on 127.0.0.1 that accepts every message, for the process. It answers from a thread of its
+// own, whose allocations are not counted.
+int AcceptingPort() {
+  static const hl7xml_test::LoopbackPeer peer([](const std::string& frame, int) {
+    return hl7xml_test::Ack(hl7::link::ControlIdOf(frame));
+  });
+  return peer.port();
+}
+
+// Whether a failure against that peer is told as what it is: the peer answers at once, so a
+// timeout is a frame the client could not read taken for no answer, and waited on.
+bool IsPromptReason(const char* reason) {
+  return *reason != '\0' && std::strstr(reason, "timed out") == nullptr;
 }
 
 // hl7xml_outbox_send's answer: its result and counts; a failure when the store failed.
@@ -729,6 +746,61 @@ std::vector<EntryPoint> Stores() {
            const bool kept = list && list->compare(0, 2, "1\t") == 0 &&
                              list->find("\taccepted\t") == std::string::npos;
            return kept ? answer : Answer("the message is lost");
+         });
+       }},
+      {"hl7xml_link_connect",
+       [] {
+         char error[256] = "";
+         hl7xml_link* link = Library([&] {
+           return hl7xml_link_connect("127.0.0.1", AcceptingPort(), 2000, error, sizeof error);
+         });
+         if (link == nullptr) return error[0] != '\0' ? Answer() : Answer("no link, no reason");
+         // What was made must carry a message.
+         const int result = hl7xml_link_send(link, oru.data(), oru.size(), 0, nullptr, nullptr);
+         hl7xml_link_close(link);
+         return Answer(std::to_string(result));
+       }},
+      {"hl7xml_link_send",
+       [] {
+         hl7xml_link* link = hl7xml_link_connect("127.0.0.1", AcceptingPort(), 2000, nullptr, 0);
+         char* answer = nullptr;
+         size_t length = 0;
+         const int result = Library(
+             [&] { return hl7xml_link_send(link, oru.data(), oru.size(), 0, &answer, &length); });
+         Answer sent;
+         if (result != -1) {
+           sent = std::to_string(result) + Taken(answer, length).value_or("without its answer");
+         } else if (answer != nullptr || !IsPromptReason(hl7xml_link_error(link))) {
+           sent = std::string("-1, ") + hl7xml_link_error(link);
+         }
+         // Failed or not, the link carries the next message.
+         const int next = hl7xml_link_send(link, oru.data(), oru.size(), 0, nullptr, nullptr);
+         hl7xml_link_close(link);
+         return next == 0 ? sent : Answer("the next message got " + std::to_string(next));
+       }},
+      {"hl7xml_outbox_send",
+       [] {
+         return InFreshOutbox([](hl7xml_outbox* outbox) {
+           hl7xml_outbox_add(outbox, oru.data(), oru.size(), "a.hl7");
+           std::int64_t accepted = -1, rejected = -1;
+           const int result = Library([&] {
+             return hl7xml_outbox_send(outbox, "127.0.0.1", AcceptingPort(), 2000, 0, 0, &accepted,
+                                       &rejected);
+           });
+           // Out of memory, the message is not accepted but kept: the next send delivers it.
+           std::int64_t again = -1;
+           const int next = hl7xml_outbox_send(outbox, "127.0.0.1", AcceptingPort(), 2000, 0, 0,
+                                               &again, nullptr);
+           size_t length = 0;
+           const Answer list = Taken(hl7xml_outbox_list(outbox, &length), length);
+           if (next != HL7XML_OUTBOX_DONE || !list || list->compare(0, 11, "1\taccepted\t") != 0) {
+             return Answer("the message is not delivered: " + list.value_or("no list"));
+           }
+           if (result != HL7XML_OUTBOX_DONE) {
+             const char* reason = hl7xml_outbox_error(outbox);
+             return IsPromptReason(reason) ? Answer() : Answer(std::to_string(result) + reason);
+           }
+           return Answer(*Sent(result, accepted, rejected) + ", then " + std::to_string(again));
          });
        }},
       {"hl7xml_link_connect_tls",

@@ -27,10 +27,11 @@ namespace {
 
 std::atomic<long> g_failAt{0};
 std::atomic<long> g_allocations{0};
-std::atomic<bool> g_armed{false};
+// Per thread: a peer serving the call from a thread of the test's is neither counted nor failed.
+thread_local bool t_armed = false;
 
 bool ShouldFail() {
-  if (!g_armed.load(std::memory_order_relaxed)) return false;
+  if (!t_armed) return false;
   return g_allocations.fetch_add(1, std::memory_order_relaxed) + 1 == g_failAt.load();
 }
 
@@ -138,8 +139,8 @@ const char* failing_heap::Counted() { return "operator new, malloc"; }
 
 #endif
 
-void failing_heap::Arm() { g_armed = true; }
-void failing_heap::Disarm() { g_armed = false; }
+void failing_heap::Arm() { t_armed = true; }
+void failing_heap::Disarm() { t_armed = false; }
 
 void failing_heap::Reset(long failAt) {
   g_allocations = 0;

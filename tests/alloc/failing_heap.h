@@ -1,7 +1,7 @@
-// Allocations made to fail one at a time: while armed, every allocation of the process is counted
-// and the one numbered failAt gets no memory. The count takes operator new everywhere, and either
-// malloc and its kin (which SQLite, OpenSSL, the C library and the result buffers use) or, in a
-// sanitizer build whose runtime owns malloc, SQLite's and OpenSSL's allocators alone.
+// Allocations made to fail one at a time: while a thread is armed, each of its allocations is
+// counted and the one numbered failAt gets no memory. The count takes operator new everywhere, and
+// either malloc and its kin (which SQLite, OpenSSL, the C library and the result buffers use) or,
+// in a sanitizer build whose runtime owns malloc, SQLite's and OpenSSL's allocators alone.
 #ifndef HL7XML_TESTS_ALLOC_FAILING_HEAP_H_
 #define HL7XML_TESTS_ALLOC_FAILING_HEAP_H_
 
@@ -19,7 +19,7 @@ void Disarm();
 void Reset(long failAt);
 long Allocations();
 
-// Runs call armed: the count takes the library's allocations, not the test's own.
+// Runs call armed on this thread: the count takes the library's allocations, not the test's own.
 template <typename Call>
 auto Library(Call&& call) {
   struct Armed {
