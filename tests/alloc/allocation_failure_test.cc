@@ -283,6 +283,14 @@ std::vector<EntryPoint> Builders() {
            return hl7xml_build_dsr_q03(7, "OK", "S1", &sample, "20240101", "20240102", length);
          });
        }},
+      {"hl7xml_new_control_id",
+       [] {
+         char id[HL7XML_CONTROL_ID_SIZE];
+         const size_t length = Library([&] { return hl7xml_new_control_id(id, sizeof id); });
+         // Never the same twice: what matters is a whole id, or 0.
+         if (length == 0) return Answer();
+         return Answer(length == std::strlen(id) ? "an id" : "a cut id");
+       }},
       {"hl7xml_build_oru_r01_with_header",
        [] {
          const hl7xml_sample sample = Sample();
