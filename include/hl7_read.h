@@ -26,17 +26,21 @@ struct ReadReport {
   int items = 0;                    // items the message carries
   int itemsStored = 0;              // of them stored: at most 50
   std::string itemsIn;              // what carries them: "OBX segments", "item lines"
+  bool notesLost = false;           // memory ran out while a cut value was noted
 
-  bool complete() const { return cutValues.empty() && items == itemsStored; }
+  bool complete() const { return cutValues.empty() && items == itemsStored && !notesLost; }
 };
 
 // The report as readable lines: one per cut value ("PID-5 \"...\" stored as \"...\": its record
 // field holds 49 characters"), then one for the items beyond 50 ("60 OBX segments, 50 stored: a
-// record holds 50 items"). None for a complete report.
+// record holds 50 items"), then "more values may have been cut: memory ran out while they were
+// noted" when notes were lost. None for a complete report. Throws std::bad_alloc when memory
+// runs out, rather than leave lines out.
 HL7XML_API std::vector<std::string> reportLines(const ReadReport& report);
 
 // As the members of the same name, with report emptied and then filled. None throws; when memory
-// runs out while the report is written, the report may miss entries but the record is read.
+// runs out while the report is written, it may miss entries and says so (notesLost), and the
+// record is read all the same.
 HL7XML_API bool ParseHL7(const char* message, _HL7SamInfo& sample, int& continuationPointer,
                          ReadReport& report);
 // The same of a message parsed once (hl7::Message), without cutting its text again: the record

@@ -507,7 +507,8 @@ HL7XML_C_API int hl7xml_check_sample(const struct hl7xml_sample* sample, char* e
  * its field's width (PID-5 "..." stored as "...": its record field holds 49 characters) and
  * one for the items beyond the fiftieth ("60 OBX segments, 50 stored: a record holds 50 items");
  * empty when everything was kept. When memory runs out while the report is written, it may miss
- * lines; the record is read all the same. */
+ * lines and ends with "more values may have been cut: memory ran out while they were noted";
+ * the record is read all the same. */
 HL7XML_C_API int hl7xml_parse_with_report(const char* message, struct hl7xml_sample* sample,
                                           int* continuation, char* report, size_t report_size);
 HL7XML_C_API int hl7xml_read_dsr_q03_xml_with_report(const char* message,

@@ -10,6 +10,7 @@
 
 #include "HL7XML.h"
 #include "capi/msh_header.h"
+#include "core/cut_notes.h"
 #include "core/empty_on_failure.h"
 #include "core/er7_format.h"
 #include "core/escaping.h"
@@ -246,7 +247,12 @@ bool ReadWithReport(const char* message, hl7xml_sample* sample, char* report,
   hl7::ReadReport losses;
   const bool done = message != nullptr && sample != nullptr && read(record, losses);
   if (sample != nullptr) StoreRecord(record, sample);
-  hl7xml::EmptyOnFailure<void>([&] { CopyOut(ReportText(losses), report, report_size); });
+  try {
+    CopyOut(ReportText(losses), report, report_size);
+  } catch (...) {
+    // An empty report would say that nothing was cut.
+    CopyOut(hl7xml::kNotesLostLine, report, report_size);
+  }
   return done;
 }
 

@@ -39,19 +39,19 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 std::vector<std::string> reportLines(const ReadReport& report) {
   std::vector<std::string> lines;
-  try {
-    for (const CutValue& cut : report.cutValues) {
-      lines.push_back(cut.path + " " + Quoted(cut.value) + " stored as " +
-                      Quoted(std::string_view(cut.value).substr(0, cut.capacity)) +
-                      ": its record field holds " + std::to_string(cut.capacity) + " characters");
-    }
-    if (report.items > report.itemsStored) {
-      lines.push_back(std::to_string(report.items) + " " + report.itemsIn + ", " +
-                      std::to_string(report.itemsStored) + " stored: a record holds " +
-                      std::to_string(HL7XML_MAX_ITEMS) + " items");
-    }
-  } catch (...) {
-    // out of memory: the lines made so far
+  for (const CutValue& cut : report.cutValues) {
+    lines.push_back(cut.path + " " + Quoted(cut.value) + " stored as " +
+                    Quoted(std::string_view(cut.value).substr(0, cut.capacity)) +
+                    ": its record field holds " + std::to_string(cut.capacity) + " characters");
+  }
+  if (report.items > report.itemsStored) {
+    lines.push_back(std::to_string(report.items) + " " + report.itemsIn + ", " +
+                    std::to_string(report.itemsStored) + " stored: a record holds " +
+                    std::to_string(HL7XML_MAX_ITEMS) + " items");
+  }
+  if (report.notesLost) {
+    const std::string_view line = hl7xml::kNotesLostLine;
+    lines.emplace_back(line.substr(0, line.size() - 1));
   }
   return lines;
 }

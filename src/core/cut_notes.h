@@ -11,6 +11,10 @@
 
 namespace hl7xml {
 
+// The report's last line, with its line feed, when memory ran out while values were noted.
+constexpr std::string_view kNotesLostLine =
+    "more values may have been cut: memory ran out while they were noted\n";
+
 // Notes into a report: the paths of cut values are made only when a value is cut. The readers
 // are templates of their notes, so that the members' (NoCutNotes below) do no more than before.
 class CutNotes {
@@ -41,7 +45,7 @@ class CutNotes {
     try {
       Add(field, item, value, path());
     } catch (...) {
-      // out of memory: the record is read all the same
+      report_->notesLost = true;  // out of memory: the record is read all the same
     }
   }
   void Add(FieldRef field, int item, std::string_view value, std::string path);

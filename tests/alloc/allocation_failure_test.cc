@@ -158,6 +158,16 @@ std::string WholeOrLost(const char* text, const char* whole) {
   return *text != '\0' ? text : whole;
 }
 
+// A report that says memory ran out while it was written, as the whole report it stands for.
+std::string WholeOrSaidLost(const char* text, const char* whole) {
+  const std::string_view lost =
+      "more values may have been cut: memory ran out while they were noted\n";
+  const std::string_view report(text);
+  const bool saidLost =
+      report.size() >= lost.size() && report.substr(report.size() - lost.size()) == lost;
+  return saidLost ? whole : text;
+}
+
 // A text reader's answer: its texts, or a failure when every one is empty (a message that
 // carries nothing reads so too).
 Answer ReadTexts(std::initializer_list<std::string> texts) {
@@ -400,11 +410,13 @@ std::vector<EntryPoint> Readers() {
          const int read = Library([&] {
            return hl7xml_parse_with_report(cutOru.c_str(), &sample, nullptr, report, sizeof report);
          });
-         // Out of memory, the report may miss its line; the record is read all the same.
-         return ReadRecord(read == 1, sample,
-                           WholeOrLost(report,
-                                       "OBX[4]-5 \"12345678901234\" stored as \"123456789012\": "
-                                       "its record field holds 12 characters\n"));
+         // Out of memory, the report may miss its line but says so; the record is read all
+         // the same.
+         return ReadRecord(
+             read == 1, sample,
+             WholeOrSaidLost(report,
+                             "OBX[4]-5 \"12345678901234\" stored as \"123456789012\": "
+                             "its record field holds 12 characters\n"));
        }},
       {"hl7xml_read_dsr_q03_xml",
        [] {

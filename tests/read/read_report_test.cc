@@ -232,6 +232,19 @@ TEST(ReadReport, StartsEmptyOnEveryCall) {
   report.items = 99;
   EXPECT_FALSE(hl7::ParseHL7(nullptr, sample, continuation, report));
   EXPECT_TRUE(report.complete());
+  report.notesLost = true;
+  EXPECT_FALSE(hl7::ParseHL7(nullptr, sample, continuation, report));
+  EXPECT_FALSE(report.notesLost);
+}
+
+// Notes lost to a lack of memory leave no report that reads as complete.
+TEST(ReadReport, SaysWhenNotesWereLost) {
+  ReadReport report;
+  report.notesLost = true;
+  EXPECT_FALSE(report.complete());
+  EXPECT_EQ(hl7::reportLines(report),
+            std::vector<std::string>{
+                "more values may have been cut: memory ran out while they were noted"});
 }
 
 // The parsed message's reader cuts at "|" as the text's does, whatever else the message is.
