@@ -1,5 +1,7 @@
-// The byte-level XML rules that the readers share.
+// The XML rules that the readers share.
 #include "core/xml_lexer.h"
+
+#include <algorithm>
 
 namespace hl7xml {
 
@@ -34,6 +36,104 @@ const char* LibraryCharacterReference(const char* p, unsigned long& code) {
     multiplier *= hex ? 16 : 10;
   }
   return semicolon + 1;
+}
+
+bool XmlLexer::Start() {
+  const std::size_t nul = text_.find('\0');
+  if (nul != std::string_view::npos) {
+    Fail(nul, "a NUL byte");
+    return false;
+  }
+  if (text_.substr(0, 3) == "\xef\xbb\xbf") at_ = 3;
+  latin1_ = DeclaresLatin1();
+  return true;
+}
+
+// Whether the document starts with an XML declaration naming ISO-8859-1, whose bytes are its
+// characters.
+bool XmlLexer::DeclaresLatin1() const {
+  if (!At("<?xml")) return false;
+  const std::size_t end = text_.find("?>", at_);
+  const std::size_t name = text_.find("encoding", at_);
+  if (end == std::string_view::npos || name == std::string_view::npos || name > end) {
+    return false;
+  }
+  const std::size_t at = text_.find_first_of("\"'", name);
+  if (at == std::string_view::npos || at > end) return false;
+  const std::size_t close = text_.find(text_[at], at + 1);
+  if (close == std::string_view::npos || close > end) return false;
+  const std::string_view value = text_.substr(at + 1, close - at - 1);
+  constexpr std::string_view kLatin1 = "iso-8859-1";
+  return value.size() == kLatin1.size() &&
+         std::equal(value.begin(), value.end(), kLatin1.begin(),
+                    [](char a, char b) { return AsciiLower(a) == b; });
+}
+
+XmlToken XmlLexer::Fail(std::size_t position, const std::string& what) {
+  position = std::min(position, text_.size());
+  const std::size_t lineStart = text_.rfind('\n', position == 0 ? 0 : position - 1);
+  const std::size_t line =
+      1 + std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(position), '\n');
+  const std::size_t column =
+      lineStart == std::string_view::npos || position == 0 ? position + 1 : position - lineStart;
+  error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+  return XmlToken::kError;
+}
+
+// The value is not looked into: a reference in it is left as written.
+XmlToken XmlLexer::Attribute() {
+  start_ = at_;
+  value_ = Name();
+  if (value_.empty()) return Fail(at_, "an attribute name expected");
+  at_ = Span(at_, kXmlSpace);
+  if (Ahead(0) != '=') return Fail(at_, "\"=\" expected after an attribute name");
+  at_ = Span(at_ + 1, kXmlSpace);
+  const char quote = Ahead(0);
+  if (quote != '"' && quote != '\'') return Fail(at_, "a quoted attribute value expected");
+  const char* value = text_.data() + at_ + 1;
+  const std::size_t rest = text_.size() - at_ - 1;
+  const auto* close = static_cast<const char*>(std::memchr(value, quote, rest));
+  if (close == nullptr) return Fail(at_, "an attribute value without its end");
+  const auto length = static_cast<std::size_t>(close - value);
+  if (std::memchr(value, '<', length) != nullptr) return Fail(at_, "\"<\" inside an attribute value");
+  attributeValue_ = std::string_view(value, length);
+  at_ = static_cast<std::size_t>(close - text_.data()) + 1;
+  return XmlToken::kAttribute;
+}
+
+// "&" name ";" within eleven bytes: a named entity, or "&#" digits ";" or "&#x" hex digits ";"
+// up to U+10FFFF.
+XmlToken XmlLexer::Reference() {
+  const std::size_t reach = std::min<std::size_t>(11, text_.size() - at_);
+  const auto* semicolon = static_cast<const char*>(std::memchr(text_.data() + at_, ';', reach));
+  if (semicolon == nullptr) return Fail(at_, "\"&\" that starts no entity (write &amp;)");
+  const auto end = static_cast<std::size_t>(semicolon - text_.data());
+  const std::string_view body = text_.substr(at_ + 1, end - at_ - 1);
+  for (const XmlNamedEntity& entity : kXmlNamedEntities) {
+    if (body == entity.name) {
+      value_ = std::string_view(&entity.character, 1);
+      at_ = end + 1;
+      return XmlToken::kReference;
+    }
+  }
+  if (body.size() < 2 || body[0] != '#') return Fail(at_, "unknown entity &" + std::string(body) + ";");
+  const bool hex = body[1] == 'x';
+  const std::string_view digits = body.substr(hex ? 2 : 1);
+  unsigned long code = 0;
+  for (const char c : digits) {
+    const int value = hex ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (value < 0) return Fail(at_, "a malformed character reference");
+    code = code * (hex ? 16 : 10) + static_cast<unsigned long>(value);
+  }
+  if (digits.empty() || code > 0x10ffff) return Fail(at_, "a malformed character reference");
+  if (latin1_ && code < 0x100) {
+    resolved_[0] = static_cast<char>(code);
+    value_ = std::string_view(resolved_, 1);
+  } else {
+    value_ = std::string_view(resolved_, EncodeUtf8(code, resolved_));
+  }
+  at_ = end + 1;
+  return XmlToken::kReference;
 }
 
 }  // namespace hl7xml

@@ -1,6 +1,6 @@
-// The byte-level rules under every XML reader, one place for each: which bytes are white space,
-// names and markup under each reading, how a UTF-8 character is stepped over and written, the five
-// named entities, and how the DOM library reads a character reference.
+// The rules under every XML reader, one place for each: which bytes are white space, names and
+// markup under each reading, how a UTF-8 character is stepped over and written, the five named
+// entities, how the DOM library reads a character reference; and the tokens of the strict reading.
 #ifndef HL7XML_CORE_XML_LEXER_H_
 #define HL7XML_CORE_XML_LEXER_H_
 
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace hl7xml {
@@ -167,6 +168,216 @@ inline const char* LibraryNameEnd(const char* p) {
   while ((LibraryClass(*p) & kXmlNameChar) != 0) ++p;
   return p;
 }
+
+// What an XmlLexer read last.
+enum class XmlToken : std::uint8_t {
+  kEnd,          // the end of the text
+  kStartTag,     // "<" and a name; its attributes and its end follow (XmlLexer::InTag)
+  kAttribute,    // name="value" or name='value' in a start tag, white space before it
+  kTagEnd,       // ">" after a start tag's name and attributes
+  kEmptyTagEnd,  // "/>" there
+  kEndTag,       // "</" name, white space, ">"
+  kText,         // character data up to markup or a reference, as written
+  kReference,    // one of the five named entities or a character reference, resolved
+  kCData,        // the body of a CDATA section
+  kComment,      // "<!--" up to "-->"
+  kInstruction,  // "<?" up to "?>", the XML declaration among them
+  kOther,        // between the document's nodes, what starts no node there: text, "</", "<" alone
+  kError,        // a fault of well-formedness; error() says which and where
+};
+
+// The tokens of received XML under the strict reading, one at a time. The caller asks for the
+// tokens of the place it reads at (between the document's nodes, inside an element, inside a
+// start tag) and keeps which elements are open. Text is bounded by its length and holds no NUL;
+// a byte order mark is skipped; a character reference is UTF-8, or one byte below 256 in a
+// document whose declaration names ISO-8859-1. Views are into the text, which must outlive the
+// lexer, or for a reference into the lexer until the next token. Throws only what an allocation
+// throws.
+class XmlLexer {
+ public:
+  explicit XmlLexer(std::string_view text) : text_(text) {}
+
+  // Before the first token: false, with error(), when the text holds a NUL byte.
+  bool Start();
+
+  // Between the document's nodes, white space skipped: kInstruction, kComment, kStartTag, kOther
+  // or kEnd; a document type declaration is an error.
+  XmlToken Prolog() {
+    at_ = Span(at_, kXmlSpace);
+    if (At("<?")) return SkipPast("?>", "a processing instruction", XmlToken::kInstruction);
+    if (At("<!--")) return SkipPast("-->", "a comment", XmlToken::kComment);
+    if (At("<!")) return Fail(at_, "a document type declaration is not read");
+    start_ = at_;
+    if (at_ == text_.size()) return XmlToken::kEnd;
+    if (text_[at_] == '<' && IsStrict(Ahead(1), kXmlNameStart)) return StartTag();
+    return XmlToken::kOther;
+  }
+
+  // Inside the element named open: kText, kReference, kCData, kComment, kInstruction, kStartTag,
+  // kEndTag (of any name), or kEnd where the text ends.
+  XmlToken Content(std::string_view open) {
+    start_ = at_;
+    if (at_ >= text_.size()) return XmlToken::kEnd;
+    const char c = text_[at_];
+    if (c != '<') return c == '&' ? Reference() : TextRun();
+    switch (Ahead(1)) {
+      case '/':
+        return EndTag(open);
+      case '!':
+        if (At("<!--")) return SkipPast("-->", "a comment", XmlToken::kComment);
+        if (At("<![CDATA[")) return CData();
+        return Fail(at_, "a markup declaration inside an element");
+      case '?':
+        return SkipPast("?>", "a processing instruction", XmlToken::kInstruction);
+      default:
+        return StartTag();
+    }
+  }
+
+  // After kStartTag, up to kTagEnd or kEmptyTagEnd: kAttribute for each attribute.
+  XmlToken InTag() {
+    const std::size_t before = at_;
+    at_ = Span(at_, kXmlSpace);
+    if (Ahead(0) == '>') {
+      ++at_;
+      return XmlToken::kTagEnd;
+    }
+    if (Ahead(0) == '/' && Ahead(1) == '>') {
+      at_ += 2;
+      return XmlToken::kEmptyTagEnd;
+    }
+    if (at_ == before) {
+      return Fail(at_, "\">\" or an attribute expected in <" + std::string(tagName_) + ">");
+    }
+    return Attribute();
+  }
+
+  // Of the token read last: where it starts; the name of a tag or attribute, the text, the
+  // resolved reference or the CDATA body; an attribute's value as written.
+  std::size_t at() const { return start_; }
+  std::string_view value() const { return value_; }
+  std::string_view attributeValue() const { return attributeValue_; }
+  // Of a start tag: where its local name starts in the name (after a prefix and ":") and where
+  // its last dot is (npos for none).
+  std::size_t localStart() const { return localStart_; }
+  std::size_t lastDot() const { return lastDot_; }
+
+  // Sets error() to what, with the line and column of position in the text; answers kError.
+  XmlToken Fail(std::size_t position, const std::string& what);
+  const std::string& error() const { return error_; }
+
+ private:
+  // The byte ahead of the read position, NUL past the end (the text holds no NUL).
+  char Ahead(std::size_t ahead) const {
+    return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
+  }
+  bool At(std::string_view s) const { return text_.compare(at_, s.size(), s) == 0; }
+
+  // The scans keep the position in a local: a store through a char pointer could change a member.
+  std::size_t Span(std::size_t at, std::uint8_t kind) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    while (at < size && IsStrict(data[at], kind)) ++at;
+    return at;
+  }
+
+  // Steps past the end text of a construct that starts at the read position; the end text is
+  // looked for from its start on.
+  XmlToken SkipPast(std::string_view end, const char* what, XmlToken token) {
+    start_ = at_;
+    const std::size_t found = text_.find(end, at_);
+    if (found == std::string_view::npos) return Fail(at_, std::string(what) + " without its end");
+    at_ = found + end.size();
+    return token;
+  }
+
+  XmlToken TextRun() {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t at = at_;
+    while (at < size && !IsStrict(data[at], kXmlMarkup)) ++at;
+    value_ = text_.substr(at_, at - at_);
+    at_ = at;
+    return XmlToken::kText;
+  }
+
+  XmlToken CData() {
+    at_ += 9;
+    const std::size_t end = text_.find("]]>", at_);
+    if (end == std::string_view::npos) return Fail(at_, "a CDATA section without its end");
+    value_ = text_.substr(at_, end - at_);
+    at_ = end + 3;
+    return XmlToken::kCData;
+  }
+
+  // "<" and a name, noting on the way where a prefix ends and where the last dot is.
+  XmlToken StartTag() {
+    start_ = at_++;
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t name = at_;
+    if (name >= size || !IsStrict(data[name], kXmlNameStart)) {
+      return Fail(at_, "an element name must follow \"<\"");
+    }
+    std::size_t colon = std::string_view::npos;
+    std::size_t dot = std::string_view::npos;
+    std::size_t at = name;
+    do {
+      const char c = data[at];
+      if (c == ':' && colon == std::string_view::npos) colon = at - name;
+      if (c == '.') dot = at - name;
+      ++at;
+    } while (at < size && IsStrict(data[at], kXmlNameChar));
+    at_ = at;
+    value_ = tagName_ = text_.substr(name, at - name);
+    localStart_ = colon == std::string_view::npos ? 0 : colon + 1;
+    lastDot_ = dot;
+    return XmlToken::kStartTag;
+  }
+
+  // The common end tag names the innermost open element and has ">" at once; read here first.
+  XmlToken EndTag(std::string_view open) {
+    std::size_t at = at_ + 2;
+    if (text_.size() - at > open.size()) {
+      const char* p = text_.data() + at;
+      if (std::memcmp(p, open.data(), open.size()) == 0 && p[open.size()] == '>') {
+        at_ = at + open.size() + 1;
+        value_ = open;
+        return XmlToken::kEndTag;
+      }
+    }
+    at_ += 2;
+    value_ = Name();
+    at_ = Span(at_, kXmlSpace);
+    if (Ahead(0) != '>') return Fail(at_, "\">\" expected to end the end tag");
+    ++at_;
+    return XmlToken::kEndTag;
+  }
+
+  std::string_view Name() {
+    const std::size_t start = at_;
+    if (at_ < text_.size() && IsStrict(text_[at_], kXmlNameStart)) {
+      at_ = Span(at_ + 1, kXmlNameChar);
+    }
+    return text_.substr(start, at_ - start);
+  }
+
+  XmlToken Attribute();
+  XmlToken Reference();
+  bool DeclaresLatin1() const;
+
+  std::string_view text_;
+  std::size_t at_ = 0;     // the read position
+  std::size_t start_ = 0;  // of the token read last
+  std::string_view value_;
+  std::string_view attributeValue_;
+  std::string_view tagName_;  // of the start tag being read
+  std::size_t localStart_ = 0;
+  std::size_t lastDot_ = std::string_view::npos;
+  char resolved_[4] = {};
+  bool latin1_ = false;
+  std::string error_;
+};
 
 }  // namespace hl7xml
 
