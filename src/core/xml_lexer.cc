@@ -80,6 +80,32 @@ XmlToken XmlLexer::Fail(std::size_t position, const std::string& what) {
   return XmlToken::kError;
 }
 
+// "</" name, white space, ">", other than ClosesAtOnce.
+XmlToken XmlLexer::EndTag(std::string_view open) {
+  at_ += 2;
+  value_ = Name();
+  at_ = Span(at_, kXmlSpace);
+  if (Ahead(0) != '>') return Fail(at_, "\">\" expected to end the end tag");
+  if (value_ != open) {
+    return Fail(start_, "</" + std::string(value_) + "> where </" + std::string(open) + "> belongs");
+  }
+  ++at_;
+  return XmlToken::kEndTag;
+}
+
+// Inside an element: "<!--", "<![CDATA[", "<?"; any other "<!" is refused.
+XmlToken XmlLexer::Markup() {
+  if (Ahead(1) == '?') return SkipPast("?>", "a processing instruction", XmlToken::kInstruction);
+  if (At("<!--")) return SkipPast("-->", "a comment", XmlToken::kComment);
+  if (!At("<![CDATA[")) return Fail(at_, "a markup declaration inside an element");
+  at_ += 9;
+  const std::size_t end = text_.find("]]>", at_);
+  if (end == std::string_view::npos) return Fail(at_, "a CDATA section without its end");
+  value_ = text_.substr(at_, end - at_);
+  at_ = end + 3;
+  return XmlToken::kCData;
+}
+
 // The value is not looked into: a reference in it is left as written.
 XmlToken XmlLexer::Attribute() {
   start_ = at_;

@@ -214,26 +214,17 @@ class XmlLexer {
   }
 
   // Inside the element named open: kText, kReference, kCData, kComment, kInstruction, kStartTag,
-  // kEndTag (of any name), or kEnd where the text ends.
+  // kEndTag (of open: another name is an error), or kEnd where the text ends.
   XmlToken Content(std::string_view open) {
     start_ = at_;
     if (at_ >= text_.size()) return XmlToken::kEnd;
     const char c = text_[at_];
     if (c != '<') return c == '&' ? Reference() : TextRun();
-    switch (Ahead(1)) {
-      case '/':
-        return EndTag(open);
-      case '!':
-        if (At("<!--")) return SkipPast("-->", "a comment", XmlToken::kComment);
-        if (At("<![CDATA[")) return CData();
-        return Fail(at_, "a markup declaration inside an element");
-      case '?':
-        return SkipPast("?>", "a processing instruction", XmlToken::kInstruction);
-      default:
-        return StartTag();
-    }
+    const char next = Ahead(1);
+    if (next == '/') return ClosesAtOnce(open) ? XmlToken::kEndTag : EndTag(open);
+    if (next == '!' || next == '?') return Markup();
+    return StartTag();
   }
-
   // After kStartTag, up to kTagEnd or kEmptyTagEnd: kAttribute for each attribute.
   XmlToken InTag() {
     const std::size_t before = at_;
@@ -301,15 +292,6 @@ class XmlLexer {
     return XmlToken::kText;
   }
 
-  XmlToken CData() {
-    at_ += 9;
-    const std::size_t end = text_.find("]]>", at_);
-    if (end == std::string_view::npos) return Fail(at_, "a CDATA section without its end");
-    value_ = text_.substr(at_, end - at_);
-    at_ = end + 3;
-    return XmlToken::kCData;
-  }
-
   // "<" and a name, noting on the way where a prefix ends and where the last dot is.
   XmlToken StartTag() {
     start_ = at_++;
@@ -329,29 +311,26 @@ class XmlLexer {
       ++at;
     } while (at < size && IsStrict(data[at], kXmlNameChar));
     at_ = at;
-    value_ = tagName_ = text_.substr(name, at - name);
+    // Each member stored from the local: a copy of one just stored would stall on its halves.
+    const std::string_view tag(data + name, at - name);
+    tagName_ = tag;
+    value_ = tag;
     localStart_ = colon == std::string_view::npos ? 0 : colon + 1;
     lastDot_ = dot;
     return XmlToken::kStartTag;
   }
 
-  // The common end tag names the innermost open element and has ">" at once; read here first.
-  XmlToken EndTag(std::string_view open) {
+  // The common end tag: the open element's name and ">" at once; read when it is there.
+  bool ClosesAtOnce(std::string_view open) {
     std::size_t at = at_ + 2;
-    if (text_.size() - at > open.size()) {
-      const char* p = text_.data() + at;
-      if (std::memcmp(p, open.data(), open.size()) == 0 && p[open.size()] == '>') {
-        at_ = at + open.size() + 1;
-        value_ = open;
-        return XmlToken::kEndTag;
-      }
+    if (text_.size() - at <= open.size()) return false;
+    for (const char c : open) {
+      if (text_[at++] != c) return false;
     }
-    at_ += 2;
-    value_ = Name();
-    at_ = Span(at_, kXmlSpace);
-    if (Ahead(0) != '>') return Fail(at_, "\">\" expected to end the end tag");
-    ++at_;
-    return XmlToken::kEndTag;
+    if (text_[at] != '>') return false;
+    at_ = at + 1;
+    value_ = open;
+    return true;
   }
 
   std::string_view Name() {
@@ -362,6 +341,8 @@ class XmlLexer {
     return text_.substr(start, at_ - start);
   }
 
+  XmlToken EndTag(std::string_view open);
+  XmlToken Markup();
   XmlToken Attribute();
   XmlToken Reference();
   bool DeclaresLatin1() const;

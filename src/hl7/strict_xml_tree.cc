@@ -109,8 +109,14 @@ class StrictXmlTree::Reader {
   bool Elements() {
     if (!StartTag()) return false;
     while (!open_.empty()) {
-      bool read = true;
-      switch (lexer_.Content(NameOf(open_.back().index))) {
+      switch (lexer_.Content(openName_)) {
+        case XmlToken::kStartTag:
+          if (!StartTag()) return false;
+          break;
+        case XmlToken::kEndTag:
+          open_.pop_back();
+          if (!open_.empty()) openName_ = NameOf(open_.back().index);
+          break;
         case XmlToken::kText:
         case XmlToken::kCData:
           KeepWritten(lexer_.value());
@@ -118,22 +124,13 @@ class StrictXmlTree::Reader {
         case XmlToken::kReference:
           KeepDecoded(lexer_.value());
           break;
-        case XmlToken::kStartTag:
-          read = StartTag();
-          break;
-        case XmlToken::kEndTag:
-          read = EndTag();
-          break;
-        case XmlToken::kComment:
-        case XmlToken::kInstruction:
-          break;
         case XmlToken::kEnd:
-          return FailAt(lexer_.at(), "the document ends inside <" +
-                                         std::string(NameOf(open_.back().index)) + ">");
-        default:
+          return FailAt(lexer_.at(), "the document ends inside <" + std::string(openName_) + ">");
+        case XmlToken::kError:
           return Failed();
+        default:
+          break;  // a comment or a processing instruction
       }
-      if (!read) return false;
     }
     return true;
   }
@@ -145,7 +142,8 @@ class StrictXmlTree::Reader {
                     "elements nested deeper than " + std::to_string(hl7xml::kMaxReceivedDepth));
     }
     const auto index = static_cast<std::uint32_t>(elements_.size());
-    AddElement(lexer_.value());
+    const std::string_view name = lexer_.value();
+    AddElement(name);
     if (!open_.empty()) Attach(index);
     for (;;) {
       switch (lexer_.InTag()) {
@@ -155,6 +153,7 @@ class StrictXmlTree::Reader {
           open_.emplace_back();  // filled in place: a copy of a fresh struct stalls the store
           open_.back().index = index;
           open_.back().lastChild = kNone;
+          openName_ = name;
           return true;
         case XmlToken::kEmptyTagEnd:
           return true;
@@ -208,18 +207,6 @@ class StrictXmlTree::Reader {
     return store.substr(element.textAt, element.textLength);
   }
 
-  // After the lexer's kEndTag: it must close the innermost open element.
-  bool EndTag() {
-    const std::string_view name = lexer_.value();
-    const std::string_view open = NameOf(open_.back().index);
-    if (name != open) {
-      return FailAt(lexer_.at(),
-                    "</" + std::string(name) + "> where </" + std::string(open) + "> belongs");
-    }
-    open_.pop_back();
-    return true;
-  }
-
   // A run of the text read, as character data of the innermost open element: a first run stays a
   // view, a later one joins it in the store of decoded texts.
   void KeepWritten(std::string_view run) {
@@ -264,6 +251,7 @@ class StrictXmlTree::Reader {
   std::string& decoded_;
   std::string& error_;
   std::vector<Open> open_;
+  std::string_view openName_;  // of the innermost open element
 };
 
 bool StrictXmlTree::read(std::string_view text) {
