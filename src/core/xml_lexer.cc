@@ -87,7 +87,8 @@ XmlToken XmlLexer::EndTag(std::string_view open) {
   at_ = Span(at_, kXmlSpace);
   if (Ahead(0) != '>') return Fail(at_, "\">\" expected to end the end tag");
   if (value_ != open) {
-    return Fail(start_, "</" + std::string(value_) + "> where </" + std::string(open) + "> belongs");
+    return Fail(start_,
+                "</" + std::string(value_) + "> where </" + std::string(open) + "> belongs");
   }
   ++at_;
   return XmlToken::kEndTag;
@@ -121,7 +122,8 @@ XmlToken XmlLexer::Attribute() {
   const auto* close = static_cast<const char*>(std::memchr(value, quote, rest));
   if (close == nullptr) return Fail(at_, "an attribute value without its end");
   const auto length = static_cast<std::size_t>(close - value);
-  if (std::memchr(value, '<', length) != nullptr) return Fail(at_, "\"<\" inside an attribute value");
+  if (std::memchr(value, '<', length) != nullptr)
+    return Fail(at_, "\"<\" inside an attribute value");
   attributeValue_ = std::string_view(value, length);
   at_ = static_cast<std::size_t>(close - text_.data()) + 1;
   return XmlToken::kAttribute;
@@ -142,7 +144,8 @@ XmlToken XmlLexer::Reference() {
       return XmlToken::kReference;
     }
   }
-  if (body.size() < 2 || body[0] != '#') return Fail(at_, "unknown entity &" + std::string(body) + ";");
+  if (body.size() < 2 || body[0] != '#')
+    return Fail(at_, "unknown entity &" + std::string(body) + ";");
   const bool hex = body[1] == 'x';
   const std::string_view digits = body.substr(hex ? 2 : 1);
   unsigned long code = 0;

@@ -176,8 +176,8 @@ class StrictXmlTree::Reader {
     element.nextSibling = kNone;
     // The number after the last dot of the local name, as PlaceNumber reads it.
     element.dotted = lastDot != std::string_view::npos && lastDot >= local;
-    element.place =
-        static_cast<std::int16_t>(element.dotted ? hl7xml::PlaceDigits(name.substr(lastDot + 1)) : 0);
+    element.place = static_cast<std::int16_t>(
+        element.dotted ? hl7xml::PlaceDigits(name.substr(lastDot + 1)) : 0);
     element.ordered = true;
   }
 
