@@ -1,10 +1,12 @@
 // The byte rules of the XML readers: classes under both readings, UTF-8 steps and writing, the
-// named entities and the DOM library's reading of character references.
+// named entities and the DOM library's reading of character references; the strict tokens.
 #include "core/xml_lexer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace hl7xml {
 namespace {
@@ -141,6 +143,92 @@ TEST(XmlLexer, EndsANameWhereTheLibraryDoes) {
   for (const Row& row : rows) {
     EXPECT_EQ(LibraryNameEnd(row.text) - row.text, row.length) << row.text;
   }
+}
+
+// The tokens of a document, read the way a tree reads it: the prolog up to the first start tag,
+// then content and tags, each token as a letter and its value where it has one.
+std::string Tokens(std::string_view xml) {
+  XmlLexer lexer(xml);
+  if (!lexer.Start()) return lexer.error();
+  std::string out;
+  std::vector<std::string_view> open;
+  for (;;) {
+    const XmlToken token = open.empty() ? lexer.Prolog() : lexer.Content(open.back());
+    std::string_view name;
+    switch (token) {
+      case XmlToken::kStartTag:
+        out += "S" + std::string(lexer.value());
+        name = lexer.value();
+        for (XmlToken in = lexer.InTag();; in = lexer.InTag()) {
+          if (in == XmlToken::kAttribute) {
+            out += " " + std::string(lexer.value()) + "=" + std::string(lexer.attributeValue());
+          } else if (in == XmlToken::kTagEnd) {
+            open.push_back(name);
+            break;
+          } else if (in == XmlToken::kEmptyTagEnd) {
+            out += "/";
+            break;
+          } else {
+            return out + " " + lexer.error();
+          }
+        }
+        break;
+      case XmlToken::kEndTag:
+        out += "E";
+        open.pop_back();
+        break;
+      case XmlToken::kText:
+        out += "T" + std::string(lexer.value());
+        break;
+      case XmlToken::kReference:
+        out += "R" + std::string(lexer.value());
+        break;
+      case XmlToken::kCData:
+        out += "D" + std::string(lexer.value());
+        break;
+      case XmlToken::kComment:
+        out += "C";
+        break;
+      case XmlToken::kInstruction:
+        out += "P";
+        break;
+      case XmlToken::kOther:
+        return out + "O@" + std::to_string(lexer.at());
+      case XmlToken::kEnd:
+        return out + ".";
+      case XmlToken::kError:
+      case XmlToken::kAttribute:
+      case XmlToken::kTagEnd:
+      case XmlToken::kEmptyTagEnd:
+        return out + " " + lexer.error();
+    }
+    out += ",";
+  }
+}
+
+TEST(XmlLexer, ReadsTheStrictTokens) {
+  struct Row {
+    const char* xml;
+    const char* tokens;
+  } rows[] = {
+      {"\xef\xbb\xbf<?xml version=\"1.0\"?> <!--c--><R a='1' b = \"x\"/> ", "P,C,SR a=1 b=x/,."},
+      {"<v2:R>a&lt;b&#x41;<![CDATA[<&>]]><?p?><S/></v2:R >", "Sv2:R,Ta,R<,Tb,RA,D<&>,P,SS/,E,."},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><R>&#252;</R>", "P,SR,R\xfc,E,."},
+      {"<R>&#252;</R>x", "SR,R\xc3\xbc,E,O@13"},
+      {"<R></S>", "SR, line 1, column 4: </S> where </R> belongs"},
+      {"<R><!DOCTYPE x></R>", "SR, line 1, column 4: a markup declaration inside an element"},
+      {"<!DOCTYPE R><R/>", " line 1, column 1: a document type declaration is not read"},
+      {"<R>\n &bogus;</R>", "SR,T\n , line 2, column 2: unknown entity &bogus;"},
+      {"<R a=\"<\"/>", "SR line 1, column 6: \"<\" inside an attribute value"},
+      {"<R a='1'b='2'/>", "SR a=1 line 1, column 9: \">\" or an attribute expected in <R>"},
+      {"<R>\n<1/>", "SR,T\n, line 2, column 2: an element name must follow \"<\""},
+      {"<R><![CDATA[x", "SR, line 1, column 13: a CDATA section without its end"},
+      {"<R>", "SR,."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Tokens(row.xml), row.tokens) << row.xml;
+  }
+  EXPECT_EQ(Tokens(std::string_view("<R>\0</R>", 8)), "line 1, column 4: a NUL byte");
 }
 
 }  // namespace
