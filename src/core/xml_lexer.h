@@ -227,6 +227,10 @@ class XmlLexer {
   }
   // After kStartTag, up to kTagEnd or kEmptyTagEnd: kAttribute for each attribute.
   XmlToken InTag() {
+    if (Ahead(0) == '>') {  // the common tag: no attribute, no white space
+      ++at_;
+      return XmlToken::kTagEnd;
+    }
     const std::size_t before = at_;
     at_ = Span(at_, kXmlSpace);
     if (Ahead(0) == '>') {
