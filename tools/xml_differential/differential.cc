@@ -57,14 +57,59 @@ class Random {
 };
 
 // Texts that change how XML reads.
-const char* const kPieces[] = {
-    "<", "</", "/>", ">", "&", "&amp;", "&lt;", "&#", "&#x41;", "&#0;", "&#65;", "&#x110000;",
-    "&#xD800;", "&bogus;", "<!--", "-->", "<![CDATA[", "]]>",
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<?xml version=\"1.0\"?>", "<?XML ", "<?",
-    "?>", "<!DOCTYPE x>", "<!x>", "\xef\xbb\xbf", "\xef\xbf\xbe", "\xc3\xa9", "\xe2\x82", "\xf0",
-    "\xff", "\x7f", "\xa0", " xmlns:v2=\"u\"", " a='1'", " a=\"<\"", " a=1", " a='1' a='2'", "\r\n",
-    "\t", "\v", " ", "<a>", "</a>", "<a/>", "<OBX.5>", "</OBX.5>", "<v2:MSH>", ".1", ":", "_",
-    "\x0b", "\x1c\r"};
+const char* const kPieces[] = {"<",
+                               "</",
+                               "/>",
+                               ">",
+                               "&",
+                               "&amp;",
+                               "&lt;",
+                               "&#",
+                               "&#x41;",
+                               "&#0;",
+                               "&#65;",
+                               "&#x110000;",
+                               "&#xD800;",
+                               "&bogus;",
+                               "<!--",
+                               "-->",
+                               "<![CDATA[",
+                               "]]>",
+                               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+                               "<?xml version=\"1.0\"?>",
+                               "<?XML ",
+                               "<?",
+                               "?>",
+                               "<!DOCTYPE x>",
+                               "<!x>",
+                               "\xef\xbb\xbf",
+                               "\xef\xbf\xbe",
+                               "\xc3\xa9",
+                               "\xe2\x82",
+                               "\xf0",
+                               "\xff",
+                               "\x7f",
+                               "\xa0",
+                               " xmlns:v2=\"u\"",
+                               " a='1'",
+                               " a=\"<\"",
+                               " a=1",
+                               " a='1' a='2'",
+                               "\r\n",
+                               "\t",
+                               "\v",
+                               " ",
+                               "<a>",
+                               "</a>",
+                               "<a/>",
+                               "<OBX.5>",
+                               "</OBX.5>",
+                               "<v2:MSH>",
+                               ".1",
+                               ":",
+                               "_",
+                               "\x0b",
+                               "\x1c\r"};
 
 // One to three edits of character data only (between ">" and "<"): the markup stays whole.
 std::string EditText(std::string text, Random& random) {
@@ -218,8 +263,7 @@ int main(int argc, char** argv) {
   long encoded = 0;
   auto take = [&](const std::string& input) {
     if (wanted < 0) {
-      std::printf("%ld %016llx\n", index,
-                  static_cast<unsigned long long>(DigestOfReading(input)));
+      std::printf("%ld %016llx\n", index, static_cast<unsigned long long>(DigestOfReading(input)));
       std::string er7, error;
       encoded += hl7::encodeER7(input, er7, error) ? 1 : 0;
     } else if (wanted == index) {
