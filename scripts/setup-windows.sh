@@ -184,6 +184,10 @@ build_openssl
 copy_header_only_libraries
 
 build="${HL7XML_WINDOWS_BUILD_DIR:-$default_build}"
+# The Linux build's tool, when there, is the peer the Windows clients' TLS test talks to.
+linux_tool="$root/${HL7XML_BUILD_DIR:-build}/cli/hl7xml"
+linux_peer=()
+[ ! -x "$linux_tool" ] || linux_peer=(-DHL7XML_LINUX_TOOL="$linux_tool")
 stage "configuring and building into $build/"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-$arch.cmake" \
   -DHL7XML_TINYXML_ROOT="$libs/tinyxml" -DHL7XML_BOOST_ROOT="$libs/boost" \
@@ -191,5 +195,5 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-$
   -DHL7XML_CLI11_INCLUDE_DIR="$deps/cli11/include" -DHL7XML_NLOHMANN_INCLUDE_DIR="$deps/nlohmann/include" \
   -DSQLite3_INCLUDE_DIR="$libs/sqlite/include" -DSQLite3_LIBRARY="$libs/sqlite/lib/libsqlite3.a" \
   -DOPENSSL_INCLUDE_DIR="$libs/openssl/include" -DSSL_EAY="$libs/openssl/lib/libssl.a" \
-  -DLIB_EAY="$libs/openssl/lib/libcrypto.a" "$@"
+  -DLIB_EAY="$libs/openssl/lib/libcrypto.a" "${linux_peer[@]}" "$@"
 cmake --build "$build" -j"$jobs"

@@ -231,11 +231,13 @@ begin
 end;
 
 {$IFDEF FPC}
-{ The tool's listen (HL7XML_TOOL) on a free loopback port, answering Code; its port in Port. }
-function Listen(const Code: AnsiString; out Port: Integer): TProcess;
+{ The tool's listen (HL7XML_TOOL) on a free loopback port, answering Code, with the Options
+  given; its port in Port. }
+function ListenWith(const Code: AnsiString; const Options: array of AnsiString; out Port: Integer): TProcess;
 var
   Line: AnsiString;
   C: AnsiChar;
+  Option: AnsiString;
 begin
   Result := TProcess.Create(nil);
   Result.Executable := AnsiString(GetEnvironmentVariable('HL7XML_TOOL'));
@@ -247,12 +249,19 @@ begin
   Result.Parameters.Add('/dev/null');
   Result.Parameters.Add('--answer');
   Result.Parameters.Add(Code);
+  for Option in Options do
+    Result.Parameters.Add(Option);
   Result.Options := [poUsePipes];
   Result.Execute;
   Line := '';
   while (Result.Stderr.Read(C, 1) = 1) and (C <> #10) do
     Line := Line + C;
   Port := StrToIntDef(Copy(Line, LastDelimiter(':', Line) + 1, 10), 0);
+end;
+
+function Listen(const Code: AnsiString; out Port: Integer): TProcess;
+begin
+  Result := ListenWith(Code, [], Port);
 end;
 
 procedure Stop(Listener: TProcess);
@@ -361,12 +370,13 @@ const
   Path = 'hl7xml-pascal-tls-outbox.db';
   {$ENDIF}
 var
-  Peer: TProcess;
+  Peer, Listener: TProcess;
   Port: Integer;
   Link, Outbox: Pointer;
   Error: array[0..1023] of AnsiChar;
   Sample: THl7XmlSample;
   Message, Answer: RawByteString;
+  Certs: string;
   Ca, OtherCa, Cert, Key: AnsiString;
   Tls: THl7XmlTls;
   AnswerBuffer: PAnsiChar;
@@ -378,10 +388,11 @@ begin
     WriteLn('TLS: skipped, HL7XML_TLS_PEER names no peer');
     Exit;
   end;
-  Ca := AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/ca.pem');
-  OtherCa := AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/other-ca.pem');
-  Cert := AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/client.pem');
-  Key := AnsiString(GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/client.key');
+  Certs := GetEnvironmentVariable('HL7XML_TLS_CERTS') + '/';
+  Ca := AnsiString(Certs + 'ca.pem');
+  OtherCa := AnsiString(Certs + 'other-ca.pem');
+  Cert := AnsiString(Certs + 'client.pem');
+  Key := AnsiString(Certs + 'client.key');
   FillChar(Tls, SizeOf(Tls), 0);
   Tls.ca_file := PAnsiChar(Ca);
   Tls.cert_file := PAnsiChar(Cert);
@@ -389,19 +400,26 @@ begin
   Sample := Filled(1);
   Message := Take(hl7xml_build_oru_r01(@Sample, 1, @Length), Length);
 
-  Peer := TlsPeer(Port);
-  Link := hl7xml_link_connect_tls('localhost', Port, 5000, @Tls, Error, SizeOf(Error));
-  Check(Link <> nil, 'the link connects over TLS: ' + string(Hl7GetText(Error)));
-  if Link <> nil then
+  if GetEnvironmentVariable('HL7XML_TOOL') <> '' then
   begin
-    Check(hl7xml_link_send(Link, PAnsiChar(Message), System.Length(Message), 0, AnswerBuffer, @Length) = 0,
-      'accepted over TLS');
-    Answer := Take(AnswerBuffer, Length);
-    Check(Contains(Answer, 'MSA|AA|'), 'the answer over TLS');
-    hl7xml_link_close(Link);
+    { The tool's listen with mutual TLS, admitting only the client's certificate by its subject. }
+    Listener := ListenWith('AA', ['--tls-cert', AnsiString(Certs + 'server.pem'), '--tls-key',
+      AnsiString(Certs + 'server.key'), '--tls-client-ca', Ca, '--allow-subject', 'CN=analyzer-01'], Port);
+    try
+      Link := hl7xml_link_connect_tls('localhost', Port, 5000, @Tls, Error, SizeOf(Error));
+      Check(Link <> nil, 'the link connects over TLS: ' + string(Hl7GetText(Error)));
+      if Link <> nil then
+      begin
+        Check(hl7xml_link_send(Link, PAnsiChar(Message), System.Length(Message), 0, AnswerBuffer, @Length) = 0,
+          'accepted over TLS');
+        Answer := Take(AnswerBuffer, Length);
+        Check(Contains(Answer, 'MSA|AA|'), 'the answer over TLS');
+        hl7xml_link_close(Link);
+      end;
+    finally
+      Stop(Listener);
+    end;
   end;
-  Peer.WaitOnExit;
-  Peer.Free;
 
   Peer := TlsPeer(Port);
   Tls.ca_file := PAnsiChar(OtherCa);

@@ -267,9 +267,10 @@ static class Hl7XmlTest {
   }
 
   // The tool's listen on a free loopback port (HL7XML_TOOL), stopped after 10 idle seconds.
-  static System.Diagnostics.Process Listen(string answer, out int port) {
-    var start = new System.Diagnostics.ProcessStartInfo(Environment.GetEnvironmentVariable("HL7XML_TOOL"),
-                                                        "listen 127.0.0.1:0 --idle 10 --log /dev/null --answer " + answer) {
+  static System.Diagnostics.Process Listen(string answer, out int port, string options = "") {
+    var start = new System.Diagnostics.ProcessStartInfo(
+        Environment.GetEnvironmentVariable("HL7XML_TOOL"),
+        "listen 127.0.0.1:0 --idle 10 --log /dev/null --answer " + answer + " " + options) {
       UseShellExecute = false, RedirectStandardError = true
     };
     var listener = System.Diagnostics.Process.Start(start);
@@ -370,20 +371,27 @@ static class Hl7XmlTest {
     }
     var api = new Hl7XmlApi();
     int port;
-    var peer = TlsPeer(out port);
-    using (var link = new Hl7Link("localhost", port, 5000, TlsFiles("ca"))) {
-      byte[] answer;
-      AnswerStatus status = link.Send(Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo { ControlId = "T-1" })),
-                                      out answer);
-      ++built;  // the answer's buffer
-      Same(status, AnswerStatus.Accepted, "the answer over TLS");
-      Check(Contains(answer, Encoding.ASCII.GetBytes("MSA|AA|T-1")), "the answer names T-1");
+    if (!string.IsNullOrEmpty(Environment.GetEnvironmentVariable("HL7XML_TOOL"))) {
+      // The tool's listen with mutual TLS, admitting only the client's certificate by its subject.
+      string certs = Environment.GetEnvironmentVariable("HL7XML_TLS_CERTS") + "/";
+      var listener = Listen("AA", out port,
+                            "--tls-cert " + certs + "server.pem --tls-key " + certs + "server.key --tls-client-ca " +
+                                certs + "ca.pem --allow-subject CN=analyzer-01");
+      try {
+        using (var link = new Hl7Link("localhost", port, 5000, TlsFiles("ca"))) {
+          byte[] answer;
+          AnswerStatus status = link.Send(Built(api.BuildOruR01(Filled(1), 1, new HeaderInfo { ControlId = "T-1" })),
+                                          out answer);
+          ++built;  // the answer's buffer
+          Same(status, AnswerStatus.Accepted, "the answer over TLS");
+          Check(Contains(answer, Encoding.ASCII.GetBytes("MSA|AA|T-1")), "the answer names T-1");
+        }
+      } finally {
+        Stop(listener);
+      }
     }
-    Same(peer.StandardOutput.ReadToEnd().Trim(), "client commonName=analyzer-01,organizationName=Test Lab",
-         "the peer saw the client's certificate");
-    peer.WaitForExit(10000);
 
-    peer = TlsPeer(out port);
+    var peer = TlsPeer(out port);
     try {
       new Hl7Link("localhost", port, 5000, TlsFiles("other-ca")).Dispose();
       Check(false, "a server certificate of an unknown CA fails");

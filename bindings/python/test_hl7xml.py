@@ -272,13 +272,21 @@ class LinkOverTls(unittest.TestCase):
     def result(self, control_id):
         return hl7xml.build_oru_r01(filled_sample(), header=hl7xml.Header(control_id=control_id))
 
+    @unittest.skipUnless(os.environ.get("HL7XML_TOOL"), "HL7XML_TOOL names no tool")
     def test_a_link_speaks_mutual_tls(self):
-        peer = TlsPeer()
-        with hl7xml.Link(b"localhost", peer.port, 5000, tls=tls()) as link:
-            result, answer = link.send(self.result(b"T-1"))
-            self.assertEqual(result, hl7xml.ACCEPTED, answer)
-            self.assertIn(b"\rMSA|AA|T-1\r", answer)
-        self.assertEqual(peer.finish(), "client commonName=analyzer-01,organizationName=Test Lab")
+        certs = os.environ["HL7XML_TLS_CERTS"]
+        # Admitted only with the client's certificate, and only for its subject.
+        listener = Listener("--tls-cert", certs + "/server.pem", "--tls-key", certs + "/server.key",
+                            "--tls-client-ca", certs + "/ca.pem",
+                            "--allow-subject", "CN=analyzer-01")
+        try:
+            with hl7xml.Link(b"localhost", listener.port, 5000, tls=tls()) as link:
+                for control_id in (b"L-1", b"L-2"):
+                    result, answer = link.send(self.result(control_id))
+                    self.assertEqual(result, hl7xml.ACCEPTED, answer)
+                    self.assertIn(b"\rMSA|AA|" + control_id, answer)
+        finally:
+            listener.stop()
 
     def test_a_failed_handshake_is_an_error_naming_the_reason(self):
         for settings, reason in ((tls(ca=b"other-ca"), "not issued by a trusted CA"),

@@ -8,11 +8,6 @@
 namespace hl7xml {
 namespace {
 
-void DropByteOrderMark(std::string_view& text) {
-  const std::size_t length = std::strlen(kByteOrderMark);
-  if (text.substr(0, length) == kByteOrderMark) text.remove_prefix(length);
-}
-
 bool HasStartBlock(std::string_view text) { return !text.empty() && text.front() == kStartBlock; }
 
 // Where the last end block stands when it is no first character, or npos. memchr forward from
@@ -32,6 +27,11 @@ std::size_t EndBlockAt(std::string_view text) {
 
 }  // namespace
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  const std::string_view mark(kByteOrderMark);
+  return text.substr(0, mark.size()) == mark ? text.substr(mark.size()) : text;
+}
+
 void RemoveStartBlock(std::string& text) {
   if (HasStartBlock(text)) text.erase(0, 1);
 }
@@ -47,10 +47,10 @@ void StripFrame(std::string& text) {
 }
 
 Unframed Unframe(std::string_view text) {
-  DropByteOrderMark(text);
+  text = WithoutByteOrderMark(text);
   if (HasStartBlock(text)) {
     text.remove_prefix(1);
-    DropByteOrderMark(text);  // a sender that writes the mark inside the frame
+    text = WithoutByteOrderMark(text);  // a sender that writes the mark inside the frame
   }
   const std::size_t at = EndBlockAt(text);
   if (at == std::string_view::npos) return {text, std::string_view()};

@@ -8,6 +8,9 @@
 
 namespace hl7xml {
 
+// The text after a leading UTF-8 byte order mark (the text itself without one).
+std::string_view WithoutByteOrderMark(std::string_view text);
+
 // Removes a leading start block 0x0B (only the first character is looked at).
 void RemoveStartBlock(std::string& text);
 // Removes the last end block 0x1C unless it is the first character; what follows it stays.

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/er7_format.h"
+#include "core/mllp_frame.h"
 #include "hl7_link.h"
 
 namespace hl7::link {
@@ -31,8 +32,7 @@ std::size_t NextBlock(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 std::string_view WithoutByteOrderMark(std::string_view text) {
-  const std::string_view mark(hl7xml::kByteOrderMark);
-  return text.substr(0, mark.size()) == mark ? text.substr(mark.size()) : text;
+  return hl7xml::WithoutByteOrderMark(text);
 }
 
 bool HasFrame(std::string_view text) {

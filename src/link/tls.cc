@@ -5,6 +5,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <system_error>
+
 #if defined(_WIN32)
 // winsock2.h before windows.h, which would otherwise bring the old winsock.h.
 // clang-format off
@@ -70,6 +72,8 @@ BIO_METHOD* SocketMethod() {
 
 std::string OpenSslReason(unsigned long code) {
   if (code == 0) return "unknown reason";
+  // A system error (a missing file) carries errno, which OpenSSL has no words for.
+  if (ERR_SYSTEM_ERROR(code)) return std::generic_category().message(ERR_GET_REASON(code));
   const char* reason = ERR_reason_error_string(code);
   return reason != nullptr ? reason : "error " + std::to_string(ERR_GET_REASON(code));
 }

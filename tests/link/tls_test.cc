@@ -348,7 +348,7 @@ TEST(Tls, SettingsThatCannotBeLoadedAreErrorsNamingTheFile) {
   wrongKey.keyFile = Key("server");
   TlsClientSettings keyAsCertificate = MutualClient();
   keyAsCertificate.certificateFile = Key("client");
-  for (const Case& c : {Case{missingCa, "TLS CA file certs/none.pem: "},
+  for (const Case& c : {Case{missingCa, "TLS CA file certs/none.pem: No such file or directory"},
                         Case{certificateAlone, "a TLS client certificate needs its key"},
                         Case{wrongKey,
                              "TLS key certs/server.key does not belong to the "
