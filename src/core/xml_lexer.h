@@ -163,6 +163,32 @@ inline const char* LibraryNodeEnd(const char* p, XmlNodeKind kind) {
   return nullptr;
 }
 
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_IX86) || \
+    defined(_M_X64)
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+// Whether the bytes at p, before end, start with name, which lies before p in the same text: an
+// end tag's name against the open element's. Most names fit in eight bytes, compared at once
+// where eight bytes lie before end; a longer one byte by byte, up to a differing byte at the
+// latest (the caller knows the name's length fits, or that the text ends in a NUL).
+inline bool NameStandsAt(const char* p, std::string_view name, const char* end) {
+  if (kLittleEndian && name.size() <= 8 && p + 8 <= end) {
+    std::uint64_t here, named;
+    std::memcpy(&here, p, sizeof here);
+    std::memcpy(&named, name.data(), sizeof named);  // within the text: the name lies before p
+    const std::uint64_t mask =
+        name.size() == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * name.size())) - 1;
+    return ((here ^ named) & mask) == 0;  // the first bytes are the low ones
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (p[i] != name[i]) return false;
+  }
+  return true;
+}
+
 // The end of the name bytes from p on under the library's reading.
 inline const char* LibraryNameEnd(const char* p) {
   while ((LibraryClass(*p) & kXmlNameChar) != 0) ++p;
@@ -326,13 +352,13 @@ class XmlLexer {
 
   // The common end tag: the open element's name and ">" at once; read when it is there.
   bool ClosesAtOnce(std::string_view open) {
-    std::size_t at = at_ + 2;
-    if (text_.size() - at <= open.size()) return false;
-    for (const char c : open) {
-      if (text_[at++] != c) return false;
+    const std::size_t at = at_ + 2;
+    const char* const data = text_.data();
+    if (text_.size() - at <= open.size() || data[at + open.size()] != '>' ||
+        !NameStandsAt(data + at, open, data + text_.size())) {
+      return false;
     }
-    if (text_[at] != '>') return false;
-    at_ = at + 1;
+    at_ = at + open.size() + 1;
     value_ = open;
     return true;
   }
