@@ -165,4 +165,86 @@ XmlToken XmlLexer::Reference() {
   return XmlToken::kReference;
 }
 
+LibraryXmlLexer::LibraryXmlLexer(const char* text) : p_(text) {
+  if (IsLibraryUtf8Space(p_)) utf8_ = encodingKnown_ = true;
+}
+
+// name = value; the raw value goes to value when asked for.
+bool LibraryXmlLexer::Attribute(std::string_view* value) {
+  if ((LibraryClass(*p_) & kXmlNameStart) == 0) return false;
+  p_ = LibraryNameEnd(p_);
+  if (!SkipMarkupSpace() || *p_ != '=') return false;
+  ++p_;
+  if (!SkipMarkupSpace()) return false;
+  const char* start = p_;
+  const char quote = *p_;
+  if (quote == '"' || quote == '\'') {
+    ++p_;
+    if (!SkipTextUntil(quote)) return false;
+    if (value != nullptr) *value = std::string_view(start + 1, p_ - start - 1);
+    ++p_;
+    return true;
+  }
+  for (; *p_ != '\0' && !IsLibrarySpace(*p_) && *p_ != '/' && *p_ != '>'; ++p_) {
+    if (IsLibraryHigh(*p_)) return GiveUp();
+    if (*p_ == '"' || *p_ == '\'') return false;
+  }
+  if (value != nullptr) *value = std::string_view(start, p_ - start);
+  return *p_ != '\0';
+}
+
+bool LibraryXmlLexer::Declaration(bool inElement) {
+  p_ += 5;
+  std::string_view encoding;
+  while (*p_ != '\0') {
+    if (*p_ == '>') {
+      ++p_;
+      return inElement || TakeEncoding(encoding);
+    }
+    if (!SkipMarkupSpace()) return false;
+    const LibraryKeyword version = LibraryKeywordAt(p_, "version");
+    const LibraryKeyword encodingName = LibraryKeywordAt(p_, "encoding");
+    const LibraryKeyword standalone = LibraryKeywordAt(p_, "standalone");
+    if (version == LibraryKeyword::kCapitalised || encodingName == LibraryKeyword::kCapitalised ||
+        standalone == LibraryKeyword::kCapitalised) {
+      return GiveUp();
+    }
+    if (version == LibraryKeyword::kPresent || standalone == LibraryKeyword::kPresent) {
+      if (!Attribute(nullptr)) return false;
+    } else if (encodingName == LibraryKeyword::kPresent) {
+      if (!Attribute(&encoding)) return false;
+    } else {
+      for (; *p_ != '\0' && *p_ != '>' && !IsLibrarySpace(*p_); ++p_) {
+        if (IsLibraryHigh(*p_)) return GiveUp();
+      }
+    }
+  }
+  return false;
+}
+
+// The first declaration of the document settles how the rest of it is read.
+bool LibraryXmlLexer::TakeEncoding(std::string_view encoding) {
+  if (encodingKnown_) return true;
+  if (encoding.find('&') != std::string_view::npos) return GiveUp();  // an entity
+  const std::string name(encoding);
+  encodingKnown_ = true;
+  utf8_ = name.empty() || StartsWithAsciiNoCase(name.c_str(), "UTF-8") ||
+          StartsWithAsciiNoCase(name.c_str(), "UTF8");
+  return true;
+}
+
+// A character reference runs to the next ";" if the digits back to the nearest "x" (or "#") are
+// all digits of its base; otherwise the library stops.
+bool LibraryXmlLexer::StepEntity() {
+  if (p_[1] != '#' || p_[2] == '\0') {
+    ++p_;  // a named entity holds no markup: stepping over its "&" alone is enough
+    return true;
+  }
+  unsigned long code;
+  const char* end = LibraryCharacterReference(p_, code);
+  if (end == nullptr) return false;
+  p_ = end;
+  return true;
+}
+
 }  // namespace hl7xml

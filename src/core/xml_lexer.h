@@ -209,10 +209,12 @@ enum class XmlToken : std::uint8_t {
   kComment,      // "<!--" up to "-->"
   kInstruction,  // "<?" up to "?>", the XML declaration among them
   kOther,        // between the document's nodes, what starts no node there: text, "</", "<" alone
-  kError,        // a fault of well-formedness; error() says which and where
+  kError,        // a fault of well-formedness (XmlLexer::error), or where the library stops
+  kUncertain,    // where the library's reading depends on what the walk cannot know
 };
 
-// The tokens of received XML under the strict reading, one at a time. The caller asks for the
+// The tokens of received XML under the strict reading (the library's follow, LibraryXmlLexer), one
+// at a time. The caller asks for the
 // tokens of the place it reads at (between the document's nodes, inside an element, inside a
 // start tag) and keeps which elements are open. Text is bounded by its length and holds no NUL;
 // a byte order mark is skipped; a character reference is UTF-8, or one byte below 256 in a
@@ -389,6 +391,156 @@ class XmlLexer {
   bool latin1_ = false;
   std::string error_;
 };
+
+// A byte from 127 up: a letter to the library, and white space if the locale says so.
+inline bool IsLibraryHigh(char c) { return static_cast<unsigned char>(c) >= 127; }
+inline bool IsLibrarySpace(char c) { return (LibraryClass(c) & kXmlSpace) != 0; }
+
+// How the library's case-blind comparison finds a lowercase keyword at p. The locale decides
+// whether capitals match ("I" in a Turkish one), so only the lowercase form is certain.
+enum class LibraryKeyword { kAbsent, kPresent, kCapitalised };
+inline LibraryKeyword LibraryKeywordAt(const char* p, const char* keyword) {
+  if (std::strncmp(p, keyword, std::strlen(keyword)) == 0) return LibraryKeyword::kPresent;
+  return StartsWithAsciiNoCase(p, keyword) ? LibraryKeyword::kCapitalised : LibraryKeyword::kAbsent;
+}
+
+// The tokens of NUL-terminated text as the DOM library reads it, where that reading is certain.
+// Where it depends on the locale (a byte from 127 up in markup, which may be white space to it; a
+// capitalised keyword; an entity in the name of the encoding) or where the library would read
+// past a UTF-8 sequence cut short, the lexer answers kUncertain; where the library stops with an
+// error, kError. Either way the position stays where the lexer stopped. Views are into the text.
+class LibraryXmlLexer {
+ public:
+  // In UTF-8 from a byte order mark on (or EF BF BE, EF BF BF), else as the first declaration
+  // says.
+  explicit LibraryXmlLexer(const char* text);
+
+  const char* position() const { return p_; }
+
+  // White space before a node or a text, in UTF-8 with the three bytes the library skips too.
+  void SkipSpace();
+  // At "<": kInstruction for a declaration (the document's first outside any element settles the
+  // encoding), kComment for a comment, CDATA section or unknown node, kStartTag with the element's
+  // name read (value()), or kError where the node has no end.
+  XmlToken Node(bool inElement);
+  // After kStartTag, up to kTagEnd or kEmptyTagEnd: kAttribute for each.
+  XmlToken InTag();
+  // At a byte other than "<" inside an element: kText, the characters stepped over up to "<".
+  XmlToken Text();
+  // At "</": kEndTag when the name open, white space and ">" follow.
+  XmlToken EndTag(std::string_view open);
+
+  // The name of the start tag read last.
+  std::string_view value() const { return name_; }
+
+ private:
+  XmlToken Stopped() const { return uncertain_ ? XmlToken::kUncertain : XmlToken::kError; }
+  bool GiveUp() {
+    uncertain_ = true;
+    return false;
+  }
+  bool Declaration(bool inElement);
+  bool TakeEncoding(std::string_view encoding);
+  bool Attribute(std::string_view* value);
+  bool SkipTextUntil(char end);
+  bool StepCharacter();
+  bool StepEntity();
+  bool SkipMarkupSpace();
+
+  const char* p_;
+  std::string_view name_;
+  bool utf8_ = false;
+  bool encodingKnown_ = false;
+  bool uncertain_ = false;
+};
+
+inline void LibraryXmlLexer::SkipSpace() {
+  for (;;) {
+    if (utf8_ && IsLibraryUtf8Space(p_)) {
+      p_ += 3;
+    } else if (IsLibrarySpace(*p_)) {
+      ++p_;
+    } else {
+      return;
+    }
+  }
+}
+
+inline XmlToken LibraryXmlLexer::Node(bool inElement) {
+  const LibraryKeyword declaration =
+      p_[1] == '?' ? LibraryKeywordAt(p_, "<?xml") : LibraryKeyword::kAbsent;
+  if (declaration == LibraryKeyword::kPresent) {
+    return Declaration(inElement) ? XmlToken::kInstruction : Stopped();
+  }
+  if (declaration == LibraryKeyword::kCapitalised) {
+    GiveUp();
+    return Stopped();
+  }
+  const XmlNodeKind kind = LibraryNodeAt(p_);
+  if (kind != XmlNodeKind::kElement) {
+    const char* end = LibraryNodeEnd(p_, kind);
+    if (end == nullptr) return XmlToken::kError;
+    p_ = end;
+    return XmlToken::kComment;
+  }
+  if (IsLibraryHigh(p_[1])) {
+    GiveUp();
+    return Stopped();
+  }
+  const char* name = ++p_;
+  p_ = LibraryNameEnd(p_);
+  name_ = std::string_view(name, static_cast<std::size_t>(p_ - name));
+  return XmlToken::kStartTag;
+}
+
+inline XmlToken LibraryXmlLexer::InTag() {
+  if (!SkipMarkupSpace()) return Stopped();
+  if (*p_ == '/') {
+    if (p_[1] != '>') return XmlToken::kError;
+    p_ += 2;
+    return XmlToken::kEmptyTagEnd;
+  }
+  if (*p_ == '>') {
+    ++p_;
+    return XmlToken::kTagEnd;
+  }
+  return Attribute(nullptr) ? XmlToken::kAttribute : Stopped();
+}
+
+inline XmlToken LibraryXmlLexer::Text() { return SkipTextUntil('<') ? XmlToken::kText : Stopped(); }
+
+inline XmlToken LibraryXmlLexer::EndTag(std::string_view open) {
+  if (std::strncmp(p_ + 2, open.data(), open.size()) != 0) return XmlToken::kError;
+  p_ += 2 + open.size();
+  if (!SkipMarkupSpace() || *p_ != '>') return Stopped();
+  ++p_;
+  return XmlToken::kEndTag;
+}
+
+// Steps over text character by character, entities whole, up to the byte end.
+inline bool LibraryXmlLexer::SkipTextUntil(char end) {
+  while (*p_ != '\0' && *p_ != end) {
+    if (!StepCharacter()) return false;
+  }
+  return *p_ == end;
+}
+
+inline bool LibraryXmlLexer::StepCharacter() {
+  if (*p_ == '&') return StepEntity();
+  const int length = utf8_ ? Utf8StepLength(static_cast<unsigned char>(*p_)) : 1;
+  for (int i = 1; i < length; ++i) {
+    if (!IsUtf8Continuation(p_[i])) return GiveUp();
+  }
+  p_ += length;
+  return true;
+}
+
+// White space inside a tag; false at the end of the text or where the reading is uncertain.
+inline bool LibraryXmlLexer::SkipMarkupSpace() {
+  while (IsLibrarySpace(*p_)) ++p_;
+  if (IsLibraryHigh(*p_)) return GiveUp();
+  return *p_ != '\0';
+}
 
 }  // namespace hl7xml
 

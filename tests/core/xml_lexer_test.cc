@@ -197,6 +197,7 @@ std::string Tokens(std::string_view xml) {
       case XmlToken::kEnd:
         return out + ".";
       case XmlToken::kError:
+      case XmlToken::kUncertain:
       case XmlToken::kAttribute:
       case XmlToken::kTagEnd:
       case XmlToken::kEmptyTagEnd:
