@@ -232,5 +232,85 @@ TEST(XmlLexer, ReadsTheStrictTokens) {
   EXPECT_EQ(Tokens(std::string_view("<R>\0</R>", 8)), "line 1, column 4: a NUL byte");
 }
 
+// A letter for each token the depth walk meets besides tags.
+char LibraryLetter(XmlToken token) {
+  switch (token) {
+    case XmlToken::kEndTag:
+      return 'E';
+    case XmlToken::kText:
+      return 'T';
+    case XmlToken::kComment:
+      return 'C';
+    case XmlToken::kInstruction:
+      return 'P';
+    case XmlToken::kError:
+      return '!';
+    case XmlToken::kUncertain:
+      return '~';
+    default:
+      return '?';
+  }
+}
+
+// The library lexer's tokens of a document as the depth walk takes them, up to where it stops.
+std::string LibraryTokens(const char* text) {
+  LibraryXmlLexer lexer(text);
+  std::string out;
+  std::vector<std::string_view> open;
+  for (;;) {
+    lexer.SkipSpace();
+    const char* p = lexer.position();
+    if (*p == '\0' || (open.empty() && *p != '<')) return out + ".";
+    XmlToken token;
+    if (open.empty() || (*p == '<' && p[1] != '/')) {
+      token = lexer.Node(!open.empty());
+    } else if (*p == '<') {
+      token = lexer.EndTag(open.back());
+    } else {
+      token = lexer.Text();
+    }
+    if (token == XmlToken::kStartTag) {
+      out += "S" + std::string(lexer.value());
+      const std::string_view name = lexer.value();
+      do {
+        token = lexer.InTag();
+        if (token == XmlToken::kAttribute) out += "a";
+      } while (token == XmlToken::kAttribute);
+      if (token == XmlToken::kTagEnd) open.push_back(name);
+      if (token == XmlToken::kEmptyTagEnd) out += "/";
+    }
+    if (token == XmlToken::kEndTag) open.pop_back();
+    if (token == XmlToken::kError || token == XmlToken::kUncertain) {
+      return out + LibraryLetter(token);
+    }
+    if (token != XmlToken::kStartTag && token != XmlToken::kTagEnd &&
+        token != XmlToken::kEmptyTagEnd) {
+      out += LibraryLetter(token);
+    }
+    out += ",";
+  }
+}
+
+TEST(XmlLexer, ReadsTheLibrarysTokensWhereTheyAreCertain) {
+  struct Row {
+    const char* text;
+    const char* tokens;
+  } rows[] = {
+      {"<?xml version='1.0'?><!--c--><R a=1 b='x'><S/>t&amp;<![CDATA[<]]></R >",
+       "P,C,SRaa,SS/,T,C,E,."},
+      {"<R></Rx>", "SR,!"},  // the library stops at an end tag of another name
+      {"<R><S></R>", "SR,SS,!"},
+      {"<R>&#x4G;</R>", "SR,!"},  // a bad character reference stops it
+      {"<R a=\xe9>", "SR~"},      // a byte from 127 up in markup: the locale's
+      {"<?XML version='1.0'?><R/>", "~"},
+      {"<?xml encoding='&amp;'?><R/>", "~"},
+      {"<?xml version='1.0'?><R>\xc3x</R>", "P,SR,~"},  // a UTF-8 sequence cut short
+      {"<?xml encoding='ISO-8859-1'?><R>\xc3x</R>", "P,SR,T,E,."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(LibraryTokens(row.text), row.tokens) << row.text;
+  }
+}
+
 }  // namespace
 }  // namespace hl7xml
