@@ -31,7 +31,8 @@ constexpr char kStartBlock = '\x0b';
 constexpr char kEndBlock = '\x1c';
 
 // The message with the frame around it (hl7::framed); a message that already has one, white
-// space before its start block aside, is returned as it is.
+// space before its start block aside, is returned as it is. Throws std::bad_alloc when memory
+// runs out.
 HL7XML_API std::string Framed(std::string_view message);
 // The message without its frame, if it has one (white space before the start block aside): the
 // frame and a byte order mark dropped as hl7::withoutFrame drops them, up to the last end block.
@@ -190,7 +191,8 @@ struct HL7XML_API ReceivedFrame {
   // The same of an ER7 message's MSH segment alone (what a sender needs of its own message).
   static ReceivedFrame readHeader(std::string_view message);
   bool isXml() const { return !message.empty() && message.front() == '<'; }
-  // The value at a path ("MSA-2", "QRD-8") as written; "" when absent or no message.
+  // The value at a path ("MSA-2", "QRD-8") as written; "" when absent or no message. Throws
+  // std::bad_alloc when memory runs out, never taking that for an absent value.
   std::string value(std::string_view path) const;
 };
 

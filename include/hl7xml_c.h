@@ -489,14 +489,16 @@ HL7XML_C_API char* hl7xml_next_message(const char* text, size_t length, size_t* 
  * field, the length given and what the field holds ("PatientName: 60 characters, the field
  * holds 49", "Items[3].ResultValue: 13 characters, the field holds 12", "Items: 51 items, a
  * record holds 50"); -1 for a name the records do not have. error (error_size bytes,
- * NUL-terminated; null for none) is emptied otherwise. */
+ * NUL-terminated; null for none) is emptied otherwise, and left empty when memory runs out (the
+ * answer stands). */
 HL7XML_C_API int hl7xml_field_fits(const char* field, int item, size_t length, char* error,
                                    size_t error_size);
 
 /* Whether the builders send the record whole: 1 when ItemCount is at most 50 and every text
  * field that they send (those of Items up to ItemCount) holds its NUL within its width; 0, with
  * error naming the first field that does not ("PatientName: 50 characters, the field holds 49",
- * "Items: 51 items, a record holds 50"), when not. A null sample is the zero-filled record: 1. */
+ * "Items: 51 items, a record holds 50"), when not; error empty when memory runs out. A null
+ * sample is the zero-filled record: 1. */
 HL7XML_C_API int hl7xml_check_sample(const struct hl7xml_sample* sample, char* error,
                                      size_t error_size);
 
@@ -504,7 +506,8 @@ HL7XML_C_API int hl7xml_check_sample(const struct hl7xml_sample* sample, char* e
  * could not keep written into report like the conversion report: one line for each value cut to
  * its field's width (PID-5 "..." stored as "...": its record field holds 49 characters) and
  * one for the items beyond the fiftieth ("60 OBX segments, 50 stored: a record holds 50 items");
- * empty when everything was kept. */
+ * empty when everything was kept. When memory runs out while the report is written, it may miss
+ * lines; the record is read all the same. */
 HL7XML_C_API int hl7xml_parse_with_report(const char* message, struct hl7xml_sample* sample,
                                           int* continuation, char* report, size_t report_size);
 HL7XML_C_API int hl7xml_read_dsr_q03_xml_with_report(const char* message,

@@ -560,8 +560,11 @@ int hl7xml_msg_remove_segment(struct hl7xml_msg* m, const char* path) {
 
 char* hl7xml_msg_encode(const struct hl7xml_msg* m, int framed, std::size_t* length) {
   if (length != nullptr) *length = 0;
-  return hl7xml::EmptyOnFailure<char*>([&] {
-    return HandedText(m != nullptr ? m->message.encode(framed != 0) : std::string(), length);
+  return hl7xml::EmptyOnFailure<char*>([&]() -> char* {
+    const std::string text = m != nullptr ? m->message.encode(framed != 0) : std::string();
+    // A parsed message is never empty: its empty text is out of memory.
+    if (m != nullptr && text.empty()) return nullptr;
+    return HandedText(text, length);
   });
 }
 

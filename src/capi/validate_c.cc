@@ -21,8 +21,10 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
-void Hand(const std::string& json, char** report) {
+// Whether the report, when asked for, was handed over.
+bool Hand(const std::string& json, char** report) {
   if (report != nullptr) *report = const_cast<char*>(hl7xml::NewResultBuffer(json));
+  return report == nullptr || *report != nullptr;
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ int hl7xml_validate(const char* text, size_t length, const char* profile, char**
     const hl7::ValidationReport result =
         hl7::validate(std::string_view(text != nullptr ? text : "", text != nullptr ? length : 0),
                       parsed ? &*parsed : nullptr);
-    Hand(result.toJson(), report);
+    if (!Hand(result.toJson(), report)) return -1;  // out of memory: no report
     return static_cast<int>(result.errors());
   } catch (...) {
     return -1;  // out of memory: no report

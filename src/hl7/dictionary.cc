@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 namespace hl7 {
 
@@ -591,10 +592,15 @@ std::unique_ptr<ElementParser::ParticleCache> HL7Dictionary::takeCache() const {
   return cache;
 }
 
-void HL7Dictionary::giveBack(std::unique_ptr<ParticleCache> cache) const {
+void HL7Dictionary::giveBack(std::unique_ptr<ParticleCache> cache) const noexcept {
   constexpr std::size_t kCachesKept = 64;  // beyond, a burst of conversions leaves its caches
   const std::lock_guard<std::mutex> lock(cachesMutex_);
-  if (caches_.size() < kCachesKept) caches_.push_back(std::move(cache));
+  if (caches_.size() >= kCachesKept) return;
+  try {
+    caches_.push_back(std::move(cache));
+  } catch (const std::bad_alloc&) {
+    // no room to keep it: released here, as beyond kCachesKept
+  }
 }
 
 const DictionaryEntry& HL7Dictionary::entry(std::string_view name) const {

@@ -232,9 +232,10 @@ class HL7Dictionary : public ElementParser {
   const DictionaryEntry& entry(std::string_view name) const;
 
   // A particle cache for a parser that walks this dictionary's models (a kept one, or a new one),
-  // and back when the parser is done with it. Safe from any thread.
+  // and back when the parser is done with it (from its destructor: out of memory, the cache is
+  // let go). Safe from any thread.
   std::unique_ptr<ParticleCache> takeCache() const;
-  void giveBack(std::unique_ptr<ParticleCache> cache) const;
+  void giveBack(std::unique_ptr<ParticleCache> cache) const noexcept;
 
   // The number of entries: every entry's model has its place below it.
   std::size_t entryCount() const { return resolved_.size(); }

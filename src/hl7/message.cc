@@ -266,7 +266,6 @@ struct Message::Impl : MessageData {};
 namespace {
 
 constexpr const char* kNoMessage = "no message: this one was moved from or never parsed";
-constexpr const char* kOutOfMemory = "out of memory";
 
 std::string NotAMessage(const std::string& why) { return "not a message: " + why; }
 

@@ -12,6 +12,10 @@
 
 namespace hl7 {
 
+// The reason a member of Message gives when memory ran out, which its readers tell from an
+// absent value by it.
+constexpr const char* kOutOfMemory = "out of memory";
+
 // Where a piece of the message's text stands, as offsets into it.
 struct Span {
   std::uint32_t begin = 0;

@@ -3,6 +3,7 @@
 #include "hl7/validation_profile.h"
 
 #include <algorithm>
+#include <new>
 
 #include "hl7/json_reader.h"
 
@@ -57,6 +58,8 @@ std::shared_ptr<const boost::regex> patternOf(const std::string& pattern, const 
   if (pattern.size() > kMaxPatternLength) throw ProfileError(key, "longer than 256 characters");
   try {
     return std::make_shared<const boost::regex>(pattern, boost::regex::perl);
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory, not a bad pattern
   } catch (const std::exception& error) {
     throw ProfileError(key, std::string("not a regular expression: ") + error.what());
   }
@@ -194,6 +197,8 @@ void checkValue(const ProfileField& rule, const std::string& value, const std::s
     bool tooCostly = value.size() > kMaxMatchedLength;
     try {
       matched = !tooCostly && boost::regex_match(value, *rule.regex);
+    } catch (const std::bad_alloc&) {
+      throw;  // out of memory: the whole message goes unvalidated, not this value alone
     } catch (const std::exception&) {
       tooCostly = true;  // the matcher's own bound on its work
     }
@@ -209,6 +214,14 @@ void checkValue(const ProfileField& rule, const std::string& value, const std::s
   }
 }
 
+// The message's answer for a path made from a rule's, which is good and names a field: none only
+// when memory ran out, which leaves the whole message unvalidated rather than the value unchecked.
+template <typename T>
+T answered(std::optional<T> answer) {
+  if (!answer) throw std::bad_alloc();
+  return *std::move(answer);
+}
+
 void checkField(const Message& message, const ProfileField& rule, const SegmentIndex& segments,
                 Findings& findings) {
   const auto found = segments.find(rule.path.segment);
@@ -219,8 +232,9 @@ void checkField(const Message& message, const ProfileField& rule, const SegmentI
     const Place place{indices[occurrence - 1], rule.path.field, 0};
     const std::string fieldPath = rule.path.segment + "[" + std::to_string(occurrence) + "]-" +
                                   std::to_string(rule.path.field);
-    const std::size_t repetitions = message.count(fieldPath).value_or(0);
-    const bool present = !message.raw(fieldPath).value_or(std::string_view()).empty();
+    const std::size_t repetitions = answered(message.count(fieldPath));
+    const std::string_view raw = answered(message.raw(fieldPath));
+    const bool present = !raw.empty();
     const std::string shown =
         findingPath(rule, occurrence, indices.size(), rule.path.repetition, 0);
     if (rule.required && !present) {
@@ -228,16 +242,13 @@ void checkField(const Message& message, const ProfileField& rule, const SegmentI
                                          "required by the profile, empty"));
     }
     if (rule.forbidden && present) {
-      findings.add(place, profileFinding(shown, "profile-forbidden",
-                                         std::string(message.raw(fieldPath).value_or("")), "",
+      findings.add(place, profileFinding(shown, "profile-forbidden", std::string(raw), "",
                                          "forbidden by the profile, present"));
     }
     for (std::size_t repetition = 1; repetition <= repetitions; ++repetition) {
       if (rule.path.repetition > 0 && std::size_t(rule.path.repetition) != repetition) continue;
-      const std::string value = message
-                                    .get(pathOf(rule.path.segment, occurrence, rule.path.field,
-                                                int(repetition), rule.path))
-                                    .value_or(std::string());
+      const std::string value = answered(message.get(
+          pathOf(rule.path.segment, occurrence, rule.path.field, int(repetition), rule.path)));
       checkValue(rule, value,
                  findingPath(rule, occurrence, indices.size(), int(repetition), repetitions),
                  Place{place.segment, place.field, int(repetition)}, findings);

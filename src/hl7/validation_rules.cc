@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 namespace hl7 {
@@ -207,19 +210,22 @@ bool ValidationRules::parseLine(const std::string& line, std::string* error) {
   return false;
 }
 
+// Out of memory is thrown, never taken for a missing or shorter file: what loads is kept for the
+// process. Streams catch it where they allocate, so the text is read into a string and the lines
+// are read with badbit thrown (which rethrows what was caught); a file whose open ran out of
+// memory says so in errno.
 bool ValidationRules::load(const std::string& file, std::string* error) {
+  errno = 0;
   std::ifstream in(file, std::ios::binary);
+  if (!in && errno == ENOMEM) throw std::bad_alloc();
   std::string text;
-  if (in) {
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-  }
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in || text.size() > kMaxRulesSize) {
     if (error != nullptr) *error = file + ": no rules file (or larger than 4 MiB)";
     return false;
   }
   std::istringstream lines(text);
+  lines.exceptions(std::ios::badbit);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,5 +1,8 @@
 // Frames read through the message model, and the rules that tell a message's own answer from
 // a stale, repeated or unsolicited one.
+#include <new>
+
+#include "hl7/message.h"
 #include "hl7/xml_encoder.h"
 #include "hl7_link.h"
 
@@ -15,6 +18,12 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// The encoder and the message model say "out of memory" where they ran out: a frame is then not
+// "no HL7 message", which a sender would pass over and wait on to its timeout.
+void ThrowWhenOutOfMemory(const std::string& error) {
+  if (error == kOutOfMemory) throw std::bad_alloc();
+}
+
 }  // namespace
 
 ReceivedFrame ReceivedFrame::read(std::string_view frame) {
@@ -24,6 +33,7 @@ ReceivedFrame ReceivedFrame::read(std::string_view frame) {
   std::string error;
   if (StartsWith(received.message, "<")) {
     if (!hl7::encodeER7(received.message, received.er7, error)) {
+      ThrowWhenOutOfMemory(error);
       received.error = "not an HL7 message: " + error;
       return received;
     }
@@ -35,6 +45,7 @@ ReceivedFrame ReceivedFrame::read(std::string_view frame) {
   }
   received.parsed = Message::parse(received.er7, &error);
   if (!received.parsed) {
+    ThrowWhenOutOfMemory(error);
     received.error = "not an HL7 message: " + error;
     return received;
   }
@@ -44,7 +55,11 @@ ReceivedFrame ReceivedFrame::read(std::string_view frame) {
 
 std::string ReceivedFrame::value(std::string_view path) const {
   if (!parsed) return "";
-  const std::optional<std::string_view> text = parsed->raw(path);
+  std::string error;
+  const std::optional<std::string_view> text = parsed->raw(path, &error);
+  // Out of memory is no absent MSA-1 or MSA-2: an accepted message must not read as an error,
+  // nor its answer as another message's.
+  if (!text) ThrowWhenOutOfMemory(error);
   return text ? std::string(*text) : std::string();
 }
 

@@ -1,5 +1,6 @@
 // MLLP framing: adding and removing the frame, and reading frames from a stream of pieces.
 #include <algorithm>
+#include <new>
 
 #include "core/er7_format.h"
 #include "core/mllp_frame.h"
@@ -41,7 +42,11 @@ bool HasFrame(std::string_view text) {
 }
 
 std::string Framed(std::string_view message) {
-  return HasFrame(message) ? std::string(message) : hl7::framed(message);
+  if (HasFrame(message)) return std::string(message);
+  std::string framed = hl7::framed(message);
+  // hl7::framed's empty text is out of memory: sent, it would be waited on to the timeout.
+  if (framed.empty()) throw std::bad_alloc();
+  return framed;
 }
 
 // The white space a sender may put before its start block aside, the frame is dropped by the

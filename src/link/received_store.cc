@@ -250,7 +250,7 @@ struct ReceivedStore::Impl {
       commit->reset();
       commit->step();
       return outcome;
-    } catch (const StoreError&) {
+    } catch (...) {  // std::bad_alloc too: the transaction must not stay open
       rollBackQuietly();
       throw;
     }

@@ -24,6 +24,7 @@
 #endif
 
 #include <algorithm>
+#include <memory>
 
 namespace hl7::link {
 namespace {
@@ -213,12 +214,15 @@ bool Socket::connect(const std::string& host, int port, std::chrono::millisecond
     return Fail(error, host + ": " + gai_strerror(resolved));
 #endif
   }
+  // Released on every way out, std::bad_alloc from a failure's text too.
+  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
   std::string failure = target + ": no address";
   for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
     const Native s = ::socket(address->ai_family, address->ai_socktype, address->ai_protocol);
     if (s == static_cast<Native>(kClosed) || !MakeNonBlocking(s)) {
-      failure = target + ": " + ErrorText(LastError());
+      const int code = LastError();
       if (s != static_cast<Native>(kClosed)) CloseNative(s);
+      failure = target + ": " + ErrorText(code);
       continue;
     }
     int code = 0;
@@ -232,17 +236,14 @@ bool Socket::connect(const std::string& host, int port, std::chrono::millisecond
     if (code == 0) {
       SetNoDelay(s);
       handle_ = static_cast<std::intptr_t>(s);
-      freeaddrinfo(found);
       return true;
     }
     CloseNative(s);
     if (code == -1) {
-      freeaddrinfo(found);
       return Fail(error, "connecting timed out after " + std::to_string(timeout.count()) + " ms");
     }
     failure = target + ": " + ErrorText(code);
   }
-  freeaddrinfo(found);
   return Fail(error, failure);
 }
 

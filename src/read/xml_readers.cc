@@ -341,7 +341,11 @@ bool ReadResponseInto(const char* xmlMessage, _HL7SamInfo& sample, Notes notes) 
 template <typename Notes>
 void ReadResultInto(const char* xmlMessage, _HL7SamInfo& sample, Notes notes) {
   std::memset(&sample, 0, sizeof sample);
-  EmptyOnFailure<void>([&] { ReadResult(xmlMessage, sample, notes); });
+  const bool read = EmptyOnFailure<bool>([&] {
+    ReadResult(xmlMessage, sample, notes);
+    return true;
+  });
+  if (!read) std::memset(&sample, 0, sizeof sample);  // results placed before a failed allocation
 }
 
 }  // namespace
