@@ -24,13 +24,6 @@ static_assert(kMaxReceivedSize <= kOffsetLimit && kMaxReceivedDepth <= kLevels,
 
 constexpr std::size_t kLongRun = 4096;
 
-#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_IX86) || \
-    defined(_M_X64)
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
-
 // The library's byte classes. A byte from 127 up is a letter to it, and white space only if the
 // locale says so, which is asked for each such byte.
 std::uint8_t ClassOf(char c) { return LibraryClass(c); }
@@ -398,21 +391,9 @@ class TreeReader {
     return *p == '>' ? p + 1 : nullptr;
   }
 
-  // Whether the open element's name stands at p. Most names fit in eight bytes, compared at once
-  // where the text holds them; a longer one byte by byte, up to the text's NUL at the latest.
+  // Whether the open element's name stands at p, up to the text's NUL at the latest.
   bool SameName(const char* p, const Open& open) const {
-    if (kLittleEndian && open.length <= 8 && p + 8 <= end_) {
-      std::uint64_t here, name;
-      std::memcpy(&here, p, sizeof here);
-      std::memcpy(&name, open.name, sizeof name);  // the name lies before p in the text
-      const std::uint64_t mask =
-          open.length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * open.length)) - 1;
-      return ((here ^ name) & mask) == 0;  // the first bytes are the low ones
-    }
-    for (std::size_t i = 0; i < open.length; ++i) {
-      if (p[i] != open.name[i]) return false;
-    }
-    return true;
+    return NameStandsAt(p, std::string_view(open.name, open.length), end_);
   }
 
   // A text up to "<": kept when it is the element's first child node and not blank.

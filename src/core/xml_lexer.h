@@ -1,6 +1,6 @@
-// The byte-level rules under every XML reader, one place for each: which bytes are white space,
-// names and markup under each reading, how a UTF-8 character is stepped over and written, the five
-// named entities, and how the DOM library reads a character reference.
+// The rules under every XML reader, one place for each: which bytes are white space, names and
+// markup under each reading, how a UTF-8 character is stepped over and written, the five named
+// entities, how the DOM library reads a character reference; and the tokens of the strict reading.
 #ifndef HL7XML_CORE_XML_LEXER_H_
 #define HL7XML_CORE_XML_LEXER_H_
 
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace hl7xml {
@@ -162,10 +163,383 @@ inline const char* LibraryNodeEnd(const char* p, XmlNodeKind kind) {
   return nullptr;
 }
 
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_IX86) || \
+    defined(_M_X64)
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+// Whether the bytes at p, before end, start with name, which lies before p in the same text: an
+// end tag's name against the open element's. Most names fit in eight bytes, compared at once
+// where eight bytes lie before end; a longer one byte by byte, up to a differing byte at the
+// latest (the caller knows the name's length fits, or that the text ends in a NUL).
+inline bool NameStandsAt(const char* p, std::string_view name, const char* end) {
+  if (kLittleEndian && name.size() <= 8 && p + 8 <= end) {
+    std::uint64_t here, named;
+    std::memcpy(&here, p, sizeof here);
+    std::memcpy(&named, name.data(), sizeof named);  // within the text: the name lies before p
+    const std::uint64_t mask =
+        name.size() == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * name.size())) - 1;
+    return ((here ^ named) & mask) == 0;  // the first bytes are the low ones
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (p[i] != name[i]) return false;
+  }
+  return true;
+}
+
 // The end of the name bytes from p on under the library's reading.
 inline const char* LibraryNameEnd(const char* p) {
   while ((LibraryClass(*p) & kXmlNameChar) != 0) ++p;
   return p;
+}
+
+// What an XmlLexer read last.
+enum class XmlToken : std::uint8_t {
+  kEnd,          // the end of the text
+  kStartTag,     // "<" and a name; its attributes and its end follow (XmlLexer::InTag)
+  kAttribute,    // name="value" or name='value' in a start tag, white space before it
+  kTagEnd,       // ">" after a start tag's name and attributes
+  kEmptyTagEnd,  // "/>" there
+  kEndTag,       // "</" name, white space, ">"
+  kText,         // character data up to markup or a reference, as written
+  kReference,    // one of the five named entities or a character reference, resolved
+  kCData,        // the body of a CDATA section
+  kComment,      // "<!--" up to "-->"
+  kInstruction,  // "<?" up to "?>", the XML declaration among them
+  kOther,        // between the document's nodes, what starts no node there: text, "</", "<" alone
+  kError,        // a fault of well-formedness (XmlLexer::error), or where the library stops
+  kUncertain,    // where the library's reading depends on what the walk cannot know
+};
+
+// The tokens of received XML under the strict reading (the library's follow, LibraryXmlLexer), one
+// at a time. The caller asks for the
+// tokens of the place it reads at (between the document's nodes, inside an element, inside a
+// start tag) and keeps which elements are open. Text is bounded by its length and holds no NUL;
+// a byte order mark is skipped; a character reference is UTF-8, or one byte below 256 in a
+// document whose declaration names ISO-8859-1. Views are into the text, which must outlive the
+// lexer, or for a reference into the lexer until the next token. Throws only what an allocation
+// throws.
+class XmlLexer {
+ public:
+  explicit XmlLexer(std::string_view text) : text_(text) {}
+
+  // Before the first token: false, with error(), when the text holds a NUL byte.
+  bool Start();
+
+  // Between the document's nodes, white space skipped: kInstruction, kComment, kStartTag, kOther
+  // or kEnd; a document type declaration is an error.
+  XmlToken Prolog() {
+    at_ = Span(at_, kXmlSpace);
+    if (At("<?")) return SkipPast("?>", "a processing instruction", XmlToken::kInstruction);
+    if (At("<!--")) return SkipPast("-->", "a comment", XmlToken::kComment);
+    if (At("<!")) return Fail(at_, "a document type declaration is not read");
+    start_ = at_;
+    if (at_ == text_.size()) return XmlToken::kEnd;
+    if (text_[at_] == '<' && IsStrict(Ahead(1), kXmlNameStart)) return StartTag();
+    return XmlToken::kOther;
+  }
+
+  // Inside the element named open: kText, kReference, kCData, kComment, kInstruction, kStartTag,
+  // kEndTag (of open: another name is an error), or kEnd where the text ends.
+  XmlToken Content(std::string_view open) {
+    start_ = at_;
+    if (at_ >= text_.size()) return XmlToken::kEnd;
+    const char c = text_[at_];
+    if (c != '<') return c == '&' ? Reference() : TextRun();
+    const char next = Ahead(1);
+    if (next == '/') return ClosesAtOnce(open) ? XmlToken::kEndTag : EndTag(open);
+    if (next == '!' || next == '?') return Markup();
+    return StartTag();
+  }
+  // After kStartTag, up to kTagEnd or kEmptyTagEnd: kAttribute for each attribute.
+  XmlToken InTag() {
+    if (Ahead(0) == '>') {  // the common tag: no attribute, no white space
+      ++at_;
+      return XmlToken::kTagEnd;
+    }
+    const std::size_t before = at_;
+    at_ = Span(at_, kXmlSpace);
+    if (Ahead(0) == '>') {
+      ++at_;
+      return XmlToken::kTagEnd;
+    }
+    if (Ahead(0) == '/' && Ahead(1) == '>') {
+      at_ += 2;
+      return XmlToken::kEmptyTagEnd;
+    }
+    if (at_ == before) {
+      return Fail(at_, "\">\" or an attribute expected in <" + std::string(tagName_) + ">");
+    }
+    return Attribute();
+  }
+
+  // Of the token read last: where it starts; the name of a tag or attribute, the text, the
+  // resolved reference or the CDATA body; an attribute's value as written.
+  std::size_t at() const { return start_; }
+  std::string_view value() const { return value_; }
+  std::string_view attributeValue() const { return attributeValue_; }
+  // Of a start tag: where its local name starts in the name (after a prefix and ":") and where
+  // its last dot is (npos for none).
+  std::size_t localStart() const { return localStart_; }
+  std::size_t lastDot() const { return lastDot_; }
+
+  // Sets error() to what, with the line and column of position in the text; answers kError.
+  XmlToken Fail(std::size_t position, const std::string& what);
+  const std::string& error() const { return error_; }
+
+ private:
+  // The byte ahead of the read position, NUL past the end (the text holds no NUL).
+  char Ahead(std::size_t ahead) const {
+    return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
+  }
+  bool At(std::string_view s) const { return text_.compare(at_, s.size(), s) == 0; }
+
+  // The scans keep the position in a local: a store through a char pointer could change a member.
+  std::size_t Span(std::size_t at, std::uint8_t kind) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    while (at < size && IsStrict(data[at], kind)) ++at;
+    return at;
+  }
+
+  // Steps past the end text of a construct that starts at the read position; the end text is
+  // looked for from its start on.
+  XmlToken SkipPast(std::string_view end, const char* what, XmlToken token) {
+    start_ = at_;
+    const std::size_t found = text_.find(end, at_);
+    if (found == std::string_view::npos) return Fail(at_, std::string(what) + " without its end");
+    at_ = found + end.size();
+    return token;
+  }
+
+  XmlToken TextRun() {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t at = at_;
+    while (at < size && !IsStrict(data[at], kXmlMarkup)) ++at;
+    value_ = text_.substr(at_, at - at_);
+    at_ = at;
+    return XmlToken::kText;
+  }
+
+  // "<" and a name, noting on the way where a prefix ends and where the last dot is.
+  XmlToken StartTag() {
+    start_ = at_++;
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t name = at_;
+    if (name >= size || !IsStrict(data[name], kXmlNameStart)) {
+      return Fail(at_, "an element name must follow \"<\"");
+    }
+    std::size_t colon = std::string_view::npos;
+    std::size_t dot = std::string_view::npos;
+    std::size_t at = name;
+    do {
+      const char c = data[at];
+      if (c == ':' && colon == std::string_view::npos) colon = at - name;
+      if (c == '.') dot = at - name;
+      ++at;
+    } while (at < size && IsStrict(data[at], kXmlNameChar));
+    at_ = at;
+    // Each member stored from the local: a copy of one just stored would stall on its halves.
+    const std::string_view tag(data + name, at - name);
+    tagName_ = tag;
+    value_ = tag;
+    localStart_ = colon == std::string_view::npos ? 0 : colon + 1;
+    lastDot_ = dot;
+    return XmlToken::kStartTag;
+  }
+
+  // The common end tag: the open element's name and ">" at once; read when it is there.
+  bool ClosesAtOnce(std::string_view open) {
+    const std::size_t at = at_ + 2;
+    const char* const data = text_.data();
+    if (text_.size() - at <= open.size() || data[at + open.size()] != '>' ||
+        !NameStandsAt(data + at, open, data + text_.size())) {
+      return false;
+    }
+    at_ = at + open.size() + 1;
+    value_ = open;
+    return true;
+  }
+
+  std::string_view Name() {
+    const std::size_t start = at_;
+    if (at_ < text_.size() && IsStrict(text_[at_], kXmlNameStart)) {
+      at_ = Span(at_ + 1, kXmlNameChar);
+    }
+    return text_.substr(start, at_ - start);
+  }
+
+  XmlToken EndTag(std::string_view open);
+  XmlToken Markup();
+  XmlToken Attribute();
+  XmlToken Reference();
+  bool DeclaresLatin1() const;
+
+  std::string_view text_;
+  std::size_t at_ = 0;     // the read position
+  std::size_t start_ = 0;  // of the token read last
+  std::string_view value_;
+  std::string_view attributeValue_;
+  std::string_view tagName_;  // of the start tag being read
+  std::size_t localStart_ = 0;
+  std::size_t lastDot_ = std::string_view::npos;
+  char resolved_[4] = {};
+  bool latin1_ = false;
+  std::string error_;
+};
+
+// A byte from 127 up: a letter to the library, and white space if the locale says so.
+inline bool IsLibraryHigh(char c) { return static_cast<unsigned char>(c) >= 127; }
+inline bool IsLibrarySpace(char c) { return (LibraryClass(c) & kXmlSpace) != 0; }
+
+// How the library's case-blind comparison finds a lowercase keyword at p. The locale decides
+// whether capitals match ("I" in a Turkish one), so only the lowercase form is certain.
+enum class LibraryKeyword { kAbsent, kPresent, kCapitalised };
+inline LibraryKeyword LibraryKeywordAt(const char* p, const char* keyword) {
+  if (std::strncmp(p, keyword, std::strlen(keyword)) == 0) return LibraryKeyword::kPresent;
+  return StartsWithAsciiNoCase(p, keyword) ? LibraryKeyword::kCapitalised : LibraryKeyword::kAbsent;
+}
+
+// The tokens of NUL-terminated text as the DOM library reads it, where that reading is certain.
+// Where it depends on the locale (a byte from 127 up in markup, which may be white space to it; a
+// capitalised keyword; an entity in the name of the encoding) or where the library would read
+// past a UTF-8 sequence cut short, the lexer answers kUncertain; where the library stops with an
+// error, kError. Either way the position stays where the lexer stopped. Views are into the text.
+class LibraryXmlLexer {
+ public:
+  // In UTF-8 from a byte order mark on (or EF BF BE, EF BF BF), else as the first declaration
+  // says.
+  explicit LibraryXmlLexer(const char* text);
+
+  const char* position() const { return p_; }
+
+  // White space before a node or a text, in UTF-8 with the three bytes the library skips too.
+  void SkipSpace();
+  // At "<": kInstruction for a declaration (the document's first outside any element settles the
+  // encoding), kComment for a comment, CDATA section or unknown node, kStartTag with the element's
+  // name read (value()), or kError where the node has no end.
+  XmlToken Node(bool inElement);
+  // After kStartTag, up to kTagEnd or kEmptyTagEnd: kAttribute for each.
+  XmlToken InTag();
+  // At a byte other than "<" inside an element: kText, the characters stepped over up to "<".
+  XmlToken Text();
+  // At "</": kEndTag when the name open, white space and ">" follow.
+  XmlToken EndTag(std::string_view open);
+
+  // The name of the start tag read last.
+  std::string_view value() const { return name_; }
+
+ private:
+  XmlToken Stopped() const { return uncertain_ ? XmlToken::kUncertain : XmlToken::kError; }
+  bool GiveUp() {
+    uncertain_ = true;
+    return false;
+  }
+  bool Declaration(bool inElement);
+  bool TakeEncoding(std::string_view encoding);
+  bool Attribute(std::string_view* value);
+  bool SkipTextUntil(char end);
+  bool StepCharacter();
+  bool StepEntity();
+  bool SkipMarkupSpace();
+
+  const char* p_;
+  std::string_view name_;
+  bool utf8_ = false;
+  bool encodingKnown_ = false;
+  bool uncertain_ = false;
+};
+
+inline void LibraryXmlLexer::SkipSpace() {
+  for (;;) {
+    if (utf8_ && IsLibraryUtf8Space(p_)) {
+      p_ += 3;
+    } else if (IsLibrarySpace(*p_)) {
+      ++p_;
+    } else {
+      return;
+    }
+  }
+}
+
+inline XmlToken LibraryXmlLexer::Node(bool inElement) {
+  const LibraryKeyword declaration =
+      p_[1] == '?' ? LibraryKeywordAt(p_, "<?xml") : LibraryKeyword::kAbsent;
+  if (declaration == LibraryKeyword::kPresent) {
+    return Declaration(inElement) ? XmlToken::kInstruction : Stopped();
+  }
+  if (declaration == LibraryKeyword::kCapitalised) {
+    GiveUp();
+    return Stopped();
+  }
+  const XmlNodeKind kind = LibraryNodeAt(p_);
+  if (kind != XmlNodeKind::kElement) {
+    const char* end = LibraryNodeEnd(p_, kind);
+    if (end == nullptr) return XmlToken::kError;
+    p_ = end;
+    return XmlToken::kComment;
+  }
+  if (IsLibraryHigh(p_[1])) {
+    GiveUp();
+    return Stopped();
+  }
+  const char* name = ++p_;
+  p_ = LibraryNameEnd(p_);
+  name_ = std::string_view(name, static_cast<std::size_t>(p_ - name));
+  return XmlToken::kStartTag;
+}
+
+inline XmlToken LibraryXmlLexer::InTag() {
+  if (!SkipMarkupSpace()) return Stopped();
+  if (*p_ == '/') {
+    if (p_[1] != '>') return XmlToken::kError;
+    p_ += 2;
+    return XmlToken::kEmptyTagEnd;
+  }
+  if (*p_ == '>') {
+    ++p_;
+    return XmlToken::kTagEnd;
+  }
+  return Attribute(nullptr) ? XmlToken::kAttribute : Stopped();
+}
+
+inline XmlToken LibraryXmlLexer::Text() { return SkipTextUntil('<') ? XmlToken::kText : Stopped(); }
+
+inline XmlToken LibraryXmlLexer::EndTag(std::string_view open) {
+  if (std::strncmp(p_ + 2, open.data(), open.size()) != 0) return XmlToken::kError;
+  p_ += 2 + open.size();
+  if (!SkipMarkupSpace() || *p_ != '>') return Stopped();
+  ++p_;
+  return XmlToken::kEndTag;
+}
+
+// Steps over text character by character, entities whole, up to the byte end.
+inline bool LibraryXmlLexer::SkipTextUntil(char end) {
+  while (*p_ != '\0' && *p_ != end) {
+    if (!StepCharacter()) return false;
+  }
+  return *p_ == end;
+}
+
+inline bool LibraryXmlLexer::StepCharacter() {
+  if (*p_ == '&') return StepEntity();
+  const int length = utf8_ ? Utf8StepLength(static_cast<unsigned char>(*p_)) : 1;
+  for (int i = 1; i < length; ++i) {
+    if (!IsUtf8Continuation(p_[i])) return GiveUp();
+  }
+  p_ += length;
+  return true;
+}
+
+// White space inside a tag; false at the end of the text or where the reading is uncertain.
+inline bool LibraryXmlLexer::SkipMarkupSpace() {
+  while (IsLibrarySpace(*p_)) ++p_;
+  if (IsLibraryHigh(*p_)) return GiveUp();
+  return *p_ != '\0';
 }
 
 }  // namespace hl7xml

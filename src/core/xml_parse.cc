@@ -12,228 +12,67 @@
 namespace hl7xml {
 namespace {
 
-bool IsHigh(unsigned char c) { return c >= 127; }  // a letter to the library, whatever it is
-bool IsSpace(unsigned char c) { return (kLibraryBytes[c] & kXmlSpace) != 0; }
 bool IsNameStart(unsigned char c) { return (kLibraryBytes[c] & kXmlNameStart) != 0; }
 
-bool StartsWith(const char* p, const char* prefix) {
-  return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
-}
-
-// How the library's case-blind comparison finds a lowercase keyword at p. The locale decides
-// whether capitals match ("I" in a Turkish one), so only the lowercase form is certain.
-enum class Keyword { kAbsent, kPresent, kCapitalised };
-Keyword KeywordAt(const char* p, const char* keyword) {
-  if (StartsWith(p, keyword)) return Keyword::kPresent;
-  return StartsWithAsciiNoCase(p, keyword) ? Keyword::kCapitalised : Keyword::kAbsent;
-}
-
-// Walks text as the library's parser reads it and counts the elements open at each point.
-// Where the library stops with an error the walk stops too, having seen all the library nests.
-// Where the library's reading could differ from the walk's (a byte from 127 up inside markup,
-// which the locale may take for white space; a UTF-8 sequence cut short, which the library reads
-// past its end), the walk gives up and knows no depth.
+// Walks the library lexer's tokens as the library's parser takes them and counts the elements
+// open at each point. Where the library stops with an error the walk stops too, having seen all
+// the library nests. Where the lexer cannot be certain of the library's reading, the walk gives up
+// and knows no depth.
 class DepthWalk {
  public:
   // Stops once elements nest deeper than limit: the walk recurses like the library.
-  DepthWalk(const char* text, std::size_t limit) : p_(text), limit_(limit) { Document(); }
+  DepthWalk(const char* text, std::size_t limit) : lexer_(text), limit_(limit) { Document(); }
 
   bool GaveUp() const { return gaveUp_; }
   std::size_t Deepest() const { return deepest_; }
 
  private:
+  // A byte from 127 up where the document's nodes end may be white space to the library.
   void Document() {
-    if (IsLibraryUtf8Space(p_)) utf8_ = encodingKnown_ = true;
-    SkipContentSpace();
-    while (*p_ == '<' && Node()) SkipContentSpace();
-    if (IsHigh(static_cast<unsigned char>(*p_))) GiveUp();
+    lexer_.SkipSpace();
+    while (*lexer_.position() == '<' && Node(false)) lexer_.SkipSpace();
+    if (IsLibraryHigh(*lexer_.position())) gaveUp_ = true;
   }
 
   // One node at "<"; false when the library stops.
-  bool Node() {
-    switch (KeywordAt(p_, "<?xml")) {
-      case Keyword::kPresent:
-        return Declaration();
-      case Keyword::kCapitalised:
-        return GiveUp();
-      case Keyword::kAbsent:
-        break;
-    }
-    const XmlNodeKind kind = LibraryNodeAt(p_);
-    if (kind != XmlNodeKind::kElement) {
-      const char* end = LibraryNodeEnd(p_, kind);
-      if (end == nullptr) return false;  // the library stops here
-      p_ = end;
-      return true;
-    }
-    if (IsHigh(static_cast<unsigned char>(p_[1]))) return GiveUp();
-    return Element();
+  bool Node(bool inElement) {
+    const XmlToken token = lexer_.Node(inElement);
+    if (token == XmlToken::kStartTag) return Element();
+    return token == XmlToken::kInstruction || token == XmlToken::kComment || Stop(token);
   }
 
   bool Element() {
-    if (!Open()) return false;
-    const char* name = ++p_;
-    SkipName();
-    const std::string_view tag(name, static_cast<std::size_t>(p_ - name));
-    while (SkipMarkupSpace()) {
-      if (*p_ == '/') {
-        if (p_[1] != '>') return false;
-        p_ += 2;
-        return Close();
-      }
-      if (*p_ == '>') {
-        ++p_;
-        return Content() && EndTag(tag);
-      }
-      if (!Attribute(nullptr)) return false;
+    if (++depth_ > deepest_) deepest_ = depth_;
+    if (depth_ > limit_) return false;
+    const std::string_view tag = lexer_.value();
+    for (;;) {
+      const XmlToken token = lexer_.InTag();
+      if (token == XmlToken::kEmptyTagEnd) return Close();
+      if (token == XmlToken::kTagEnd) return Content() && EndTag(tag);
+      if (token != XmlToken::kAttribute) return Stop(token);
     }
-    return false;
   }
 
   // Text and nodes up to an end tag "</".
   bool Content() {
-    SkipContentSpace();
-    while (*p_ != '\0') {
-      if (*p_ != '<') {
-        if (!SkipTextUntil('<')) return false;
-      } else if (p_[1] == '/') {
+    lexer_.SkipSpace();
+    for (const char* p = lexer_.position(); *p != '\0'; p = lexer_.position()) {
+      if (*p != '<') {
+        const XmlToken token = lexer_.Text();
+        if (token != XmlToken::kText) return Stop(token);
+      } else if (p[1] == '/') {
         return true;
-      } else if (!Node()) {
+      } else if (!Node(true)) {
         return false;
       }
-      SkipContentSpace();
+      lexer_.SkipSpace();
     }
     return false;
   }
 
   bool EndTag(std::string_view tag) {
-    if (std::strncmp(p_ + 2, tag.data(), tag.size()) != 0) return false;
-    p_ += 2 + tag.size();
-    if (!SkipMarkupSpace() || *p_ != '>') return false;
-    ++p_;
-    return Close();
-  }
-
-  // name = value; the raw value goes to value when asked for.
-  bool Attribute(std::string_view* value) {
-    if (!IsNameStart(static_cast<unsigned char>(*p_))) return false;
-    SkipName();
-    if (!SkipMarkupSpace() || *p_ != '=') return false;
-    ++p_;
-    if (!SkipMarkupSpace()) return false;
-    const char* start = p_;
-    const char quote = *p_;
-    if (quote == '"' || quote == '\'') {
-      ++p_;
-      if (!SkipTextUntil(quote)) return false;
-      if (value != nullptr) *value = std::string_view(start + 1, p_ - start - 1);
-      ++p_;
-      return true;
-    }
-    for (; *p_ != '\0' && !IsSpace(*p_) && *p_ != '/' && *p_ != '>'; ++p_) {
-      if (IsHigh(static_cast<unsigned char>(*p_))) return GiveUp();
-      if (*p_ == '"' || *p_ == '\'') return false;
-    }
-    if (value != nullptr) *value = std::string_view(start, p_ - start);
-    return *p_ != '\0';
-  }
-
-  bool Declaration() {
-    p_ += 5;
-    std::string_view encoding;
-    while (*p_ != '\0') {
-      if (*p_ == '>') {
-        ++p_;
-        return TakeEncoding(encoding);
-      }
-      if (!SkipMarkupSpace()) return false;
-      const Keyword version = KeywordAt(p_, "version");
-      const Keyword encodingName = KeywordAt(p_, "encoding");
-      const Keyword standalone = KeywordAt(p_, "standalone");
-      if (version == Keyword::kCapitalised || encodingName == Keyword::kCapitalised ||
-          standalone == Keyword::kCapitalised) {
-        return GiveUp();
-      }
-      if (version == Keyword::kPresent || standalone == Keyword::kPresent) {
-        if (!Attribute(nullptr)) return false;
-      } else if (encodingName == Keyword::kPresent) {
-        if (!Attribute(&encoding)) return false;
-      } else {
-        for (; *p_ != '\0' && *p_ != '>' && !IsSpace(*p_); ++p_) {
-          if (IsHigh(static_cast<unsigned char>(*p_))) return GiveUp();
-        }
-      }
-    }
-    return false;
-  }
-
-  // The first declaration of the document settles how the rest of it is read.
-  bool TakeEncoding(std::string_view encoding) {
-    if (depth_ > 0 || encodingKnown_) return true;
-    if (encoding.find('&') != std::string_view::npos) return GiveUp();  // an entity
-    const std::string name(encoding);
-    encodingKnown_ = true;
-    utf8_ = name.empty() || StartsWithAsciiNoCase(name.c_str(), "UTF-8") ||
-            StartsWithAsciiNoCase(name.c_str(), "UTF8");
-    return true;
-  }
-
-  // Steps over text character by character, entities whole, up to the byte end.
-  bool SkipTextUntil(char end) {
-    while (*p_ != '\0' && *p_ != end) {
-      if (!StepCharacter()) return false;
-    }
-    return *p_ == end;
-  }
-
-  bool StepCharacter() {
-    if (*p_ == '&') return StepEntity();
-    const int length = utf8_ ? Utf8StepLength(static_cast<unsigned char>(*p_)) : 1;
-    for (int i = 1; i < length; ++i) {
-      if (!IsUtf8Continuation(p_[i])) return GiveUp();
-    }
-    p_ += length;
-    return true;
-  }
-
-  // A character reference runs to the next ";" if the digits back to the nearest "x" (or "#")
-  // are all digits of its base; otherwise the library stops.
-  bool StepEntity() {
-    if (p_[1] != '#' || p_[2] == '\0') {
-      ++p_;  // a named entity holds no markup: stepping over its "&" alone is enough
-      return true;
-    }
-    unsigned long code;
-    const char* end = LibraryCharacterReference(p_, code);
-    if (end == nullptr) return false;
-    p_ = end;
-    return true;
-  }
-
-  void SkipName() { p_ = LibraryNameEnd(p_); }
-
-  void SkipContentSpace() {
-    for (;;) {
-      if (utf8_ && IsLibraryUtf8Space(p_)) {
-        p_ += 3;
-      } else if (IsSpace(*p_)) {
-        ++p_;
-      } else {
-        return;
-      }
-    }
-  }
-
-  // White space inside a tag; false at the end of the text or where the walk gives up.
-  bool SkipMarkupSpace() {
-    while (IsSpace(*p_)) ++p_;
-    if (IsHigh(static_cast<unsigned char>(*p_))) return GiveUp();
-    return *p_ != '\0';
-  }
-
-  bool Open() {
-    if (++depth_ > deepest_) deepest_ = depth_;
-    return depth_ <= limit_;
+    const XmlToken token = lexer_.EndTag(tag);
+    return token == XmlToken::kEndTag ? Close() : Stop(token);
   }
 
   bool Close() {
@@ -241,15 +80,13 @@ class DepthWalk {
     return true;
   }
 
-  bool GiveUp() {
-    gaveUp_ = true;
+  bool Stop(XmlToken token) {
+    if (token == XmlToken::kUncertain) gaveUp_ = true;
     return false;
   }
 
-  const char* p_;
+  LibraryXmlLexer lexer_;
   const std::size_t limit_;
-  bool utf8_ = false;
-  bool encodingKnown_ = false;
   bool gaveUp_ = false;
   std::size_t depth_ = 0;
   std::size_t deepest_ = 0;

@@ -1,10 +1,12 @@
 // The byte rules of the XML readers: classes under both readings, UTF-8 steps and writing, the
-// named entities and the DOM library's reading of character references.
+// named entities and the DOM library's reading of character references; the strict tokens.
 #include "core/xml_lexer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace hl7xml {
 namespace {
@@ -140,6 +142,173 @@ TEST(XmlLexer, EndsANameWhereTheLibraryDoes) {
   const Row rows[] = {{"OBX.5>", 5}, {"a:b-c_1 x", 7}, {"\xc3\xa9t\xe9=", 4}, {"=a", 0}, {"", 0}};
   for (const Row& row : rows) {
     EXPECT_EQ(LibraryNameEnd(row.text) - row.text, row.length) << row.text;
+  }
+}
+
+// The tokens of a document, read the way a tree reads it: the prolog up to the first start tag,
+// then content and tags, each token as a letter and its value where it has one.
+std::string Tokens(std::string_view xml) {
+  XmlLexer lexer(xml);
+  if (!lexer.Start()) return lexer.error();
+  std::string out;
+  std::vector<std::string_view> open;
+  for (;;) {
+    const XmlToken token = open.empty() ? lexer.Prolog() : lexer.Content(open.back());
+    std::string_view name;
+    switch (token) {
+      case XmlToken::kStartTag:
+        out += "S" + std::string(lexer.value());
+        name = lexer.value();
+        for (XmlToken in = lexer.InTag();; in = lexer.InTag()) {
+          if (in == XmlToken::kAttribute) {
+            out += " " + std::string(lexer.value()) + "=" + std::string(lexer.attributeValue());
+          } else if (in == XmlToken::kTagEnd) {
+            open.push_back(name);
+            break;
+          } else if (in == XmlToken::kEmptyTagEnd) {
+            out += "/";
+            break;
+          } else {
+            return out + " " + lexer.error();
+          }
+        }
+        break;
+      case XmlToken::kEndTag:
+        out += "E";
+        open.pop_back();
+        break;
+      case XmlToken::kText:
+        out += "T" + std::string(lexer.value());
+        break;
+      case XmlToken::kReference:
+        out += "R" + std::string(lexer.value());
+        break;
+      case XmlToken::kCData:
+        out += "D" + std::string(lexer.value());
+        break;
+      case XmlToken::kComment:
+        out += "C";
+        break;
+      case XmlToken::kInstruction:
+        out += "P";
+        break;
+      case XmlToken::kOther:
+        return out + "O@" + std::to_string(lexer.at());
+      case XmlToken::kEnd:
+        return out + ".";
+      case XmlToken::kError:
+      case XmlToken::kUncertain:
+      case XmlToken::kAttribute:
+      case XmlToken::kTagEnd:
+      case XmlToken::kEmptyTagEnd:
+        return out + " " + lexer.error();
+    }
+    out += ",";
+  }
+}
+
+TEST(XmlLexer, ReadsTheStrictTokens) {
+  struct Row {
+    const char* xml;
+    const char* tokens;
+  } rows[] = {
+      {"\xef\xbb\xbf<?xml version=\"1.0\"?> <!--c--><R a='1' b = \"x\"/> ", "P,C,SR a=1 b=x/,."},
+      {"<v2:R>a&lt;b&#x41;<![CDATA[<&>]]><?p?><S/></v2:R >", "Sv2:R,Ta,R<,Tb,RA,D<&>,P,SS/,E,."},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><R>&#252;</R>", "P,SR,R\xfc,E,."},
+      {"<R>&#252;</R>x", "SR,R\xc3\xbc,E,O@13"},
+      {"<R></S>", "SR, line 1, column 4: </S> where </R> belongs"},
+      {"<R><!DOCTYPE x></R>", "SR, line 1, column 4: a markup declaration inside an element"},
+      {"<!DOCTYPE R><R/>", " line 1, column 1: a document type declaration is not read"},
+      {"<R>\n &bogus;</R>", "SR,T\n , line 2, column 2: unknown entity &bogus;"},
+      {"<R a=\"<\"/>", "SR line 1, column 6: \"<\" inside an attribute value"},
+      {"<R a='1'b='2'/>", "SR a=1 line 1, column 9: \">\" or an attribute expected in <R>"},
+      {"<R>\n<1/>", "SR,T\n, line 2, column 2: an element name must follow \"<\""},
+      {"<R><![CDATA[x", "SR, line 1, column 13: a CDATA section without its end"},
+      {"<R>", "SR,."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Tokens(row.xml), row.tokens) << row.xml;
+  }
+  EXPECT_EQ(Tokens(std::string_view("<R>\0</R>", 8)), "line 1, column 4: a NUL byte");
+}
+
+// A letter for each token the depth walk meets besides tags.
+char LibraryLetter(XmlToken token) {
+  switch (token) {
+    case XmlToken::kEndTag:
+      return 'E';
+    case XmlToken::kText:
+      return 'T';
+    case XmlToken::kComment:
+      return 'C';
+    case XmlToken::kInstruction:
+      return 'P';
+    case XmlToken::kError:
+      return '!';
+    case XmlToken::kUncertain:
+      return '~';
+    default:
+      return '?';
+  }
+}
+
+// The library lexer's tokens of a document as the depth walk takes them, up to where it stops.
+std::string LibraryTokens(const char* text) {
+  LibraryXmlLexer lexer(text);
+  std::string out;
+  std::vector<std::string_view> open;
+  for (;;) {
+    lexer.SkipSpace();
+    const char* p = lexer.position();
+    if (*p == '\0' || (open.empty() && *p != '<')) return out + ".";
+    XmlToken token;
+    if (open.empty() || (*p == '<' && p[1] != '/')) {
+      token = lexer.Node(!open.empty());
+    } else if (*p == '<') {
+      token = lexer.EndTag(open.back());
+    } else {
+      token = lexer.Text();
+    }
+    if (token == XmlToken::kStartTag) {
+      out += "S" + std::string(lexer.value());
+      const std::string_view name = lexer.value();
+      do {
+        token = lexer.InTag();
+        if (token == XmlToken::kAttribute) out += "a";
+      } while (token == XmlToken::kAttribute);
+      if (token == XmlToken::kTagEnd) open.push_back(name);
+      if (token == XmlToken::kEmptyTagEnd) out += "/";
+    }
+    if (token == XmlToken::kEndTag) open.pop_back();
+    if (token == XmlToken::kError || token == XmlToken::kUncertain) {
+      return out + LibraryLetter(token);
+    }
+    if (token != XmlToken::kStartTag && token != XmlToken::kTagEnd &&
+        token != XmlToken::kEmptyTagEnd) {
+      out += LibraryLetter(token);
+    }
+    out += ",";
+  }
+}
+
+TEST(XmlLexer, ReadsTheLibrarysTokensWhereTheyAreCertain) {
+  struct Row {
+    const char* text;
+    const char* tokens;
+  } rows[] = {
+      {"<?xml version='1.0'?><!--c--><R a=1 b='x'><S/>t&amp;<![CDATA[<]]></R >",
+       "P,C,SRaa,SS/,T,C,E,."},
+      {"<R></Rx>", "SR,!"},  // the library stops at an end tag of another name
+      {"<R><S></R>", "SR,SS,!"},
+      {"<R>&#x4G;</R>", "SR,!"},  // a bad character reference stops it
+      {"<R a=\xe9>", "SR~"},      // a byte from 127 up in markup: the locale's
+      {"<?XML version='1.0'?><R/>", "~"},
+      {"<?xml encoding='&amp;'?><R/>", "~"},
+      {"<?xml version='1.0'?><R>\xc3x</R>", "P,SR,~"},  // a UTF-8 sequence cut short
+      {"<?xml encoding='ISO-8859-1'?><R>\xc3x</R>", "P,SR,T,E,."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(LibraryTokens(row.text), row.tokens) << row.text;
   }
 }
 
