@@ -85,8 +85,7 @@ TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
       {"dictionary line without blank", "ADT_A01 (MSH,PID)\nBROKEN\n", kExampleMessage},
       {"start block before MSH", kExampleDictionary, "\x0b" + std::string(kExampleMessage)},
       {"short message", kExampleDictionary, "MSH|^~\\"},
-      {"UTF-8 character among the encoding characters", kExampleDictionary,
-       "MSH|^\\&\xd0\x98|<s"},
+      {"UTF-8 character among the encoding characters", kExampleDictionary, "MSH|^\\&\xd0\x98|<s"},
       {"text above 16 MiB", kExampleDictionary,
        kExampleMessage + std::string(std::size_t{16} << 20, 'x')},
   };
@@ -110,7 +109,7 @@ TEST_F(HL72XMLTest, NamesTheByteOfARefusedHeaderThatNoDelimiterCanBe) {
       {"UTF-8 character among the encoding characters", "MSH|^\\&\xd0\x98|<s",
        "the message header was refused (MSH-2 holds the byte 0xD0, which is no delimiter), "
        "nothing converted"},
-      {"UTF-8 character as the field separator", "MSH\xc3\xa9^~\\&\xc3\xa9" "A",
+      {"UTF-8 character as the field separator", "MSH\xc3\xa9^~\\&\xc3\xa9|A",
        "the message header was refused (MSH-1 holds the byte 0xC3, which is no delimiter), "
        "nothing converted"},
       {"Latin-1 truncation character", "MSH|^~\\&\xa7|||||||ADT^A01\r",
