@@ -132,19 +132,42 @@ bool HL7Scanner::readHeader() {
   headerFault_ = hl7xml::NonAsciiDelimiterFault(std::string_view(input_).substr(3, k - 2), '-');
   if (!headerFault_.empty()) return false;
   if (k >= input_.size() || input_[k] != fieldSeparator_) return false;
+  dropTakenSubcomponentSeparator(k);
   std::string header = "MSH";
   header += fieldSeparator_;
   if (escapeCharacter_ != '\0') {
     if (strict && !strictHeaderAccepted(std::string_view(input_).substr(k))) return false;
-    header += "\\F\\";
-    header += fieldSeparator_;
-    header += subcomponentSeparator_ != '\0' ? "\\S\\\\R\\\\E\\\\T\\" : "\\S\\\\R\\\\E\\";
+    const char e = headerEscape();
+    header += {e, 'F', e, fieldSeparator_};
+    for (const char body : std::string_view(subcomponentSeparator_ != '\0' ? "SRET" : "SRE")) {
+      header += {e, body, e};
+    }
     header += truncationCharacter;
   } else {
     header += fieldSeparator_;
   }
   input_.replace(0, k, header);  // in place: setInput left room for the longer header
   return true;
+}
+
+// A subcomponent separator the header leaves out keeps its initial value, unless the header
+// gives that character another part: then the message has none, so that no byte plays two parts.
+void HL7Scanner::dropTakenSubcomponentSeparator(std::size_t encodingEnd) {
+  const std::string_view declared = std::string_view(input_).substr(3, encodingEnd - 3);
+  if (encodingEnd < 8 && declared.find(subcomponentSeparator_) != std::string_view::npos) {
+    subcomponentSeparator_ = '\0';
+  }
+}
+
+// The character the rewritten header escapes with: the message's own where it is a printable
+// byte of no other part, so that the header decodes as the message's values do; else the
+// backslash.
+char HL7Scanner::headerEscape() const {
+  const char e = escapeCharacter_;
+  const bool printable = e > 0x20 && e < 0x7f;
+  const bool shared = e == fieldSeparator_ || e == componentSeparator_ ||
+                      e == repetitionSeparator_ || e == subcomponentSeparator_;
+  return printable && !shared ? e : '\\';
 }
 
 // A fifth encoding character: none of the four delimiters, the escape character or a control

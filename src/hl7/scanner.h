@@ -52,8 +52,8 @@ class Scanner {
 // header leaves nothing to read (every token is EOF).
 class HL7Scanner : public Scanner {
  public:
-  // Takes the delimiters from the header and rewrites MSH-1 and MSH-2 as escape sequences;
-  // false when the header is refused.
+  // Takes the delimiters from the header and rewrites MSH-1 and MSH-2 as escape sequences of
+  // the message's escape character; false when the header is refused.
   bool setInput(const std::string& er7);
   // Why setInput refused the header, where it names a reason (a byte that no delimiter can be);
   // empty otherwise.
@@ -89,6 +89,8 @@ class HL7Scanner : public Scanner {
  private:
   bool readHeader();
   std::size_t headerFieldStart(int field) const;
+  void dropTakenSubcomponentSeparator(std::size_t encodingEnd);
+  char headerEscape() const;
   bool isTruncationCharacter(char c) const;
   bool strictHeaderAccepted(std::string_view rest) const;
   std::string escapeText(const std::string& body) const;

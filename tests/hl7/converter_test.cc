@@ -161,6 +161,49 @@ TEST_F(HL72XMLTest, WritesTheGenericRootWithoutAStructure) {
   }
 }
 
+// MSH.1 is the field separator and MSH.2 the encoding characters as the header writes them,
+// whatever they are; the rest is read with them, and the document encodes back to the message.
+TEST_F(HL72XMLTest, KeepsTheDelimitersOfTheHeader) {
+  const std::string body = "|||||||ADT^A01\rPID|1||";
+  struct Row {
+    const char* what;
+    std::string er7;
+    std::string header;  // MSH.1 and MSH.2 in the document
+    std::string pid3;
+    bool encodesBack;
+  } rows[] = {
+      {"standard", "MSH|^~\\&" + body + "X\\T\\Y^Z\r", "<MSH.1>|</MSH.1><MSH.2>^~\\&amp;</MSH.2>",
+       "<PID.3><CX.1>X&amp;Y</CX.1><CX.2>Z</CX.2></PID.3>", true},
+      {"other escape", "MSH|^~@&" + body + "X@T@Y^Z\\\r", "<MSH.2>^~@&amp;</MSH.2>",
+       "<PID.3><CX.1>X&amp;Y</CX.1><CX.2>Z\\</CX.2></PID.3>", true},
+      {"backslash as repetition", "MSH|^\\@&" + body + "X@R@Y\\Z\r", "<MSH.2>^\\@&amp;</MSH.2>",
+       "<PID.3><CX.1>X\\Y</CX.1></PID.3><PID.3><CX.1>Z</CX.1></PID.3>", true},
+      {"truncation character", "MSH|^~@&#" + body + "X#@F@\r", "<MSH.2>^~@&amp;#</MSH.2>",
+       "<PID.3><CX.1>X#|</CX.1></PID.3>", true},
+      {"escape XML writes as an entity", "MSH|^~&\\" + body + "X&E&Y\r", "<MSH.2>^~&amp;\\</MSH.2>",
+       "<PID.3><CX.1>X&amp;Y</CX.1></PID.3>", true},
+      {"other field separator", "MSH#$%@!#######ADT$A01\rPID#1##X@F@$Y\r",
+       "<MSH.1>#</MSH.1><MSH.2>$%@!</MSH.2>", "<PID.3><CX.1>X#</CX.1><CX.2>Y</CX.2></PID.3>", true},
+      // MSH.2 as the header writes it, which the encoder refuses: it takes four or five.
+      {"three encoding characters, & the escape", "MSH|^\\&" + body + "X&S&\\Y\r",
+       "<MSH.2>^\\&amp;</MSH.2>", "<PID.3><CX.1>X^</CX.1></PID.3><PID.3><CX.1>Y</CX.1></PID.3>",
+       false},
+  };
+  useDictionary(kExampleDictionary);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string xml;
+    EXPECT_EQ(convert(row.er7, xml), 0);
+    EXPECT_NE(xml.find(row.header), std::string::npos) << xml;
+    EXPECT_NE(xml.find(row.pid3), std::string::npos) << xml;
+    std::string back, error;
+    EXPECT_EQ(encodeER7(xml, back, error), row.encodesBack) << error;
+    if (row.encodesBack) {
+      EXPECT_EQ(back, row.er7);
+    }
+  }
+}
+
 // XML cannot carry a byte below 0x20 but TAB, LF and CR: the document carries it as \Xhh\, so
 // that the value is kept whole, a decoded NUL too.
 TEST_F(HL72XMLTest, CarriesControlBytesAsHexEscapes) {

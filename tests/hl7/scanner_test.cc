@@ -34,7 +34,9 @@ TEST(HL7Scanner, RewritesTheHeader) {
       {"MSH|^~\\&|APP|", false, true, std::string(kRewrittenHeader) + "APP|"},
       {"MSH|^~|APP|X", false, true, std::string(kRewrittenHeader) + "APP|X"},
       {"MSH|^~\\|APP", false, true, std::string(kRewrittenHeader) + "APP"},
-      {"MSH#$%@!#A#", false, true, "MSH#\\F\\#\\S\\\\R\\\\E\\\\T\\#A#"},
+      {"MSH#$%@!#A#", false, true, "MSH#@F@#@S@@R@@E@@T@#A#"},  // the message's escape
+      {"MSH|^\\&|A", false, true, "MSH|&F&|&S&&R&&E&|A"},       // & escapes: no subcomponents
+      {"MSH|^~^&|A", false, true, std::string(kRewrittenHeader) + "A"},  // ^ is no escape
       {std::string("MSH|^~\0&|A\r", 11), false, true, "MSH|||A\r"},
       {std::string("MSH|^~\\\0|A\r", 11), false, true, "MSH|\\F\\|\\S\\\\R\\\\E\\|A\r"},
       {"MSH|^~\\&", false, false, ""},
