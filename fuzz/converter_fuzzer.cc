@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "hl7/converter.h"
 #include "hl7/dictionary_lookup.h"
 #include "hl7/framing.h"
+#include "hl7/output.h"
+#include "hl7_message.h"
 #include "soundness.h"
 
 namespace {
@@ -32,6 +35,21 @@ hl7::HL72XmlConverterImpl* ConverterFor(const std::string& file) {
   return converter.get();
 }
 
+// A header the message model takes, its delimiters printable: the document holds MSH.1 and
+// MSH.2 as the header writes them.
+void CheckHeader(const std::string& message, const std::string& xml) {
+  const std::optional<hl7::Message> parsed = hl7::Message::parse(message);
+  if (!parsed) return;
+  const std::string delimiters = parsed->delimiters();
+  for (const char c : delimiters) {
+    if (c <= ' ' || c > '~') return;
+  }
+  const std::string fields = "<MSH.1>" + hl7::escapeElementText(delimiters.substr(0, 1)) +
+                             "</MSH.1><MSH.2>" + hl7::escapeElementText(delimiters.substr(1)) +
+                             "</MSH.2>";
+  Require(xml.find(fields) != std::string::npos, "MSH.1 or MSH.2 other than the header's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const hl7::DictionaryChoice choice =
       hl7::chooseDictionary(".", hl7::messageVersion(hl7::firstMessage(er7)));
   std::string xml;
-  if (ConverterFor(choice.file)->convert(er7, xml)) hl7xml::fuzz::CheckDocument(xml, true);
+  if (ConverterFor(choice.file)->convert(er7, xml)) {
+    hl7xml::fuzz::CheckDocument(xml, true);
+    CheckHeader(hl7::firstMessage(er7), xml);
+  }
   return 0;
 }
