@@ -1031,8 +1031,8 @@ INSTANTIATE_TEST_SUITE_P(CInterface, AllocationFailure, ::testing::ValuesIn(Entr
                            return std::string(info.param.name);
                          });
 
-// The calls whose first one in a process loads what the process then keeps: the dictionaries,
-// validation's rules, OpenSSL's and SQLite's own state.
+// The calls whose first one in a process loads what the process then keeps: the dictionaries and
+// their segment plans, validation's rules, SQLite's and OpenSSL's own state, TLS's socket method.
 std::vector<EntryPoint> FirstCalls() {
   const std::set<std::string> loading = {"hl7xml_convert",
                                          "hl7xml_convert_with_dictionary",
