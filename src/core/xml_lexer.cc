@@ -298,10 +298,7 @@ bool LocaleXmlLexer::IsLocaleDeclaration(const char* p) {
   return declaration;
 }
 
-// The library refuses an element with two attributes of one name, and stops; the certain reading
-// does not.
-bool LocaleXmlLexer::HasDuplicateAttribute() {
-  if (attributes_.size() < 2) return false;
+bool LocaleXmlLexer::HasRepeatedName() {
   std::sort(attributes_.begin(), attributes_.end());
   if (std::adjacent_find(attributes_.begin(), attributes_.end()) == attributes_.end()) {
     return false;

@@ -564,7 +564,6 @@ class LocaleXmlLexer {
   // Between the document's nodes, white space skipped: kEnd where no "<" follows, else the node
   // as Markup reads it.
   XmlToken Prolog() {
-    if (stopped_) return XmlToken::kEnd;
     const char* from = p_;
     p_ = SkipSpace(p_);
     CountSafe(from, p_);
@@ -574,7 +573,6 @@ class LocaleXmlLexer {
   // Inside an element named open: kText where a text starts (read it with Text), kEndTag, or a
   // node as Markup reads it; kError where the text ends or the library stops.
   XmlToken Content(std::string_view open) {
-    if (stopped_) return XmlToken::kError;
     const char* from = p_;
     const char* p = SkipSpace(p_);
     if (*p == '\0') return XmlToken::kError;
@@ -585,8 +583,10 @@ class LocaleXmlLexer {
     }
     CountSafe(from, p);
     if (p[1] == '/') {
-      p_ = EndTag(p, open);
-      return p_ != nullptr ? XmlToken::kEndTag : Stop();
+      p = EndTag(p, open);
+      if (p == nullptr) return Stop();
+      p_ = p;
+      return XmlToken::kEndTag;
     }
     p_ = p;
     return Markup(false);
@@ -597,7 +597,7 @@ class LocaleXmlLexer {
   bool Text(std::string* out) {
     const char* p = TextUpTo(p_, out);
     if (p == nullptr) {
-      stopped_ = true;
+      p_ = kStopped;
       return false;
     }
     CountSafe(textFrom_, p);
@@ -607,7 +607,6 @@ class LocaleXmlLexer {
 
   // After kStartTag, up to kTagEnd or kEmptyTagEnd: kAttribute for each attribute.
   XmlToken InTag() {
-    if (stopped_) return XmlToken::kError;
     const char* p = SkipSpace(p_);
     if (*p == '\0') return Stop();
     if (*p == '/' || *p == '>') {
@@ -638,8 +637,10 @@ class LocaleXmlLexer {
   bool CertainMayDiffer() const { return mayDiffer_ || safeHighBytes_ != highBytes_; }
 
  private:
+  // Where the library stops: every token after it is kEnd or kError.
+  static constexpr const char* kStopped = "";
   XmlToken Stop() {
-    stopped_ = true;
+    p_ = kStopped;
     return XmlToken::kError;
   }
 
@@ -701,8 +702,7 @@ class LocaleXmlLexer {
     const char* nameEnd = (LibraryClass(*p) & kXmlNameStart) != 0 ? LibraryNameEnd(p) : nullptr;
     value_ = std::string_view(p, nameEnd != nullptr ? static_cast<std::size_t>(nameEnd - p) : 0);
     attributes_.clear();
-    p_ = nameEnd;
-    stopped_ = nameEnd == nullptr || *nameEnd == '\0';
+    p_ = nameEnd != nullptr ? nameEnd : kStopped;  // InTag stops at the NUL
     return XmlToken::kStartTag;
   }
 
@@ -712,7 +712,7 @@ class LocaleXmlLexer {
     const char* end = LibraryNodeEnd(p, XmlNodeKind::kCData);
     value_ = std::string_view(body, static_cast<std::size_t>((end != nullptr ? end - 3 : end_) - body));
     if (end == nullptr || *end == '\0') {
-      stopped_ = true;
+      p_ = kStopped;
     } else {
       CountSafe(p, end);
       p_ = end;
@@ -728,7 +728,10 @@ class LocaleXmlLexer {
     return *p == '>' ? p + 1 : nullptr;
   }
 
-  bool HasDuplicateAttribute();
+  // The library refuses an element with two attributes of one name, and stops; the certain
+  // reading does not.
+  bool HasDuplicateAttribute() { return attributes_.size() >= 2 && HasRepeatedName(); }
+  bool HasRepeatedName();
   // name = value, the value quoted or not; a declaration's value is decoded into value.
   const char* Attribute(const char* p, bool inDeclaration, std::string* value) {
     const char* name = p;
@@ -868,7 +871,6 @@ class LocaleXmlLexer {
   const bool condensed_;
   bool utf8_ = false;
   bool encodingKnown_ = false;
-  bool stopped_ = false;
   bool mayDiffer_ = false;
   bool blank_ = false;
   bool referenceDecoded_ = false;  // a character reference went into a text being kept
