@@ -1,6 +1,7 @@
 // The rules under every XML reader, one place for each: which bytes are white space, names and
 // markup under each reading, how a UTF-8 character is stepped over and written, the five named
-// entities, how the DOM library reads a character reference; and the tokens of the strict reading.
+// entities, how the DOM library reads a character reference; and the tokens of the strict reading
+// and of the library's, where it is certain and as in this process.
 #ifndef HL7XML_CORE_XML_LEXER_H_
 #define HL7XML_CORE_XML_LEXER_H_
 
@@ -710,7 +711,8 @@ class LocaleXmlLexer {
   XmlToken CData(const char* p) {
     const char* body = p + 9;
     const char* end = LibraryNodeEnd(p, XmlNodeKind::kCData);
-    value_ = std::string_view(body, static_cast<std::size_t>((end != nullptr ? end - 3 : end_) - body));
+    value_ =
+        std::string_view(body, static_cast<std::size_t>((end != nullptr ? end - 3 : end_) - body));
     if (end == nullptr || *end == '\0') {
       p_ = kStopped;
     } else {
@@ -865,7 +867,7 @@ class LocaleXmlLexer {
 
   const char* p_;
   const char* textFrom_ = nullptr;  // where the white space before the text starts
-  const char* const end_;  // the text's NUL
+  const char* const end_;           // the text's NUL
   const std::size_t highBytes_;
   std::size_t safeHighBytes_ = 0;
   const bool condensed_;
