@@ -55,8 +55,8 @@ class HL7XML_API Message {
   // One ER7 message (frame and byte order mark dropped, CR, LF or CRLF line ends); the
   // delimiters come from MSH-1 and MSH-2. Nothing, with the reason in *error, for a text that is
   // not a message: no MSH first, no field separator, not 4 or 5 encoding characters, a letter,
-  // digit, blank or repeated character among the delimiters, a frame byte inside (two messages)
-  // or text after the end block.
+  // digit, blank, byte from 0x80 up or repeated character among the delimiters, a frame byte
+  // inside (two messages) or text after the end block.
   static std::optional<Message> parse(std::string_view text, std::string* error = nullptr);
 
   // The value at path, unescaped with this message's delimiters: a part not given is the first,

@@ -1,6 +1,7 @@
 // HL7 escaping and unescaping of values, and the exported functions over them.
 #include "core/escaping.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "HL7XML.h"
@@ -117,6 +118,18 @@ std::string UnescapeValue(std::string_view text, const Delimiters& delimiters) {
     }
   }
   return out;
+}
+
+std::string NonAsciiDelimiterFault(std::string_view header, char dot) {
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(header[i]);
+    if (byte < 0x80) continue;
+    char name[64];
+    std::snprintf(name, sizeof name, "MSH%c%d holds the byte 0x%02X, which is no delimiter", dot,
+                  i == 0 ? 1 : 2, byte);
+    return name;
+  }
+  return std::string();
 }
 
 }  // namespace hl7xml

@@ -23,6 +23,12 @@ std::string EscapeValue(std::string_view text, const Delimiters& delimiters);
 // \.br\, \X4\) stays as it stands. Never longer than text.
 std::string UnescapeValue(std::string_view text, const Delimiters& delimiters);
 
+// Why a header's delimiters (header: from MSH-1 on, as written) hold a byte from 0x80 up, which
+// no delimiter can be: it belongs to a character beyond ASCII (in UTF-8, one of its two to four
+// bytes), which a delimiter would cut apart. "MSH-2 holds the byte 0xD0, which is no delimiter",
+// the field named with dot ('-' for ER7, '.' for XML); empty when every byte is ASCII.
+std::string NonAsciiDelimiterFault(std::string_view header, char dot);
+
 }  // namespace hl7xml
 
 #endif  // HL7XML_CORE_ESCAPING_H_

@@ -84,7 +84,10 @@ int convertER7(const std::string& er7, std::string& xml, const ConversionOptions
     if (converter.convertMessage(message, xml)) return 0;
     if (report != nullptr && report->complete()) {
       ++report->segments;
-      report->warnings.push_back("the message header was refused, nothing converted");
+      const std::string& fault = converter.headerFault();
+      report->warnings.push_back("the message header was refused" +
+                                 (fault.empty() ? std::string() : " (" + fault + ")") +
+                                 ", nothing converted");
     }
     return 1;
   } catch (...) {

@@ -139,11 +139,15 @@ bool HL72XmlConverterImpl::convert(const std::string& er7, std::string& xml) {
 }
 
 bool HL72XmlConverterImpl::convertMessage(const std::string& er7, std::string& xml) {
+  headerFault_.clear();
   if (!initialised_) return false;
   HL7Scanner scanner;
   scanner.strict = strict_;
   scanner.messageTypeAliases = messageTypeAliases_;
-  if (!scanner.setInput(er7)) return false;
+  if (!scanner.setInput(er7)) {
+    headerFault_ = scanner.headerFault();
+    return false;
+  }
   const std::size_t start = xml.size();
   const std::string declaration = xmlDeclaration(scanner.characterSet(), er7);
   XmlStringOutput output(xml);

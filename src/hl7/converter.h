@@ -44,6 +44,9 @@ class HL72XmlConverterImpl : public HL72XmlConverter {
   bool convert(const std::string& er7, std::string& xml) override;
   // convert of a text that firstMessage has already cut: the same, without a second cut.
   bool convertMessage(const std::string& message, std::string& xml);
+  // Why the last message converted had its header refused, where the scanner names a reason;
+  // empty otherwise.
+  const std::string& headerFault() const { return headerFault_; }
 
   // The element echo on standard output, on unless turned off.
   void setEcho(bool on);
@@ -62,6 +65,7 @@ class HL72XmlConverterImpl : public HL72XmlConverter {
   bool echo_ = true;
   ConversionReport* report_ = nullptr;
   std::string version_;
+  std::string headerFault_;
   std::ostream traceStream_;  // without a buffer: discards everything
 };
 

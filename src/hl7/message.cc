@@ -10,6 +10,7 @@
 
 #include "core/er7_cut.h"
 #include "core/er7_format.h"
+#include "core/escaping.h"
 #include "core/mllp_frame.h"
 
 namespace hl7 {
@@ -302,6 +303,7 @@ std::string DelimiterFault(std::string_view body, std::string_view& encoding) {
            " encoding characters, not 4 (or 5 with a truncation character)";
   }
   const std::string all = std::string(1, field) + std::string(encoding);
+  if (std::string fault = hl7xml::NonAsciiDelimiterFault(all, '-'); !fault.empty()) return fault;
   for (std::size_t i = 0; i < all.size(); ++i) {
     // Escape sequences are letters and digits between two escape characters.
     if (std::isalnum(static_cast<unsigned char>(all[i])) != 0 || all[i] == ' ') {

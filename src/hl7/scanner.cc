@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/escaping.h"
 #include "core/text.h"
 #include "hl7/output.h"  // writtenAsHexEscape
 
@@ -98,6 +99,7 @@ bool HL7Scanner::setInput(const std::string& er7) {
   position_ = 0;
   tokenStart_ = 0;
   end_ = 0;
+  headerFault_.clear();
   if (!readHeader()) return false;
   end_ = static_cast<int>(input_.size());
   classify();
@@ -126,6 +128,9 @@ bool HL7Scanner::readHeader() {
       }
     }
   }
+  // A delimiter from 0x80 up would cut a character apart wherever its value holds one.
+  headerFault_ = hl7xml::NonAsciiDelimiterFault(std::string_view(input_).substr(3, k - 2), '-');
+  if (!headerFault_.empty()) return false;
   if (k >= input_.size() || input_[k] != fieldSeparator_) return false;
   std::string header = "MSH";
   header += fieldSeparator_;

@@ -55,6 +55,9 @@ class HL7Scanner : public Scanner {
   // Takes the delimiters from the header and rewrites MSH-1 and MSH-2 as escape sequences;
   // false when the header is refused.
   bool setInput(const std::string& er7);
+  // Why setInput refused the header, where it names a reason (a byte that no delimiter can be);
+  // empty otherwise.
+  const std::string& headerFault() const { return headerFault_; }
 
   std::string messageType() const override;
   int nextToken(std::string& text) override;
@@ -110,6 +113,7 @@ class HL7Scanner : public Scanner {
   int controlBytesCountedTo_ = 0;  // position after the last control byte counted
   // What each byte is to nextValue (see classify).
   unsigned char classes_[256] = {};
+  std::string headerFault_;
   std::string decoded_;  // the last value whose escapes were resolved
   mutable bool decodedEightBit_ = false;
   bool lastValuePlain_ = false;

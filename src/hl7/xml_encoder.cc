@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/er7_format.h"
+#include "core/escaping.h"
 #include "core/placed_values.h"
 #include "hl7/scanner.h"  // isEscapeBody
 #include "hl7/strict_xml_tree.h"
@@ -118,7 +119,7 @@ class Encoder {
     return kNone;
   }
 
-  // MSH.1 and MSH.2 of the first MSH, each by default; five distinct printable delimiters.
+  // MSH.1 and MSH.2 of the first MSH, each by default; five distinct printable ASCII delimiters.
   bool TakeDelimiters() {
     delimiters_ = std::string(kDefaultDelimiters);
     encodingCharacters_ = std::string(kDefaultDelimiters.substr(1));
@@ -143,6 +144,9 @@ class Encoder {
         encodingCharacters_ = std::string(text);
       }
     }
+    const std::string fault =
+        hl7xml::NonAsciiDelimiterFault(delimiters_.substr(0, 1) + encodingCharacters_, '.');
+    if (!fault.empty()) return Fail(fault);
     for (std::size_t i = 0; i < delimiters_.size(); ++i) {
       const char c = delimiters_[i];
       if (static_cast<unsigned char>(c) < 0x20 || IsAlphanumeric(c) ||

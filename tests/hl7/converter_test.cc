@@ -85,6 +85,7 @@ TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
       {"dictionary line without blank", "ADT_A01 (MSH,PID)\nBROKEN\n", kExampleMessage},
       {"start block before MSH", kExampleDictionary, "\x0b" + std::string(kExampleMessage)},
       {"short message", kExampleDictionary, "MSH|^~\\"},
+      {"UTF-8 character among the encoding characters", kExampleDictionary, "MSH|^\\&\xd0\x98|<s"},
       {"text above 16 MiB", kExampleDictionary,
        kExampleMessage + std::string(std::size_t{16} << 20, 'x')},
   };
@@ -95,6 +96,39 @@ TEST_F(HL72XMLTest, ReturnsOneWhenNothingIsConverted) {
     std::string xml = "old text";
     EXPECT_EQ(convert(row.er7, xml), 1);
     EXPECT_EQ(xml, "");
+  }
+}
+
+// Delimiters are single ASCII bytes: a byte from 0x80 up among them is named in the refusal.
+TEST_F(HL72XMLTest, NamesTheByteOfARefusedHeaderThatNoDelimiterCanBe) {
+  struct Row {
+    const char* what;
+    std::string er7;
+    std::string warning;
+  } rows[] = {
+      {"UTF-8 character among the encoding characters", "MSH|^\\&\xd0\x98|<s",
+       "the message header was refused (MSH-2 holds the byte 0xD0, which is no delimiter), "
+       "nothing converted"},
+      {"UTF-8 character as the field separator", "MSH\xc3\xa9^~\\&\xc3\xa9|A",
+       "the message header was refused (MSH-1 holds the byte 0xC3, which is no delimiter), "
+       "nothing converted"},
+      {"Latin-1 truncation character", "MSH|^~\\&\xa7|||||||ADT^A01\r",
+       "the message header was refused (MSH-2 holds the byte 0xA7, which is no delimiter), "
+       "nothing converted"},
+      {"too short, no reason named", "MSH|^~", "the message header was refused, nothing converted"},
+  };
+  useDictionary(kExampleDictionary);
+  ConversionReport report;
+  ConversionOptions options;
+  options.echo = false;
+  options.report = &report;
+  options.dictionaryDirectory = scratch_.path().string();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string xml = "old text";
+    EXPECT_EQ(convertER7(row.er7, xml, options), 1);
+    EXPECT_EQ(xml, "");
+    EXPECT_EQ(report.warnings, std::vector<std::string>{row.warning});
   }
 }
 

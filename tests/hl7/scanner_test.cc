@@ -45,6 +45,8 @@ TEST(HL7Scanner, RewritesTheHeader) {
       {" MSH|^~\\&|A|", false, false, ""},
       {"\x0bMSH|^~\\&|A|", false, false, ""},
       {"msh|^~\\&|A|", false, false, ""},
+      {"MSH|^\\&\xd0\x98|<s", false, false, ""},  // no delimiter is a byte from 0x80 up
+      {"MSH|\xd0\x98|A", false, false, ""},
       {"MSH|^~\\&|A|B", true, false, ""},
       {"MSH|^~\\&|A|B\r", true, true, std::string(kRewrittenHeader) + "A|B\r"},
       {"MSH|^~\\&" + std::string(17, '|'), true, false, ""},

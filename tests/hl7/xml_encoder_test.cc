@@ -176,6 +176,10 @@ TEST(XmlEncoder, RefusesWhatItCannotWriteWhole) {
       {"<R><MSH><MSH.2>^~\\</MSH.2></MSH></R>", "MSH.2 must hold four encoding characters"},
       {"<R><MSH><MSH.2>^~\\^</MSH.2></MSH></R>", "do not give five distinct delimiters"},
       {"<R><MSH><MSH.1>A</MSH.1></MSH></R>", "do not give five distinct delimiters"},
+      {"<R><MSH><MSH.2>^~\\\xd0\x98</MSH.2></MSH></R>",
+       "MSH.2 holds the byte 0xD0, which is no delimiter"},
+      {"<R><MSH><MSH.2>^\\&amp;\xd0\x98</MSH.2></MSH></R>",
+       "MSH.2 holds the byte 0xD0, which is no delimiter"},
       {"<R><MSH><MSH.2><X.1>^</X.1></MSH.2></MSH></R>",
        "MSH.2 holds elements instead of delimiters"},
   };
