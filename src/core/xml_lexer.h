@@ -451,7 +451,6 @@ class LibraryXmlLexer {
   bool SkipMarkupSpace();
 
   const char* p_;
-  const char* textFrom_ = nullptr;  // where the white space before the text starts
   std::string_view name_;
   bool utf8_ = false;
   bool encodingKnown_ = false;
