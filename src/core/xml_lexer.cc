@@ -2,6 +2,7 @@
 #include "core/xml_lexer.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace hl7xml {
 
@@ -245,6 +246,128 @@ bool LibraryXmlLexer::StepEntity() {
   if (end == nullptr) return false;
   p_ = end;
   return true;
+}
+
+namespace {
+
+// The library's case-blind comparison: the locale's tolower of each byte, a prefix match.
+bool StartsWithIgnoringCase(const char* p, const char* prefix) {
+  for (; *prefix != '\0'; ++p, ++prefix) {
+    if (*p == '\0' || std::tolower(*p) != std::tolower(*prefix)) return false;
+  }
+  return true;
+}
+
+// Whether some byte is from 127 up, eight at a time: a byte plus one carries into the top bit
+// from 127 up (and a carry comes only from 255, which is high already).
+bool HasLibraryHigh(const char* text, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    seen |= word | (word + kOnes);
+  }
+  for (; i < length; ++i) seen |= static_cast<unsigned char>(text[i]) >= 127 ? kTops : 0;
+  return (seen & kTops) != 0;
+}
+
+}  // namespace
+
+std::size_t CountLibraryHigh(const char* from, const char* to) {
+  std::size_t count = 0;
+  for (const char* p = from; p < to; ++p) count += static_cast<unsigned char>(*p) >= 127 ? 1 : 0;
+  return count;
+}
+
+LocaleXmlLexer::LocaleXmlLexer(const char* text, std::size_t length, bool condensed)
+    : p_(text),
+      end_(text + length),
+      highBytes_(HasLibraryHigh(text, length) ? CountLibraryHigh(text, text + length) : 0),
+      condensed_(condensed) {
+  const auto* u = reinterpret_cast<const unsigned char*>(text);
+  utf8_ = u[0] == 0xef && u[1] == 0xbb && u[2] == 0xbf;
+  encodingKnown_ = utf8_;
+}
+
+bool LocaleXmlLexer::IsLocaleDeclaration(const char* p) {
+  const bool declaration = StartsWithIgnoringCase(p, "<?xml");
+  if (std::strncmp(p, "<?xml", 5) != 0 && StartsWithAsciiNoCase(p, "<?xml")) mayDiffer_ = true;
+  return declaration;
+}
+
+bool LocaleXmlLexer::HasRepeatedName() {
+  std::sort(attributes_.begin(), attributes_.end());
+  if (std::adjacent_find(attributes_.begin(), attributes_.end()) == attributes_.end()) {
+    return false;
+  }
+  mayDiffer_ = true;
+  return true;
+}
+
+// "<?xml" then attributes up to ">". The document's first declaration sets the encoding of the
+// rest, unless a byte order mark did.
+const char* LocaleXmlLexer::Declaration(const char* p, bool atDocumentLevel) {
+  p += 5;
+  std::string encoding;
+  bool encodingAmpersand = false;
+  while (*p != '\0') {
+    if (*p == '>') {
+      if (atDocumentLevel && !encodingKnown_) TakeEncoding(encoding, encodingAmpersand);
+      return p + 1;
+    }
+    p = SkipSpace(p);
+    const char* keyword = DeclarationKeyword(p);
+    if (keyword != nullptr) {
+      const bool isEncoding = std::strcmp(keyword, "encoding") == 0;
+      std::string value;
+      p = Attribute(p, true, &value);
+      if (p == nullptr) return nullptr;
+      if (isEncoding) {
+        encoding = value.c_str();  // up to a NUL, as the library hands it out
+        encodingAmpersand = rawValue_.find('&') != std::string_view::npos;
+      }
+    } else {
+      while (*p != '\0' && *p != '>' && !IsSpace(*p)) ++p;
+    }
+  }
+  return nullptr;
+}
+
+const char* LocaleXmlLexer::DeclarationKeyword(const char* p) {
+  const char* found = nullptr;
+  for (const char* keyword : {"version", "encoding", "standalone"}) {
+    if (found == nullptr && *p != '\0' && StartsWithIgnoringCase(p, keyword)) found = keyword;
+    if (std::strncmp(p, keyword, std::strlen(keyword)) != 0 && StartsWithAsciiNoCase(p, keyword)) {
+      mayDiffer_ = true;  // the certain reading cannot know how the locale lowers it
+    }
+  }
+  return found;
+}
+
+void LocaleXmlLexer::TakeEncoding(const std::string& name, bool hadAmpersand) {
+  if (hadAmpersand) mayDiffer_ = true;  // the certain reading takes the value undecoded
+  encodingKnown_ = true;
+  utf8_ = name.empty() || StartsWithIgnoringCase(name.c_str(), "UTF-8") ||
+          StartsWithIgnoringCase(name.c_str(), "UTF8");
+}
+
+const char* LocaleXmlLexer::CharacterReference(const char* p, std::string* out) {
+  unsigned long code;
+  const char* end = LibraryCharacterReference(p, code);
+  if (end == nullptr) return nullptr;
+  if (out != nullptr) {
+    referenceDecoded_ = true;
+    if (utf8_) {
+      char bytes[4];
+      out->append(bytes, EncodeUtf8(code, bytes));
+    } else {
+      *out += static_cast<char>(code);
+    }
+  }
+  return end;
 }
 
 }  // namespace hl7xml

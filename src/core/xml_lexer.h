@@ -1,15 +1,18 @@
 // The rules under every XML reader, one place for each: which bytes are white space, names and
 // markup under each reading, how a UTF-8 character is stepped over and written, the five named
-// entities, how the DOM library reads a character reference; and the tokens of the strict reading.
+// entities, how the DOM library reads a character reference; and the tokens of the strict reading
+// and of the library's, where it is certain and as in this process.
 #ifndef HL7XML_CORE_XML_LEXER_H_
 #define HL7XML_CORE_XML_LEXER_H_
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hl7xml {
 
@@ -541,6 +544,342 @@ inline bool LibraryXmlLexer::SkipMarkupSpace() {
   if (IsLibraryHigh(*p_)) return GiveUp();
   return *p_ != '\0';
 }
+
+// The bytes from 127 up in [from, to).
+std::size_t CountLibraryHigh(const char* from, const char* to);
+
+// The tokens of NUL-terminated text as the DOM library reads it in this process: a byte from 127
+// up is white space where the locale says so, declaration keywords and encodings are compared as
+// the locale lowers them, "&" in the encoding is decoded, and text is condensed when the process
+// has the library condense it. A duplicate attribute, a bad reference, a text or node that runs to
+// the end and a CDATA section that ends the text stop it (kError, or the token read and kError
+// after it). Beside the tokens it notes whether LibraryXmlLexer could read otherwise: then only a
+// walk of that lexer knows the library's depth. Views are into the text, which must outlive the
+// lexer. Throws only what an allocation throws.
+class LocaleXmlLexer {
+ public:
+  // text holds length bytes before its NUL; condensed: whether the library condenses white space.
+  LocaleXmlLexer(const char* text, std::size_t length, bool condensed);
+
+  // Between the document's nodes, white space skipped: kEnd where no "<" follows, else the node
+  // as Markup reads it.
+  XmlToken Prolog() {
+    const char* from = p_;
+    p_ = SkipSpace(p_);
+    CountSafe(from, p_);
+    return *p_ == '<' ? Markup(true) : XmlToken::kEnd;
+  }
+
+  // Inside an element named open: kText where a text starts (read it with Text), kEndTag, or a
+  // node as Markup reads it; kError where the text ends or the library stops.
+  XmlToken Content(std::string_view open) {
+    const char* from = p_;
+    const char* p = SkipSpace(p_);
+    if (*p == '\0') return XmlToken::kError;
+    if (*p != '<') {
+      textFrom_ = from;
+      p_ = condensed_ ? p : from;
+      return XmlToken::kText;
+    }
+    CountSafe(from, p);
+    if (p[1] == '/') {
+      p = EndTag(p, open);
+      if (p == nullptr) return Stop();
+      p_ = p;
+      return XmlToken::kEndTag;
+    }
+    p_ = p;
+    return Markup(false);
+  }
+
+  // After kText: reads the text up to "<", decoded into out when given (then blank() tells
+  // whether the library drops it); false where the library stops, with what it read in out.
+  bool Text(std::string* out) {
+    const char* p = TextUpTo(p_, out);
+    if (p == nullptr) {
+      p_ = kStopped;
+      return false;
+    }
+    CountSafe(textFrom_, p);
+    p_ = p;
+    return true;
+  }
+
+  // After kStartTag, up to kTagEnd or kEmptyTagEnd: kAttribute for each attribute.
+  XmlToken InTag() {
+    const char* p = SkipSpace(p_);
+    if (*p == '\0') return Stop();
+    if (*p == '/' || *p == '>') {
+      if (HasDuplicateAttribute()) return Stop();
+      const bool empty = *p == '/';
+      if (empty && p[1] != '>') return Stop();
+      p_ = p + (empty ? 2 : 1);
+      return empty ? XmlToken::kEmptyTagEnd : XmlToken::kTagEnd;
+    }
+    p = Attribute(p, false, nullptr);
+    if (p == nullptr || *p == '\0') return Stop();
+    p_ = p;
+    return XmlToken::kAttribute;
+  }
+
+  // Of the token read last: a start tag's name (empty where none follows "<"), a CDATA body; of
+  // kText into out, whether the library drops it as blank.
+  std::string_view value() const { return value_; }
+  bool blank() const { return blank_; }
+  // Whether a character reference went into a text kept since the last call: it may hold a NUL,
+  // where the library's text ends.
+  bool TakeDecodedReference() {
+    const bool decoded = referenceDecoded_;
+    referenceDecoded_ = false;
+    return decoded;
+  }
+  // Whether LibraryXmlLexer may read the text otherwise than the library does here.
+  bool CertainMayDiffer() const { return mayDiffer_ || safeHighBytes_ != highBytes_; }
+
+ private:
+  // Where the library stops: every token after it is kEnd or kError.
+  static constexpr const char* kStopped = "";
+  XmlToken Stop() {
+    p_ = kStopped;
+    return XmlToken::kError;
+  }
+
+  // At "<" other than "</": kInstruction for a declaration, kComment for a comment or unknown
+  // node, kCData, kStartTag.
+  XmlToken Markup(bool atDocumentLevel) {
+    const char* p = p_;
+    if (IsDeclarationStart(p)) {
+      p_ = Declaration(p, atDocumentLevel);
+      return p_ != nullptr ? XmlToken::kInstruction : Stop();
+    }
+    const XmlNodeKind kind = LibraryNodeAt(p);
+    if (kind == XmlNodeKind::kElement) return StartTag(p);
+    if (kind == XmlNodeKind::kCData) return CData(p);
+    const char* end = LibraryNodeEnd(p, kind);
+    p_ = end != nullptr ? end : end_;  // runs to the end of the text
+    CountSafe(p, p_);
+    return XmlToken::kComment;
+  }
+
+  bool IsSpace(char c) {
+    const std::uint8_t bits = LibraryClass(c);
+    if ((bits & kXmlHigh) == 0) return (bits & kXmlSpace) != 0;
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) return false;
+    mayDiffer_ = true;  // the certain reading takes no byte from 128 up for white space
+    return true;
+  }
+
+  const char* SkipSpace(const char* p) {
+    for (;;) {
+      const std::uint8_t bits = LibraryClass(*p);
+      if ((bits & (kXmlSpace | kXmlHigh)) == 0) return p;
+      if (utf8_ && IsLibraryUtf8Space(p)) {
+        p += 3;
+      } else if (IsSpace(*p)) {
+        ++p;
+      } else {
+        return p;
+      }
+    }
+  }
+
+  // Bytes from 127 up that the certain reading reads as the library does.
+  void CountSafe(const char* from, const char* to) {
+    if (highBytes_ != 0) safeHighBytes_ += CountLibraryHigh(from, to);
+  }
+
+  // "<?xml" in any case, as the locale lowers it; the certain reading tells only the lowercase
+  // form.
+  bool IsDeclarationStart(const char* p) {
+    if (p[1] != '?' && (LibraryClass(p[1]) & kXmlHigh) == 0) return false;
+    return IsLocaleDeclaration(p);
+  }
+  bool IsLocaleDeclaration(const char* p);
+
+  // "<" and a name; the name is empty, and InTag stops, where none follows.
+  XmlToken StartTag(const char* p) {
+    p = SkipSpace(p + 1);
+    const char* nameEnd = (LibraryClass(*p) & kXmlNameStart) != 0 ? LibraryNameEnd(p) : nullptr;
+    value_ = std::string_view(p, nameEnd != nullptr ? static_cast<std::size_t>(nameEnd - p) : 0);
+    attributes_.clear();
+    p_ = nameEnd != nullptr ? nameEnd : kStopped;  // InTag stops at the NUL
+    return XmlToken::kStartTag;
+  }
+
+  // Its body is kept raw, blank or not; the library stops when the text ends at its "]]>".
+  XmlToken CData(const char* p) {
+    const char* body = p + 9;
+    const char* end = LibraryNodeEnd(p, XmlNodeKind::kCData);
+    value_ =
+        std::string_view(body, static_cast<std::size_t>((end != nullptr ? end - 3 : end_) - body));
+    if (end == nullptr || *end == '\0') {
+      p_ = kStopped;
+    } else {
+      CountSafe(p, end);
+      p_ = end;
+    }
+    return XmlToken::kCData;
+  }
+
+  // "</" name, white space, ">".
+  const char* EndTag(const char* p, std::string_view open) {
+    p += 2;
+    if (!NameStandsAt(p, open, end_)) return nullptr;
+    p = SkipSpace(p + open.size());
+    return *p == '>' ? p + 1 : nullptr;
+  }
+
+  // The library refuses an element with two attributes of one name, and stops; the certain
+  // reading does not.
+  bool HasDuplicateAttribute() { return attributes_.size() >= 2 && HasRepeatedName(); }
+  bool HasRepeatedName();
+  // name = value, the value quoted or not; a declaration's value is decoded into value.
+  const char* Attribute(const char* p, bool inDeclaration, std::string* value) {
+    const char* name = p;
+    const char* nameEnd = (LibraryClass(*p) & kXmlNameStart) != 0 ? LibraryNameEnd(p) : nullptr;
+    if (nameEnd == nullptr || *nameEnd == '\0') return nullptr;
+    if (!inDeclaration) attributes_.emplace_back(name, static_cast<std::size_t>(nameEnd - name));
+    p = SkipSpace(nameEnd);
+    if (*p != '=') return nullptr;
+    p = SkipSpace(p + 1);
+    if (*p == '\0') return nullptr;
+    if (value != nullptr) value->clear();
+    const char* from = p;
+    if (*p == '"' || *p == '\'') {
+      p = Characters(p + 1, *p, false, value);
+      if (p == nullptr) return nullptr;
+      if (!inDeclaration) CountSafe(from, p);
+      rawValue_ = std::string_view(from, static_cast<std::size_t>(p - from));
+      ++p;  // the quote
+      return *p != '\0' ? p : nullptr;
+    }
+    for (; *p != '\0' && !IsSpace(*p) && *p != '/' && *p != '>'; ++p) {
+      if (*p == '"' || *p == '\'') return nullptr;
+      if (value != nullptr) *value += *p;
+    }
+    rawValue_ = std::string_view(from, static_cast<std::size_t>(p - from));
+    return p;
+  }
+  const char* Declaration(const char* p, bool atDocumentLevel);
+  const char* DeclarationKeyword(const char* p);
+  void TakeEncoding(const std::string& name, bool hadAmpersand);
+
+  // A text up to "<"; decoded into out when given, with blank() set.
+  const char* TextUpTo(const char* p, std::string* out) {
+    if (out == nullptr) return Characters(p, '<', condensed_, nullptr);
+    const std::size_t start = out->size();
+    if (condensed_) {
+      // Most texts are one run of plain characters up to "<": kept as they stand.
+      const char* end = p;
+      while ((LibraryClass(*end) & (kXmlMarkup | kXmlHigh | kXmlSpace)) == 0) ++end;
+      if (*end == '<' && end != p) {
+        AppendRun(*out, p, static_cast<std::size_t>(end - p));
+        blank_ = false;
+        return end;
+      }
+    }
+    ampersandDropped_ = false;
+    const char* end = Characters(p, '<', condensed_, out);
+    blank_ = IsBlank(*out, start);
+    return end;
+  }
+
+  // Condensed, only a reference, or the space kept before an "&" that is then dropped, can leave
+  // white space in a text that is not empty.
+  bool IsBlank(const std::string& out, std::size_t start) {
+    if (out.size() == start) return true;
+    if (!referenceDecoded_ && !ampersandDropped_ && condensed_) return false;
+    for (std::size_t i = start; i < out.size(); ++i) {
+      if (!IsSpace(out[i])) return false;
+    }
+    return true;
+  }
+
+  // Appends a run of a text with room for what a kept text ends with, so that a long text grows
+  // its store once rather than twice its size.
+  static void AppendRun(std::string& out, const char* run, std::size_t length) {
+    if (length > kLongRun) out.reserve(out.size() + length + 2);
+    out.append(run, length);
+  }
+
+  // Characters up to the byte end as the library reads them: with condense, white space is
+  // condensed (leading and trailing dropped, each run one space). The decoded text goes to out
+  // when given. The position of end, or null where the text ends first or a reference is bad.
+  const char* Characters(const char* p, char end, bool condense, std::string* out) {
+    const std::uint8_t stops =
+        kXmlMarkup | kXmlHigh | (end == '<' ? 0 : kXmlQuote) | (condense ? kXmlSpace : 0);
+    if (condense) p = SkipSpace(p);
+    bool space = false;
+    for (;;) {
+      const char* run = p;
+      while ((LibraryClass(*p) & stops) == 0) ++p;
+      if (p != run) {
+        if (out != nullptr) {
+          if (space) *out += ' ';
+          AppendRun(*out, run, static_cast<std::size_t>(p - run));
+        }
+        space = false;
+      }
+      const char c = *p;
+      if (c == '\0') return nullptr;
+      if (c == end) return p;
+      if (condense && IsSpace(c)) {
+        space = true;
+        ++p;
+        continue;
+      }
+      if (space && out != nullptr) *out += ' ';
+      space = false;
+      if (c == '&') {
+        p = Entity(p, out);
+        if (p == nullptr) return nullptr;
+      } else {
+        p = Character(p, out);
+      }
+    }
+  }
+
+  // One character other than "&": in UTF-8 a lead byte brings the bytes of its sequence.
+  const char* Character(const char* p, std::string* out) {
+    const int length = utf8_ ? Utf8StepLength(static_cast<unsigned char>(*p)) : 1;
+    for (int i = 1; i < length; ++i) {
+      if (!IsUtf8Continuation(p[i])) mayDiffer_ = true;  // the certain reading gives up there
+    }
+    if (out != nullptr) out->append(p, static_cast<std::size_t>(length));
+    return p + length;  // the text does not end inside a sequence (the caller's bound)
+  }
+
+  // "&": a character reference, one of the five named entities, or an "&" that the library drops.
+  const char* Entity(const char* p, std::string* out) {
+    if (p[1] == '#' && p[2] != '\0') return CharacterReference(p, out);
+    if (const XmlNamedEntity* entity = LibraryNamedEntityAt(p)) {
+      if (out != nullptr) *out += entity->character;
+      return p + entity->name.size() + 2;
+    }
+    ampersandDropped_ = true;
+    return p + 1;
+  }
+
+  const char* CharacterReference(const char* p, std::string* out);
+
+  static constexpr std::size_t kLongRun = 4096;
+
+  const char* p_;
+  const char* textFrom_ = nullptr;  // where the white space before the text starts
+  const char* const end_;           // the text's NUL
+  const std::size_t highBytes_;
+  std::size_t safeHighBytes_ = 0;
+  const bool condensed_;
+  bool utf8_ = false;
+  bool encodingKnown_ = false;
+  bool mayDiffer_ = false;
+  bool blank_ = false;
+  bool referenceDecoded_ = false;  // a character reference went into a text being kept
+  bool ampersandDropped_ = false;  // in the text being kept
+  std::string_view value_;
+  std::string_view rawValue_;                 // of the attribute read last
+  std::vector<std::string_view> attributes_;  // of the start tag being read
+};
 
 }  // namespace hl7xml
 

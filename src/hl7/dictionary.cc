@@ -447,13 +447,19 @@ bool HL7Dictionary::loaded() const { return loaded_; }
 HL7Dictionary::HL7Dictionary() = default;
 HL7Dictionary::~HL7Dictionary() = default;
 
-// Once loaded, a dictionary's models never change: what is made of them stays valid.
+// Once loaded, a dictionary's models never change: what is made of them stays valid. Not
+// std::call_once: make may throw std::bad_alloc, which must not unwind through the C library's
+// once (glibc then aborts); the next call makes it again.
 const DictionaryCompanion* HL7Dictionary::companion(MakeCompanion make) const {
   if (!loaded_) return nullptr;
-  std::call_once(companionMade_, [this, make] {
-    companion_ = make(*this);
-    companionMaker_ = make;
-  });
+  if (!companionMade_.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> lock(companionMutex_);
+    if (!companionMade_.load(std::memory_order_relaxed)) {
+      companion_ = make(*this);
+      companionMaker_ = make;
+      companionMade_.store(true, std::memory_order_release);
+    }
+  }
   return companionMaker_ == make ? companion_.get() : nullptr;
 }
 

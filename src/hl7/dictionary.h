@@ -2,6 +2,7 @@
 #ifndef HL7XML_HL7_DICTIONARY_H_
 #define HL7XML_HL7_DICTIONARY_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <istream>
@@ -276,7 +277,8 @@ class HL7Dictionary : public ElementParser {
   mutable std::mutex cachesMutex_;
   mutable std::vector<std::unique_ptr<ParticleCache>> caches_;
   std::vector<std::uint32_t> slots_;  // open addressing by name hash: entry index + 1, or 0
-  mutable std::once_flag companionMade_;
+  mutable std::mutex companionMutex_;
+  mutable std::atomic<bool> companionMade_{false};
   mutable MakeCompanion companionMaker_ = nullptr;
   mutable std::unique_ptr<DictionaryCompanion> companion_;
   bool loaded_ = false;

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <mutex>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -55,16 +56,19 @@ int BioRead(BIO* bio, char* data, size_t size, size_t* read) {
 
 long BioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
+// Made once for the process; when it could not be made (out of memory), the next call tries
+// again instead of keeping TLS broken.
 BIO_METHOD* SocketMethod() {
-  static BIO_METHOD* const method = [] {
-    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "hl7xml socket");
-    if (made != nullptr) {
-      BIO_meth_set_write_ex(made, BioWrite);
-      BIO_meth_set_read_ex(made, BioRead);
-      BIO_meth_set_ctrl(made, BioControl);
-    }
-    return made;
-  }();
+  static std::mutex making;
+  static BIO_METHOD* method = nullptr;
+  const std::lock_guard<std::mutex> lock(making);
+  if (method != nullptr) return method;
+  method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "hl7xml socket");
+  if (method != nullptr) {
+    BIO_meth_set_write_ex(method, BioWrite);
+    BIO_meth_set_read_ex(method, BioRead);
+    BIO_meth_set_ctrl(method, BioControl);
+  }
   return method;
 }
 
@@ -169,7 +173,10 @@ std::string SubjectOf(const X509* certificate) {
 int RefusePassPhrase(char*, int, int, void*) { return 0; }
 
 SSL_CTX* NewContext(bool server, std::string& error) {
-  SSL_CTX* context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+  // The streams' socket method is made with the first context: one is there to make streams.
+  SSL_CTX* context = SocketMethod() != nullptr
+                         ? SSL_CTX_new(server ? TLS_server_method() : TLS_client_method())
+                         : nullptr;
   if (context == nullptr) {
     error = "TLS cannot be set up: " + TakeOpenSslReason();
     return nullptr;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 
 #include "failing_heap.h"
 #include "hl7_link.h"
+#include "hl7_link_security.h"
 #include "hl7_received_store.h"
 #include "hl7xml_c.h"
 #include "link/loopback_peer.h"
@@ -33,20 +35,24 @@ namespace {
 using failing_heap::Library;
 using Answer = std::optional<std::string>;  // nothing: the call reported a failure
 
-// One public entry point called as a host calls it, armed only around the call under test.
-struct EntryPoint {
-  const char* name;
-  std::function<Answer()> call;
-};
-
 // A call making more allocations than the steps allowed has its first and last quarter of the
 // steps' number of allocations failed one by one, and every n-th of those between, n chosen to
 // keep to the bound: the suite stays within seconds where SQLite and validation make thousands.
 constexpr long kMostSteps = 400;
 // A process forked for each step costs more: fewer of them.
 constexpr long kMostForkedSteps = 100;
+// So does a TLS handshake, whose 12,000 allocations (the certificates loaded, OpenSSL's own
+// work between the library's calls) the steps sample.
+constexpr long kMostHandshakeSteps = 160;
 
-std::vector<long> FailingSteps(long allocations, long mostSteps = kMostSteps) {
+// One public entry point called as a host calls it, armed only around the call under test.
+struct EntryPoint {
+  const char* name;
+  std::function<Answer()> call;
+  long mostSteps = kMostSteps;
+};
+
+std::vector<long> FailingSteps(long allocations, long mostSteps) {
   std::vector<long> steps;
   const long edge = allocations <= mostSteps ? allocations : mostSteps / 4;
   for (long failAt = 1; failAt <= edge; ++failAt) steps.push_back(failAt);
@@ -227,13 +233,34 @@ int RefusingPort() {
   return port;
 }
 
+std::string AcceptEvery(const std::string& frame, int) {
+  return hl7xml_test::Ack(hl7::link::ControlIdOf(frame));
+}
+
 // A peer on 127.0.0.1 that accepts every message, for the process. It answers from a thread of its
 // own, whose allocations are not counted.
 int AcceptingPort() {
-  static const hl7xml_test::LoopbackPeer peer([](const std::string& frame, int) {
-    return hl7xml_test::Ack(hl7::link::ControlIdOf(frame));
-  });
+  static const hl7xml_test::LoopbackPeer peer(AcceptEvery);
   return peer.port();
+}
+
+// The client's side of mutual TLS with the certificates made for the run in certs/: the server's
+// checked against the CA and 127.0.0.1, its own shown.
+const hl7xml_tls kMutualTls{"certs/ca.pem", "certs/client.pem", "certs/client.key", nullptr, 0};
+
+// The same peer in TLS, asking for the client's certificate; its handshakes are not counted
+// either. Port 0 when its certificate cannot be loaded.
+int AcceptingTlsPort() {
+  static const std::unique_ptr<hl7xml_test::LoopbackPeer> peer = [] {
+    hl7::link::TlsServerSettings settings;
+    settings.certificateFile = "certs/server.pem";
+    settings.keyFile = "certs/server.key";
+    settings.clientCaFiles = {"certs/ca.pem"};
+    std::shared_ptr<const hl7::link::TlsContext> tls =
+        hl7::link::TlsContext::forServer(settings, nullptr);
+    return tls != nullptr ? std::make_unique<hl7xml_test::LoopbackPeer>(AcceptEvery, tls) : nullptr;
+  }();
+  return peer != nullptr ? peer->port() : 0;
 }
 
 // Whether a failure against that peer is told as what it is: the peer answers at once, so a
@@ -242,10 +269,80 @@ bool IsPromptReason(const char* reason) {
   return *reason != '\0' && std::strstr(reason, "timed out") == nullptr;
 }
 
+// What may follow a link made: only messages carried, or in TLS 1.3 the server's refusal of the
+// handshake, which it checks after the client's is done. A client out of memory while choosing
+// how to sign with its certificate shows none (OpenSSL's choice), and hears so on its first
+// message.
+enum class AfterConnect { kCarries, kMayBeRefused };
+
+// A link that connect (armed) makes: a failure told at once with its reason, or a link that
+// carries message.
+template <typename Connect>
+Answer Connected(const std::string& message, AfterConnect after, Connect connect) {
+  char error[256] = "";
+  hl7xml_link* link = Library([&] { return connect(error, sizeof error); });
+  if (link == nullptr) {
+    return IsPromptReason(error) ? Answer() : Answer(std::string("no link: ") + error);
+  }
+  const int result = hl7xml_link_send(link, message.data(), message.size(), 0, nullptr, nullptr);
+  Answer sent = std::to_string(result);
+  if (result != 0) *sent += std::string(", ") + hl7xml_link_error(link);
+  if (result == -1 && after == AfterConnect::kMayBeRefused &&
+      IsPromptReason(hl7xml_link_error(link))) {
+    sent.reset();
+  }
+  hl7xml_link_close(link);
+  return sent;
+}
+
+// hl7xml_link_send's answer (armed) for message on link, which it closes: the result and the
+// answer, or a failure told at once; failed or not, the link must carry the next message.
+Answer SentOn(hl7xml_link* link, const std::string& message) {
+  if (link == nullptr) return std::nullopt;
+  char* answer = nullptr;
+  size_t length = 0;
+  const int result = Library(
+      [&] { return hl7xml_link_send(link, message.data(), message.size(), 0, &answer, &length); });
+  Answer sent;
+  if (result != -1) {
+    sent = std::to_string(result) + Taken(answer, length).value_or("without its answer");
+  } else if (answer != nullptr || !IsPromptReason(hl7xml_link_error(link))) {
+    sent = std::string("-1, ") + hl7xml_link_error(link);
+  }
+  const int next = hl7xml_link_send(link, message.data(), message.size(), 0, nullptr, nullptr);
+  hl7xml_link_close(link);
+  return next == 0 ? sent : Answer("the next message got " + std::to_string(next));
+}
+
 // hl7xml_outbox_send's answer: its result and counts; a failure when the store failed.
 Answer Sent(int result, std::int64_t accepted, std::int64_t rejected) {
   if (result == HL7XML_OUTBOX_STORE_FAILED) return std::nullopt;
   return std::to_string(result) + ' ' + std::to_string(accepted) + ' ' + std::to_string(rejected);
+}
+
+// What send(outbox, accepted, rejected) (armed) does with one message to an accepting peer: out of
+// memory, the message is not accepted but kept, and the next send (plain) delivers it.
+template <typename Send>
+Answer Delivered(const std::string& message, Send send) {
+  const int plainPort = AcceptingPort();
+  return InFreshOutbox([&](hl7xml_outbox* outbox) {
+    hl7xml_outbox_add(outbox, message.data(), message.size(), "a.hl7");
+    std::int64_t accepted = -1, rejected = -1;
+    const int result = Library([&] { return send(outbox, &accepted, &rejected); });
+    std::int64_t again = -1;
+    const int next =
+        hl7xml_outbox_send(outbox, "127.0.0.1", plainPort, 2000, 0, 0, &again, nullptr);
+    size_t length = 0;
+    const Answer list = Taken(hl7xml_outbox_list(outbox, &length), length);
+    if (next != HL7XML_OUTBOX_DONE || !list || list->compare(0, 11, "1\taccepted\t") != 0) {
+      return Answer("the message is not delivered: " + list.value_or("no list"));
+    }
+    if (result != HL7XML_OUTBOX_DONE) {
+      const char* reason = hl7xml_outbox_error(outbox);
+      return IsPromptReason(reason) ? Answer() : Answer(std::to_string(result) + reason);
+    }
+    return Answer(*Sent(result, accepted, rejected) + ", then " + std::to_string(again));
+  });
 }
 
 // A received-store outcome; kFailed and std::bad_alloc (all the store may throw) are failures.
@@ -531,6 +628,17 @@ Answer Validated(const std::string& er7, const char* profile) {
   return std::to_string(errors) + json.value_or("no report");
 }
 
+// What convert(xml, length) (armed) gives: the document, or a failure that hands none.
+template <typename Convert>
+Answer Converted(Convert convert) {
+  char* xml = nullptr;
+  size_t length = 0;
+  if (Library([&] { return convert(&xml, &length); }) != 0) {
+    return xml == nullptr ? Answer() : Answer("1 and a document");
+  }
+  return Taken(xml, length);
+}
+
 std::vector<EntryPoint> Conversions() {
   static const std::string oru = BuiltOru();
   static const std::string oruXml = BuiltXml([](size_t* length) {
@@ -542,12 +650,18 @@ std::vector<EntryPoint> Conversions() {
   return {
       {"hl7xml_convert",
        [] {
-         char* xml = nullptr;
-         size_t length = 0;
-         if (Library([&] { return hl7xml_convert(oru.data(), oru.size(), &xml, &length); }) != 0) {
-           return xml == nullptr ? Answer() : Answer("1 and a document");
-         }
-         return Taken(xml, length);
+         return Converted([](char** xml, size_t* length) {
+           return hl7xml_convert(oru.data(), oru.size(), xml, length);
+         });
+       }},
+      {"hl7xml_convert_with_dictionary",
+       [] {
+         // The dictionaries of the test's folder, named in full.
+         const std::string folder = std::filesystem::current_path().string();
+         return Converted([&](char** xml, size_t* length) {
+           return hl7xml_convert_with_dictionary(oru.data(), oru.size(), folder.c_str(), xml,
+                                                 length);
+         });
        }},
       {"hl7xml_convert_with_report",
        [] {
@@ -770,61 +884,28 @@ std::vector<EntryPoint> Stores() {
        }},
       {"hl7xml_link_connect",
        [] {
-         char error[256] = "";
-         hl7xml_link* link = Library([&] {
-           return hl7xml_link_connect("127.0.0.1", AcceptingPort(), 2000, error, sizeof error);
+         const int port = AcceptingPort();
+         return Connected(oru, AfterConnect::kCarries, [&](char* error, size_t size) {
+           return hl7xml_link_connect("127.0.0.1", port, 2000, error, size);
          });
-         if (link == nullptr) return error[0] != '\0' ? Answer() : Answer("no link, no reason");
-         // What was made must carry a message.
-         const int result = hl7xml_link_send(link, oru.data(), oru.size(), 0, nullptr, nullptr);
-         hl7xml_link_close(link);
-         return Answer(std::to_string(result));
        }},
       {"hl7xml_link_send",
        [] {
-         hl7xml_link* link = hl7xml_link_connect("127.0.0.1", AcceptingPort(), 2000, nullptr, 0);
-         char* answer = nullptr;
-         size_t length = 0;
-         const int result = Library(
-             [&] { return hl7xml_link_send(link, oru.data(), oru.size(), 0, &answer, &length); });
-         Answer sent;
-         if (result != -1) {
-           sent = std::to_string(result) + Taken(answer, length).value_or("without its answer");
-         } else if (answer != nullptr || !IsPromptReason(hl7xml_link_error(link))) {
-           sent = std::string("-1, ") + hl7xml_link_error(link);
-         }
-         // Failed or not, the link carries the next message.
-         const int next = hl7xml_link_send(link, oru.data(), oru.size(), 0, nullptr, nullptr);
-         hl7xml_link_close(link);
-         return next == 0 ? sent : Answer("the next message got " + std::to_string(next));
+         return SentOn(hl7xml_link_connect("127.0.0.1", AcceptingPort(), 2000, nullptr, 0), oru);
        }},
       {"hl7xml_outbox_send",
        [] {
-         return InFreshOutbox([](hl7xml_outbox* outbox) {
-           hl7xml_outbox_add(outbox, oru.data(), oru.size(), "a.hl7");
-           std::int64_t accepted = -1, rejected = -1;
-           const int result = Library([&] {
-             return hl7xml_outbox_send(outbox, "127.0.0.1", AcceptingPort(), 2000, 0, 0, &accepted,
-                                       &rejected);
-           });
-           // Out of memory, the message is not accepted but kept: the next send delivers it.
-           std::int64_t again = -1;
-           const int next = hl7xml_outbox_send(outbox, "127.0.0.1", AcceptingPort(), 2000, 0, 0,
-                                               &again, nullptr);
-           size_t length = 0;
-           const Answer list = Taken(hl7xml_outbox_list(outbox, &length), length);
-           if (next != HL7XML_OUTBOX_DONE || !list || list->compare(0, 11, "1\taccepted\t") != 0) {
-             return Answer("the message is not delivered: " + list.value_or("no list"));
-           }
-           if (result != HL7XML_OUTBOX_DONE) {
-             const char* reason = hl7xml_outbox_error(outbox);
-             return IsPromptReason(reason) ? Answer() : Answer(std::to_string(result) + reason);
-           }
-           return Answer(*Sent(result, accepted, rejected) + ", then " + std::to_string(again));
-         });
+         const int port = AcceptingPort();
+         return Delivered(
+             oru, [&](hl7xml_outbox* outbox, std::int64_t* accepted, std::int64_t* rejected) {
+               return hl7xml_outbox_send(outbox, "127.0.0.1", port, 2000, 0, 0, accepted, rejected);
+             });
        }},
       {"hl7xml_link_connect_tls",
        [] {
+         // OpenSSL's start and its algorithms, once they failed to load, fail for good by its
+         // design: loaded first, unarmed. The library's own state is what must not be kept.
+         SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
          hl7xml_tls tls{};
          tls.insecure = 1;
          char error[256] = "";
@@ -833,10 +914,36 @@ std::vector<EntryPoint> Stores() {
                                           sizeof error);
          });
          hl7xml_link_close(link);
-         // Refused either way; what matters is that the reason is told.
+         // The context made, the port refuses; out of memory, the reason is told instead.
          if (link != nullptr) return Answer("connected");
-         return Answer(error[0] != '\0' ? "refused with a reason" : "refused without a reason");
+         if (std::strstr(error, "Connection refused") != nullptr) return Answer("refused");
+         return error[0] != '\0' ? Answer() : Answer("no link, no reason");
        }},
+      // Through the handshake: the context, then both sides' certificates checked.
+      {"hl7xml_link_connect_tls_handshake",
+       [] {
+         const int port = AcceptingTlsPort();
+         return Connected(oru, AfterConnect::kMayBeRefused, [&](char* error, size_t size) {
+           return hl7xml_link_connect_tls("127.0.0.1", port, 2000, &kMutualTls, error, size);
+         });
+       },
+       kMostHandshakeSteps},
+      {"hl7xml_link_send_tls",
+       [] {
+         const int port = AcceptingTlsPort();
+         return SentOn(hl7xml_link_connect_tls("127.0.0.1", port, 2000, &kMutualTls, nullptr, 0),
+                       oru);
+       }},
+      {"hl7xml_outbox_send_tls",
+       [] {
+         const int port = AcceptingTlsPort();
+         return Delivered(
+             oru, [&](hl7xml_outbox* outbox, std::int64_t* accepted, std::int64_t* rejected) {
+               return hl7xml_outbox_send_tls(outbox, "127.0.0.1", port, 2000, 0, 0, &kMutualTls,
+                                             accepted, rejected);
+             });
+       },
+       kMostHandshakeSteps},
       {"ReceivedStore",
        [] {
          const TemporaryFile file;
@@ -905,7 +1012,7 @@ TEST_P(AllocationFailure, EachFailedAllocationIsReportedOrHarmless) {
   Answer reference;
   const long allocations = failing_heap::RunFailing(0, [&] { reference = entry.call(); });
   ASSERT_TRUE(reference.has_value()) << entry.name << " fails with memory to spare";
-  const std::vector<long> steps = FailingSteps(allocations);
+  const std::vector<long> steps = FailingSteps(allocations, entry.mostSteps);
   RecordProperty("counted", failing_heap::Counted());
   RecordProperty("allocations", std::to_string(allocations));
   RecordProperty("steps", std::to_string(steps.size()));
@@ -924,13 +1031,19 @@ INSTANTIATE_TEST_SUITE_P(CInterface, AllocationFailure, ::testing::ValuesIn(Entr
                            return std::string(info.param.name);
                          });
 
-// The calls whose first one in a process loads what the process then keeps: the dictionaries,
-// validation's rules, OpenSSL's and SQLite's own state.
+// The calls whose first one in a process loads what the process then keeps: the dictionaries and
+// their segment plans, validation's rules, SQLite's and OpenSSL's own state, TLS's socket method.
 std::vector<EntryPoint> FirstCalls() {
-  const std::set<std::string> loading = {"hl7xml_convert",          "hl7xml_convert_with_report",
-                                         "hl7xml_to_er7",           "hl7xml_validate",
-                                         "hl7xml_validate_profile", "hl7xml_outbox_open",
-                                         "hl7xml_link_connect_tls", "ReceivedStore"};
+  const std::set<std::string> loading = {"hl7xml_convert",
+                                         "hl7xml_convert_with_dictionary",
+                                         "hl7xml_convert_with_report",
+                                         "hl7xml_to_er7",
+                                         "hl7xml_validate",
+                                         "hl7xml_validate_profile",
+                                         "hl7xml_outbox_open",
+                                         "hl7xml_link_connect_tls",
+                                         "hl7xml_link_connect_tls_handshake",
+                                         "ReceivedStore"};
   std::vector<EntryPoint> first;
   for (EntryPoint& entry : EntryPoints()) {
     if (loading.count(entry.name) != 0) first.push_back(std::move(entry));
@@ -977,7 +1090,9 @@ class AllocationFailureInAFreshProcess : public ::testing::TestWithParam<EntryPo
 
 // Each step in a process of its own, forked before the library was first called, so that what is
 // loaded once fails in turn too; the call made again there must then give the right answer: what
-// failed is not kept. Leaks are not looked for in the children, which end without a check.
+// failed is not kept. A step between the edges fails every allocation up to the next one: memory
+// that stays short, so that what goes on after a failure meets failures too. Leaks are not looked
+// for in the children, which end without a check.
 TEST_P(AllocationFailureInAFreshProcess, EachFailedAllocationIsReportedAndNotKept) {
   if (kThreadSanitizer) {
     GTEST_SKIP() << "a fork per step costs seconds under ThreadSanitizer, which finds nothing "
@@ -995,23 +1110,28 @@ TEST_P(AllocationFailureInAFreshProcess, EachFailedAllocationIsReportedAndNotKep
       << entry.name << " fails with memory to spare: " << first;
   const long allocations = std::stol(first.substr(0, mark));
   const std::string reference = first.substr(mark + 1);
-  const std::vector<long> steps = FailingSteps(allocations, kMostForkedSteps);
+  const std::vector<long> steps =
+      FailingSteps(allocations, std::min(kMostForkedSteps, entry.mostSteps));
   RecordProperty("allocations", std::to_string(allocations));
   RecordProperty("steps", std::to_string(steps.size()));
-  for (const long failAt : steps) {
+  for (size_t step = 0; step < steps.size(); ++step) {
+    const long failAt = steps[step];
+    const long failing = step + 1 < steps.size() ? steps[step + 1] - failAt : 1;
     const std::string fault = InChild([&] {
       Answer answer;
-      failing_heap::RunFailing(failAt, [&] { answer = entry.call(); });
+      failing_heap::RunFailing(
+          failAt, [&] { answer = entry.call(); }, failing);
       std::string faults;
       if (answer && *answer != reference) faults += "gave " + Difference(*answer, reference);
+      failing_heap::Reset(0);  // the next call with memory to spare
       const Answer again = entry.call();
       if (!again) faults += "; left the next call failing";
       if (again && *again != reference)
         faults += "; left the next " + Difference(*again, reference);
       return faults;
     });
-    EXPECT_EQ(fault, "") << entry.name << " with allocation " << failAt << " of " << allocations
-                         << " failing";
+    EXPECT_EQ(fault, "") << entry.name << " with allocations " << failAt << " to "
+                         << failAt + failing - 1 << " of " << allocations << " failing";
   }
 }
 

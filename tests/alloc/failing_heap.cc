@@ -26,13 +26,16 @@
 namespace {
 
 std::atomic<long> g_failAt{0};
+std::atomic<long> g_failCount{1};
 std::atomic<long> g_allocations{0};
 // Per thread: a peer serving the call from a thread of the test's is neither counted nor failed.
 thread_local bool t_armed = false;
 
 bool ShouldFail() {
   if (!t_armed) return false;
-  return g_allocations.fetch_add(1, std::memory_order_relaxed) + 1 == g_failAt.load();
+  const long made = g_allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+  const long first = g_failAt.load();
+  return first != 0 && made >= first && made < first + g_failCount.load();
 }
 
 }  // namespace
@@ -142,9 +145,10 @@ const char* failing_heap::Counted() { return "operator new, malloc"; }
 void failing_heap::Arm() { t_armed = true; }
 void failing_heap::Disarm() { t_armed = false; }
 
-void failing_heap::Reset(long failAt) {
+void failing_heap::Reset(long failAt, long count) {
   g_allocations = 0;
   g_failAt = failAt;
+  g_failCount = count;
 }
 
 long failing_heap::Allocations() { return g_allocations.load(); }

@@ -15,8 +15,9 @@ const char* Counted();
 
 void Arm();
 void Disarm();
-// Starts a new count in which allocation failAt (from 1) fails; 0: none fails.
-void Reset(long failAt);
+// Starts a new count in which allocation failAt (from 1) and the count - 1 after it fail; 0: none
+// fails.
+void Reset(long failAt, long count = 1);
 long Allocations();
 
 // Runs call armed on this thread: the count takes the library's allocations, not the test's own.
@@ -29,10 +30,11 @@ auto Library(Call&& call) {
   return std::forward<Call>(call)();
 }
 
-// Runs call with allocation failAt failing (0: none); how many allocations it made armed.
+// Runs call with allocation failAt failing (0: none), and the count - 1 after it; how many
+// allocations it made armed.
 template <typename Call>
-long RunFailing(long failAt, Call&& call) {
-  Reset(failAt);
+long RunFailing(long failAt, Call&& call, long count = 1) {
+  Reset(failAt, count);
   std::forward<Call>(call)();
   return Allocations();
 }

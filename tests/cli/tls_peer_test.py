@@ -8,6 +8,7 @@ tls-queue, tls-failures, tls-listen. Every wait is bounded; exits non-zero on fa
 """
 import json
 import os
+import select
 import socket
 import ssl
 import subprocess
@@ -99,31 +100,37 @@ class TlsFront:
             "%s=%s" % pair for rdn in certificate.get("subject", ()) for pair in rdn)
             if certificate else "")
         backend = socket.create_connection(("127.0.0.1", self.backend), timeout=TIMEOUT)
-
-        def backward():
-            try:
-                while True:
-                    data = backend.recv(65536)
-                    if not data:
-                        break
-                    tls.sendall(data)
-            except OSError:
-                pass
-
-        answers = threading.Thread(target=backward, daemon=True)
-        answers.start()
         try:
-            while True:
-                data = tls.recv(65536)
-                if not data:
-                    break
-                backend.sendall(data)
+            self._relay(tls, backend)
         except OSError:
             pass
-        backend.shutdown(socket.SHUT_WR)
-        answers.join(TIMEOUT)
         backend.close()
         tls.close()
+
+    @staticmethod
+    def _relay(tls, backend):
+        """Both ways in one thread, since an SSL object must not be used by two at once (under
+        load, a read and a write side by side broke the connection): until the backend closes,
+        or either side is silent for TIMEOUT."""
+        client_open = True
+        while True:
+            waited = [backend, tls] if client_open else [backend]
+            ready = [tls] if client_open and tls.pending() else select.select(waited, [], [],
+                                                                              TIMEOUT)[0]
+            if not ready:
+                return
+            if tls in ready:
+                data = tls.recv(65536)
+                if data:
+                    backend.sendall(data)
+                else:
+                    client_open = False
+                    backend.shutdown(socket.SHUT_WR)
+            if backend in ready:
+                data = backend.recv(65536)
+                if not data:
+                    return
+                tls.sendall(data)
 
     def stop(self):
         self.stopped.set()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -309,6 +310,75 @@ TEST(XmlLexer, ReadsTheLibrarysTokensWhereTheyAreCertain) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(LibraryTokens(row.text), row.tokens) << row.text;
+  }
+}
+
+// The locale lexer's tokens of a document as the compact tree's walk takes them, each text
+// decoded, up to where it stops; "~" after them where the certain reading may differ.
+std::string LocaleTokens(const char* text, bool condensed) {
+  LocaleXmlLexer lexer(text, std::strlen(text), condensed);
+  std::string out;
+  std::vector<std::string_view> open;
+  for (;;) {
+    XmlToken token = open.empty() ? lexer.Prolog() : lexer.Content(open.back());
+    if (token == XmlToken::kEnd) break;
+    if (token == XmlToken::kText) {
+      std::string decoded;
+      const bool read = lexer.Text(&decoded);
+      out += lexer.blank() ? "B" : "T[" + decoded + "]";
+      token = read ? XmlToken::kText : XmlToken::kError;
+    } else if (token == XmlToken::kCData) {
+      out += "D[" + std::string(lexer.value()) + "]";
+    } else if (token == XmlToken::kStartTag) {
+      out += "S" + std::string(lexer.value());
+      const std::string_view name = lexer.value();
+      do {
+        token = lexer.InTag();
+        if (token == XmlToken::kAttribute) out += "a";
+      } while (token == XmlToken::kAttribute);
+      if (token == XmlToken::kTagEnd) open.push_back(name);
+      if (token == XmlToken::kEmptyTagEnd) out += "/";
+    } else if (token == XmlToken::kEndTag) {
+      open.pop_back();
+    }
+    if (token == XmlToken::kError) {
+      out += "!";
+      break;
+    }
+    if (token == XmlToken::kEndTag || token == XmlToken::kComment ||
+        token == XmlToken::kInstruction) {
+      out += LibraryLetter(token);
+    }
+    out += ",";
+  }
+  return lexer.CertainMayDiffer() ? out + "~" : out;
+}
+
+TEST(XmlLexer, ReadsTheLibrarysTokensAsInThisProcess) {
+  struct Row {
+    const char* text;
+    bool condensed;
+    const char* tokens;
+  } rows[] = {
+      {"<?xml version='1.0'?><R a=1><S> x \n y </S>&lt;&#65;&bogus;</R>", true,
+       "P,SRa,SS,T[x y],E,T[<Abogus;],E,"},  // another "&" is dropped
+      {"<R> x  y </R>", false, "SR,T[ x  y ],E,"},
+      {"<R>&#32;</R>", true, "SR,B,E,"},  // a reference alone may leave the text blank
+      {"<R> & </R>", true, "SR,B,E,"},    // and so may a dropped "&"
+      {"<R><![CDATA[ <x> ]]></R>", true, "SR,D[ <x> ],E,"},
+      {"<R><![CDATA[x]]>", true, "SR,D[x],!"},  // a CDATA section that ends the text stops it
+      {"<R><!-- c </R>", true, "SR,C,!"},       // a comment without its end runs to the end
+      {"<R>a&#x4G;</R>", true, "SR,T[a]!"},     // a bad reference stops it, the text read kept
+      {"<R></Rx>", true, "SR,!"},
+      {"<R a='1' a='2'/>", true, "SRaa!~"},  // a duplicate attribute: the certain reading goes on
+      {"<?XML version='1.0'?><R/>", true, "P,SR/,~"},
+      {"<?xml encoding='UTF&#45;8'?><R/>", true, "P,SR/,~"},
+      {"<R>\xc3\xa9</R>", true, "SR,T[\xc3\xa9],E,"},  // read alike by both readings
+      {"<R\xc3\xa9/>", true, "SR\xc3\xa9/,~"},         // a byte from 127 up in markup
+      {"<?xml version='1.0'?><R>\xc3x</R>", true, "P,SR,T[\xc3x],E,~"},  // a cut UTF-8 sequence
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(LocaleTokens(row.text, row.condensed), row.tokens) << row.text;
   }
 }
 

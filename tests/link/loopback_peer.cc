@@ -1,4 +1,5 @@
-// The loopback peer on POSIX sockets or Winsock, polling so that it stops promptly.
+// The loopback peer on POSIX sockets or Winsock, polling so that it stops promptly; TLS through
+// the library's own stream.
 #include "link/loopback_peer.h"
 
 #ifdef _WIN32
@@ -7,14 +8,17 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstring>
 
 #include "hl7_link.h"
+#include "hl7_link_security.h"
 
 namespace hl7xml_test {
 namespace {
@@ -43,6 +47,57 @@ Native NativeOf(std::intptr_t s) { return static_cast<Native>(s); }
 
 std::string ControlIdOf(const std::string& frame) { return hl7::link::ControlIdOf(frame); }
 
+hl7::link::TlsStream::Deadline In(std::chrono::milliseconds wait) {
+  return std::chrono::steady_clock::now() + wait;
+}
+
+constexpr std::chrono::milliseconds kPoll{20};
+constexpr std::chrono::milliseconds kStep{2000};
+
+// One accepted connection, its bytes as they come or through TLS, whose handshake is done first.
+class Connection {
+ public:
+  Connection(std::intptr_t socket, const std::shared_ptr<const hl7::link::TlsContext>& tls)
+      : socket_(socket) {
+    if (tls == nullptr) return;
+    // The handshake's flights and the tickets after it go out as written, none held back
+    // until the client acknowledges the one before.
+    const int on = 1;
+    setsockopt(NativeOf(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+               sizeof on);
+    std::string error;
+    stream_ = hl7::link::TlsStream::open(tls, socket, "", In(kStep), &error);
+    open_ = stream_ != nullptr;
+  }
+
+  bool open() const { return open_; }
+
+  // What arrived within a poll: its count, 0 for nothing yet, -1 once closed or broken.
+  long receive(char* buffer, std::size_t size) {
+    if (stream_ == nullptr) {
+      if (PollOne(NativeOf(socket_), static_cast<int>(kPoll.count())) <= 0) return 0;
+      const long count =
+          static_cast<long>(::recv(NativeOf(socket_), buffer, static_cast<int>(size), 0));
+      return count > 0 ? count : -1;
+    }
+    const hl7::link::IoResult result = stream_->readSome(buffer, size, In(kPoll));
+    if (result.status == hl7::link::IoStatus::kTimeout) return 0;
+    return result.status == hl7::link::IoStatus::kOk ? static_cast<long>(result.count) : -1;
+  }
+
+  bool send(const std::string& bytes) {
+    if (stream_ == nullptr) {
+      return ::send(NativeOf(socket_), bytes.data(), static_cast<int>(bytes.size()), 0) >= 0;
+    }
+    return stream_->writeAll(bytes, In(kStep)).status == hl7::link::IoStatus::kOk;
+  }
+
+ private:
+  std::intptr_t socket_;
+  std::unique_ptr<hl7::link::TlsStream> stream_;
+  bool open_ = true;
+};
+
 }  // namespace
 
 const std::string LoopbackPeer::kClose = "\x01close";
@@ -52,7 +107,14 @@ std::string Ack(const std::string& controlId, const std::string& code, const std
                            "|P|2.3.1\rMSA|" + code + "|" + controlId + "\r");
 }
 
-LoopbackPeer::LoopbackPeer(Script script, bool ipv6) : script_(std::move(script)) {
+LoopbackPeer::LoopbackPeer(Script script, bool ipv6) : script_(std::move(script)) { start(ipv6); }
+
+LoopbackPeer::LoopbackPeer(Script script, std::shared_ptr<const hl7::link::TlsContext> tls)
+    : script_(std::move(script)), tls_(std::move(tls)) {
+  start(false);
+}
+
+void LoopbackPeer::start(bool ipv6) {
 #ifdef _WIN32
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
@@ -99,13 +161,14 @@ void LoopbackPeer::serve() {
   }
 }
 
-void LoopbackPeer::answer(std::intptr_t connection) {
+void LoopbackPeer::answer(std::intptr_t socket) {
+  Connection connection(socket, tls_);
   hl7::link::FrameReader reader;
   char buffer[4096];
-  while (!stopping_) {
-    if (PollOne(NativeOf(connection), 20) <= 0) continue;
-    const int count = static_cast<int>(::recv(NativeOf(connection), buffer, sizeof buffer, 0));
-    if (count <= 0) return;
+  while (connection.open() && !stopping_) {
+    const long count = connection.receive(buffer, sizeof buffer);
+    if (count < 0) return;
+    if (count == 0) continue;
     for (const hl7::link::FrameEvent& event :
          reader.feed(std::string_view(buffer, static_cast<std::size_t>(count)))) {
       if (event.kind != hl7::link::FrameEvent::kFrame) continue;
@@ -116,10 +179,7 @@ void LoopbackPeer::answer(std::intptr_t connection) {
       }
       const std::string reply = script_(event.message, n);
       if (reply == kClose) return;
-      if (!reply.empty() &&
-          ::send(NativeOf(connection), reply.data(), static_cast<int>(reply.size()), 0) < 0) {
-        return;
-      }
+      if (!reply.empty() && !connection.send(reply)) return;
     }
   }
 }

@@ -1,5 +1,6 @@
 // A scripted MLLP peer on the loopback interface for the link's tests: it answers each frame it
-// receives with what the script returns, on a thread of its own, until destroyed.
+// receives with what the script returns, on a thread of its own, until destroyed; in plain MLLP
+// or in TLS.
 #ifndef HL7XML_TESTS_LINK_LOOPBACK_PEER_H_
 #define HL7XML_TESTS_LINK_LOOPBACK_PEER_H_
 
@@ -7,9 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+namespace hl7::link {
+class TlsContext;
+}
 
 namespace hl7xml_test {
 
@@ -22,6 +28,9 @@ class LoopbackPeer {
 
   // Listens on 127.0.0.1, or on ::1 with ipv6 (ready() false when the host has no IPv6).
   explicit LoopbackPeer(Script script, bool ipv6 = false);
+  // The same on 127.0.0.1 in TLS with that server context; a connection whose handshake fails is
+  // closed.
+  LoopbackPeer(Script script, std::shared_ptr<const hl7::link::TlsContext> tls);
   ~LoopbackPeer();
 
   bool ready() const { return listener_ != -1; }
@@ -29,10 +38,12 @@ class LoopbackPeer {
   int connections() const { return connections_; }
 
  private:
+  void start(bool ipv6);
   void serve();
   void answer(std::intptr_t connection);
 
   Script script_;
+  std::shared_ptr<const hl7::link::TlsContext> tls_;
   std::intptr_t listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
