@@ -80,7 +80,8 @@ inline bool IsUtf8Continuation(char c) {
 // The byte order mark and the two non-characters that the library skips as white space in UTF-8.
 inline bool IsLibraryUtf8Space(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return u[0] == 0xef && ((u[1] == 0xbb && u[2] == 0xbf) || (u[1] == 0xbf && u[2] >= 0xbe));
+  return u[0] == 0xef &&
+         ((u[1] == 0xbb && u[2] == 0xbf) || (u[1] == 0xbf && (u[2] == 0xbe || u[2] == 0xbf)));
 }
 
 inline char AsciiLower(char c) {
